@@ -1,0 +1,39 @@
+// Temporary folders for tests, and the private home folder every test process runs in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace nrtest {
+
+// A fresh folder under the process's temporary home, removed with everything in it on
+// destruction.
+class CTempDir {
+public:
+    CTempDir();
+    ~CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    // Path of a child entry (not created).
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+    // Writes a file below the folder (creating parent folders) and answers its path.
+    std::filesystem::path WriteFile(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The home folder the test process runs in: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+// XDG_CACHE_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR, TMPDIR and NOCTERRA_HKLM_ROOT all point
+// inside it, so no test touches the real home folder.
+const std::filesystem::path& TestHome();
+
+// A file of the source tree, for fixtures kept beside the tests.
+std::filesystem::path SourcePath(const std::string& relative);
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace nrtest

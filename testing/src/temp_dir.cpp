@@ -1,0 +1,57 @@
+// Temporary folders below the test process's private home.
+#include "testing/temp_dir.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace nrtest {
+
+namespace fs = std::filesystem;
+
+CTempDir::CTempDir()
+{
+    std::string pattern = (TestHome() / "tmp" / "t-XXXXXX").string();
+    fs::create_directories(TestHome() / "tmp");
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = buf.data();
+}
+
+CTempDir::~CTempDir()
+{
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them writable before removal.
+    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::end(it); it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_path, ec);
+}
+
+fs::path CTempDir::WriteFile(const std::string& name, const std::string& bytes) const
+{
+    fs::path p = m_path / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+}
+
+fs::path SourcePath(const std::string& relative)
+{
+    return fs::path(NOCTERRA_SOURCE_DIR) / relative;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace nrtest
