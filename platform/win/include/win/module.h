@@ -1,0 +1,39 @@
+// Modules: the running program's file and folder, and libraries loaded at run time. The
+// system's code names libraries as Windows does ("Plugins\Retaska\Retaska.dll",
+// "upvane.dll"); NrMapModulePath turns such a name into the file on disk in one place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "win/types.h"
+
+typedef INT_PTR (*FARPROC)();
+
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200
+#define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
+
+// Null module: the running executable (/proc/self/exe). Windows semantics: answers the length
+// without terminator; a buffer too small receives size-1 characters and a terminator, the
+// answer is size and the last error ERROR_INSUFFICIENT_BUFFER; 0 on failure.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+
+// Folder of the running executable, without a trailing '/'.
+std::wstring NrProgramFolder();
+// A Windows-style module name as a native path: '\\' becomes '/', a ".dll" ending ".so".
+// An absolute name stays as it is. A relative name is taken from the program folder when
+// the file is there; otherwise a bare file name is left to the system's library search, and
+// a relative name with folders stays below the program folder (never the current folder).
+std::string NrMapModulePath(std::wstring_view name);
+
+// dlopen with RTLD_NOW | RTLD_LOCAL; null with ERROR_MOD_NOT_FOUND when it cannot be loaded.
+HMODULE LoadLibraryW(LPCWSTR name);
+HMODULE LoadLibraryA(LPCSTR name);
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
+// Null with ERROR_PROC_NOT_FOUND when absent; ordinals (values <= 0xFFFF) are not supported.
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+// Null name: the executable. A name: that library when it is loaded already (no reference
+// is added), else null.
+HMODULE GetModuleHandleW(LPCWSTR name);

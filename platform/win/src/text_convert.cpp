@@ -1,0 +1,158 @@
+// MultiByteToWideChar / WideCharToMultiByte and the whole-string conversions, all over the
+// decoders of utf.cpp.
+#include "win/text_convert.h"
+
+#include <string.h>
+
+#include <climits>
+
+#include "utf.h"
+#include "win/error.h"
+
+namespace {
+
+bool IsUtf8CodePage(UINT codePage)
+{
+    return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_MACCP || codePage == CP_THREAD_ACP ||
+           codePage == CP_UTF8;
+}
+
+int Fail(DWORD error)
+{
+    SetLastError(error);
+    return 0;
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int cbSrc, wchar_t* dst, int cchDst)
+{
+    if (!IsUtf8CodePage(codePage) || !src || cbSrc == 0 || cbSrc < -1 || cchDst < 0 || (cchDst > 0 && !dst))
+        return Fail(ERROR_INVALID_PARAMETER);
+    size_t n = cbSrc == -1 ? strlen(src) + 1 : static_cast<size_t>(cbSrc);
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    size_t written = 0;
+    for (size_t i = 0; i < n;) {
+        nrutf::Decoded d = nrutf::DecodeUtf8(s + i, n - i);
+        if (!d.valid && (flags & MB_ERR_INVALID_CHARS))
+            return Fail(ERROR_NO_UNICODE_TRANSLATION);
+        if (cchDst > 0) {
+            if (written >= static_cast<size_t>(cchDst))
+                return Fail(ERROR_INSUFFICIENT_BUFFER);
+            dst[written] = static_cast<wchar_t>(d.cp);
+        }
+        ++written;
+        if (written > INT_MAX)
+            return Fail(ERROR_INVALID_PARAMETER);
+        i += d.used;
+    }
+    return static_cast<int>(written);
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* src, int cchSrc, char* dst, int cbDst,
+                        const char* defChar, BOOL* usedDef)
+{
+    (void)defChar;
+    if (!IsUtf8CodePage(codePage) || !src || cchSrc == 0 || cchSrc < -1 || cbDst < 0 || (cbDst > 0 && !dst))
+        return Fail(ERROR_INVALID_PARAMETER);
+    size_t n = cchSrc == -1 ? wcslen(src) + 1 : static_cast<size_t>(cchSrc);
+    bool replaced = false;
+    size_t written = 0;
+    std::string unit;
+    for (size_t i = 0; i < n;) {
+        nrutf::Decoded d = nrutf::DecodeWide(src + i, n - i);
+        if (!d.valid) {
+            if (flags & WC_ERR_INVALID_CHARS)
+                return Fail(ERROR_NO_UNICODE_TRANSLATION);
+            replaced = true;
+        }
+        unit.clear();
+        nrutf::AppendUtf8(unit, d.cp);
+        if (cbDst > 0) {
+            if (written + unit.size() > static_cast<size_t>(cbDst))
+                return Fail(ERROR_INSUFFICIENT_BUFFER);
+            memcpy(dst + written, unit.data(), unit.size());
+        }
+        written += unit.size();
+        if (written > INT_MAX)
+            return Fail(ERROR_INVALID_PARAMETER);
+        i += d.used;
+    }
+    if (usedDef)
+        *usedDef = replaced ? TRUE : FALSE;
+    return static_cast<int>(written);
+}
+
+std::u16string NrWideToUtf16(std::wstring_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        nrutf::Decoded d = nrutf::DecodeWide(text.data() + i, text.size() - i);
+        nrutf::AppendUtf16(out, d.cp);
+        i += d.used;
+    }
+    return out;
+}
+
+std::wstring NrUtf16ToWide(std::u16string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        nrutf::Decoded d = nrutf::DecodeUtf16(text.data() + i, text.size() - i);
+        out += static_cast<wchar_t>(d.cp);
+        i += d.used;
+    }
+    return out;
+}
+
+std::string NrWideToUtf8(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        nrutf::Decoded d = nrutf::DecodeWide(text.data() + i, text.size() - i);
+        nrutf::AppendUtf8(out, d.cp);
+        i += d.used;
+    }
+    return out;
+}
+
+std::wstring NrUtf8ToWide(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        nrutf::Decoded d = nrutf::DecodeUtf8(s + i, text.size() - i);
+        out += static_cast<wchar_t>(d.cp);
+        i += d.used;
+    }
+    return out;
+}
+
+std::string NrUtf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        nrutf::Decoded d = nrutf::DecodeUtf16(text.data() + i, text.size() - i);
+        nrutf::AppendUtf8(out, d.cp);
+        i += d.used;
+    }
+    return out;
+}
+
+std::u16string NrUtf8ToUtf16(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        nrutf::Decoded d = nrutf::DecodeUtf8(s + i, text.size() - i);
+        nrutf::AppendUtf16(out, d.cp);
+        i += d.used;
+    }
+    return out;
+}
