@@ -8,7 +8,9 @@
 
 #include "win/types.h"
 
-typedef INT_PTR (*FARPROC)();
+// Callers always cast an entry to its real type; `void (*)()` is the function-pointer type
+// g++ lets them cast to without a warning.
+typedef void (*FARPROC)();
 
 #define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200
 #define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008

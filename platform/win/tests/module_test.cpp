@@ -1,0 +1,96 @@
+// Modules: the program folder, Windows names mapped to files, loading by a ".dll" name.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "win/error.h"
+#include "win/module.h"
+#include "win/text_convert.h"
+
+namespace {
+using AnswerFn = int (*)();
+
+std::string Exe()
+{
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+}  // namespace
+
+TEST(Module, ProgramFolderAndFileName)
+{
+    std::string exe = Exe();
+    ASSERT_FALSE(exe.empty());
+    std::wstring folder = NrProgramFolder();
+    EXPECT_EQ(NrWideToUtf8(folder), exe.substr(0, exe.rfind('/')));
+    EXPECT_NE(folder.back(), L'/');
+    wchar_t buf[4096];
+    DWORD n = GetModuleFileNameW(nullptr, buf, 4096);
+    EXPECT_EQ(NrWideToUtf8(std::wstring(buf, n)), exe);
+    // The executable's own handle names the executable too.
+    n = GetModuleFileNameW(GetModuleHandleW(nullptr), buf, 4096);
+    EXPECT_EQ(NrWideToUtf8(std::wstring(buf, n)), exe);
+    // Too small: cut, terminated, answers the size with ERROR_INSUFFICIENT_BUFFER.
+    wchar_t small[5];
+    SetLastError(0);
+    EXPECT_EQ(GetModuleFileNameW(nullptr, small, 5), 5u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(small[4], L'\0');
+    char narrow[4096];
+    EXPECT_EQ(std::string(narrow, GetModuleFileNameA(nullptr, narrow, 4096)), exe);
+}
+
+TEST(Module, MapsWindowsNames)
+{
+    std::string folder = NrWideToUtf8(NrProgramFolder());
+    struct Case {
+        const wchar_t* name;
+        std::string want;
+    } cases[] = {
+        {L"nr_test_module.dll", folder + "/nr_test_module.so"},     // found in the program folder
+        {L"NR_TEST_MODULE.DLL", "NR_TEST_MODULE.so"},              // not there: left to the system
+        {L"Plugins\\NrTest\\NrTest.dll", folder + "/Plugins/NrTest/NrTest.so"},
+        {L"Plugins\\Missing\\M.dll", folder + "/Plugins/Missing/M.so"},  // never the current folder
+        {L"/opt/x/lib.dll", "/opt/x/lib.so"},
+        {L"libc.so.6", "libc.so.6"},
+        {L"user32.dll", "user32.so"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NrMapModulePath(c.name), c.want);
+}
+
+TEST(Module, LoadsADllNamedModuleFromTheProgramFolder)
+{
+    for (const wchar_t* name : {L"nr_test_module.dll", L"Plugins\\NrTest\\NrTest.dll"}) {
+        HMODULE module = LoadLibraryW(name);
+        ASSERT_NE(module, nullptr) << NrWideToUtf8(name);
+        auto answer = reinterpret_cast<AnswerFn>(GetProcAddress(module, "NrTestModuleAnswer"));
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer(), 42);
+        SetLastError(0);
+        EXPECT_EQ(GetProcAddress(module, "NoSuchExport"), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+        wchar_t path[4096];
+        DWORD n = GetModuleFileNameW(module, path, 4096);
+        EXPECT_EQ(NrWideToUtf8(std::wstring(path, n)), NrMapModulePath(name));
+        EXPECT_EQ(GetModuleHandleW(name), module);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+}
+
+TEST(Module, MissingModulesAnswerNull)
+{
+    for (const wchar_t* name : {L"LumAutoTest.dll", L"Plugins\\Nope\\Nope.dll", L"", L"/no/such/file.dll"}) {
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryW(name), nullptr);
+        EXPECT_NE(GetLastError(), 0u);
+    }
+    EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
+    EXPECT_EQ(LoadLibraryA("missing.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(L"LumAutoTest.dll"), nullptr);
+    EXPECT_EQ(GetProcAddress(nullptr, "x"), nullptr);
+    EXPECT_FALSE(FreeLibrary(nullptr));
+}
