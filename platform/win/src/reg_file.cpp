@@ -196,6 +196,22 @@ std::wstring Fold(std::wstring_view text)
     return out;
 }
 
+void AppendPath(std::wstring& path, std::wstring_view rest)
+{
+    size_t p = 0;
+    while (p <= rest.size()) {
+        size_t n = rest.find(L'\\', p);
+        if (n == std::wstring_view::npos)
+            n = rest.size();
+        if (n > p) {
+            if (!path.empty())
+                path += L'\\';
+            path += rest.substr(p, n - p);
+        }
+        p = n + 1;
+    }
+}
+
 Key& AddKey(KeyMap& keys, const std::wstring& path)
 {
     size_t pos = 0;
@@ -250,19 +266,8 @@ KeyMap Parse(const std::wstring& text, const std::wstring& rootName)
             if (Fold(full.substr(0, slash)) != foldedRoot)
                 continue;
             std::wstring path;
-            if (slash != std::wstring::npos) {
-                // Empty components ("a\\\\b") are dropped.
-                std::wstring rest = full.substr(slash + 1);
-                size_t p = 0;
-                while (p <= rest.size()) {
-                    size_t n = rest.find(L'\\', p);
-                    if (n == std::wstring::npos)
-                        n = rest.size();
-                    if (n > p)
-                        path += (path.empty() ? L"" : L"\\") + rest.substr(p, n - p);
-                    p = n + 1;
-                }
-            }
+            if (slash != std::wstring::npos)
+                AppendPath(path, std::wstring_view(full).substr(slash + 1));
             current = path.empty() ? &keys[L""] : &AddKey(keys, path);
             continue;
         }

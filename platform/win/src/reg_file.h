@@ -29,6 +29,9 @@ using KeyMap = std::map<std::wstring, Key>;
 
 std::wstring Fold(std::wstring_view text);
 
+// Appends the '\\'-separated components of `rest` to a key path, dropping empty ones.
+void AppendPath(std::wstring& path, std::wstring_view rest);
+
 // Adds the key and any missing parents; answers the key.
 Key& AddKey(KeyMap& keys, const std::wstring& path);
 

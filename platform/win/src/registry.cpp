@@ -195,25 +195,34 @@ LONG Resolve(HKEY key, Resolved& out)
     return ERROR_SUCCESS;
 }
 
-// base + sub, empty components dropped. False for names a .reg file could not carry.
-bool JoinPath(const std::wstring& base, const wchar_t* sub, std::wstring& out)
+// A name with a line break could not be carried by a .reg file line.
+bool BadName(const wchar_t* name)
 {
-    out = base;
+    return name && (wcschr(name, L'\n') || wcschr(name, L'\r'));
+}
+
+// The handle's key, with the access it was opened for checked against `need`.
+LONG ResolveFor(HKEY key, REGSAM need, Resolved& out)
+{
+    LONG rc = Resolve(key, out);
+    if (rc == ERROR_SUCCESS && (out.access & need) != need)
+        rc = ERROR_ACCESS_DENIED;
+    return rc;
+}
+
+// The handle's key joined with a sub-key; a bad sub-key name answers `badName`.
+LONG ResolveSub(HKEY key, const wchar_t* sub, LONG badName, Resolved& out, std::wstring& path)
+{
+    LONG rc = Resolve(key, out);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    path = out.path;
     if (!sub)
-        return true;
-    std::wstring s = sub;
-    if (s.find_first_of(L"\r\n") != std::wstring::npos)
-        return false;
-    size_t p = 0;
-    while (p <= s.size()) {
-        size_t n = s.find(L'\\', p);
-        if (n == std::wstring::npos)
-            n = s.size();
-        if (n > p)
-            out += (out.empty() ? L"" : L"\\") + s.substr(p, n - p);
-        p = n + 1;
-    }
-    return true;
+        return ERROR_SUCCESS;
+    if (BadName(sub))
+        return badName;
+    nrreg::AppendPath(path, sub);
+    return ERROR_SUCCESS;
 }
 
 HKEY NewHandle(Hive* hive, const std::wstring& path, REGSAM access)
@@ -291,23 +300,16 @@ bool FromCaller(DWORD type, const BYTE* data, DWORD size, bool wide, std::vector
     return true;
 }
 
-bool BadName(const wchar_t* name)
-{
-    return name && (wcschr(name, L'\n') || wcschr(name, L'\r'));
-}
-
 LONG OpenKey(HKEY key, const wchar_t* subKey, REGSAM access, PHKEY result)
 {
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     Resolved r;
-    LONG rc = Resolve(key, r);
+    std::wstring path;
+    LONG rc = ResolveSub(key, subKey, ERROR_FILE_NOT_FOUND, r, path);
     if (rc != ERROR_SUCCESS)
         return rc;
-    std::wstring path;
-    if (!JoinPath(r.path, subKey, path))
-        return ERROR_FILE_NOT_FOUND;
     {
         std::lock_guard guard(r.hive->lock);
         Refresh(*r.hive);
@@ -324,12 +326,10 @@ LONG CreateKey(HKEY key, const wchar_t* subKey, REGSAM access, PHKEY result, LPD
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     Resolved r;
-    LONG rc = Resolve(key, r);
+    std::wstring path;
+    LONG rc = ResolveSub(key, subKey, ERROR_INVALID_PARAMETER, r, path);
     if (rc != ERROR_SUCCESS)
         return rc;
-    std::wstring path;
-    if (!JoinPath(r.path, subKey, path))
-        return ERROR_INVALID_PARAMETER;
     bool created = false;
     rc = Mutate(*r.hive, [&](KeyMap& keys, bool& changed) -> LONG {
         if (!r.path.empty() && !keys.count(Fold(r.path)))
@@ -355,11 +355,9 @@ LONG QueryValue(HKEY key, const wchar_t* name, LPDWORD reserved, LPDWORD type, L
     if (reserved || (data && !size))
         return ERROR_INVALID_PARAMETER;
     Resolved r;
-    LONG rc = Resolve(key, r);
+    LONG rc = ResolveFor(key, KEY_QUERY_VALUE, r);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(r.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     std::vector<uint8_t> bytes;
     DWORD valueType;
     {
@@ -399,11 +397,9 @@ LONG SetValue(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD
     if (!FromCaller(type, data, data ? size : 0, wide, v.data))
         return ERROR_INVALID_PARAMETER;
     Resolved r;
-    LONG rc = Resolve(key, r);
+    LONG rc = ResolveFor(key, KEY_SET_VALUE, r);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(r.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     return Mutate(*r.hive, [&](KeyMap& keys, bool& changed) -> LONG {
         auto k = keys.find(Fold(r.path));
         if (k == keys.end())
@@ -417,11 +413,9 @@ LONG SetValue(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD
 LONG DeleteValue(HKEY key, const wchar_t* name)
 {
     Resolved r;
-    LONG rc = Resolve(key, r);
+    LONG rc = ResolveFor(key, KEY_SET_VALUE, r);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(r.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     return Mutate(*r.hive, [&](KeyMap& keys, bool& changed) -> LONG {
         auto k = keys.find(Fold(r.path));
         if (k == keys.end())
@@ -438,12 +432,10 @@ LONG DeleteKey(HKEY key, const wchar_t* subKey)
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
     Resolved r;
-    LONG rc = Resolve(key, r);
+    std::wstring path;
+    LONG rc = ResolveSub(key, subKey, ERROR_FILE_NOT_FOUND, r, path);
     if (rc != ERROR_SUCCESS)
         return rc;
-    std::wstring path;
-    if (!JoinPath(r.path, subKey, path))
-        return ERROR_FILE_NOT_FOUND;
     if (path.empty())
         return ERROR_ACCESS_DENIED;  // a hive's root stays
     return Mutate(*r.hive, [&](KeyMap& keys, bool& changed) -> LONG {
@@ -504,11 +496,9 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD
     if (!name || !nameSize || reserved)
         return ERROR_INVALID_PARAMETER;
     Resolved r;
-    LONG rc = Resolve(key, r);
+    LONG rc = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, r);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(r.access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
     std::wstring child;
     {
         std::lock_guard guard(r.hive->lock);

@@ -83,76 +83,60 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* src, int cchS
     return static_cast<int>(written);
 }
 
-std::u16string NrWideToUtf16(std::wstring_view text)
+namespace {
+
+// Decodes every code point of `text` and appends it in the output's encoding.
+template <typename Out, typename In, typename Decode, typename Append>
+Out Convert(In text, Decode decode, Append append)
 {
-    std::u16string out;
+    Out out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        nrutf::Decoded d = nrutf::DecodeWide(text.data() + i, text.size() - i);
-        nrutf::AppendUtf16(out, d.cp);
+        nrutf::Decoded d = decode(text.data() + i, text.size() - i);
+        append(out, d.cp);
         i += d.used;
     }
     return out;
+}
+
+nrutf::Decoded DecodeBytes(const char* s, size_t n)
+{
+    return nrutf::DecodeUtf8(reinterpret_cast<const unsigned char*>(s), n);
+}
+
+void AppendWide(std::wstring& out, char32_t cp)
+{
+    out += static_cast<wchar_t>(cp);
+}
+
+}  // namespace
+
+std::u16string NrWideToUtf16(std::wstring_view text)
+{
+    return Convert<std::u16string>(text, nrutf::DecodeWide, nrutf::AppendUtf16);
 }
 
 std::wstring NrUtf16ToWide(std::u16string_view text)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        nrutf::Decoded d = nrutf::DecodeUtf16(text.data() + i, text.size() - i);
-        out += static_cast<wchar_t>(d.cp);
-        i += d.used;
-    }
-    return out;
+    return Convert<std::wstring>(text, nrutf::DecodeUtf16, AppendWide);
 }
 
 std::string NrWideToUtf8(std::wstring_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        nrutf::Decoded d = nrutf::DecodeWide(text.data() + i, text.size() - i);
-        nrutf::AppendUtf8(out, d.cp);
-        i += d.used;
-    }
-    return out;
+    return Convert<std::string>(text, nrutf::DecodeWide, nrutf::AppendUtf8);
 }
 
 std::wstring NrUtf8ToWide(std::string_view text)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t i = 0; i < text.size();) {
-        nrutf::Decoded d = nrutf::DecodeUtf8(s + i, text.size() - i);
-        out += static_cast<wchar_t>(d.cp);
-        i += d.used;
-    }
-    return out;
+    return Convert<std::wstring>(text, DecodeBytes, AppendWide);
 }
 
 std::string NrUtf16ToUtf8(std::u16string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        nrutf::Decoded d = nrutf::DecodeUtf16(text.data() + i, text.size() - i);
-        nrutf::AppendUtf8(out, d.cp);
-        i += d.used;
-    }
-    return out;
+    return Convert<std::string>(text, nrutf::DecodeUtf16, nrutf::AppendUtf8);
 }
 
 std::u16string NrUtf8ToUtf16(std::string_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t i = 0; i < text.size();) {
-        nrutf::Decoded d = nrutf::DecodeUtf8(s + i, text.size() - i);
-        nrutf::AppendUtf16(out, d.cp);
-        i += d.used;
-    }
-    return out;
+    return Convert<std::u16string>(text, DecodeBytes, nrutf::AppendUtf16);
 }
