@@ -16,7 +16,7 @@ namespace {
 
 struct Sink {
     std::mutex lock;
-    std::string target;  // the variable's value the descriptor was opened for
+    std::string target; // the variable's value the descriptor was opened for
     int fd = -1;
 };
 
@@ -61,7 +61,7 @@ void Emit(const std::string& text)
         WriteAll(sink.fd, text.data(), text.size());
 }
 
-}  // namespace
+} // namespace
 
 void OutputDebugStringW(LPCWSTR text)
 {

@@ -23,8 +23,8 @@ namespace {
 struct Line {
     enum Kind { Other, Section, Entry } kind = Other;
     std::wstring raw;
-    std::wstring name;   // section name or key name, trimmed
-    std::wstring value;  // trimmed, one pair of quotes removed
+    std::wstring name;  // section name or key name, trimmed
+    std::wstring value; // trimmed, one pair of quotes removed
 };
 
 struct Profile {
@@ -70,7 +70,8 @@ Line ParseLine(std::wstring raw)
     if (t[0] == L'[') {
         size_t close = t.find(L']');
         line.kind = Line::Section;
-        line.name = Trim(std::wstring_view(t).substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
+        line.name = Trim(
+            std::wstring_view(t).substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
         return line;
     }
     line.kind = Line::Entry;
@@ -192,7 +193,7 @@ bool HasLineBreak(LPCWSTR s)
     return s && (wcschr(s, L'\n') || wcschr(s, L'\r'));
 }
 
-}  // namespace
+} // namespace
 
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
                                LPCWSTR file)
@@ -258,7 +259,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     }
     std::string path = NativePath(file);
     if (char* real = realpath(path.c_str(), nullptr)) {
-        path = real;  // write through a link to its file
+        path = real; // write through a link to its file
         free(real);
     }
     std::lock_guard guard(g_writeLock);
@@ -271,7 +272,8 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     if (!key) {
         if (s < 0)
             return TRUE;
-        p.lines.erase(p.lines.begin() + s, p.lines.begin() + static_cast<long>(SectionEnd(p, static_cast<size_t>(s))));
+        p.lines.erase(p.lines.begin() + s,
+                      p.lines.begin() + static_cast<long>(SectionEnd(p, static_cast<size_t>(s))));
     } else if (!value) {
         long k = s < 0 ? -1 : FindKey(p, static_cast<size_t>(s), key);
         if (k < 0)
@@ -286,7 +288,8 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
             size_t at = SectionEnd(p, static_cast<size_t>(s));
             while (at > static_cast<size_t>(s) + 1 && Trim(p.lines[at - 1].raw).empty())
                 --at;
-            p.lines.insert(p.lines.begin() + static_cast<long>(at), ParseLine(std::wstring(key) + L"=" + value));
+            p.lines.insert(p.lines.begin() + static_cast<long>(at),
+                           ParseLine(std::wstring(key) + L"=" + value));
         } else {
             while (!p.lines.empty() && Trim(p.lines.back().raw).empty())
                 p.lines.pop_back();

@@ -52,8 +52,7 @@ bool FileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-template <typename Char>
-DWORD CopyOut(const std::basic_string<Char>& text, Char* buffer, DWORD size)
+template <typename Char> DWORD CopyOut(const std::basic_string<Char>& text, Char* buffer, DWORD size)
 {
     if (!buffer || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -70,7 +69,7 @@ DWORD CopyOut(const std::basic_string<Char>& text, Char* buffer, DWORD size)
     return size;
 }
 
-}  // namespace
+} // namespace
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
 {

@@ -77,7 +77,7 @@ bool ParseHexBytes(std::wstring_view s, std::vector<uint8_t>& out)
         while (i < t.size() && (t[i] == L' ' || t[i] == L'\t'))
             ++i;
         if (i >= t.size())
-            return false;  // a trailing comma
+            return false; // a trailing comma
         int hi = HexDigit(t[i]);
         int lo = i + 1 < t.size() ? HexDigit(t[i + 1]) : -1;
         if (hi < 0 || lo < 0)
@@ -183,10 +183,10 @@ bool QuotedForm(const Value& v, std::wstring& text)
         if (u < 0x20 || u == 0x7F)
             return false;
     text = NrUtf16ToWide(units);
-    return NrWideToUtf16(text) == units;  // no lone surrogates that would not survive
+    return NrWideToUtf16(text) == units; // no lone surrogates that would not survive
 }
 
-}  // namespace
+} // namespace
 
 std::wstring Fold(std::wstring_view text)
 {
@@ -308,7 +308,8 @@ std::wstring Serialize(const KeyMap& keys, const std::wstring& rootName)
                 out += L"\"" + Escape(text) + L"\"";
             } else if (v.type == REG_DWORD && v.data.size() == 4) {
                 wchar_t buf[16];
-                uint32_t n = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<uint32_t>(v.data[3]) << 24);
+                uint32_t n = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) |
+                             (static_cast<uint32_t>(v.data[3]) << 24);
                 swprintf(buf, 16, L"dword:%08x", n);
                 out += buf;
             } else if (v.type == REG_BINARY) {
@@ -324,4 +325,4 @@ std::wstring Serialize(const KeyMap& keys, const std::wstring& rootName)
     return out;
 }
 
-}  // namespace nrreg
+} // namespace nrreg

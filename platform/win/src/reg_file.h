@@ -14,14 +14,14 @@
 namespace nrreg {
 
 struct Value {
-    std::wstring name;  // empty: the key's default value ("@")
+    std::wstring name; // empty: the key's default value ("@")
     DWORD type = 0;
     std::vector<uint8_t> data;
 };
 
 struct Key {
-    std::wstring path;  // below the hive root, components joined by '\\'; empty for the root
-    std::map<std::wstring, Value> values;  // by folded name
+    std::wstring path; // below the hive root, components joined by '\\'; empty for the root
+    std::map<std::wstring, Value> values; // by folded name
 };
 
 // By folded path; every key's parents are present too.
@@ -40,4 +40,4 @@ Key& AddKey(KeyMap& keys, const std::wstring& path);
 KeyMap Parse(const std::wstring& text, const std::wstring& rootName);
 std::wstring Serialize(const KeyMap& keys, const std::wstring& rootName);
 
-}  // namespace nrreg
+} // namespace nrreg

@@ -44,7 +44,7 @@ struct KeyHandle {
 };
 
 std::mutex g_tableLock;
-std::map<std::string, std::unique_ptr<Hive>> g_hives;  // by file; never removed
+std::map<std::string, std::unique_ptr<Hive>> g_hives; // by file; never removed
 std::unordered_set<KeyHandle*> g_handles;
 
 std::string ConfigHome()
@@ -131,7 +131,8 @@ void Refresh(Hive& h)
         return;
     std::string bytes;
     nrfile::Encoding encoding;
-    h.keys = nrfile::ReadAll(h.file, bytes) ? nrreg::Parse(nrfile::Decode(bytes, encoding), h.rootName) : KeyMap{};
+    h.keys =
+        nrfile::ReadAll(h.file, bytes) ? nrreg::Parse(nrfile::Decode(bytes, encoding), h.rootName) : KeyMap{};
     h.keys[L""];
     h.loaded = true;
     h.seen = st;
@@ -159,7 +160,7 @@ LONG Mutate(Hive& h, const std::function<LONG(KeyMap&, bool&)>& change)
         struct stat st;
         if (err) {
             rc = static_cast<LONG>(nrfile::ErrorFromErrno(err));
-            h.loaded = false;  // the change is not on disk: read the file again next time
+            h.loaded = false; // the change is not on disk: read the file again next time
         } else if (stat(h.file.c_str(), &st) == 0) {
             h.seen = st;
         } else {
@@ -330,18 +331,27 @@ LONG CreateKey(HKEY key, const wchar_t* subKey, REGSAM access, PHKEY result, LPD
     LONG rc = ResolveSub(key, subKey, ERROR_INVALID_PARAMETER, r, path);
     if (rc != ERROR_SUCCESS)
         return rc;
+    // The usual case, an existing key, needs neither the file lock nor a write.
+    bool exists;
+    {
+        std::lock_guard guard(r.hive->lock);
+        Refresh(*r.hive);
+        exists = r.hive->keys.count(Fold(path)) > 0;
+    }
     bool created = false;
-    rc = Mutate(*r.hive, [&](KeyMap& keys, bool& changed) -> LONG {
-        if (!r.path.empty() && !keys.count(Fold(r.path)))
-            return ERROR_KEY_DELETED;
-        if (keys.count(Fold(path)))
+    if (!exists) {
+        rc = Mutate(*r.hive, [&](KeyMap& keys, bool& changed) -> LONG {
+            if (!r.path.empty() && !keys.count(Fold(r.path)))
+                return ERROR_KEY_DELETED;
+            if (keys.count(Fold(path)))
+                return ERROR_SUCCESS;
+            if (!(r.access & KEY_CREATE_SUB_KEY))
+                return ERROR_ACCESS_DENIED;
+            nrreg::AddKey(keys, path);
+            created = changed = true;
             return ERROR_SUCCESS;
-        if (!(r.access & KEY_CREATE_SUB_KEY))
-            return ERROR_ACCESS_DENIED;
-        nrreg::AddKey(keys, path);
-        created = changed = true;
-        return ERROR_SUCCESS;
-    });
+        });
+    }
     if (rc != ERROR_SUCCESS)
         return rc;
     *result = NewHandle(r.hive, path, access);
@@ -350,7 +360,8 @@ LONG CreateKey(HKEY key, const wchar_t* subKey, REGSAM access, PHKEY result, LPD
     return ERROR_SUCCESS;
 }
 
-LONG QueryValue(HKEY key, const wchar_t* name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size, bool wide)
+LONG QueryValue(HKEY key, const wchar_t* name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size,
+                bool wide)
 {
     if (reserved || (data && !size))
         return ERROR_INVALID_PARAMETER;
@@ -437,7 +448,7 @@ LONG DeleteKey(HKEY key, const wchar_t* subKey)
     if (rc != ERROR_SUCCESS)
         return rc;
     if (path.empty())
-        return ERROR_ACCESS_DENIED;  // a hive's root stays
+        return ERROR_ACCESS_DENIED; // a hive's root stays
     return Mutate(*r.hive, [&](KeyMap& keys, bool& changed) -> LONG {
         std::wstring folded = Fold(path);
         auto k = keys.find(folded);
@@ -446,14 +457,14 @@ LONG DeleteKey(HKEY key, const wchar_t* subKey)
         std::wstring prefix = folded + L"\\";
         auto child = keys.lower_bound(prefix);
         if (child != keys.end() && child->first.compare(0, prefix.size(), prefix) == 0)
-            return ERROR_ACCESS_DENIED;  // has sub-keys
+            return ERROR_ACCESS_DENIED; // has sub-keys
         keys.erase(k);
         changed = true;
         return ERROR_SUCCESS;
     });
 }
 
-}  // namespace
+} // namespace
 
 LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)
 {
@@ -514,7 +525,8 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD
         for (auto it = keys.lower_bound(prefix); it != keys.end(); ++it) {
             if (it->first.compare(0, prefix.size(), prefix) != 0)
                 break;
-            if (it->first.size() == prefix.size() || it->first.find(L'\\', prefix.size()) != std::wstring::npos)
+            if (it->first.size() == prefix.size() ||
+                it->first.find(L'\\', prefix.size()) != std::wstring::npos)
                 continue;
             if (seen++ == index) {
                 child = it->second.path.substr(it->second.path.size() - (it->first.size() - prefix.size()));
@@ -536,7 +548,8 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD
 
 LONG RegCloseKey(HKEY key)
 {
-    if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT || key == HKEY_USERS)
+    if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT ||
+        key == HKEY_USERS)
         return ERROR_SUCCESS;
     auto* handle = reinterpret_cast<KeyHandle*>(key);
     {
@@ -553,7 +566,7 @@ std::wstring Wide(LPCSTR s)
 {
     return NrUtf8ToWide(s);
 }
-}  // namespace
+} // namespace
 
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result)
 {

@@ -32,7 +32,7 @@ const wchar_t* Find(UINT id)
     return it == t.texts.end() ? nullptr : it->second;
 }
 
-}  // namespace
+} // namespace
 
 void NrRegisterStringTable(const NrStringEntry* entries, size_t count)
 {

@@ -64,7 +64,8 @@ long long ParseInteger(const wchar_t* s, long long lo, long long hi)
     if (*s == L'+' || *s == L'-')
         negative = *s++ == L'-';
     unsigned long long v = 0;
-    unsigned long long limit = negative ? static_cast<unsigned long long>(-(lo + 1)) + 1 : static_cast<unsigned long long>(hi);
+    unsigned long long limit =
+        negative ? static_cast<unsigned long long>(-(lo + 1)) + 1 : static_cast<unsigned long long>(hi);
     bool over = false;
     for (; IsDigit(*s); ++s) {
         if (over)
@@ -100,7 +101,7 @@ DWORD MapBuffer(LPWSTR s, DWORD count, wchar_t (*map)(wchar_t))
     return count;
 }
 
-}  // namespace
+} // namespace
 
 wchar_t NrCharLower(wchar_t c)
 {
@@ -274,7 +275,7 @@ int StrCmpLogicalW(LPCWSTR a, LPCWSTR b)
                 ++i;
             while (IsDigit(b[j]))
                 ++j;
-            size_t za = ia, zb = jb;  // first significant digit
+            size_t za = ia, zb = jb; // first significant digit
             while (za < i && a[za] == L'0')
                 ++za;
             while (zb < j && b[zb] == L'0')

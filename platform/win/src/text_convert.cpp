@@ -23,7 +23,7 @@ int Fail(DWORD error)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int cbSrc, wchar_t* dst, int cchDst)
 {
@@ -109,7 +109,7 @@ void AppendWide(std::wstring& out, char32_t cp)
     out += static_cast<wchar_t>(cp);
 }
 
-}  // namespace
+} // namespace
 
 std::u16string NrWideToUtf16(std::wstring_view text)
 {

@@ -149,4 +149,4 @@ DWORD ErrorFromErrno(int err)
     }
 }
 
-}  // namespace nrfile
+} // namespace nrfile

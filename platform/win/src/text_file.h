@@ -25,4 +25,4 @@ int WriteAtomically(const std::string& path, const std::string& bytes, mode_t mo
 // A Windows error code for an errno value.
 DWORD ErrorFromErrno(int err);
 
-}  // namespace nrfile
+} // namespace nrfile

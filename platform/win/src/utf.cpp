@@ -10,7 +10,7 @@ Decoded DecodeUtf8(const unsigned char* s, size_t n)
         return {b, 1, true};
     size_t len;
     char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
     if (b >= 0xC2 && b <= 0xDF) {
         len = 2;
         cp = b & 0x1F;
@@ -18,16 +18,16 @@ Decoded DecodeUtf8(const unsigned char* s, size_t n)
         len = 3;
         cp = b & 0x0F;
         if (b == 0xE0)
-            lo = 0xA0;  // overlong
+            lo = 0xA0; // overlong
         else if (b == 0xED)
-            hi = 0x9F;  // surrogates
+            hi = 0x9F; // surrogates
     } else if (b >= 0xF0 && b <= 0xF4) {
         len = 4;
         cp = b & 0x07;
         if (b == 0xF0)
-            lo = 0x90;  // overlong
+            lo = 0x90; // overlong
         else if (b == 0xF4)
-            hi = 0x8F;  // above U+10FFFF
+            hi = 0x8F; // above U+10FFFF
     } else {
         return {kReplacement, 1, false};
     }
@@ -101,4 +101,4 @@ void AppendUtf16(std::u16string& out, char32_t cp)
     }
 }
 
-}  // namespace nrutf
+} // namespace nrutf

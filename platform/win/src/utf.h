@@ -43,4 +43,4 @@ void AppendUtf8(std::string& out, char32_t cp);
 void AppendUtf16(std::u16string& out, char32_t cp);
 size_t Utf8Length(char32_t cp);
 
-}  // namespace nrutf
+} // namespace nrutf

@@ -40,8 +40,7 @@ void Pad(std::wstring& out, const std::wstring& text, const Spec& spec)
 }
 
 // Prints one numeric conversion through glibc with width and precision already resolved.
-template <typename T>
-bool PrintNumber(std::wstring& out, const Spec& spec, const wchar_t* length, T value)
+template <typename T> bool PrintNumber(std::wstring& out, const Spec& spec, const wchar_t* length, T value)
 {
     std::wstring f = L"%" + spec.flags;
     if (spec.width >= 0)
@@ -134,7 +133,7 @@ bool FormatInto(std::wstring& out, const wchar_t* fmt, va_list args)
         }
         spec.conv = *p;
         if (!spec.conv) {
-            out.append(start, p);  // a '%' at the end is printed as written
+            out.append(start, p); // a '%' at the end is printed as written
             break;
         }
         ++p;
@@ -143,11 +142,21 @@ bool FormatInto(std::wstring& out, const wchar_t* fmt, va_list args)
         case L'i': {
             long long v;
             switch (spec.size) {
-            case Size::Char: v = static_cast<signed char>(va_arg(args, int)); break;
-            case Size::Short: v = static_cast<short>(va_arg(args, int)); break;
-            case Size::Int64: v = va_arg(args, long long); break;
-            case Size::Ptr: v = va_arg(args, ssize_t); break;
-            default: v = va_arg(args, int); break;
+            case Size::Char:
+                v = static_cast<signed char>(va_arg(args, int));
+                break;
+            case Size::Short:
+                v = static_cast<short>(va_arg(args, int));
+                break;
+            case Size::Int64:
+                v = va_arg(args, long long);
+                break;
+            case Size::Ptr:
+                v = va_arg(args, ssize_t);
+                break;
+            default:
+                v = va_arg(args, int);
+                break;
             }
             if (!PrintNumber(out, spec, L"ll", v))
                 return false;
@@ -159,11 +168,21 @@ bool FormatInto(std::wstring& out, const wchar_t* fmt, va_list args)
         case L'X': {
             unsigned long long v;
             switch (spec.size) {
-            case Size::Char: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
-            case Size::Short: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
-            case Size::Int64: v = va_arg(args, unsigned long long); break;
-            case Size::Ptr: v = va_arg(args, size_t); break;
-            default: v = va_arg(args, unsigned); break;
+            case Size::Char:
+                v = static_cast<unsigned char>(va_arg(args, unsigned));
+                break;
+            case Size::Short:
+                v = static_cast<unsigned short>(va_arg(args, unsigned));
+                break;
+            case Size::Int64:
+                v = va_arg(args, unsigned long long);
+                break;
+            case Size::Ptr:
+                v = va_arg(args, size_t);
+                break;
+            default:
+                v = va_arg(args, unsigned);
+                break;
             }
             if (!PrintNumber(out, spec, L"ll", v))
                 return false;
@@ -232,7 +251,7 @@ bool FormatInto(std::wstring& out, const wchar_t* fmt, va_list args)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::wstring NrVFormatW(const wchar_t* fmt, va_list args)
 {

@@ -16,7 +16,7 @@ public:
     explicit DebugTarget(const std::string& value) { setenv("NOCTERRA_DEBUG_OUTPUT", value.c_str(), 1); }
     ~DebugTarget() { unsetenv("NOCTERRA_DEBUG_OUTPUT"); }
 };
-}  // namespace
+} // namespace
 
 TEST(Debug, LinesGoToTheNamedFileAsUtf8)
 {
@@ -26,13 +26,14 @@ TEST(Debug, LinesGoToTheNamedFileAsUtf8)
         DebugTarget target(file.string());
         OutputDebugStringW(L"---->CAPPFramework::InitInstance begin :1\n");
         OutputDebugStringW(L"\u00e9t\u00e9 \U0001F600\n");
-        OutputDebugStringA("narrow \xC3\xA4 \xFF\n");  // invalid bytes arrive replaced
+        OutputDebugStringA("narrow \xC3\xA4 \xFF\n"); // invalid bytes arrive replaced
         OutputDebugStringW(nullptr);
         OutputDebugStringA(nullptr);
     }
-    EXPECT_EQ(nrtest::ReadFile(file),
-              "---->CAPPFramework::InitInstance begin :1\n\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\nnarrow \xC3\xA4 "
-              "\xEF\xBF\xBD\n");
+    EXPECT_EQ(
+        nrtest::ReadFile(file),
+        "---->CAPPFramework::InitInstance begin :1\n\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\nnarrow \xC3\xA4 "
+        "\xEF\xBF\xBD\n");
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

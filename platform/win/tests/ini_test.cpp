@@ -13,24 +13,23 @@
 
 namespace {
 
-const char kSample[] =
-    "; a comment line\r\n"
-    "[Section]\r\n"
-    "LOG = 1\r\n"
-    "  DetailLog=  0x1F  \r\n"
-    "Quoted=\"  spaced  \"\r\n"
-    "Single='x'\r\n"
-    "Empty=\r\n"
-    ";Hidden=5\r\n"
-    "Negative=-3\r\n"
-    "Text=12abc\r\n"
-    "Dup=first\r\n"
-    "Dup=second\r\n"
-    "Eq=a=b\r\n"
-    "[  Other  ]\r\n"
-    "log=2\r\n"
-    "[section]\r\n"
-    "Late=1\r\n";
+const char kSample[] = "; a comment line\r\n"
+                       "[Section]\r\n"
+                       "LOG = 1\r\n"
+                       "  DetailLog=  0x1F  \r\n"
+                       "Quoted=\"  spaced  \"\r\n"
+                       "Single='x'\r\n"
+                       "Empty=\r\n"
+                       ";Hidden=5\r\n"
+                       "Negative=-3\r\n"
+                       "Text=12abc\r\n"
+                       "Dup=first\r\n"
+                       "Dup=second\r\n"
+                       "Eq=a=b\r\n"
+                       "[  Other  ]\r\n"
+                       "log=2\r\n"
+                       "[section]\r\n"
+                       "Late=1\r\n";
 
 std::wstring W(const std::filesystem::path& p)
 {
@@ -46,7 +45,7 @@ std::wstring Get(const wchar_t* section, const wchar_t* key, const wchar_t* def,
     return std::wstring(buf.data(), n);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Ini, ReadingSemanticsTable)
 {
@@ -58,20 +57,20 @@ TEST(Ini, ReadingSemanticsTable)
         const wchar_t* def;
         const wchar_t* want;
     } cases[] = {
-        {L"Section", L"LOG", L"d", L"1"},            // value trimmed
-        {L"SECTION", L"log", L"d", L"1"},            // names ignore case
-        {L"section", L"detaillog", L"d", L"0x1F"},   // key trimmed too
-        {L"Section", L"Quoted", L"d", L"  spaced  "},  // one pair of quotes removed
+        {L"Section", L"LOG", L"d", L"1"},             // value trimmed
+        {L"SECTION", L"log", L"d", L"1"},             // names ignore case
+        {L"section", L"detaillog", L"d", L"0x1F"},    // key trimmed too
+        {L"Section", L"Quoted", L"d", L"  spaced  "}, // one pair of quotes removed
         {L"Section", L"Single", L"d", L"x"},
-        {L"Section", L"Empty", L"d", L""},           // present but empty: not the default
-        {L"Section", L"Hidden", L"d", L"d"},         // commented out
-        {L"Section", L"Missing", L"dflt  ", L"dflt"},  // default, trailing blanks removed
+        {L"Section", L"Empty", L"d", L""},            // present but empty: not the default
+        {L"Section", L"Hidden", L"d", L"d"},          // commented out
+        {L"Section", L"Missing", L"dflt  ", L"dflt"}, // default, trailing blanks removed
         {L"Section", L"Missing", nullptr, L""},
-        {L"Section", L"Dup", L"d", L"first"},        // first occurrence counts
-        {L"Section", L"Eq", L"d", L"a=b"},           // split at the first '='
-        {L"Other", L"LOG", L"d", L"2"},              // section name trimmed
+        {L"Section", L"Dup", L"d", L"first"}, // first occurrence counts
+        {L"Section", L"Eq", L"d", L"a=b"},    // split at the first '='
+        {L"Other", L"LOG", L"d", L"2"},       // section name trimmed
         {L"Nowhere", L"LOG", L"d", L"d"},
-        {L"Section", L"Late", L"d", L"d"},           // only the first section of a name is read
+        {L"Section", L"Late", L"d", L"d"}, // only the first section of a name is read
     };
     for (const Case& c : cases)
         EXPECT_EQ(Get(c.section, c.key, c.def, file), c.want) << c.section << "/" << c.key;
@@ -85,8 +84,8 @@ TEST(Ini, ReadingSemanticsTable)
         {L"DetailLog", 7, 31u},
         {L"Negative", 7, static_cast<UINT>(-3)},
         {L"Text", 7, 12u},
-        {L"Quoted", 7, 0u},  // no leading digits
-        {L"Empty", 7, 7u},   // empty: the default
+        {L"Quoted", 7, 0u}, // no leading digits
+        {L"Empty", 7, 7u},  // empty: the default
         {L"Missing", -1, static_cast<UINT>(-1)},
     };
     for (const IntCase& c : ints)
@@ -163,15 +162,15 @@ TEST(Ini, WritesKeepOtherLinesAndEncoding)
     auto path = dir.WriteFile("w.ini", original);
     std::wstring file = W(path);
     chmod(path.c_str(), 0640);
-    EXPECT_TRUE(WritePrivateProfileStringW(L"a", L"X", L"10", file.c_str()));  // replace, names ignore case
-    EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"z", L"3", file.c_str()));   // add to a section
-    EXPECT_TRUE(WritePrivateProfileStringW(L"C", L"k", L"v", file.c_str()));   // new section
+    EXPECT_TRUE(WritePrivateProfileStringW(L"a", L"X", L"10", file.c_str())); // replace, names ignore case
+    EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"z", L"3", file.c_str()));  // add to a section
+    EXPECT_TRUE(WritePrivateProfileStringW(L"C", L"k", L"v", file.c_str()));  // new section
     EXPECT_EQ(nrtest::ReadFile(path), "; keep me\r\n[A]\r\nx=10\r\nz=3\r\n\r\n[B]\r\ny=2\r\n[C]\r\nk=v\r\n");
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"x", nullptr, file.c_str()));  // delete a key
-    EXPECT_TRUE(WritePrivateProfileStringW(L"B", nullptr, nullptr, file.c_str()));  // delete a section
+    EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"x", nullptr, file.c_str()));    // delete a key
+    EXPECT_TRUE(WritePrivateProfileStringW(L"B", nullptr, nullptr, file.c_str())); // delete a section
     EXPECT_EQ(nrtest::ReadFile(path), "; keep me\r\n[A]\r\nz=3\r\n\r\n[C]\r\nk=v\r\n");
 
     // UTF-16 files stay UTF-16.

@@ -18,7 +18,7 @@ std::string Exe()
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
-}  // namespace
+} // namespace
 
 TEST(Module, ProgramFolderAndFileName)
 {
@@ -50,10 +50,10 @@ TEST(Module, MapsWindowsNames)
         const wchar_t* name;
         std::string want;
     } cases[] = {
-        {L"nr_test_module.dll", folder + "/nr_test_module.so"},     // found in the program folder
-        {L"NR_TEST_MODULE.DLL", "NR_TEST_MODULE.so"},              // not there: left to the system
+        {L"nr_test_module.dll", folder + "/nr_test_module.so"}, // found in the program folder
+        {L"NR_TEST_MODULE.DLL", "NR_TEST_MODULE.so"},           // not there: left to the system
         {L"Plugins\\NrTest\\NrTest.dll", folder + "/Plugins/NrTest/NrTest.so"},
-        {L"Plugins\\Missing\\M.dll", folder + "/Plugins/Missing/M.so"},  // never the current folder
+        {L"Plugins\\Missing\\M.dll", folder + "/Plugins/Missing/M.so"}, // never the current folder
         {L"/opt/x/lib.dll", "/opt/x/lib.so"},
         {L"libc.so.6", "libc.so.6"},
         {L"user32.dll", "user32.so"},

@@ -37,4 +37,4 @@ inline LONG GetText(HKEY key, const wchar_t* name, std::wstring& text)
     return rc;
 }
 
-}  // namespace nrtest
+} // namespace nrtest

@@ -49,15 +49,15 @@ mode_t Mode(const fs::path& p)
     return st.st_mode & 0777;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Registry, MachineRoundTripThroughTheEnvironmentOverride)
 {
     HklmRoot root;
     HKEY key = nullptr;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, &disposition),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     EXPECT_EQ(nrtest::SetDword(key, L"LogLevel", 10), ERROR_SUCCESS);
@@ -75,8 +75,8 @@ TEST(Registry, MachineRoundTripThroughTheEnvironmentOverride)
 
     // Read back the way the log level is read: the 8-bit functions with the create form.
     HKEY again = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\vantrel\\tracklog", 0, nullptr, 0, KEY_READ, nullptr,
-                              &again, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\vantrel\\tracklog", 0, nullptr, 0, KEY_READ,
+                              nullptr, &again, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
     int32_t level = -1;
@@ -87,7 +87,8 @@ TEST(Registry, MachineRoundTripThroughTheEnvironmentOverride)
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     char narrow[64];
     size = sizeof narrow;
-    EXPECT_EQ(RegQueryValueExA(again, "name", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(again, "name", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &size),
+              ERROR_SUCCESS);
     EXPECT_STREQ(narrow, "a \"quoted\" \\ path \xC3\xA9");
     EXPECT_EQ(size, strlen(narrow) + 1);
     std::wstring wide;
@@ -127,8 +128,8 @@ TEST(Registry, UserHiveLivesInTheConfigFolder)
 TEST(Registry, QuerySizesAndErrors)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Test\\Query", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Test\\Query", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(nrtest::SetText(key, L"Text", L"hello"), ERROR_SUCCESS);
     DWORD size = 0, type = 0;
@@ -138,7 +139,8 @@ TEST(Registry, QuerySizesAndErrors)
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     wchar_t small[3];
     size = sizeof small;
-    EXPECT_EQ(RegQueryValueExW(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size), ERROR_MORE_DATA);
+    EXPECT_EQ(RegQueryValueExW(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+              ERROR_MORE_DATA);
     EXPECT_EQ(size, 6 * sizeof(wchar_t));
     EXPECT_EQ(RegQueryValueExW(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(small), nullptr),
               ERROR_INVALID_PARAMETER);
@@ -157,12 +159,17 @@ TEST(Registry, QuerySizesAndErrors)
     RegCloseKey(key);
 
     HKEY result = reinterpret_cast<HKEY>(1);
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Test\\Nope", 0, KEY_READ, &result), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Test\\Nope", 0, KEY_READ, &result),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"x", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
     // A read-only handle may not write; a closed or made-up handle is refused, not followed.
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Test\\Query", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(nrtest::SetDword(key, L"X", 1), ERROR_ACCESS_DENIED);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(key, L"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(sub, nullptr);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
     DWORD v;
@@ -173,10 +180,11 @@ TEST(Registry, QuerySizesAndErrors)
 TEST(Registry, DeleteValuesAndKeys)
 {
     HKEY key = nullptr, child = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Test\\Del", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Test\\Del", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegCreateKeyExW(key, L"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(key, L"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
+              ERROR_SUCCESS);
     ASSERT_EQ(nrtest::SetDword(key, L"V", 1), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueW(key, L"v"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueW(key, L"v"), ERROR_FILE_NOT_FOUND);
@@ -197,11 +205,12 @@ TEST(Registry, DeleteValuesAndKeys)
 TEST(Registry, EnumeratesSubKeysInNameOrder)
 {
     HKEY key = nullptr, sub = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Test\\Enum", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Test\\Enum", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     for (const wchar_t* name : {L"beta", L"Alpha", L"beta\\deeper", L"a b"}) {
-        ASSERT_EQ(RegCreateKeyExW(key, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(key, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+                  ERROR_SUCCESS);
         RegCloseKey(sub);
     }
     std::vector<std::wstring> names;
@@ -225,25 +234,24 @@ TEST(Registry, ReadsRegeditFilesAndSkipsMalformedLines)
 {
     HklmRoot root;
     fs::create_directories(root.File().parent_path());
-    std::u16string text =
-        u"Windows Registry Editor Version 5.00\r\n\r\n"
-        u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\NocterraNR\\1.0]\r\n"
-        u"\"LanguageSet\"=\"fr\"\r\n"
-        u"@=\"default\"\r\n"
-        u"\"Expand\"=hex(2):25,00,41,00,25,00,00,00\r\n"
-        u"\"Bin\"=hex:01,02,\\\r\n  03\r\n"
-        u"\"Broken\"=dword:xyz\r\n"
-        u"\"TooLong\"=dword:123456789\r\n"
-        u"\"Unclosed=\"x\"\r\n"
-        u"garbage line without meaning\r\n"
-        u"\"NoEquals\" \"x\"\r\n"
-        u"\"Odd\"=hex:1\r\n"
-        u"[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n"
-        u"\"Foreign\"=dword:00000001\r\n"
-        u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\NocterraNR\\1.0\r\n"
-        u"\"AfterBadHeader\"=dword:00000001\r\n"
-        u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\TrackLog]\r\n"
-        u"\"LogLevel\"=dword:00000002\r\n";
+    std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                          u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\NocterraNR\\1.0]\r\n"
+                          u"\"LanguageSet\"=\"fr\"\r\n"
+                          u"@=\"default\"\r\n"
+                          u"\"Expand\"=hex(2):25,00,41,00,25,00,00,00\r\n"
+                          u"\"Bin\"=hex:01,02,\\\r\n  03\r\n"
+                          u"\"Broken\"=dword:xyz\r\n"
+                          u"\"TooLong\"=dword:123456789\r\n"
+                          u"\"Unclosed=\"x\"\r\n"
+                          u"garbage line without meaning\r\n"
+                          u"\"NoEquals\" \"x\"\r\n"
+                          u"\"Odd\"=hex:1\r\n"
+                          u"[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n"
+                          u"\"Foreign\"=dword:00000001\r\n"
+                          u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\NocterraNR\\1.0\r\n"
+                          u"\"AfterBadHeader\"=dword:00000001\r\n"
+                          u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\TrackLog]\r\n"
+                          u"\"LogLevel\"=dword:00000002\r\n";
     std::string bytes = "\xFF\xFE";
     for (char16_t u : text) {
         bytes += static_cast<char>(u & 0xFF);
@@ -266,7 +274,8 @@ TEST(Registry, ReadsRegeditFilesAndSkipsMalformedLines)
     DWORD type = 0;
     wchar_t buf[16];
     DWORD size = sizeof buf;
-    EXPECT_EQ(RegQueryValueExW(key, L"Expand", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, L"Expand", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
     EXPECT_STREQ(buf, L"%A%");
     BYTE bin[8];
@@ -274,10 +283,12 @@ TEST(Registry, ReadsRegeditFilesAndSkipsMalformedLines)
     EXPECT_EQ(RegQueryValueExW(key, L"Bin", nullptr, &type, bin, &size), ERROR_SUCCESS);
     EXPECT_EQ(size, 3u);
     EXPECT_EQ(bin[2], 3);
-    for (const wchar_t* bad : {L"Broken", L"TooLong", L"Unclosed", L"NoEquals", L"Odd", L"Foreign", L"AfterBadHeader"})
+    for (const wchar_t* bad :
+         {L"Broken", L"TooLong", L"Unclosed", L"NoEquals", L"Odd", L"Foreign", L"AfterBadHeader"})
         EXPECT_EQ(RegQueryValueExW(key, bad, nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND) << bad;
     RegCloseKey(key);
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
     DWORD level = 0;
     EXPECT_EQ(nrtest::GetDword(key, L"LogLevel", level), ERROR_SUCCESS);
     EXPECT_EQ(level, 2u);
@@ -292,7 +303,8 @@ TEST(Registry, ReadsRegeditFilesAndSkipsMalformedLines)
         std::fwrite(replaced.data(), 1, replaced.size(), f);
         std::fclose(f);
     }
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
     EXPECT_EQ(nrtest::GetDword(key, L"LogLevel", level), ERROR_SUCCESS);
     EXPECT_EQ(level, 1u);
     RegCloseKey(key);
@@ -321,8 +333,9 @@ TEST(Registry, RandomBytesAsAHiveFileNeverCrash)
         }
         // Whatever was read, a write produces a file that reads back to the same value.
         HKEY w = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &w, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &w, nullptr),
+            ERROR_SUCCESS);
         ASSERT_EQ(nrtest::SetDword(w, L"n", static_cast<DWORD>(round)), ERROR_SUCCESS);
         RegCloseKey(w);
         DWORD n = 0;
@@ -337,8 +350,9 @@ TEST(Registry, TextWithLineBreaksRoundTripsAsHex)
 {
     HklmRoot root;
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"K", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"K", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     std::wstring odd = L"line1\n[HKEY_LOCAL_MACHINE\\Evil]\n\"x\"=dword:1 \U0001F600";
     ASSERT_EQ(nrtest::SetText(key, L"Odd", odd), ERROR_SUCCESS);
     RegCloseKey(key);
@@ -398,8 +412,9 @@ TEST(Registry, AFailedWriteIsAnErrorAndChangesNothing)
 {
     HklmRoot root;
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"K", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"K", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     ASSERT_EQ(nrtest::SetDword(key, L"Kept", 1), ERROR_SUCCESS);
     std::string before = nrtest::ReadFile(root.File());
     // A file-size limit makes the next, longer file fail to write, as a full disk would.

@@ -22,8 +22,8 @@ TEST(RegistryThreads, ConcurrentWritersLoseNoValue)
             for (int i = 0; i < kEach; ++i) {
                 HKEY key = nullptr;
                 std::wstring sub = L"Software\\Threads\\T" + std::to_wstring(t % 3);
-                if (RegCreateKeyExW(root, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-                    ERROR_SUCCESS) {
+                if (RegCreateKeyExW(root, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                    nullptr) != ERROR_SUCCESS) {
                     failed = true;
                     break;
                 }
@@ -39,7 +39,8 @@ TEST(RegistryThreads, ConcurrentWritersLoseNoValue)
     threads.emplace_back([&] {
         while (writersLeft > 0) {
             HKEY key = nullptr;
-            if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Threads\\T0", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Threads\\T0", 0, KEY_READ, &key) ==
+                ERROR_SUCCESS) {
                 DWORD v = 0;
                 LONG rc = nrtest::GetDword(key, L"v0_0", v);
                 if (rc == ERROR_SUCCESS && v != 0)
@@ -69,8 +70,8 @@ TEST(RegistryThreads, ConcurrentWritersLoseNoValue)
 TEST(RegistryThreads, HandlesOpenedAndClosedFromManyThreads)
 {
     HKEY base = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Handles", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &base,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Handles", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &base, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(nrtest::SetDword(base, L"X", 7), ERROR_SUCCESS);
     std::atomic<int> bad{0};

@@ -6,7 +6,7 @@
 #include "win/string_table.h"
 
 namespace {
-const std::wstring kLong = std::wstring(299, L'x') + L"\u00e9";  // 300 characters
+const std::wstring kLong = std::wstring(299, L'x') + L"\u00e9"; // 300 characters
 
 const NrStringEntry kTable[] = {
     {101, L"Hello"},
@@ -14,7 +14,7 @@ const NrStringEntry kTable[] = {
     {103, L"\u00e9t\u00e9"},
     {104, kLong.c_str()},
 };
-}  // namespace
+} // namespace
 
 TEST(StringTable, LoadStringCopiesAtMostSizeMinusOne)
 {
@@ -25,15 +25,11 @@ TEST(StringTable, LoadStringCopiesAtMostSizeMinusOne)
         int size;
         std::wstring want;
     } cases[] = {
-        {101, 512, L"Hello"},
-        {101, 6, L"Hello"},
-        {101, 3, L"He"},
-        {101, 1, L""},
-        {102, 512, L""},
-        {103, 512, L"\u00e9t\u00e9"},
-        {104, 512, kLong},
-        {104, 256, kLong.substr(0, 255)},
-        {999, 512, L""},  // absent
+        {101, 512, L"Hello"}, {101, 6, L"Hello"},
+        {101, 3, L"He"},      {101, 1, L""},
+        {102, 512, L""},      {103, 512, L"\u00e9t\u00e9"},
+        {104, 512, kLong},    {104, 256, kLong.substr(0, 255)},
+        {999, 512, L""}, // absent
     };
     for (const Case& c : cases) {
         std::fill(std::begin(buf), std::end(buf), L'#');
@@ -54,7 +50,7 @@ TEST(StringTable, NarrowFormNeverCutsACharacter)
     char buf[16];
     EXPECT_EQ(LoadStringA(nullptr, 103, buf, 16), 5);
     EXPECT_STREQ(buf, "\xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(LoadStringA(nullptr, 103, buf, 5), 3);  // "ét" fits, the second é does not
+    EXPECT_EQ(LoadStringA(nullptr, 103, buf, 5), 3); // "ét" fits, the second é does not
     EXPECT_STREQ(buf, "\xC3\xA9t");
     EXPECT_EQ(LoadStringA(nullptr, 103, buf, 2), 0);
     EXPECT_STREQ(buf, "");

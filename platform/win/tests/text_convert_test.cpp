@@ -9,7 +9,7 @@
 
 TEST(TextConvert, MultiByteCountsTheTerminatorWithMinusOne)
 {
-    const char* text = "h\xC3\xA9llo";  // "héllo"
+    const char* text = "h\xC3\xA9llo"; // "héllo"
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0), 6);
     wchar_t buf[8];
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, buf, 8), 6);
@@ -41,12 +41,12 @@ TEST(TextConvert, BadArgumentsAnswerZeroWithInvalidParameter)
         wchar_t* dst;
         int cch;
     } cases[] = {
-        {CP_UTF8, nullptr, -1, buf, 4},  // null source
-        {CP_UTF8, "a", 0, buf, 4},       // empty source
-        {CP_UTF8, "a", -2, buf, 4},      // bad length
-        {CP_UTF8, "a", -1, nullptr, 4},  // null destination with a size
-        {CP_UTF8, "a", -1, buf, -1},     // negative size
-        {1252, "a", -1, buf, 4},         // a code page this platform does not have
+        {CP_UTF8, nullptr, -1, buf, 4}, // null source
+        {CP_UTF8, "a", 0, buf, 4},      // empty source
+        {CP_UTF8, "a", -2, buf, 4},     // bad length
+        {CP_UTF8, "a", -1, nullptr, 4}, // null destination with a size
+        {CP_UTF8, "a", -1, buf, -1},    // negative size
+        {1252, "a", -1, buf, 4},        // a code page this platform does not have
     };
     for (const Case& c : cases) {
         SetLastError(0);
@@ -61,14 +61,20 @@ TEST(TextConvert, InvalidUtf8IsReplacedOrRefused)
         std::string in;
         std::wstring out;
     } cases[] = {
-        {"a\x80" "b", L"a\uFFFD" "b"},              // lone continuation byte
-        {"\xC3", L"\uFFFD"},                         // truncated sequence
-        {"\xE2\x82", L"\uFFFD"},                     // truncated three-byte form: one replacement
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},               // overlong '/'
-        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},     // encoded surrogate
-        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"\xFF" "x", L"\uFFFD" "x"},
-        {"\xF0\x9F\x98\x80", L"\U0001F600"},         // valid four-byte form
+        {"a\x80"
+         "b",
+         L"a\uFFFD"
+         "b"},                                             // lone continuation byte
+        {"\xC3", L"\uFFFD"},                               // truncated sequence
+        {"\xE2\x82", L"\uFFFD"},                           // truncated three-byte form: one replacement
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},                     // overlong '/'
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},           // encoded surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"\xFF"
+         "x",
+         L"\uFFFD"
+         "x"},
+        {"\xF0\x9F\x98\x80", L"\U0001F600"}, // valid four-byte form
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NrUtf8ToWide(c.in), c.out) << c.in;
@@ -91,7 +97,8 @@ TEST(TextConvert, WideToNarrowReplacesLoneSurrogatesAndReportsIt)
     const wchar_t bad[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, bad, -1, buf, 32, nullptr, &used), 6);
     EXPECT_TRUE(used);
-    EXPECT_STREQ(buf, "a\xEF\xBF\xBD" "b");
+    EXPECT_STREQ(buf, "a\xEF\xBF\xBD"
+                      "b");
     const wchar_t big[] = {static_cast<wchar_t>(0x110000), 0};
     EXPECT_EQ(NrWideToUtf8(std::wstring_view(big, 1)), "\xEF\xBF\xBD");
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, bad, -1, buf, 32, nullptr, nullptr), 0);
@@ -133,7 +140,8 @@ TEST(TextConvert, RandomValidTextRoundTripsThroughEveryForm)
         EXPECT_EQ(NrUtf8ToUtf16(NrUtf16ToUtf8(NrWideToUtf16(text))), NrWideToUtf16(text));
         int need = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
         std::string narrow(static_cast<size_t>(need), '\0');
-        ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), need, nullptr, nullptr), need);
+        ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), need, nullptr, nullptr),
+                  need);
         std::wstring back(static_cast<size_t>(need), L'\0');
         int got = MultiByteToWideChar(CP_UTF8, 0, narrow.c_str(), -1, back.data(), need);
         ASSERT_GT(got, 0);

@@ -21,7 +21,7 @@ std::wstring Lower(std::wstring s)
         c = NrCharLower(c);
     return s;
 }
-}  // namespace
+} // namespace
 
 TEST(Text, StrCmpLogicalTable)
 {
@@ -33,17 +33,17 @@ TEST(Text, StrCmpLogicalTable)
         {L"IMG1", L"img2", -1},
         {L"img2", L"img10", -1},
         {L"IMG1", L"img10", -1},
-        {L"img01", L"img1", -1},  // same value: the longer run (leading zero) first, never equal
+        {L"img01", L"img1", -1}, // same value: the longer run (leading zero) first, never equal
         {L"img1", L"img01", 1},
         {L"img001", L"img01", -1},
-        {L"IMG1", L"img1", 0},  // equal ignoring case
+        {L"IMG1", L"img1", 0}, // equal ignoring case
         {L"\u00c9t\u00e9", L"\u00e9T\u00c9", 0},
         {L"a", L"B", -1},
         {L"a", L"a1", -1},
-        {L"a1", L"ab", -1},  // digits sort before letters
-        {L"a-1", L"a1", -1},  // '-' is below the digits
-        {L"a01b", L"a1c", -1},  // a later character decides before the run length
-        {L"x99999999999999999999999999999", L"x100000000000000000000000000000", -1},  // no overflow
+        {L"a1", L"ab", -1},    // digits sort before letters
+        {L"a-1", L"a1", -1},   // '-' is below the digits
+        {L"a01b", L"a1c", -1}, // a later character decides before the run length
+        {L"x99999999999999999999999999999", L"x100000000000000000000000000000", -1}, // no overflow
         {L"x18446744073709551617", L"x18446744073709551616", 1},
         {L"x000000000000000000000000000002", L"x1", 1},
         {L"", L"", 0},
@@ -55,7 +55,8 @@ TEST(Text, StrCmpLogicalTable)
         {nullptr, nullptr, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StrCmpLogicalW(c.a, c.b), c.want) << (c.a ? c.a : L"(null)") << " vs " << (c.b ? c.b : L"(null)");
+        EXPECT_EQ(StrCmpLogicalW(c.a, c.b), c.want)
+            << (c.a ? c.a : L"(null)") << " vs " << (c.b ? c.b : L"(null)");
         EXPECT_EQ(StrCmpLogicalW(c.b, c.a), -c.want);
     }
 }
@@ -77,11 +78,11 @@ TEST(Text, StrCmpLogicalIsAStrictWeakOrderOnRandomTexts)
     for (int i = 0; i < 160; ++i)
         texts.push_back(randomText());
     for (const auto& a : texts) {
-        EXPECT_EQ(StrCmpLogicalW(a.c_str(), a.c_str()), 0);  // irreflexive
+        EXPECT_EQ(StrCmpLogicalW(a.c_str(), a.c_str()), 0); // irreflexive
         for (const auto& b : texts) {
             int ab = StrCmpLogicalW(a.c_str(), b.c_str());
-            EXPECT_EQ(ab, -StrCmpLogicalW(b.c_str(), a.c_str()));  // antisymmetric
-            EXPECT_EQ(ab == 0, Lower(a) == Lower(b)) << a << " / " << b;  // 0 only for case twins
+            EXPECT_EQ(ab, -StrCmpLogicalW(b.c_str(), a.c_str()));        // antisymmetric
+            EXPECT_EQ(ab == 0, Lower(a) == Lower(b)) << a << " / " << b; // 0 only for case twins
             EXPECT_EQ(lstrcmpiW(a.c_str(), b.c_str()) == 0, ab == 0);
         }
     }
@@ -100,8 +101,9 @@ TEST(Text, StrCmpLogicalIsAStrictWeakOrderOnRandomTexts)
                 }
             }
     // std::sort relies on the order being strict weak: the result must be sorted.
-    std::sort(texts.begin(), texts.end(),
-              [](const std::wstring& a, const std::wstring& b) { return StrCmpLogicalW(a.c_str(), b.c_str()) < 0; });
+    std::sort(texts.begin(), texts.end(), [](const std::wstring& a, const std::wstring& b) {
+        return StrCmpLogicalW(a.c_str(), b.c_str()) < 0;
+    });
     for (size_t i = 1; i < texts.size(); ++i)
         EXPECT_LE(StrCmpLogicalW(texts[i - 1].c_str(), texts[i].c_str()), 0);
 }
@@ -113,15 +115,9 @@ TEST(Text, LstrcmpOrdersIgnoringCaseThenLowerFirst)
         const wchar_t* b;
         int cmp, icmp;
     } cases[] = {
-        {L"a", L"B", -1, -1},
-        {L"a", L"A", -1, 0},
-        {L"Abc", L"abc", 1, 0},
-        {L"abc", L"abd", -1, -1},
-        {L"ab", L"abc", -1, -1},
-        {L"\u00e9", L"\u00c9", -1, 0},
-        {L"same", L"same", 0, 0},
-        {nullptr, L"", -1, -1},
-        {nullptr, nullptr, 0, 0},
+        {L"a", L"B", -1, -1},     {L"a", L"A", -1, 0},     {L"Abc", L"abc", 1, 0},
+        {L"abc", L"abd", -1, -1}, {L"ab", L"abc", -1, -1}, {L"\u00e9", L"\u00c9", -1, 0},
+        {L"same", L"same", 0, 0}, {nullptr, L"", -1, -1},  {nullptr, nullptr, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lstrcmpW(c.a, c.b), c.cmp);
@@ -138,7 +134,7 @@ TEST(Text, StepCopyAndLength)
 {
     const wchar_t* s = L"ab";
     EXPECT_EQ(CharNextW(s), s + 1);
-    EXPECT_EQ(CharNextW(s + 2), s + 2);  // stays on the terminator
+    EXPECT_EQ(CharNextW(s + 2), s + 2); // stays on the terminator
     EXPECT_EQ(CharNextW(nullptr), nullptr);
     EXPECT_EQ(CharPrevW(s, s), s);
     EXPECT_EQ(CharPrevW(s, s + 2), s + 1);
@@ -164,7 +160,8 @@ TEST(Text, CaseMappingInPlaceAndSingleCharacter)
     // A pointer value <= 0xFFFF is one character.
     EXPECT_EQ(reinterpret_cast<uintptr_t>(CharLowerW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(L'Q')))),
               static_cast<uintptr_t>(L'q'));
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(0xE9)))), 0xC9u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(0xE9)))),
+              0xC9u);
     EXPECT_EQ(CharLowerW(nullptr), nullptr);
     wchar_t b[] = L"ABCD";
     EXPECT_EQ(CharLowerBuffW(b, 2), 2u);

@@ -19,7 +19,8 @@ TEST(WFormat, WindowsConversionMeanings)
               L"-9000000000 18000000000 5");
     EXPECT_EQ(NrFormatW(L"%I64x", 0x123456789abULL), L"123456789ab");
     // long is 32-bit on Windows: %ld takes a LONG.
-    EXPECT_EQ(NrFormatW(L"%ld %lu %lx", static_cast<int32_t>(-5), 0xFFFFFFFFu, 0xABCDu), L"-5 4294967295 abcd");
+    EXPECT_EQ(NrFormatW(L"%ld %lu %lx", static_cast<int32_t>(-5), 0xFFFFFFFFu, 0xABCDu),
+              L"-5 4294967295 abcd");
     EXPECT_EQ(NrFormatW(L"%d%%", 50), L"50%");
     EXPECT_EQ(NrFormatW(L"%Iu", static_cast<size_t>(1) << 40), L"1099511627776");
 }

@@ -10,9 +10,9 @@
 int lstrcmpW(LPCWSTR a, LPCWSTR b);
 // Case-insensitive comparison; 0 for texts equal ignoring case. Answers -1, 0 or 1.
 int lstrcmpiW(LPCWSTR a, LPCWSTR b);
-int lstrcmpA(LPCSTR a, LPCSTR b);   // UTF-8 text, same order as lstrcmpW
-int lstrcmpiA(LPCSTR a, LPCSTR b);  // UTF-8 text, same order as lstrcmpiW
-int lstrlenW(LPCWSTR s);            // 0 for null
+int lstrcmpA(LPCSTR a, LPCSTR b);  // UTF-8 text, same order as lstrcmpW
+int lstrcmpiA(LPCSTR a, LPCSTR b); // UTF-8 text, same order as lstrcmpiW
+int lstrlenW(LPCWSTR s);           // 0 for null
 int lstrlenA(LPCSTR s);
 // Copies at most max-1 characters and a terminator; answers dst (null for a null argument).
 LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int max);

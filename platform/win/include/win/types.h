@@ -173,5 +173,8 @@ struct RECT {
 #define HIWORD(l) static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xFFFF)
 #define LOBYTE(w) static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xFF)
 #define HIBYTE(w) static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xFF)
-#define MAKEWORD(a, b) static_cast<WORD>((static_cast<BYTE>(a)) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8))
-#define MAKELONG(a, b) static_cast<LONG>((static_cast<DWORD>(static_cast<WORD>(a))) | (static_cast<DWORD>(static_cast<WORD>(b)) << 16))
+#define MAKEWORD(a, b)                                                                                       \
+    static_cast<WORD>((static_cast<BYTE>(a)) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8))
+#define MAKELONG(a, b)                                                                                       \
+    static_cast<LONG>((static_cast<DWORD>(static_cast<WORD>(a))) |                                           \
+                      (static_cast<DWORD>(static_cast<WORD>(b)) << 16))
