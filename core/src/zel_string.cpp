@@ -90,25 +90,20 @@ int CompareTextNoCase(const char* a, const char* b)
 {
     return lstrcmpiA(a, b);
 }
-void LowerText(wchar_t* s, int n)
+void ChangeCase(wchar_t* s, int n, bool upper)
 {
-    CharLowerBuffW(s, static_cast<DWORD>(n));
+    if (upper)
+        CharUpperBuffW(s, static_cast<DWORD>(n));
+    else
+        CharLowerBuffW(s, static_cast<DWORD>(n));
 }
-void LowerText(char* s, int n)
+// ASCII letters only: the bytes of longer UTF-8 characters are left as they are.
+void ChangeCase(char* s, int n, bool upper)
 {
+    const char from = upper ? 'a' : 'A';
     for (int i = 0; i < n; ++i)
-        if (s[i] >= 'A' && s[i] <= 'Z')
-            s[i] = static_cast<char>(s[i] - 'A' + 'a');
-}
-void UpperText(wchar_t* s, int n)
-{
-    CharUpperBuffW(s, static_cast<DWORD>(n));
-}
-void UpperText(char* s, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (s[i] >= 'a' && s[i] <= 'z')
-            s[i] = static_cast<char>(s[i] - 'a' + 'A');
+        if (s[i] >= from && s[i] <= from + 25)
+            s[i] = static_cast<char>(s[i] + (upper ? 'A' - 'a' : 'a' - 'A'));
 }
 const wchar_t* FindChar(const wchar_t* s, wchar_t c)
 {
@@ -637,14 +632,14 @@ template <class CharT> void CZelStringT<CharT>::MakeLower()
 {
     CopyBeforeWrite();
     if (!IsNilBlock(Header()))
-        LowerText(m_pchData, GetLength());
+        ChangeCase(m_pchData, GetLength(), false);
 }
 
 template <class CharT> void CZelStringT<CharT>::MakeUpper()
 {
     CopyBeforeWrite();
     if (!IsNilBlock(Header()))
-        UpperText(m_pchData, GetLength());
+        ChangeCase(m_pchData, GetLength(), true);
 }
 
 // ---- searching and comparison ----

@@ -352,6 +352,14 @@ TEST_F(ZelString, ComparisonAndCase)
     EXPECT_STREQ(s, L"Folder");
     copy.MakeLower();
     EXPECT_STREQ(copy, L"folder");
+    CZelStringW accents(L"\u00c9t\u00e9");
+    accents.MakeUpper();
+    EXPECT_STREQ(accents, L"\u00c9T\u00c9");
+    CZelStringA narrow("ab\xC3\xA9Z");
+    narrow.MakeUpper();
+    EXPECT_STREQ(narrow, "AB\xC3\xA9Z") << "UTF-8 bytes are left alone";
+    narrow.MakeLower();
+    EXPECT_STREQ(narrow, "ab\xC3\xA9z");
 }
 
 TEST_F(ZelString, FormatPrintsWideStringsAndLongTexts)

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "zel/zel_sync.h"
+#include "zel_wait.h"
 
 struct ZelEventRec {
     std::mutex mutex;
@@ -53,10 +54,7 @@ int32_t ZelWaitEvent(ZELEVENT event, int32_t timeoutMs)
     if (!event)
         return ZEL_WAIT_FAILED;
     std::unique_lock<std::mutex> guard(event->mutex);
-    auto isSignalled = [event] { return event->signalled; };
-    if (timeoutMs < 0)
-        event->cv.wait(guard, isSignalled);
-    else if (!event->cv.wait_for(guard, std::chrono::milliseconds(timeoutMs), isSignalled))
+    if (!ZelWaitUntil(event->cv, guard, timeoutMs, [event] { return event->signalled; }))
         return ZEL_WAIT_TIMEOUT;
     if (!event->manualReset)
         event->signalled = false;

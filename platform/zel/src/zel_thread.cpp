@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "zel/zel_sync.h"
+#include "zel_wait.h"
 
 struct ZelThreadRec {
     ZEL_THREAD_PROC entry = nullptr;
@@ -114,10 +115,7 @@ int32_t ZelWaitThread(ZELTHREAD thread, int32_t timeoutMs)
     if (!thread)
         return ZEL_WAIT_FAILED;
     std::unique_lock<std::mutex> guard(thread->mutex);
-    auto hasEnded = [thread] { return thread->finished; };
-    if (timeoutMs < 0)
-        thread->cv.wait(guard, hasEnded);
-    else if (!thread->cv.wait_for(guard, std::chrono::milliseconds(timeoutMs), hasEnded))
+    if (!ZelWaitUntil(thread->cv, guard, timeoutMs, [thread] { return thread->finished; }))
         return ZEL_WAIT_TIMEOUT;
     // The entry has returned; joining also waits out the thread's last steps, so a caller may
     // unload the code the thread ran once this returns.
