@@ -1,0 +1,254 @@
+// File and folder calls of Windows over POSIX (lstat, mkdir, unlink, rmdir, readdir).
+#include "win/files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+
+#include "win/text_convert.h"
+
+namespace {
+
+DWORD ErrorFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+BOOL FailWith(int err)
+{
+    SetLastError(ErrorFromErrno(err));
+    return FALSE;
+}
+
+// 100-nanosecond steps since 1601-01-01, as Windows counts file times.
+FILETIME FileTimeFrom(const struct timespec& ts)
+{
+    const uint64_t kEpochDiff = 116444736000000000ull;
+    uint64_t t = kEpochDiff + static_cast<uint64_t>(ts.tv_sec) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
+    return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFFu), static_cast<DWORD>(t >> 32)};
+}
+
+DWORD AttributesOf(const std::string& path, const struct stat& st, const std::string& name)
+{
+    DWORD attrs = 0;
+    if (S_ISLNK(st.st_mode)) {
+        attrs |= FILE_ATTRIBUTE_REPARSE_POINT;
+        struct stat target;
+        if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+            attrs |= FILE_ATTRIBUTE_DIRECTORY;
+    } else if (S_ISDIR(st.st_mode)) {
+        attrs |= FILE_ATTRIBUTE_DIRECTORY;
+    }
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
+        attrs |= FILE_ATTRIBUTE_READONLY;
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..")
+        attrs |= FILE_ATTRIBUTE_HIDDEN;
+    return attrs ? attrs : FILE_ATTRIBUTE_NORMAL;
+}
+
+std::string LastElement(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct FindState {
+    DIR* dir = nullptr;
+    std::string folder;   // with a trailing '/', or empty for the current folder
+    std::string pattern;  // empty matches every name
+};
+
+bool NameMatches(const FindState& f, const char* name)
+{
+    return f.pattern.empty() || fnmatch(f.pattern.c_str(), name, FNM_CASEFOLD) == 0;
+}
+
+// Fills the record from the next matching entry; false at the end.
+bool NextEntry(FindState& f, LPWIN32_FIND_DATAW data)
+{
+    while (struct dirent* e = readdir(f.dir)) {
+        if (!NameMatches(f, e->d_name))
+            continue;
+        std::wstring wide = NrUtf8ToWide(e->d_name);
+        if (wide.size() >= MAX_PATH)
+            continue;
+        std::string full = f.folder + e->d_name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        *data = WIN32_FIND_DATAW{};
+        data->dwFileAttributes = AttributesOf(full, st, e->d_name);
+        data->ftCreationTime = FileTimeFrom(st.st_ctim);
+        data->ftLastAccessTime = FileTimeFrom(st.st_atim);
+        data->ftLastWriteTime = FileTimeFrom(st.st_mtim);
+        uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+        wide.copy(data->cFileName, wide.size());
+        data->cFileName[wide.size()] = 0;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string NrNativePath(LPCWSTR path)
+{
+    if (!path)
+        return std::string();
+    std::string native = NrWideToUtf8(path);
+    for (char& c : native)
+        if (c == '\\')
+            c = '/';
+    return native;
+}
+
+DWORD GetFileAttributesW(LPCWSTR path)
+{
+    std::string native = NrNativePath(path);
+    struct stat st;
+    if (native.empty() || lstat(native.c_str(), &st) != 0) {
+        FailWith(native.empty() ? ENOENT : errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(native, st, LastElement(native));
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*)
+{
+    std::string native = NrNativePath(path);
+    if (native.empty())
+        return FailWith(ENOENT);
+    if (mkdir(native.c_str(), 0777) != 0)
+        return errno == ENOENT ? (SetLastError(ERROR_PATH_NOT_FOUND), FALSE) : FailWith(errno);
+    return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR path)
+{
+    std::string native = NrNativePath(path);
+    struct stat st;
+    if (native.empty() || lstat(native.c_str(), &st) != 0)
+        return FailWith(native.empty() ? ENOENT : errno);
+    if (S_ISDIR(st.st_mode))
+        return FailWith(EACCES);
+    return unlink(native.c_str()) == 0 ? TRUE : FailWith(errno);
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path)
+{
+    std::string native = NrNativePath(path);
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    struct stat st;
+    if (native.empty() || lstat(native.c_str(), &st) != 0)
+        return FailWith(native.empty() ? ENOENT : errno);
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (stat(native.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
+            return FailWith(ENOTDIR);
+        return unlink(native.c_str()) == 0 ? TRUE : FailWith(errno);
+    }
+    return rmdir(native.c_str()) == 0 ? TRUE : FailWith(errno);
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
+{
+    std::string native = NrNativePath(pattern);
+    if (native.empty() || !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    FindState* f = new (std::nothrow) FindState;
+    if (!f) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    size_t slash = native.find_last_of('/');
+    f->folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+    std::string last = slash == std::string::npos ? native : native.substr(slash + 1);
+    // Windows file names ignore case, and "*.*" also matches names without a dot.
+    if (last != "*.*" && last != "*")
+        f->pattern = last;
+    f->dir = opendir(f->folder.empty() ? "." : f->folder.c_str());
+    if (!f->dir) {
+        int err = errno;
+        delete f;
+        SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(err));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!NextEntry(*f, data)) {
+        closedir(f->dir);
+        delete f;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return static_cast<HANDLE>(f);
+}
+
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data)
+{
+    if (!find || find == INVALID_HANDLE_VALUE || !data) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!NextEntry(*static_cast<FindState*>(find), data)) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE find)
+{
+    if (!find || find == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    FindState* f = static_cast<FindState*>(find);
+    closedir(f->dir);
+    delete f;
+    return TRUE;
+}
+
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
+{
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+        FailWith(errno);
+        return 0;
+    }
+    std::wstring wide = NrUtf8ToWide(cwd);
+    if (!buffer || size <= wide.size())
+        return static_cast<DWORD>(wide.size() + 1);
+    wide.copy(buffer, wide.size());
+    buffer[wide.size()] = 0;
+    return static_cast<DWORD>(wide.size());
+}

@@ -1,0 +1,174 @@
+// File and folder calls: attributes (links reported, not followed), creation and removal, and
+// folder listing with Windows patterns.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+#include "win/files.h"
+#include "win/text_convert.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring W(const fs::path& p)
+{
+    return NrUtf8ToWide(p.string());
+}
+
+std::set<std::wstring> List(const std::wstring& pattern)
+{
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.insert(data.cFileName);
+    while (FindNextFileW(find, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(FindClose(find));
+    return names;
+}
+
+TEST(WinFiles, NativePathUsesSlashes)
+{
+    EXPECT_EQ(NrNativePath(L"\\home\\user/Pictures\\a.jpg"), "/home/user/Pictures/a.jpg");
+    EXPECT_EQ(NrNativePath(nullptr), "");
+}
+
+TEST(WinFiles, AttributesTable)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("file.txt", "x");
+    dir.WriteFile(".hidden", "x");
+    dir.WriteFile("readonly.txt", "x");
+    chmod((dir / "readonly.txt").c_str(), 0444);
+    fs::create_directory(dir / "folder");
+    fs::create_directory_symlink(dir / "folder", dir / "folderlink");
+    fs::create_symlink(dir / "file.txt", dir / "filelink");
+    fs::create_symlink(dir / "missing", dir / "danglinglink");
+
+    struct Case {
+        const char* name;
+        DWORD attrs;
+    };
+    const Case cases[] = {
+        {"file.txt", FILE_ATTRIBUTE_NORMAL},
+        {".hidden", FILE_ATTRIBUTE_HIDDEN},
+        {"readonly.txt", FILE_ATTRIBUTE_READONLY},
+        {"folder", FILE_ATTRIBUTE_DIRECTORY},
+        {"folderlink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"filelink", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"danglinglink", FILE_ATTRIBUTE_REPARSE_POINT},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetFileAttributesW(W(dir / c.name).c_str()), c.attrs) << c.name;
+    EXPECT_EQ(GetFileAttributesW(W(dir / "absent").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(GetFileAttributesW(L""), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(nullptr), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(WinFiles, CreateAndRemoveFolders)
+{
+    nrtest::CTempDir dir;
+    std::wstring folder = W(dir / "new");
+    EXPECT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    EXPECT_TRUE(fs::is_directory(dir / "new"));
+    EXPECT_FALSE(CreateDirectoryW(folder.c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(CreateDirectoryW(W(dir / "a" / "b").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    dir.WriteFile("new/inner.txt", "x");
+    EXPECT_FALSE(RemoveDirectoryW(folder.c_str())) << "not empty";
+    EXPECT_FALSE(DeleteFileW(folder.c_str())) << "DeleteFileW never removes a folder";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(DeleteFileW(W(dir / "new" / "inner.txt").c_str()));
+    EXPECT_TRUE(RemoveDirectoryW((folder + L"\\").c_str()));
+    EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST(WinFiles, DeletingLinksLeavesTheirTargets)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("target/keep.txt", "keep");
+    fs::create_directory_symlink(dir / "target", dir / "folderlink");
+    fs::create_symlink(dir / "target" / "keep.txt", dir / "filelink");
+
+    EXPECT_TRUE(DeleteFileW(W(dir / "filelink").c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(W(dir / "folderlink").c_str())) << "removes the link, as Windows does";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "filelink")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "folderlink")));
+    EXPECT_EQ(nrtest::ReadFile(dir / "target" / "keep.txt"), "keep");
+}
+
+TEST(WinFiles, FindWithPatterns)
+{
+    nrtest::CTempDir dir;
+    for (const char* name : {"a.jpg", "B.JPG", "c.png", "noext", "sub/d.jpg"})
+        dir.WriteFile(name, "x");
+    std::wstring base = W(dir.Path()) + L"\\";
+
+    struct Case {
+        const wchar_t* pattern;
+        std::set<std::wstring> names;
+    };
+    const Case cases[] = {
+        {L"*.*", {L".", L"..", L"a.jpg", L"B.JPG", L"c.png", L"noext", L"sub"}},
+        {L"*", {L".", L"..", L"a.jpg", L"B.JPG", L"c.png", L"noext", L"sub"}},
+        {L"*.jpg", {L"a.jpg", L"B.JPG"}},
+        {L"?.png", {L"c.png"}},
+        {L"noext", {L"noext"}},
+        {L"*.gif", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(List(base + c.pattern), c.names) << NrWideToUtf8(c.pattern);
+
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(FindFirstFileW((base + L"*.gif").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(FindFirstFileW((base + L"absent\\*.*").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
+}
+
+TEST(WinFiles, FindReportsSizesAndKinds)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("five.bin", "12345");
+    fs::create_directory(dir / "sub");
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(W(dir / "five.bin").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(data.nFileSizeLow, 5u);
+    EXPECT_EQ(data.nFileSizeHigh, 0u);
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
+    FindClose(find);
+    find = FindFirstFileW(W(dir / "sub").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    FindClose(find);
+}
+
+TEST(WinFiles, CurrentDirectory)
+{
+    wchar_t small[2];
+    DWORD need = GetCurrentDirectoryW(2, small);
+    std::wstring cwd = NrUtf8ToWide(fs::current_path().string());
+    EXPECT_EQ(need, cwd.size() + 1);
+    wchar_t buf[4096];
+    EXPECT_EQ(GetCurrentDirectoryW(4096, buf), cwd.size());
+    EXPECT_EQ(std::wstring(buf), cwd);
+}
+
+} // namespace
