@@ -61,7 +61,7 @@ TEST(Text, StrCmpLogicalTable)
     }
 }
 
-TEST(Text, StrCmpLogicalIsAStrictWeakOrderOnRandomTexts)
+TEST(Text, StrCmpLogicalAndLstrcmpAreStrictWeakOrdersOnRandomTexts)
 {
     // Small alphabet so that equal values, case twins, leading zeros and digit/letter
     // boundaries meet often.
@@ -84,6 +84,9 @@ TEST(Text, StrCmpLogicalIsAStrictWeakOrderOnRandomTexts)
             EXPECT_EQ(ab, -StrCmpLogicalW(b.c_str(), a.c_str()));        // antisymmetric
             EXPECT_EQ(ab == 0, Lower(a) == Lower(b)) << a << " / " << b; // 0 only for case twins
             EXPECT_EQ(lstrcmpiW(a.c_str(), b.c_str()) == 0, ab == 0);
+            int exact = lstrcmpW(a.c_str(), b.c_str());
+            EXPECT_EQ(exact, -lstrcmpW(b.c_str(), a.c_str()));
+            EXPECT_EQ(exact == 0, a == b); // lstrcmpW: 0 only for identical texts
         }
     }
     // Transitive over triples, including equivalence.
@@ -98,6 +101,11 @@ TEST(Text, StrCmpLogicalIsAStrictWeakOrderOnRandomTexts)
                 }
                 if (ab < 0 && bc <= 0) {
                     ASSERT_LT(ac, 0);
+                }
+                int xy = lstrcmpW(texts[i].c_str(), texts[j].c_str());
+                int yz = lstrcmpW(texts[j].c_str(), texts[k].c_str());
+                if (xy < 0 && yz < 0) {
+                    ASSERT_LT(lstrcmpW(texts[i].c_str(), texts[k].c_str()), 0);
                 }
             }
     // std::sort relies on the order being strict weak: the result must be sorted.
