@@ -187,14 +187,14 @@ TEST_F(Pipeline, LevelZeroCopiesIntoAnOutputOfTheSameFormat)
     }
 }
 
-// The partner-format output carries the reference with every chroma pair's bytes swapped.
-void ExpectPartnerCopy(const CTestFrame& reference, const CTestFrame& out)
+// `out` (partner format) equals `same` (the frames' format) with every chroma pair swapped.
+void ExpectSwappedPairs(const CTestFrame& same, const CTestFrame& out)
 {
-    const UfxImage* r = reference.Image();
+    const UfxImage* r = same.Image();
     const UfxImage* o = out.Image();
     for (int32_t y = 0; y < r->height; ++y)
         for (int32_t x = 0; x < r->width; ++x)
-            ASSERT_EQ(out.Luma(x, y), reference.Luma(x, y));
+            ASSERT_EQ(out.Luma(x, y), same.Luma(x, y)) << x << "," << y;
     const int32_t rows = (r->format == UFX_FMT_SEMI420 || r->format == UFX_FMT_SEMI420_SWAPPED) ? r->height / 2
                                                                                                : r->height;
     for (int32_t y = 0; y < rows; ++y)
@@ -215,17 +215,20 @@ TEST_F(Pipeline, PartnerFormatOutputAtEveryLevelGetsSwappedPairs)
                                                       {UFX_FMT_SEMI422_SWAPPED, UFX_FMT_SEMI422}};
     for (auto [framesFormat, outFormat] : partners) {
         for (int32_t level : {0, 7}) {
+            SCOPED_TRACE(level);
             auto frames = Burst(framesFormat, 3);
-            // Identical frames: the merged result is the reference whatever the stages do.
-            for (int k = 1; k < 3; ++k)
-                for (int p = 0; p < 2; ++p)
-                    memcpy(frames[k].Plane(p), frames[0].Plane(p), frames[0].PlaneBytes(p));
             const auto before = frames[0].Visible();
             UfxFrameList list = ufxtest::FrameList(frames);
-            CTestFrame out(outFormat, 256, 192, 4);
+            // The same call into an output of the frames' own format, for comparison.
+            CTestFrame same(framesFormat, 256, 192, 4);
             UfxParam p = {0, level, 0, 0};
+            ASSERT_EQ(UFX_Enhancement(m_engine, &list, same.Image(), &p, nullptr, 0), UFX_OK);
+            if (level == 0)
+                EXPECT_EQ(same.Visible(), before);
+            CTestFrame out(outFormat, 256, 192, 4);
+            p = {0, level, 0, 0};
             ASSERT_EQ(UFX_Enhancement(m_engine, &list, out.Image(), &p, nullptr, 0), UFX_OK);
-            ExpectPartnerCopy(frames[0], out);
+            ExpectSwappedPairs(same, out);
             EXPECT_EQ(frames[0].Visible(), before); // inputs are only read
         }
     }
