@@ -1,6 +1,5 @@
-// Stand-ins for the pipeline stages that are not built yet: registration, margin copy, weight
-// tables, temporal fusion, seam smoothing, sharpening, valid region and spatial noise
-// reduction. They keep the pipeline's order, results, progress values and cancellation points
+// Stand-ins for the pipeline stages that are not built yet: registration, temporal fusion and
+// spatial noise reduction. They keep the pipeline's order, results, progress values and cancellation points
 // in place, but merge and filter nothing: until the real stages land, every call produces a
 // copy of the reference frame (in the output, or left as it is in place). Each stage that
 // lands removes its stand-in from this file.
@@ -33,13 +32,6 @@ int32_t RegisterFrames(UfxEngine* engine, const UfxFrameList* frames, int32_t* r
     return UfxReportProgress(progress, progress->base + progress->span);
 }
 
-void CopyMargins(const UfxImage* reference, UfxImage* output)
-{
-    // The fusion stand-in copies the whole reference, margins included.
-}
-
-void BuildWeightTables(UfxEngine* engine) {}
-
 namespace {
 
 // What fusion gives when no other frame takes part in any tile: the reference itself.
@@ -67,25 +59,6 @@ int32_t FusePacked(UfxEngine* engine, const UfxFrameList* frames, UfxImage* outp
     if (!UfxIsPacked(engine->format))
         return UFX_ERR_INVALID_ARG;
     return FuseReferenceOnly(engine, frames, output, referenceIndex);
-}
-
-int32_t SmoothSeams(uint32_t format, uint8_t* luma, int32_t width, int32_t height, int32_t pitch)
-{
-    return UfxIsKnownFormat(format) ? UFX_OK : UFX_ERR_UNSUPPORTED_FORMAT;
-}
-
-int32_t SharpenLuma(UfxMemPool* pool, UfxImage* target)
-{
-    return UFX_OK;
-}
-
-int32_t ComputeValidRegion(const UfxImage* target, int32_t referenceIndex, UfxEngine* engine,
-                           int32_t** tileVectors, int32_t frameCount, UfxValidRegion* region)
-{
-    // With no displacement every frame has data up to the 8-pixel border.
-    if (region)
-        *region = {8, 8, target->width - 8, target->height - 8};
-    return UFX_OK;
 }
 
 int32_t SpatialNoiseReduction(UfxEngine* engine, UfxImage* target, float lumaFilter, float chromaFilter,
