@@ -157,9 +157,10 @@ public:
         return Guarded([&] {
             auto fresh = std::make_shared<CDomStore>();
             std::string bytes;
-            bool ok = ReadDocumentFile(ToUtf8(path), bytes) &&
-                      fresh->doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto) &&
-                      HasSingleRoot(fresh->doc);
+            bool ok =
+                ReadDocumentFile(ToUtf8(path), bytes) &&
+                fresh->doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto) &&
+                HasSingleRoot(fresh->doc);
             if (!ok)
                 fresh = std::make_shared<CDomStore>();
             // Nodes handed out before keep the old tree alive through their own store.
@@ -202,7 +203,16 @@ private:
     }
 };
 
-}  // namespace
+} // namespace
+
+HRESULT OwnerDocument(const StorePtr& store, pugi::xml_node node, IXMLDOMDocument** out)
+{
+    if (node.type() == pugi::node_document)
+        return S_FALSE;
+    *out = new CDomDocument(store);
+    (*out)->AddRef();
+    return S_OK;
+}
 
 HRESULT CreateDomDocument(REFIID riid, void** out)
 {
@@ -215,4 +225,4 @@ HRESULT CreateDomDocument(REFIID riid, void** out)
     });
 }
 
-}  // namespace nrxml
+} // namespace nrxml

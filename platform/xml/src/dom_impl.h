@@ -19,7 +19,7 @@ namespace nrxml {
 
 struct CDomStore {
     pugi::xml_document doc;
-    pugi::xml_node holder;  // parent of created, not yet appended elements; empty until needed
+    pugi::xml_node holder; // parent of created, not yet appended elements; empty until needed
 
     // The first document-level child from `node` on that is not the holder.
     pugi::xml_node SkipHolder(pugi::xml_node node) const;
@@ -29,8 +29,7 @@ using StorePtr = std::shared_ptr<CDomStore>;
 
 // Every interface method runs inside this: nothing may leave through a COM boundary as an
 // exception.
-template <class F>
-HRESULT Guarded(F&& body) noexcept
+template <class F> HRESULT Guarded(F&& body) noexcept
 {
     try {
         return body();
@@ -46,8 +45,7 @@ HRESULT ToBstr(const char* utf8, BSTR* out);
 std::string ToUtf8(const wchar_t* text);
 
 // Reference counting shared by every object of the layer.
-template <class I>
-class CRefCounted : public I {
+template <class I> class CRefCounted : public I {
 public:
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override
@@ -84,5 +82,8 @@ HRESULT WrapElement(const StorePtr& store, pugi::xml_node node, IXMLDOMElement**
 
 // Creates a document object with one reference for the caller (used by CoCreateInstance).
 HRESULT CreateDomDocument(REFIID riid, void** out);
+// A document object over an existing tree: the owner document of the tree's nodes. S_FALSE
+// and null when asked on behalf of the document node itself.
+HRESULT OwnerDocument(const StorePtr& store, pugi::xml_node node, IXMLDOMDocument** out);
 
-}  // namespace nrxml
+} // namespace nrxml

@@ -9,8 +9,7 @@ namespace {
 
 class CDomElement : public CDomNodeT<IXMLDOMElement> {
 public:
-    CDomElement(StorePtr store, pugi::xml_node node)
-        : CDomNodeT(std::move(store), node, IID_IXMLDOMElement)
+    CDomElement(StorePtr store, pugi::xml_node node) : CDomNodeT(std::move(store), node, IID_IXMLDOMElement)
     {
     }
 
@@ -37,7 +36,10 @@ class CDomAttribute : public CRefCounted<IXMLDOMNode> {
 public:
     CDomAttribute(StorePtr store, pugi::xml_attribute attr) : m_store(std::move(store)), m_attr(attr) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerQuery(riid, IID_IXMLDOMNode, ppv); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        return AnswerQuery(riid, IID_IXMLDOMNode, ppv);
+    }
     HRESULT get_nodeName(BSTR* name) override
     {
         if (!name)
@@ -66,10 +68,16 @@ public:
             *appended = nullptr;
         return E_FAIL;
     }
+    HRESULT get_ownerDocument(IXMLDOMDocument** owner) override
+    {
+        if (!owner)
+            return E_POINTER;
+        *owner = nullptr;
+        return Guarded([&] { return OwnerDocument(m_store, pugi::xml_node(), owner); });
+    }
 
 private:
-    template <class T>
-    static HRESULT Nothing(T** out)
+    template <class T> static HRESULT Nothing(T** out)
     {
         if (!out)
             return E_POINTER;
@@ -77,15 +85,20 @@ private:
         return S_FALSE;
     }
 
-    StorePtr m_store;  // keeps the tree the attribute lives in
+    StorePtr m_store; // keeps the tree the attribute lives in
     pugi::xml_attribute m_attr;
 };
 
 class CDomAttributeMap : public CRefCounted<IXMLDOMNamedNodeMap> {
 public:
-    CDomAttributeMap(StorePtr store, pugi::xml_node element) : m_store(std::move(store)), m_element(element) {}
+    CDomAttributeMap(StorePtr store, pugi::xml_node element) : m_store(std::move(store)), m_element(element)
+    {
+    }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerQuery(riid, IID_IXMLDOMNamedNodeMap, ppv); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        return AnswerQuery(riid, IID_IXMLDOMNamedNodeMap, ppv);
+    }
     HRESULT get_item(LONG index, IXMLDOMNode** item) override
     {
         if (!item)
@@ -125,7 +138,7 @@ bool IsDeclaration(pugi::xml_node node)
     return node.type() == pugi::node_pi && strcmp(node.name(), "xml") == 0;
 }
 
-}  // namespace
+} // namespace
 
 pugi::xml_node CDomStore::SkipHolder(pugi::xml_node node) const
 {
@@ -307,4 +320,4 @@ HRESULT WrapElement(const StorePtr& store, pugi::xml_node node, IXMLDOMElement**
     return S_OK;
 }
 
-}  // namespace nrxml
+} // namespace nrxml

@@ -32,8 +32,7 @@ HRESULT AppendChild(const StorePtr& store, pugi::xml_node parent, IXMLDOMNode* c
 // with a digit, '-' or '.'.
 bool IsXmlName(const std::string& name);
 
-template <class I>
-class CDomNodeT : public CRefCounted<I>, public CDomNodeBase {
+template <class I> class CDomNodeT : public CRefCounted<I>, public CDomNodeBase {
 public:
     CDomNodeT(StorePtr store, pugi::xml_node node, REFIID own)
         : CDomNodeBase(std::move(store), node), m_own(own)
@@ -101,9 +100,16 @@ public:
             *appended = nullptr;
         return Guarded([&] { return AppendChild(m_store, m_node, child, appended); });
     }
+    HRESULT get_ownerDocument(IXMLDOMDocument** owner) override
+    {
+        if (!owner)
+            return E_POINTER;
+        *owner = nullptr;
+        return Guarded([&] { return OwnerDocument(m_store, m_node, owner); });
+    }
 
 private:
-    IID m_own;  // the interface of the node's kind, besides IXMLDOMNode
+    IID m_own; // the interface of the node's kind, besides IXMLDOMNode
 };
 
-}  // namespace nrxml
+} // namespace nrxml

@@ -68,7 +68,7 @@ bool WriteAll(int fd, const char* bytes, size_t size)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 HRESULT NrReplaceFileContents(const char* path, const void* bytes, size_t size)
 {

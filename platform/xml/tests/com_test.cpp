@@ -13,7 +13,7 @@ HRESULT CreateDocument(IXMLDOMDocument** doc)
                             reinterpret_cast<void**>(doc));
 }
 
-}  // namespace
+} // namespace
 
 TEST(ComCounter, CreationNeedsAnInitialisedThread)
 {
@@ -40,7 +40,7 @@ TEST(ComCounter, CreationNeedsAnInitialisedThread)
     doc->Release();
     CoUninitialize();
     EXPECT_EQ(CreateDocument(&doc), CO_E_NOTINITIALIZED);
-    CoUninitialize();  // one too many does not drive the count below zero
+    CoUninitialize(); // one too many does not drive the count below zero
     EXPECT_EQ(CoInitialize(nullptr), S_OK);
     CoUninitialize();
 }
@@ -53,8 +53,10 @@ TEST(ComCounter, OnlyTheDocumentClassIsKnown)
     other.Data1 ^= 1;
     EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_ALL, IID_IUnknown, &out), REGDB_E_CLASSNOTREG);
     IUnknown* outer = reinterpret_cast<IUnknown*>(&other);
-    EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, outer, CLSCTX_ALL, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
-    EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMElement, &out), E_NOINTERFACE);
+    EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, outer, CLSCTX_ALL, IID_IUnknown, &out),
+              CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMElement, &out),
+              E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);
 

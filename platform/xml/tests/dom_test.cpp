@@ -11,8 +11,7 @@
 namespace {
 
 // Holds one reference, released at the end of the scope.
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
     ~Ref()
@@ -156,12 +155,12 @@ std::string Utf16(const std::u16string& text, bool bigEndian)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Dom, ReadsEveryAcceptedEncoding)
 {
-    const std::u16string doc16 =
-        u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><Profile><Item Name=\"caf\u00e9\" Value=\"\u65e5\U0001F600\"/></Profile>";
+    const std::u16string doc16 = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><Profile><Item "
+                                 u"Name=\"caf\u00e9\" Value=\"\u65e5\U0001F600\"/></Profile>";
     const std::string utf8 =
         "<Profile><Item Name=\"caf\xc3\xa9\" Value=\"\xe6\x97\xa5\xf0\x9f\x98\x80\"/></Profile>";
     const std::vector<EncodedFile> files = {
@@ -177,7 +176,8 @@ TEST_F(Dom, ReadsEveryAcceptedEncoding)
         ASSERT_EQ(doc->get_documentElement(&root), S_OK);
         Ref<IXMLDOMNode> item;
         ASSERT_EQ(root->get_firstChild(&item), S_OK);
-        EXPECT_EQ(AttributesOf(item.get()), (std::vector<std::wstring>{L"Name=caf\u00e9", L"Value=\u65e5\U0001F600"}));
+        EXPECT_EQ(AttributesOf(item.get()),
+                  (std::vector<std::wstring>{L"Name=caf\u00e9", L"Value=\u65e5\U0001F600"}));
     }
 
     // Latin-1 is taken from the declaration: byte 0xE9 is 'é', not broken UTF-8.
@@ -195,7 +195,8 @@ TEST_F(Dom, RefusesWhatIsNoDocument)
         {"unclosed element", "<Profile><Section></Profile>"},
         {"two document elements", "<Profile/><Profile/>"},
         {"no element at all", "<?xml version=\"1.0\"?><!-- only a comment -->"},
-        {"truncated write", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Profile><Section Name=\"a\"><Item Na"},
+        {"truncated write",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Profile><Section Name=\"a\"><Item Na"},
     };
     for (const EncodedFile& f : bad) {
         SCOPED_TRACE(f.what);
@@ -226,16 +227,18 @@ TEST_F(Dom, NeverExpandsDeclaredEntities)
     ASSERT_EQ(root->get_firstChild(&item), S_OK);
     std::vector<std::wstring> attrs = AttributesOf(item.get());
     ASSERT_EQ(attrs.size(), 2u);
-    EXPECT_EQ(attrs[1], L"Value=&ext;&lol;&A") << "only predefined entities and character references are replaced";
+    EXPECT_EQ(attrs[1], L"Value=&ext;&lol;&A")
+        << "only predefined entities and character references are replaced";
     EXPECT_EQ(ChildNames(doc), std::vector<std::wstring>{L"Profile"}) << "the document type is not a node";
 }
 
 TEST_F(Dom, NavigatesEveryNodeKind)
 {
-    ASSERT_TRUE(Load(dir.WriteFile("kinds.xml", "<?xml version=\"1.0\"?>\n<Profile>\n"
-                                                "  <!-- note -->\n  text<![CDATA[raw]]>\n"
-                                                "  <?tool data?>\n  <section name=\"x\" Name=\"y\" NAME=\"\"/>\n"
-                                                "</Profile>\n")));
+    ASSERT_TRUE(
+        Load(dir.WriteFile("kinds.xml", "<?xml version=\"1.0\"?>\n<Profile>\n"
+                                        "  <!-- note -->\n  text<![CDATA[raw]]>\n"
+                                        "  <?tool data?>\n  <section name=\"x\" Name=\"y\" NAME=\"\"/>\n"
+                                        "</Profile>\n")));
     Ref<IXMLDOMElement> root;
     ASSERT_EQ(doc->get_documentElement(&root), S_OK);
     EXPECT_EQ(NameOf(root.get()), L"Profile");
@@ -251,7 +254,8 @@ TEST_F(Dom, NavigatesEveryNodeKind)
     Ref<IXMLDOMNamedNodeMap> none;
     EXPECT_EQ(comment->get_attributes(&none), S_FALSE) << "only elements have attributes";
     Ref<IXMLDOMElement> notElement;
-    EXPECT_EQ(comment->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&notElement)), E_NOINTERFACE);
+    EXPECT_EQ(comment->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&notElement)),
+              E_NOINTERFACE);
 
     BSTR value = reinterpret_cast<BSTR>(1);
     EXPECT_EQ(root->get_nodeValue(&value), S_FALSE);
@@ -417,4 +421,25 @@ TEST_F(Dom, SaveNeedsTheFolder)
     EXPECT_EQ(doc->save(Wide(dir / "no" / "such" / "p.xml").c_str()), STG_E_PATHNOTFOUND);
     EXPECT_EQ(doc->save(nullptr), E_INVALIDARG);
     EXPECT_EQ(doc->save(L""), E_INVALIDARG);
+}
+
+TEST_F(Dom, NodesCreateChildrenThroughTheirOwnerDocument)
+{
+    ASSERT_TRUE(Load(dir.WriteFile("a.xml", "<Profile><Section Name=\"s\"/></Profile>")));
+    Ref<IXMLDOMElement> root;
+    ASSERT_EQ(doc->get_documentElement(&root), S_OK);
+    Ref<IXMLDOMNode> section;
+    ASSERT_EQ(root->get_firstChild(&section), S_OK);
+    Ref<IXMLDOMDocument> none;
+    EXPECT_EQ(doc->get_ownerDocument(&none), S_FALSE);
+    EXPECT_FALSE(none);
+
+    Ref<IXMLDOMDocument> owner;
+    ASSERT_EQ(section->get_ownerDocument(&owner), S_OK);
+    Ref<IXMLDOMElement> item;
+    ASSERT_EQ(owner->createElement(L"Item", &item), S_OK);
+    EXPECT_EQ(section->appendChild(item.get(), nullptr), S_OK);
+    auto path = dir / "b.xml";
+    ASSERT_EQ(doc->save(Wide(path).c_str()), S_OK);
+    EXPECT_EQ(nrtest::ReadFile(path), "<Profile><Section Name=\"s\"><Item/></Section></Profile>");
 }

@@ -34,7 +34,7 @@ int Leftovers(const fs::path& folder, size_t expected)
     return static_cast<int>(n) - static_cast<int>(expected);
 }
 
-}  // namespace
+} // namespace
 
 TEST(FileReplace, ReplacesTheWholeContentAndKeepsTheMode)
 {

@@ -44,6 +44,7 @@ inline constexpr IID IID_IXMLDOMProcessingInstruction = {
     0x5B0C3A44, 0x8E2D, 0x4F61, {0x9A, 0x0B, 0x6C, 0x21, 0xD4, 0xE8, 0xF7, 0x01}};
 
 struct IXMLDOMNamedNodeMap;
+struct IXMLDOMDocument;
 
 // Getters that find nothing answer S_FALSE and a null out value; texts are BSTRs the caller
 // frees.
@@ -62,6 +63,9 @@ struct IXMLDOMNode : IUnknown {
     // Moves `child` (of the same document) to the end of this element's or the document's
     // children and hands it back.
     virtual HRESULT appendChild(IXMLDOMNode* child, IXMLDOMNode** appended) = 0;
+    // The document the node belongs to, through which new nodes for it are created; S_FALSE
+    // and null for the document itself.
+    virtual HRESULT get_ownerDocument(IXMLDOMDocument** owner) = 0;
 };
 
 struct IXMLDOMNamedNodeMap : IUnknown {

@@ -1,0 +1,196 @@
+// One thread's SQLite connection: open with attachments and the logical "NOCASE" collation,
+// transactions and single statements.
+#include <sqlite3.h>
+#include <wchar.h>
+
+#include "core/gv_sqlite_command.h"
+#include "gv_sq_internal.h"
+#include "win/text.h"
+#include "win/text_convert.h"
+
+namespace Galvane3 {
+
+namespace {
+
+// An alias as a quoted SQL identifier: inner double quotes are doubled.
+std::wstring QuotedIdentifier(const std::wstring& name)
+{
+    std::wstring quoted = L"\"";
+    for (wchar_t c : name) {
+        quoted += c;
+        if (c == L'"')
+            quoted += L'"';
+    }
+    return quoted + L"\"";
+}
+
+// Case-insensitive order of two UTF-16 texts that needs no memory: the collation's answer
+// when the logical comparison cannot get its buffers. Never 0 for texts that differ other
+// than in case.
+int CompareUnitsNoCase(const char16_t* a, size_t na, const char16_t* b, size_t nb)
+{
+    for (size_t i = 0; i < na && i < nb; ++i) {
+        wchar_t ca = NrCharLower(static_cast<wchar_t>(a[i])), cb = NrCharLower(static_cast<wchar_t>(b[i]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return na == nb ? 0 : na < nb ? -1 : 1;
+}
+
+} // namespace
+
+CGVSQTransConnection::CGVSQTransConnection(DWORD threadId, const std::wstring& mainPath, bool logicalNoCase,
+                                           const std::wstring& secondPath, const std::wstring& thirdPath,
+                                           const GVSQAttachList& attach)
+    : m_logicalNoCase(logicalNoCase), m_threadId(threadId), m_mainPath(mainPath), m_secondPath(secondPath),
+      m_thirdPath(thirdPath), m_attach(attach)
+{
+}
+
+CGVSQTransConnection::~CGVSQTransConnection()
+{
+    CloseDatabase();
+}
+
+HRESULT CGVSQTransConnection::InternalQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IGVSQTransConnection || riid == IID_IUnknown)
+        return GVAnswerInterface(static_cast<IGVSQTransConnection*>(this), ppv);
+    return E_FAIL;
+}
+
+HRESULT CGVSQTransConnection::Open()
+{
+    if (Database())
+        return S_OK;
+    if (m_mainPath.empty())
+        return E_FAIL;
+    return GVSQGuard([&] {
+        sqlite3* db = nullptr;
+        std::u16string path = NrWideToUtf16(m_mainPath);
+        if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) {
+            // The library may hand out a handle with the failure; it is closed, not kept.
+            sqlite3_close_v2(db);
+            return E_FAIL;
+        }
+        // Only a new, empty file takes the encoding; an existing database keeps its own.
+        sqlite3_exec(db, "PRAGMA encoding = 'UTF-16le';", nullptr, nullptr, nullptr);
+        for (const auto& [attachPath, alias] : m_attach) {
+            if (FAILED(Attach(db, attachPath, alias))) {
+                sqlite3_close_v2(db);
+                return E_FAIL;
+            }
+        }
+        if (m_logicalNoCase)
+            sqlite3_create_collation(db, "NOCASE", SQLITE_UTF16LE, this,
+                                     &CGVSQTransConnection::CompareLogicalNoCase);
+        m_db.store(db, std::memory_order_release);
+        return S_OK;
+    });
+}
+
+HRESULT CGVSQTransConnection::Attach(sqlite3* db, const std::wstring& path, const std::wstring& alias)
+{
+    // The path is a bound parameter: no file name can change what the statement does.
+    std::u16string sql = NrWideToUtf16(L"ATTACH DATABASE ? AS " + QuotedIdentifier(alias) + L";");
+    std::u16string file = NrWideToUtf16(path);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare16_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        return E_FAIL;
+    }
+    int rc = sqlite3_bind_text16(statement, 1, file.c_str(), static_cast<int>(file.size() * sizeof(char16_t)),
+                                 SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE ? S_OK : E_FAIL;
+}
+
+void CGVSQTransConnection::CloseDatabase()
+{
+    // close_v2: statements a caller still holds keep a zombie handle that goes with the last
+    // of them, instead of a handle that is never freed.
+    if (sqlite3* db = m_db.exchange(nullptr, std::memory_order_acq_rel))
+        sqlite3_close_v2(db);
+}
+
+int CGVSQTransConnection::CompareLogicalNoCase(void* context, int firstBytes, const void* first,
+                                               int secondBytes, const void* second)
+{
+    if (firstBytes <= 0 && secondBytes <= 0)
+        return 0;
+    if (!first)
+        return second ? -1 : 0;
+    if (!second)
+        return 1;
+    std::u16string_view a(static_cast<const char16_t*>(first),
+                          static_cast<size_t>(firstBytes > 0 ? firstBytes : 0) / 2);
+    std::u16string_view b(static_cast<const char16_t*>(second),
+                          static_cast<size_t>(secondBytes > 0 ? secondBytes : 0) / 2);
+    // SQLite calls this with the connection's mutex held, so no lock of our own is needed;
+    // and no exception may leave into the library.
+    try {
+        std::wstring wa = NrUtf16ToWide(a), wb = NrUtf16ToWide(b);
+        return StrCmpLogicalW(wa.c_str(), wb.c_str());
+    } catch (...) {
+        return CompareUnitsNoCase(a.data(), a.size(), b.data(), b.size());
+    }
+}
+
+HRESULT CGVSQTransConnection::BeginTrans()
+{
+    return Execute(L"BEGIN IMMEDIATE;");
+}
+
+HRESULT CGVSQTransConnection::CommitTrans()
+{
+    if (SUCCEEDED(Execute(L"COMMIT;")))
+        return S_OK;
+    RollbackTrans();
+    return E_FAIL;
+}
+
+HRESULT CGVSQTransConnection::RollbackTrans()
+{
+    return Execute(L"ROLLBACK;");
+}
+
+HRESULT CGVSQTransConnection::Execute(const wchar_t* sql)
+{
+    if (!sql || !*sql)
+        return E_FAIL;
+    CGVAutoPtr<IGVSQCommand> command;
+    if (FAILED(CreateCommand(&command)) || FAILED(command->Prepare(sql)) || FAILED(command->Execute()))
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CGVSQTransConnection::ExecuteWithResult(const wchar_t* sql, IGVSQRecordSet** recordSet)
+{
+    if (!sql || !*sql || !recordSet)
+        return E_FAIL;
+    CGVAutoPtr<IGVSQCommand> command;
+    if (FAILED(CreateCommand(&command)) || FAILED(command->Prepare(sql)) ||
+        FAILED(command->ExecuteQuery(recordSet)))
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CGVSQTransConnection::CreateCommand(IGVSQCommand** command)
+{
+    if (!command || !Database())
+        return E_FAIL;
+    return GVSQGuard([&] {
+        return GVAnswerInterface(static_cast<IGVSQCommand*>(new CGVSQCommand(this)),
+                                 reinterpret_cast<void**>(command));
+    });
+}
+
+INT64 CGVSQTransConnection::GetLastInsertRowId()
+{
+    sqlite3* db = Database();
+    return db ? sqlite3_last_insert_rowid(db) : 0;
+}
+
+} // namespace Galvane3
