@@ -317,11 +317,12 @@ TEST(Registry, RandomBytesAsAHiveFileNeverCrash)
     HklmRoot root;
     fs::create_directories(root.File().parent_path());
     std::string base = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=hex:00,\\\n";
+    const std::string alphabet = "[]\"\\=@:,hexdword0aF\n\r \xC3\xFF";
     std::srand(5);
     for (int round = 0; round < 50; ++round) {
         std::string bytes = base;
         for (int i = 0; i < 200; ++i)
-            bytes += static_cast<char>("[]\"\\=@:,hexdword0aF\n\r "[std::rand() % 24]);
+            bytes += alphabet[static_cast<size_t>(std::rand()) % alphabet.size()];
         std::FILE* f = std::fopen(root.File().c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
