@@ -22,15 +22,27 @@ bool InjectedFailure()
     return false;
 }
 
-UfxMemPool* NextHeader(UfxMemPool* header)
+// Headers are read and written bytewise: a block of odd size leaves the next header unaligned.
+struct Header {
+    int32_t size;
+    int32_t used;
+};
+
+Header Load(const uint8_t* at)
 {
-    return reinterpret_cast<UfxMemPool*>(reinterpret_cast<uint8_t*>(header) + kUfxPoolHeaderBytes +
-                                         header->size);
+    Header h;
+    memcpy(&h, at, sizeof(h));
+    return h;
 }
 
-uint8_t* Payload(UfxMemPool* header)
+void Store(uint8_t* at, Header h)
 {
-    return reinterpret_cast<uint8_t*>(header) + kUfxPoolHeaderBytes;
+    memcpy(at, &h, sizeof(h));
+}
+
+uint8_t* Next(uint8_t* at, const Header& h)
+{
+    return at + kUfxPoolHeaderBytes + h.size;
 }
 
 void* PoolAlloc(UfxMemPool* pool, size_t size)
@@ -38,39 +50,47 @@ void* PoolAlloc(UfxMemPool* pool, size_t size)
     if (size == 0 || size > static_cast<size_t>(INT32_MAX) - kUfxPoolGranule)
         return nullptr;
     const int32_t need = static_cast<int32_t>((size + kUfxPoolGranule - 1) & ~(kUfxPoolGranule - 1));
-    for (UfxMemPool* h = pool; h->size != UFX_POOL_END; h = NextHeader(h)) {
-        if (h->used != 0 || h->size < need)
+    uint8_t* at = reinterpret_cast<uint8_t*>(pool);
+    for (Header h = Load(at); h.size != UFX_POOL_END; at = Next(at, h), h = Load(at)) {
+        if (h.used != 0 || h.size < need)
             continue;
-        const int32_t rest = h->size - need - kUfxPoolHeaderBytes;
+        const int32_t rest = h.size - need - kUfxPoolHeaderBytes;
         if (rest >= kUfxPoolSplitMinimum) {
-            UfxMemPool* split = reinterpret_cast<UfxMemPool*>(Payload(h) + need);
-            split->size = rest;
-            split->used = 0;
-            h->size = need;
+            Store(at + kUfxPoolHeaderBytes + need, {rest, 0});
+            h.size = need;
         }
-        h->used = 1;
-        return Payload(h);
+        h.used = 1;
+        Store(at, h);
+        return at + kUfxPoolHeaderBytes;
     }
     return nullptr;
 }
 
 void PoolFree(UfxMemPool* pool, void* address)
 {
-    UfxMemPool* previous = nullptr;
-    UfxMemPool* h = pool;
-    while (h->size != UFX_POOL_END && Payload(h) != address) {
-        previous = h;
-        h = NextHeader(h);
+    uint8_t* previous = nullptr;
+    uint8_t* at = reinterpret_cast<uint8_t*>(pool);
+    Header h = Load(at);
+    while (h.size != UFX_POOL_END && at + kUfxPoolHeaderBytes != address) {
+        previous = at;
+        at = Next(at, h);
+        h = Load(at);
     }
     // Not a payload of this chain, or already free: releasing it would corrupt the chain.
-    if (h->size == UFX_POOL_END || h->used == 0)
+    if (h.size == UFX_POOL_END || h.used == 0)
         return;
-    h->used = 0;
-    UfxMemPool* next = NextHeader(h);
-    if (next->size != UFX_POOL_END && next->used == 0)
-        h->size += kUfxPoolHeaderBytes + next->size;
-    if (previous && previous->used == 0)
-        previous->size += h->size + kUfxPoolHeaderBytes;
+    h.used = 0;
+    const Header next = Load(Next(at, h));
+    if (next.size != UFX_POOL_END && next.used == 0)
+        h.size += kUfxPoolHeaderBytes + next.size;
+    Store(at, h);
+    if (previous) {
+        Header p = Load(previous);
+        if (p.used == 0) {
+            p.size += h.size + kUfxPoolHeaderBytes;
+            Store(previous, p);
+        }
+    }
 }
 
 } // namespace

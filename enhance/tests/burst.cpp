@@ -10,6 +10,8 @@ namespace ufxtest {
 
 namespace {
 
+// Plane geometry is written out here again rather than taken from the engine, so that a
+// mistake there cannot size the guarded planes to match itself.
 bool Packed(uint32_t f)
 {
     return f == UFX_FMT_YUYV || f == UFX_FMT_UYVY;

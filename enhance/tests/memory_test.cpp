@@ -1,6 +1,7 @@
 // Block-chain pool: first fit, splitting, merging on release, foreign addresses, heap path.
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <vector>
 
 #include "memory.h"
@@ -14,9 +15,8 @@ public:
     {
         Header(0)->size = payload;
         Header(0)->used = 0;
-        UfxMemPool* end = reinterpret_cast<UfxMemPool*>(Bytes() + 8 + payload);
-        end->size = UFX_POOL_END;
-        end->used = 0;
+        const UfxMemPool end = {UFX_POOL_END, 0};
+        memcpy(Bytes() + 8 + payload, &end, sizeof(end));
     }
     UfxMemPool* Pool() { return Header(0); }
     uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(m_words.data()); }
@@ -25,10 +25,14 @@ public:
     std::vector<std::pair<int32_t, int32_t>> Chain()
     {
         std::vector<std::pair<int32_t, int32_t>> out;
-        for (UfxMemPool* h = Pool(); h->size != UFX_POOL_END;
-             h = reinterpret_cast<UfxMemPool*>(reinterpret_cast<uint8_t*>(h) + 8 + h->size))
-            out.push_back({h->size, h->used});
-        return out;
+        for (size_t at = 0;;) {
+            UfxMemPool h;
+            memcpy(&h, Bytes() + at, sizeof(h)); // headers after odd-sized blocks are unaligned
+            if (h.size == UFX_POOL_END)
+                return out;
+            out.push_back({h.size, h.used});
+            at += 8 + static_cast<size_t>(h.size);
+        }
     }
 
 private:

@@ -3,6 +3,7 @@
 // against naive versions written sample by sample.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -445,14 +446,16 @@ TEST_F(Pyramids, PoolTooSmallIsLeftOneFreeBlock)
     EXPECT_EQ(pool->used, 0);
 }
 
-int32_t NaiveNarrow(const uint8_t* ref, const uint8_t* cand, int32_t width, int32_t rows, int32_t rowBytes, int32_t dx,
-                    int32_t dy)
+// Differing samples over the overlap, sample by sample; `counted` picks the samples that take
+// part (all when empty).
+int32_t NaiveCost(const uint8_t* ref, const uint8_t* cand, int32_t width, int32_t rows, int32_t rowBytes, int32_t dx,
+                  int32_t dy, const std::function<bool(int32_t, int32_t)>& counted = {})
 {
     int32_t cost = 0;
     for (int32_t y = 0; y < rows; ++y)
         for (int32_t x = 0; x < width; ++x) {
             const int32_t cx = x - dx, cy = y - dy;
-            if (cx < 0 || cx >= width || cy < 0 || cy >= rows)
+            if (cx < 0 || cx >= width || cy < 0 || cy >= rows || (counted && !counted(x, y)))
                 continue;
             cost += Bit(ref, rowBytes, x, y) != Bit(cand, rowBytes, cx, cy);
         }
@@ -485,7 +488,7 @@ TEST(MatchCost, NarrowEqualsNaive)
         for (int32_t dy = -3; dy <= 3; ++dy)
             for (int32_t dx = -40; dx <= 40; dx += 3)
                 ASSERT_EQ(MatchCostNarrow(a.data(), b.data(), w, rows, rowBytes, dx, dy),
-                          NaiveNarrow(a.data(), b.data(), w, rows, rowBytes, dx, dy))
+                          NaiveCost(a.data(), b.data(), w, rows, rowBytes, dx, dy))
                     << w << " " << dx << "," << dy;
     }
 }
@@ -504,18 +507,13 @@ TEST(MatchCost, WideEqualsNaive)
                     MatchCostWide(a.data(), b.data(), w, rows, rowBytes, dx, dy, s, costs);
                     for (int32_t o = 0; o < 3; ++o) {
                         const int32_t e = dx - 1 + o;
-                        int32_t naive = 0;
-                        for (int32_t y = 0; y < rows; ++y)
-                            for (int32_t x = 0; x < w; ++x) {
-                                const int32_t cx = x - e, cy = y - dy;
-                                if (cx < 0 || cx >= w || cy < 0 || cy >= rows)
-                                    continue;
-                                const int32_t k = x & 31;
-                                const bool upper = ((y / 16) % 2 == 0) == (s % 2 == 0);
-                                const bool counted = upper ? (k >= 16 && k <= 30) : (k >= 1 && k <= 15);
-                                if (counted)
-                                    naive += Bit(a.data(), rowBytes, x, y) != Bit(b.data(), rowBytes, cx, cy);
-                            }
+                        // Bits 1..30 of each word, the upper or lower half by bands of 16 rows.
+                        auto checkerboard = [s](int32_t x, int32_t y) {
+                            const int32_t k = x & 31;
+                            const bool upper = ((y / 16) % 2 == 0) == (s % 2 == 0);
+                            return upper ? (k >= 16 && k <= 30) : (k >= 1 && k <= 15);
+                        };
+                        const int32_t naive = NaiveCost(a.data(), b.data(), w, rows, rowBytes, e, dy, checkerboard);
                         ASSERT_EQ(costs[o], naive) << w << " s" << s << " " << e << "," << dy;
                     }
                 }
