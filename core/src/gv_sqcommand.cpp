@@ -144,6 +144,13 @@ HRESULT CGVSQCommand::BindTextEx(int index, const wchar_t* text, BOOL)
     });
 }
 
+HRESULT CGVSQCommand::FirstStep(CGVAutoPtr<CGVSQRecordSet>& rows)
+{
+    rows = new CGVSQRecordSet(this);
+    HRESULT hr = rows->MoveNext();
+    return hr == 0 || hr == 1 ? S_OK : E_FAIL;
+}
+
 HRESULT CGVSQCommand::Execute()
 {
     return ExecuteEx(nullptr);
@@ -154,9 +161,8 @@ HRESULT CGVSQCommand::ExecuteQuery(IGVSQRecordSet** recordSet)
     if (!recordSet)
         return E_FAIL;
     return GVSQGuard([&] {
-        CGVAutoPtr<CGVSQRecordSet> rows(new CGVSQRecordSet(this));
-        HRESULT hr = rows->MoveNext();
-        if (hr != 0 && hr != 1)
+        CGVAutoPtr<CGVSQRecordSet> rows;
+        if (FAILED(FirstStep(rows)))
             return E_FAIL;
         return GVAnswerInterface(static_cast<IGVSQRecordSet*>(rows.Get()),
                                  reinterpret_cast<void**>(recordSet));
@@ -173,9 +179,8 @@ HRESULT CGVSQCommand::ExecuteEx(int* changes)
     if (!m_statement)
         return E_FAIL;
     return GVSQGuard([&] {
-        CGVAutoPtr<CGVSQRecordSet> rows(new CGVSQRecordSet(this));
-        HRESULT hr = rows->MoveNext();
-        if (hr != 0 && hr != 1)
+        CGVAutoPtr<CGVSQRecordSet> rows;
+        if (FAILED(FirstStep(rows)))
             return E_FAIL;
         sqlite3_reset(m_statement);
         sqlite3* db = m_connection ? m_connection->Database() : nullptr;

@@ -1,6 +1,9 @@
 // The shared SQLite connection and the per-thread connections: opening, repeated opening,
 // closing, attachments, the "NOCASE" collation and the file format it writes.
 #include <sqlite3.h>
+#include <stdlib.h>
+
+#include <new>
 
 #include <string>
 #include <thread>
@@ -12,6 +15,32 @@
 #include "gv_sqlite_test_helpers.h"
 #include "testing/temp_dir.h"
 #include "win/text_convert.h"
+
+// Allocation failure on demand, for the collation's answer when it cannot get memory. This is
+// the test program's one replacement of the global operator new; it passes every allocation
+// through to malloc unless the calling thread asked for failures.
+namespace {
+thread_local bool t_failAllocations = false;
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size)
+{
+    if (t_failAllocations)
+        throw std::bad_alloc();
+    if (void* p = malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -267,11 +296,13 @@ TEST(GVSQConnection, NewFilesAreUtf16AndReadableByTheCommandLineTool)
 }
 
 // The logical comparison the "NOCASE" collation runs, over UTF-16 as the library hands it.
-int Logical(const wchar_t* a, const wchar_t* b)
+int Logical(const wchar_t* a, const wchar_t* b, bool failAllocations = false)
 {
     std::u16string ua = NrWideToUtf16(a), ub = NrWideToUtf16(b);
+    t_failAllocations = failAllocations;
     int r = CGVSQTransConnection::CompareLogicalNoCase(nullptr, static_cast<int>(ua.size() * 2), ua.data(),
                                                        static_cast<int>(ub.size() * 2), ub.data());
+    t_failAllocations = false;
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
@@ -301,7 +332,28 @@ TEST(GVSQConnection, LogicalNoCaseComparison)
     }
     const char16_t text[] = u"a";
     EXPECT_EQ(CGVSQTransConnection::CompareLogicalNoCase(nullptr, 2, nullptr, 2, text), -1);
+    EXPECT_EQ(CGVSQTransConnection::CompareLogicalNoCase(nullptr, 0, nullptr, 0, nullptr), 0);
     EXPECT_EQ(CGVSQTransConnection::CompareLogicalNoCase(nullptr, 2, text, 2, nullptr), 1);
+}
+
+TEST(GVSQConnection, LogicalNoCaseWithoutMemoryNeverCallsDifferentTextsEqual)
+{
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool equal;
+    };
+    for (const Case& c :
+         {Case{L"Photo.JPG", L"photo.jpg", true}, Case{L"img9", L"img10", false}, Case{L"a", L"b", false},
+          Case{L"same text here", L"same text here!", false}, Case{L"\u00c4rger", L"\u00e4RGER", true}}) {
+        SCOPED_TRACE(testing::Message() << NrWideToUtf8(c.a) << " vs " << NrWideToUtf8(c.b));
+        int r = Logical(c.a, c.b, true);
+        EXPECT_EQ(r == 0, c.equal);
+        EXPECT_EQ(Logical(c.b, c.a, true), -r) << "still an order";
+    }
+    // Proof that the memory-free order ran: it compares characters, not digit runs.
+    EXPECT_EQ(Logical(L"img9", L"img10", true), 1);
+    EXPECT_EQ(Logical(L"img9", L"img10", false), -1);
 }
 
 TEST(GVSQConnection, LogicalNoCaseInATable)

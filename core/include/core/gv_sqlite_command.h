@@ -15,6 +15,8 @@ struct sqlite3_stmt;
 
 namespace Galvane3 {
 
+class CGVSQRecordSet;
+
 class CGVSQCommand : public IGVSQCommand, public CGVUnknown {
 public:
     explicit CGVSQCommand(CGVSQTransConnection* connection);
@@ -50,6 +52,8 @@ public:
 private:
     // E_FAIL without statement or for an index outside the statement's parameters.
     HRESULT CheckParameter(int index) const;
+    // A record set on the statement, moved to its first row: S_OK on a row or at the end.
+    HRESULT FirstStep(CGVAutoPtr<CGVSQRecordSet>& rows);
 
     CGVAutoPtr<CGVSQTransConnection> m_connection;
     sqlite3_stmt* m_statement = nullptr;
