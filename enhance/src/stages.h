@@ -10,6 +10,7 @@
 
 #include "progress.h"
 
+#include "fusion_grid.h"
 #include "margins.h"
 #include "seams.h"
 #include "sharpen.h"
@@ -23,11 +24,6 @@ struct UfxEngine;
 int32_t RegisterFrames(UfxEngine* engine, const UfxFrameList* frames, int32_t* referenceIndex,
                        int32_t requestedReference, int32_t** globalVectors, int32_t** tileVectors,
                        UfxProgress* progress);
-// Temporal fusion into the output, or in place into the reference frame when output is null.
-int32_t FusePlanar(UfxEngine* engine, const UfxFrameList* frames, UfxImage* output, int32_t referenceIndex,
-                   int32_t referenceIndex2, UfxProgress* progress);
-int32_t FusePacked(UfxEngine* engine, const UfxFrameList* frames, UfxImage* output, int32_t referenceIndex,
-                   int32_t referenceIndex2, UfxProgress* progress);
 // Multi-scale spatial noise reduction of the target (skin mask for the packed formats).
 int32_t SpatialNoiseReduction(UfxEngine* engine, UfxImage* target, float lumaFilter, float chromaFilter,
                               UfxProgress* progress, UfxValidRegion region);
