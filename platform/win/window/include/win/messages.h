@@ -1,0 +1,152 @@
+// Window messages and the per-thread message queues: posting from any thread, sending on the
+// window's own thread, and the GetMessage/PeekMessage/DispatchMessage loop with nesting.
+#pragma once
+
+#include "win/winmodel_api.h"
+
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+typedef MSG* LPMSG;
+
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_ACTIVATE 0x0006
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_ENABLE 0x000A
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_ERASEBKGND 0x0014
+#define WM_SHOWWINDOW 0x0018
+#define WM_ACTIVATEAPP 0x001C
+#define WM_SETCURSOR 0x0020
+#define WM_GETMINMAXINFO 0x0024
+#define WM_NCCREATE 0x0081
+#define WM_NCDESTROY 0x0082
+#define WM_NCCALCSIZE 0x0083
+#define WM_NCHITTEST 0x0084
+#define WM_NCPAINT 0x0085
+#define WM_NCACTIVATE 0x0086
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONUP 0x00A2
+#define WM_NCLBUTTONDBLCLK 0x00A3
+#define WM_NCRBUTTONDOWN 0x00A4
+#define WM_NCRBUTTONUP 0x00A5
+#define WM_KEYFIRST 0x0100
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_KEYLAST 0x0109
+#define WM_SYSCOMMAND 0x0112
+#define WM_TIMER 0x0113
+#define WM_MOUSEFIRST 0x0200
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDOWN 0x0204
+#define WM_RBUTTONUP 0x0205
+#define WM_MOUSEWHEEL 0x020A
+#define WM_MOUSELAST 0x020E
+#define WM_USER 0x0400
+#define WM_APP 0x8000
+// The private message range that another process may post to a window of this one.
+#define NR_WM_APP_LAST 0xBFFF
+
+// WM_ACTIVATE
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+#define WA_CLICKACTIVE 2
+
+// WM_SIZE
+#define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
+#define SIZE_MAXIMIZED 2
+
+// WM_SYSCOMMAND
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
+
+// WM_NCHITTEST answers
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTSYSMENU 3
+#define HTGROWBOX 4
+#define HTSIZE HTGROWBOX
+#define HTMENU 5
+#define HTMINBUTTON 8
+#define HTMAXBUTTON 9
+#define HTLEFT 10
+#define HTRIGHT 11
+#define HTTOP 12
+#define HTTOPLEFT 13
+#define HTTOPRIGHT 14
+#define HTBOTTOM 15
+#define HTBOTTOMLEFT 16
+#define HTBOTTOMRIGHT 17
+#define HTBORDER 18
+#define HTCLOSE 20
+
+// PeekMessage
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+#define PM_NOYIELD 0x0002
+
+#define HWND_BROADCAST (reinterpret_cast<HWND>(static_cast<INT_PTR>(0xFFFF)))
+
+// Posts to the queue of the thread that owns `hwnd` (any thread may call); a null `hwnd` posts
+// a thread message to the caller's own queue. A window of another process found by FindWindowW
+// receives only the WM_APP range. FALSE with ERROR_INVALID_WINDOW_HANDLE for a dead window and
+// ERROR_NOT_ENOUGH_QUOTA when the queue already holds 10000 messages.
+NR_WINMODEL_API BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Calls the window procedure at once. Only the window's own thread may send: from another
+// thread the call answers 0 with ERROR_WINDOW_OF_OTHER_THREAD (nothing in the system sends
+// across threads; events cross threads by posting).
+NR_WINMODEL_API LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Waits for a message of the caller's queue: posted messages in posting order, then WM_QUIT,
+// then due timers. Answers 0 for WM_QUIT, -1 for a dead filter window, else nonzero.
+NR_WINMODEL_API BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
+NR_WINMODEL_API BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg);
+// Posts WM_CHAR for a WM_KEYDOWN of a key that types a character.
+NR_WINMODEL_API BOOL TranslateMessage(const MSG* msg);
+NR_WINMODEL_API LRESULT DispatchMessageW(const MSG* msg);
+NR_WINMODEL_API void PostQuitMessage(int exitCode);
+// Blocks until the caller's queue has something to retrieve.
+NR_WINMODEL_API BOOL WaitMessage();
+NR_WINMODEL_API LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Answers the default processing the system's windows rely on: WM_CLOSE destroys the window,
+// WM_NCHITTEST answers HTCLIENT, WM_ACTIVATE gives the window the focus, WM_SYSCOMMAND and
+// the non-client button messages minimise, maximise, restore and close, WM_GETTEXT and
+// WM_SETTEXT read and write the title.
+NR_WINMODEL_API LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Input the display presenter (or a test) feeds in: records the key as down or up in the key
+// state and posts WM_KEYDOWN/WM_KEYUP (WM_SYSKEY* while Alt is down) to the focus window.
+// FALSE when no window of this process has the focus.
+NR_WINMODEL_API BOOL NrInjectKey(UINT virtualKey, BOOL down);

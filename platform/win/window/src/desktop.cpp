@@ -1,0 +1,264 @@
+// The desktop facts record and the queries answered from it: screen metrics, work area,
+// auto-hide bars, monitor, key state, pointer and cursor.
+#include <mutex>
+
+#include "model.h"
+#include "win/desktop.h"
+
+namespace {
+
+constexpr NR_DESKTOP_FACTS kDefaultFacts = {1920, 1080, {0, 0, 1920, 1040}, 0, {0, 0}};
+// The handle SHAppBarMessage answers for an auto-hide bar: the bars belong to the desktop,
+// not to this process, so it is a token and never a window of the table.
+constexpr UINT_PTR kAutoHideBarToken = 0xAB00;
+constexpr UINT_PTR kCursorBase = 0x20000;
+constexpr UINT_PTR kPrimaryMonitor = 0x10001;
+
+struct CDesktop {
+    std::mutex lock;
+    NR_DESKTOP_FACTS facts = kDefaultFacts;
+    BYTE keys[256] = {};  // bit 0x80 down, bit 0x01 toggled
+    HCURSOR cursor = nullptr;
+    UINT foregroundLockTimeout = 200000;
+};
+
+CDesktop& Desktop()
+{
+    static CDesktop* desktop = new CDesktop;
+    return *desktop;
+}
+
+bool Down(const BYTE* keys, int vk)
+{
+    return (keys[vk] & 0x80) != 0;
+}
+
+}  // namespace
+
+void NrGetDesktopFacts(NR_DESKTOP_FACTS* facts)
+{
+    if (!facts)
+        return;
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    *facts = d.facts;
+}
+
+void NrSetDesktopFacts(const NR_DESKTOP_FACTS* facts)
+{
+    if (!facts)
+        return;
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.facts = *facts;
+}
+
+void NrResetDesktopFacts()
+{
+    {
+        auto& d = Desktop();
+        std::lock_guard<std::mutex> guard(d.lock);
+        d.facts = kDefaultFacts;
+        for (auto& k : d.keys)
+            k = 0;
+        d.cursor = nullptr;
+        d.foregroundLockTimeout = 200000;
+    }
+    NrSetForegroundFact(GetActiveWindow());
+}
+
+void NrSetKeyState(int virtualKey, BOOL down, BOOL toggled)
+{
+    if (virtualKey < 0 || virtualKey > 255)
+        return;
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.keys[virtualKey] = static_cast<BYTE>((down ? 0x80 : 0) | (toggled ? 0x01 : 0));
+}
+
+SHORT GetKeyState(int virtualKey)
+{
+    if (virtualKey < 0 || virtualKey > 255)
+        return 0;
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    bool down = Down(d.keys, virtualKey);
+    // The generic modifier keys are down while either of their left and right keys is.
+    if (virtualKey == VK_SHIFT)
+        down = down || Down(d.keys, VK_LSHIFT) || Down(d.keys, VK_RSHIFT);
+    else if (virtualKey == VK_CONTROL)
+        down = down || Down(d.keys, VK_LCONTROL) || Down(d.keys, VK_RCONTROL);
+    else if (virtualKey == VK_MENU)
+        down = down || Down(d.keys, VK_LMENU) || Down(d.keys, VK_RMENU);
+    return static_cast<SHORT>((down ? 0xFF80 : 0) | (d.keys[virtualKey] & 0x01));
+}
+
+SHORT GetAsyncKeyState(int virtualKey)
+{
+    return static_cast<SHORT>(GetKeyState(virtualKey) & 0x8000);
+}
+
+int GetSystemMetrics(int index)
+{
+    NR_DESKTOP_FACTS f;
+    NrGetDesktopFacts(&f);
+    switch (index) {
+    case SM_CXSCREEN:
+    case SM_CXVIRTUALSCREEN:
+        return f.screenWidth;
+    case SM_CYSCREEN:
+    case SM_CYVIRTUALSCREEN:
+        return f.screenHeight;
+    case SM_CXFULLSCREEN:
+    case SM_CXMAXIMIZED:
+        return f.workArea.right - f.workArea.left;
+    case SM_CYFULLSCREEN:
+    case SM_CYMAXIMIZED:
+        return f.workArea.bottom - f.workArea.top;
+    case SM_CMONITORS:
+        return 1;
+    }
+    return 0;
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT)
+{
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    switch (action) {
+    case SPI_GETWORKAREA:
+        if (!pvParam)
+            break;
+        *static_cast<RECT*>(pvParam) = d.facts.workArea;
+        return TRUE;
+    case SPI_SETWORKAREA:
+        d.facts.workArea = pvParam ? *static_cast<const RECT*>(pvParam)
+                                   : RECT{0, 0, d.facts.screenWidth, d.facts.screenHeight};
+        return TRUE;
+    case SPI_GETFOREGROUNDLOCKTIMEOUT:
+        if (!pvParam)
+            break;
+        *static_cast<DWORD*>(pvParam) = d.foregroundLockTimeout;
+        return TRUE;
+    case SPI_SETFOREGROUNDLOCKTIMEOUT:
+        // The value travels in the pointer argument, as on Windows.
+        d.foregroundLockTimeout = static_cast<UINT>(reinterpret_cast<UINT_PTR>(pvParam));
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+UINT_PTR SHAppBarMessage(DWORD message, APPBARDATA* data)
+{
+    NR_DESKTOP_FACTS f;
+    NrGetDesktopFacts(&f);
+    switch (message) {
+    case ABM_GETSTATE:
+        return f.autoHideEdges ? ABS_AUTOHIDE : 0;
+    case ABM_GETAUTOHIDEBAR:
+        if (!data || data->uEdge > ABE_BOTTOM || !(f.autoHideEdges & (1u << data->uEdge)))
+            return 0;
+        return kAutoHideBarToken + data->uEdge;
+    }
+    return 0;
+}
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags)
+{
+    if (!IsWindow(hwnd) && flags == MONITOR_DEFAULTTONULL)
+        return nullptr;
+    return reinterpret_cast<HMONITOR>(kPrimaryMonitor);
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
+{
+    if (monitor != reinterpret_cast<HMONITOR>(kPrimaryMonitor) || !info || info->cbSize < sizeof(MONITORINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    NR_DESKTOP_FACTS f;
+    NrGetDesktopFacts(&f);
+    info->rcMonitor = {0, 0, f.screenWidth, f.screenHeight};
+    info->rcWork = f.workArea;
+    info->dwFlags = MONITORINFOF_PRIMARY;
+    return TRUE;
+}
+
+BOOL GetCursorPos(POINT* point)
+{
+    if (!point) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    *point = d.facts.cursorPos;
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y)
+{
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.facts.cursorPos = {x, y};
+    return TRUE;
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name)
+{
+    auto id = reinterpret_cast<UINT_PTR>(name);
+    bool system = !instance && IS_INTRESOURCE(name) &&
+                  ((id >= 32512 && id <= 32515) || (id >= 32642 && id <= 32646) || (id >= 32648 && id <= 32650));
+    if (!system) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HCURSOR>(kCursorBase + id);
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    HCURSOR old = d.cursor;
+    d.cursor = cursor;
+    return old;
+}
+
+HCURSOR GetCursor()
+{
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    return d.cursor;
+}
+
+UINT NrGetCursorKind()
+{
+    auto value = reinterpret_cast<UINT_PTR>(GetCursor());
+    return value > kCursorBase && value <= kCursorBase + 0xFFFF ? static_cast<UINT>(value - kCursorBase) : 0;
+}
+
+BOOL NrInjectKey(UINT virtualKey, BOOL down)
+{
+    if (virtualKey > 255)
+        return FALSE;
+    BYTE before;
+    {
+        auto& d = Desktop();
+        std::lock_guard<std::mutex> guard(d.lock);
+        before = d.keys[virtualKey];
+        BYTE toggled = before & 0x01;
+        if (down && !(before & 0x80))
+            toggled ^= 0x01;  // a fresh press flips the toggle, as Caps Lock shows
+        d.keys[virtualKey] = static_cast<BYTE>((down ? 0x80 : 0) | toggled);
+    }
+    HWND focus = GetFocus();
+    if (!focus)
+        return FALSE;
+    bool alt = GetKeyState(VK_MENU) < 0;
+    UINT msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+    // Repeat count 1; bit 29 with Alt; bit 30 the previous state; bit 31 set on release.
+    DWORD flags = 1u | (alt ? (1u << 29) : 0) | ((before & 0x80) ? (1u << 30) : 0) | (down ? 0 : (1u << 31));
+    return PostMessageW(focus, msg, virtualKey, static_cast<LPARAM>(flags));
+}

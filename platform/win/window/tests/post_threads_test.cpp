@@ -1,0 +1,107 @@
+// Posting from several threads to a window of the UI thread, and a loop that waits for the
+// virtual clock moved by another thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "test_window.h"
+
+using nrtest::CMsgLog;
+using nrtest::CTestWindows;
+
+namespace {
+
+TEST(PostThreads, FourThreadsArriveInPostingOrderPerThread)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 2000;
+    CTestWindows t;
+    CMsgLog log;
+    HWND hwnd = t.Create(&log);
+
+    std::vector<std::thread> posters;
+    std::atomic<int> refused{0};
+    for (int i = 0; i < kThreads; ++i) {
+        posters.emplace_back([&, i] {
+            for (int n = 0; n < kPerThread; ++n)
+                if (!PostMessageW(hwnd, WM_APP + 1, static_cast<WPARAM>(i), n))
+                    ++refused;
+        });
+    }
+    // The UI thread runs its loop while the others post.
+    std::vector<int> next(kThreads, 0);
+    int received = 0;
+    bool inOrder = true;
+    MSG msg;
+    while (received < kThreads * kPerThread && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ASSERT_EQ(msg.hwnd, hwnd);
+        auto i = static_cast<int>(msg.wParam);
+        ASSERT_LT(i, kThreads);
+        inOrder = inOrder && msg.lParam == next[i];
+        next[i] = static_cast<int>(msg.lParam) + 1;
+        ++received;
+        DispatchMessageW(&msg);
+    }
+    for (auto& p : posters)
+        p.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(next, std::vector<int>(kThreads, kPerThread));
+    EXPECT_EQ(log.Only({WM_APP + 1}).size(), static_cast<size_t>(kThreads * kPerThread));
+}
+
+TEST(PostThreads, WindowsBelongToTheThreadThatMadeThem)
+{
+    CTestWindows t;
+    CMsgLog log;
+    HWND hwnd = t.Create(&log);
+    std::atomic<bool> posted{false};
+    LRESULT sent = 1;
+    DWORD sendError = 0;
+    BOOL destroyed = TRUE;
+    std::thread other([&] {
+        sent = SendMessageW(hwnd, WM_USER, 0, 0);
+        sendError = GetLastError();
+        destroyed = DestroyWindow(hwnd);
+        posted = PostMessageW(hwnd, WM_APP + 2, 0, 0) != 0;
+        // This thread's own queue does not see the window's messages.
+        MSG msg;
+        EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    });
+    other.join();
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(sendError, static_cast<DWORD>(ERROR_WINDOW_OF_OTHER_THREAD));
+    EXPECT_FALSE(destroyed);
+    EXPECT_TRUE(posted.load());
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, hwnd, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP + 2));
+    EXPECT_TRUE(log.Only({WM_USER}).empty());
+}
+
+TEST(PostThreads, WaitingLoopWakesWhenTheVirtualClockMoves)
+{
+    NrSetVirtualClock(0);
+    std::atomic<bool> looping{false};
+    std::atomic<bool> fired{false};
+    std::thread ui([&] {
+        UINT_PTR id = SetTimer(nullptr, 0, 250, nullptr);
+        looping = true;
+        MSG msg;
+        // Blocks: no message, and the timer is not due until the clock moves.
+        if (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message == WM_TIMER && msg.wParam == id)
+            fired = true;
+        KillTimer(nullptr, id);
+    });
+    while (!looping)
+        std::this_thread::yield();
+    NrAdvanceVirtualClock(100);
+    EXPECT_FALSE(fired.load());  // not due yet: the loop must still be waiting
+    NrAdvanceVirtualClock(150);
+    ui.join();
+    EXPECT_TRUE(fired.load());
+    NrUseRealClock();
+}
+
+}  // namespace
