@@ -1,4 +1,5 @@
 // Movable heap blocks (a handle that knows its size and lock count) and memory operations.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,6 +16,9 @@ struct ZelHeapBlock {
 
 ZELHMEM zelHeapAlloc(size_t bytes, DWORD flags)
 {
+    // No object may be larger than half the address space; refuse such sizes outright.
+    if (bytes > static_cast<size_t>(PTRDIFF_MAX))
+        return nullptr;
     auto* block = new (std::nothrow) ZelHeapBlock;
     if (!block)
         return nullptr;
