@@ -85,13 +85,8 @@ HWND SetFocus(HWND hwnd)
 {
     auto& m = Model();
     if (hwnd) {
-        auto w = LocalWindow(hwnd);
-        if (!w)
+        if (!CallerWindow(hwnd))
             return nullptr;
-        if (!w->queue || !OwnedByCaller(*w)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
         HWND top;
         {
             std::lock_guard<std::mutex> guard(m.lock);
@@ -103,9 +98,7 @@ HWND SetFocus(HWND hwnd)
     HWND old;
     {
         std::lock_guard<std::mutex> guard(m.lock);
-        old = m.focus;
-        if (old && !FindLocked(old))
-            old = m.focus = nullptr;
+        old = m.focus = LiveLocked(m.focus);
     }
     if (old == hwnd)
         return old;
@@ -127,7 +120,7 @@ HWND GetFocus()
 {
     auto& m = Model();
     std::lock_guard<std::mutex> guard(m.lock);
-    return m.focus && FindLocked(m.focus) ? m.focus : nullptr;
+    return LiveLocked(m.focus);
 }
 
 HWND SetActiveWindow(HWND hwnd)
@@ -144,7 +137,7 @@ HWND GetActiveWindow()
 {
     auto& m = Model();
     std::lock_guard<std::mutex> guard(m.lock);
-    return m.active && FindLocked(m.active) ? m.active : nullptr;
+    return LiveLocked(m.active);
 }
 
 BOOL SetForegroundWindow(HWND hwnd)
@@ -160,7 +153,17 @@ HWND GetForegroundWindow()
 {
     auto& m = Model();
     std::lock_guard<std::mutex> guard(m.lock);
-    return m.foreground && FindLocked(m.foreground) ? m.foreground : nullptr;
+    return LiveLocked(m.foreground);
+}
+
+BOOL AttachThreadInput(DWORD, DWORD, BOOL)
+{
+    return TRUE;
+}
+
+BOOL AllowSetForegroundWindow(DWORD)
+{
+    return TRUE;
 }
 
 void NrSetForegroundFact(HWND hwnd)

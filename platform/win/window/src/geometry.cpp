@@ -37,21 +37,6 @@ LONG Height(const RECT& r)
     return r.bottom - r.top;
 }
 
-// The owning thread's window, or null with the last error set.
-std::shared_ptr<CWindow> OwnWindow(HWND hwnd)
-{
-    auto w = LocalWindow(hwnd);
-    if (w && !OwnedByCaller(*w)) {
-        SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
-        return nullptr;
-    }
-    if (w && !w->queue) {
-        SetLastError(ERROR_ACCESS_DENIED);  // the desktop window does not move
-        return nullptr;
-    }
-    return w;
-}
-
 // Changes the rectangle (and, with `state`, the show state) and tells the window.
 void ApplyRect(HWND hwnd, const RECT& rect, DWORD stateBits, bool setState)
 {
@@ -114,6 +99,18 @@ bool IsTopLevelEnabled(HWND hwnd)
     return w && !w->parent && !(w->style & WS_DISABLED);
 }
 
+// Moves a point by the window's screen origin, `sign` -1 into client coordinates, 1 out.
+BOOL OffsetPoint(HWND hwnd, POINT* point, int sign)
+{
+    if (!LocalWindowFor(hwnd, point))
+        return FALSE;
+    POINT origin;
+    ScreenOrigin(hwnd, &origin);
+    point->x += sign * origin.x;
+    point->y += sign * origin.y;
+    return TRUE;
+}
+
 void Restore(HWND hwnd)
 {
     RECT normal;
@@ -140,7 +137,7 @@ void ScreenOrigin(HWND hwnd, POINT* origin)
     }
 }
 
-void Maximize(HWND hwnd)
+MINMAXINFO DefaultMinMaxInfo(HWND hwnd)
 {
     NR_DESKTOP_FACTS facts;
     NrGetDesktopFacts(&facts);
@@ -150,16 +147,20 @@ void Maximize(HWND hwnd)
     mmi.ptMaxPosition = {facts.workArea.left, facts.workArea.top};
     mmi.ptMinTrackSize = {0, 0};
     mmi.ptMaxTrackSize = {facts.screenWidth, facts.screenHeight};
-    {
-        std::lock_guard<std::mutex> guard(Model().lock);
-        auto w = FindLocked(hwnd);
-        if (w && w->parent)  // a child maximises over its parent's client area
-            if (auto p = FindLocked(w->parent)) {
-                mmi.ptMaxSize = {Width(p->rect), Height(p->rect)};
-                mmi.ptMaxPosition = {0, 0};
-                mmi.ptMaxTrackSize = mmi.ptMaxSize;
-            }
-    }
+    std::lock_guard<std::mutex> guard(Model().lock);
+    auto w = FindLocked(hwnd);
+    if (w && w->parent)  // a child maximises over its parent's client area
+        if (auto p = FindLocked(w->parent)) {
+            mmi.ptMaxSize = {Width(p->rect), Height(p->rect)};
+            mmi.ptMaxPosition = {0, 0};
+            mmi.ptMaxTrackSize = mmi.ptMaxSize;
+        }
+    return mmi;
+}
+
+void Maximize(HWND hwnd)
+{
+    MINMAXINFO mmi = DefaultMinMaxInfo(hwnd);
     Notify(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
     LONG cx = std::max(std::min(mmi.ptMaxSize.x, mmi.ptMaxTrackSize.x), mmi.ptMinTrackSize.x);
     LONG cy = std::max(std::min(mmi.ptMaxSize.y, mmi.ptMaxTrackSize.y), mmi.ptMinTrackSize.y);
@@ -173,11 +174,7 @@ using namespace nrwin;
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect)
 {
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    auto w = LocalWindow(hwnd);
+    auto w = LocalWindowFor(hwnd, rect);
     if (!w)
         return FALSE;
     POINT origin;
@@ -189,11 +186,7 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect)
 
 BOOL GetClientRect(HWND hwnd, RECT* rect)
 {
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    auto w = LocalWindow(hwnd);
+    auto w = LocalWindowFor(hwnd, rect);
     if (!w)
         return FALSE;
     std::lock_guard<std::mutex> guard(Model().lock);
@@ -203,29 +196,17 @@ BOOL GetClientRect(HWND hwnd, RECT* rect)
 
 BOOL ScreenToClient(HWND hwnd, POINT* point)
 {
-    if (!point || !LocalWindow(hwnd))
-        return FALSE;
-    POINT origin;
-    ScreenOrigin(hwnd, &origin);
-    point->x -= origin.x;
-    point->y -= origin.y;
-    return TRUE;
+    return OffsetPoint(hwnd, point, -1);
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* point)
 {
-    if (!point || !LocalWindow(hwnd))
-        return FALSE;
-    POINT origin;
-    ScreenOrigin(hwnd, &origin);
-    point->x += origin.x;
-    point->y += origin.y;
-    return TRUE;
+    return OffsetPoint(hwnd, point, 1);
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
 {
-    auto w = OwnWindow(hwnd);
+    auto w = CallerWindow(hwnd);
     if (!w)
         return FALSE;
     RECT r;
@@ -275,7 +256,7 @@ BOOL BringWindowToTop(HWND hwnd)
 
 BOOL ShowWindow(HWND hwnd, int cmdShow)
 {
-    auto w = OwnWindow(hwnd);
+    auto w = CallerWindow(hwnd);
     if (!w)
         return FALSE;
     DWORD style;
@@ -367,11 +348,7 @@ BOOL IsZoomed(HWND hwnd)
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
 {
-    if (!placement) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    auto w = LocalWindow(hwnd);
+    auto w = LocalWindowFor(hwnd, placement);
     if (!w)
         return FALSE;
     std::lock_guard<std::mutex> guard(Model().lock);
@@ -393,7 +370,7 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto w = OwnWindow(hwnd);
+    auto w = CallerWindow(hwnd);
     if (!w)
         return FALSE;
     bool normal;

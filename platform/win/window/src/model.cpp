@@ -101,18 +101,50 @@ HWND TopLevelLocked(HWND hwnd)
     return w ? w->hwnd : nullptr;
 }
 
-std::shared_ptr<CWindow> LocalWindow(HWND hwnd)
+std::shared_ptr<CWindow> AnyWindow(HWND hwnd)
 {
     std::shared_ptr<CWindow> w;
     {
         std::lock_guard<std::mutex> guard(Model().lock);
         w = FindLocked(hwnd);
     }
-    if (!w || w->remote) {
+    if (!w)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
+std::shared_ptr<CWindow> LocalWindow(HWND hwnd)
+{
+    auto w = AnyWindow(hwnd);
+    if (w && w->remote) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     return w;
+}
+
+std::shared_ptr<CWindow> LocalWindowFor(HWND hwnd, const void* out)
+{
+    if (!out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return LocalWindow(hwnd);
+}
+
+std::shared_ptr<CWindow> CallerWindow(HWND hwnd)
+{
+    auto w = LocalWindow(hwnd);
+    if (w && (!w->queue || !OwnedByCaller(*w))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return w;
+}
+
+HWND LiveLocked(HWND hwnd)
+{
+    return hwnd && FindLocked(hwnd) ? hwnd : nullptr;
 }
 
 DWORD CurrentThreadId()

@@ -99,9 +99,19 @@ HWND DesktopLocked();
 bool IsDescendantLocked(HWND ancestor, HWND hwnd);
 HWND TopLevelLocked(HWND hwnd);
 
+// A live window (of this process or a stand-in of another's), or null with
+// ERROR_INVALID_WINDOW_HANDLE set.
+std::shared_ptr<CWindow> AnyWindow(HWND hwnd);
 // A live window of this process (not a remote one) or null, with ERROR_INVALID_WINDOW_HANDLE
 // set when there is none.
 std::shared_ptr<CWindow> LocalWindow(HWND hwnd);
+// LocalWindow for a call that writes its answer to `out`: ERROR_INVALID_PARAMETER without one.
+std::shared_ptr<CWindow> LocalWindowFor(HWND hwnd, const void* out);
+// A window of the calling thread (not the desktop), or null with ERROR_ACCESS_DENIED set for a
+// window of another thread.
+std::shared_ptr<CWindow> CallerWindow(HWND hwnd);
+// `hwnd` while it names a live window, else null; the caller holds Model().lock.
+HWND LiveLocked(HWND hwnd);
 // The calling thread's queue, made on first use.
 std::shared_ptr<CMsgQueue> CurrentQueue();
 DWORD CurrentThreadId();
@@ -110,7 +120,8 @@ bool OwnedByCaller(const CWindow& w);
 // Calls the window procedure without any lock held; an exception thrown inside is reported
 // and answered 0, since it must not cross the procedure boundary.
 LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// SendMessageW without the thread check, for the model's own notifications.
+// Calls the window's current procedure (read under the table lock) without the thread check:
+// the model's own notifications, and SendMessageW once the thread is checked.
 LRESULT Notify(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Appends to a queue and wakes its thread; FALSE when the queue is full.
 bool PostToQueue(const std::shared_ptr<CMsgQueue>& queue, const MSG& msg);
@@ -129,6 +140,7 @@ std::wstring LowerName(std::wstring_view name);
 
 // Geometry helpers shared by creation and the show state.
 void ScreenOrigin(HWND hwnd, POINT* origin);
+MINMAXINFO DefaultMinMaxInfo(HWND hwnd);
 void Maximize(HWND hwnd);
 
 // Focus and activation bookkeeping when a window goes away or is hidden.

@@ -186,15 +186,9 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     } else {
-        std::shared_ptr<CWindow> w;
-        {
-            std::lock_guard<std::mutex> guard(Model().lock);
-            w = FindLocked(hwnd);
-        }
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        auto w = AnyWindow(hwnd);
+        if (!w)
             return FALSE;
-        }
         if (w->remote)
             return PostRemote(*w, msg, wParam, lParam);
         if (!w->queue)
@@ -210,20 +204,14 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    std::shared_ptr<CWindow> w;
-    {
-        std::lock_guard<std::mutex> guard(Model().lock);
-        w = FindLocked(hwnd);
-    }
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    auto w = AnyWindow(hwnd);
+    if (!w)
         return 0;
-    }
     if (w->remote || !OwnedByCaller(*w)) {
         SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
         return 0;
     }
-    return CallProc(w->proc, hwnd, msg, wParam, lParam);
+    return Notify(hwnd, msg, wParam, lParam);
 }
 
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg)
@@ -299,20 +287,14 @@ LRESULT DispatchMessageW(const MSG* msg)
     }
     if (!msg->hwnd)
         return 0;
-    std::shared_ptr<CWindow> w;
-    {
-        std::lock_guard<std::mutex> guard(Model().lock);
-        w = FindLocked(msg->hwnd);
-    }
-    if (!w || w->remote) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    auto w = LocalWindow(msg->hwnd);
+    if (!w)
         return 0;
-    }
     if (!OwnedByCaller(*w)) {
         SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
         return 0;
     }
-    return CallProc(w->proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    return Notify(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 BOOL TranslateMessage(const MSG* msg)

@@ -16,14 +16,8 @@ std::shared_ptr<CMsgQueue> TimerQueue(HWND hwnd)
 {
     if (!hwnd)
         return CurrentQueue();
-    auto w = LocalWindow(hwnd);
-    if (!w)
-        return nullptr;
-    if (!w->queue || !OwnedByCaller(*w)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return w->queue;
+    auto w = CallerWindow(hwnd);
+    return w ? w->queue : nullptr;
 }
 
 }  // namespace

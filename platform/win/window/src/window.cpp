@@ -5,6 +5,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "model.h"
 #include "win/desktop.h"
@@ -61,6 +62,52 @@ void DestroyTree(HWND hwnd)
     }
     if (lastOfClass)
         DetachClassListener(w->cls->name);
+}
+
+// Stores `value` in a window field and answers the old value as GetWindowLongPtrW would.
+template <class T>
+LONG_PTR Exchange(T& field, LONG_PTR value)
+{
+    LONG_PTR old;
+    if constexpr (std::is_pointer_v<T>) {
+        old = reinterpret_cast<LONG_PTR>(field);
+        field = reinterpret_cast<T>(value);
+    } else if constexpr (std::is_same_v<T, DWORD>) {
+        old = static_cast<LONG>(field);  // styles read back sign-extended
+        field = static_cast<DWORD>(value);
+    } else {
+        old = field;
+        field = value;
+    }
+    return old;
+}
+
+// Reads the value at `index` of the extra window bytes into `old` and, with `write`, replaces
+// it; the caller holds the table lock.
+template <class T>
+bool AccessExtra(CWindow& w, int index, T* old, const T* write)
+{
+    if (index < 0 || static_cast<size_t>(index) + sizeof(T) > w.extra.size()) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return false;
+    }
+    memcpy(old, w.extra.data() + index, sizeof(T));
+    if (write)
+        memcpy(w.extra.data() + index, write, sizeof(T));
+    return true;
+}
+
+// The 32-bit value at `index` of the extra bytes, replaced by `*write` when given.
+LONG ExtraLong(HWND hwnd, int index, const LONG* write)
+{
+    std::lock_guard<std::mutex> guard(Model().lock);
+    auto w = FindLocked(hwnd);
+    LONG old = 0;
+    if (!w || w->remote)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    else if (!AccessExtra(*w, index, &old, write))
+        old = 0;
+    return old;
 }
 
 void DefaultPlacement(DWORD style, int* x, int* y, int* cx, int* cy)
@@ -134,7 +181,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     CREATESTRUCTW cs = {param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,
                         className, exStyle};
     if (!(style & WS_CHILD)) {
-        MINMAXINFO mmi = {};
+        MINMAXINFO mmi = DefaultMinMaxInfo(hwnd);
         Notify(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
     }
     bool created = Notify(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) != 0;
@@ -231,15 +278,9 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId)
 {
-    std::shared_ptr<CWindow> w;
-    {
-        std::lock_guard<std::mutex> guard(Model().lock);
-        w = FindLocked(hwnd);
-    }
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    auto w = AnyWindow(hwnd);
+    if (!w)
         return 0;
-    }
     if (w->remote) {
         if (processId)
             *processId = RemoteProcessId(*w);
@@ -274,13 +315,8 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index)
     case GWLP_USERDATA:
         return w->userData;
     }
-    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
-        SetLastError(ERROR_INVALID_INDEX);
-        return 0;
-    }
-    LONG_PTR value;
-    memcpy(&value, w->extra.data() + index, sizeof(value));
-    return value;
+    LONG_PTR value = 0;
+    return AccessExtra<LONG_PTR>(*w, index, &value, nullptr) ? value : 0;
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
@@ -291,82 +327,39 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    LONG_PTR old = 0;
     switch (index) {
     case GWLP_WNDPROC:
-        old = reinterpret_cast<LONG_PTR>(w->proc);
-        w->proc = reinterpret_cast<WNDPROC>(value);
-        return old;
+        return Exchange(w->proc, value);
     case GWLP_HINSTANCE:
-        old = reinterpret_cast<LONG_PTR>(w->instance);
-        w->instance = reinterpret_cast<HINSTANCE>(value);
-        return old;
+        return Exchange(w->instance, value);
     case GWLP_HWNDPARENT:
         // For a top-level window this changes the owner, as on Windows.
         if (w->parent) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-        old = reinterpret_cast<LONG_PTR>(w->owner);
-        w->owner = value ? TopLevelLocked(reinterpret_cast<HWND>(value)) : nullptr;
-        return old;
+        return Exchange(w->owner, reinterpret_cast<LONG_PTR>(value ? TopLevelLocked(reinterpret_cast<HWND>(value)) : nullptr));
     case GWLP_ID:
-        old = w->id;
-        w->id = value;
-        return old;
+        return Exchange(w->id, value);
     case GWL_STYLE:
-        old = static_cast<LONG>(w->style);
-        w->style = static_cast<DWORD>(value);
-        return old;
+        return Exchange(w->style, value);
     case GWL_EXSTYLE:
-        old = static_cast<LONG>(w->exStyle);
-        w->exStyle = static_cast<DWORD>(value);
-        return old;
+        return Exchange(w->exStyle, value);
     case GWLP_USERDATA:
-        old = w->userData;
-        w->userData = value;
-        return old;
+        return Exchange(w->userData, value);
     }
-    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
-        SetLastError(ERROR_INVALID_INDEX);
-        return 0;
-    }
-    memcpy(&old, w->extra.data() + index, sizeof(old));
-    memcpy(w->extra.data() + index, &value, sizeof(value));
-    return old;
+    LONG_PTR old = 0;
+    return AccessExtra(*w, index, &old, &value) ? old : 0;
 }
 
 LONG GetWindowLongW(HWND hwnd, int index)
 {
-    if (index >= 0) {
-        std::lock_guard<std::mutex> guard(Model().lock);
-        auto w = FindLocked(hwnd);
-        if (!w || w->remote || static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
-            SetLastError(w ? ERROR_INVALID_INDEX : ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        LONG value;
-        memcpy(&value, w->extra.data() + index, sizeof(value));
-        return value;
-    }
-    return static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
+    return index >= 0 ? ExtraLong(hwnd, index, nullptr) : static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
 }
 
 LONG SetWindowLongW(HWND hwnd, int index, LONG value)
 {
-    if (index >= 0) {
-        std::lock_guard<std::mutex> guard(Model().lock);
-        auto w = FindLocked(hwnd);
-        if (!w || w->remote || static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
-            SetLastError(w ? ERROR_INVALID_INDEX : ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        LONG old;
-        memcpy(&old, w->extra.data() + index, sizeof(old));
-        memcpy(w->extra.data() + index, &value, sizeof(value));
-        return old;
-    }
-    return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
+    return index >= 0 ? ExtraLong(hwnd, index, &value) : static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
 }
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text)

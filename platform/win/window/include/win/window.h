@@ -215,3 +215,9 @@ NR_WINMODEL_API HWND GetActiveWindow();
 NR_WINMODEL_API BOOL SetForegroundWindow(HWND hwnd);
 // The foreground window as the desktop reports it: null while another program is in front.
 NR_WINMODEL_API HWND GetForegroundWindow();
+// Threads of this process share one input state (one focus, one active window), so attaching
+// one to another changes nothing and succeeds.
+NR_WINMODEL_API BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach);
+#define ASFW_ANY (static_cast<DWORD>(-1))
+// Whether the foreground may move is the display's decision; the request is accepted.
+NR_WINMODEL_API BOOL AllowSetForegroundWindow(DWORD processId);
