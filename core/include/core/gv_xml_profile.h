@@ -1,0 +1,91 @@
+// Settings profiles: CGVXmlProfile holds one settings file as section -> item -> text, read
+// lazily once per path and written back whole on every change; CGVProfileHelper is a
+// reference-counted holder of two of them.
+//
+// The file: <?xml version="1.0" encoding="UTF-8"?><Profile><Section Name=".."><Item Name=".."
+// Value=".."/></Section></Profile>; sections and items in lstrcmpW order, the first of
+// several equal names wins when reading.
+#pragma once
+
+#include <map>
+
+#include "core/gv_object.h"
+#include "core/zel_string.h"
+
+namespace Galvane3 {
+
+class CGVXmlNode;
+
+class CGVXmlProfile {
+public:
+    CGVXmlProfile() = default;
+    virtual ~CGVXmlProfile() = default;
+    CGVXmlProfile(const CGVXmlProfile&) = delete;
+    CGVXmlProfile& operator=(const CGVXmlProfile&) = delete;
+
+    // A different path (ignoring case) drops every value, also unwritten ones, and makes the
+    // next read or write load the new file. Reads and writes nothing itself.
+    void SetFilePath(const wchar_t* path);
+    // The stored value, or a copy of the default (empty for null) when the section or name is
+    // null, empty or unknown.
+    CZelStringW GetString(const wchar_t* section, const wchar_t* name, const wchar_t* defaultValue);
+    // The stored text read as a decimal integer (leading digits; none gives 0).
+    int GetInt(const wchar_t* section, const wchar_t* name, int defaultValue);
+    // Stores the value (null stores the empty text) and writes the whole file; true when the
+    // file was written. The value stays in memory when the write fails. A file that exists but
+    // could not be read is never written over: the user's settings in it would be lost.
+    bool SetString(const wchar_t* section, const wchar_t* name, const wchar_t* value);
+    bool SetInt(const wchar_t* section, const wchar_t* name, int value);
+
+private:
+    struct CGVLessLstrcmp {
+        bool operator()(const CZelStringW& a, const CZelStringW& b) const;
+    };
+    using ItemMap = std::map<CZelStringW, CZelStringW, CGVLessLstrcmp>;
+    using SectionMap = std::map<CZelStringW, ItemMap, CGVLessLstrcmp>;
+
+    // With the lock held: reads the file once per path.
+    void EnsureLoadedLocked();
+    bool Load();
+    bool ParseSection(const CGVXmlNode& section);
+    bool Save();
+
+    CGVLock m_lock;
+    CZelStringW m_path;
+    bool m_loaded = false;
+    bool m_loadFailed = false; // the file exists but did not read: it must not be replaced
+    SectionMap m_sections;
+};
+
+// Holds a primary and a secondary profile for the profile service. Answers no interface
+// (E_FAIL for every identifier): only its lifetime is shared.
+class CGVProfileHelper : public IUnknown, public CGVUnknown {
+public:
+    CGVProfileHelper() = default;
+    ~CGVProfileHelper() override;
+
+    GV_IMPLEMENT_IUNKNOWN()
+
+    // Replaces both profiles with new, empty ones; E_FAIL as soon as one cannot be made.
+    // Not to be called while the profiles are in use.
+    HRESULT Create();
+    // The value (GetString of the profile) copied with its terminator into `buffer`, answering
+    // its length; 0 and an empty text when it does not fit whole; 0 and nothing touched for a
+    // null buffer or a size of 0.
+    int GetPrimaryString(const wchar_t* section, const wchar_t* name, const wchar_t* defaultValue,
+                         wchar_t* buffer, int size);
+    int GetSecondaryString(const wchar_t* section, const wchar_t* name, const wchar_t* defaultValue,
+                           wchar_t* buffer, int size);
+
+    CGVXmlProfile* GetPrimary() const { return m_primary; }
+    CGVXmlProfile* GetSecondary() const { return m_secondary; }
+
+private:
+    static int CopyString(CGVXmlProfile* profile, const wchar_t* section, const wchar_t* name,
+                          const wchar_t* defaultValue, wchar_t* buffer, int size);
+
+    CGVXmlProfile* m_primary = nullptr;
+    CGVXmlProfile* m_secondary = nullptr;
+};
+
+} // namespace Galvane3

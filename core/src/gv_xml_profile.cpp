@@ -1,0 +1,203 @@
+// Settings profiles over the XML document layer.
+#include "core/gv_xml_profile.h"
+
+#include <string.h>
+#include <wchar.h>
+
+#include <new>
+
+#include "core/gv_xml.h"
+#include "win/text.h"
+#include "zel/zel_path.h"
+
+namespace Galvane3 {
+
+namespace {
+
+bool Missing(const wchar_t* text)
+{
+    return !text || !*text;
+}
+
+// Decimal text of an integer as the profile stores it.
+CZelStringW DecimalText(int value)
+{
+    wchar_t buffer[50] = {};
+    swprintf(buffer, 50, L"%d", value);
+    return CZelStringW(buffer);
+}
+
+} // namespace
+
+bool CGVXmlProfile::CGVLessLstrcmp::operator()(const CZelStringW& a, const CZelStringW& b) const
+{
+    return lstrcmpW(a, b) < 0;
+}
+
+void CGVXmlProfile::SetFilePath(const wchar_t* path)
+{
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    if (Missing(path) || lstrcmpiW(path, m_path) == 0)
+        return;
+    m_sections.clear();
+    m_loaded = false;
+    m_loadFailed = false;
+    m_path = path;
+}
+
+void CGVXmlProfile::EnsureLoadedLocked()
+{
+    if (m_loaded)
+        return;
+    // Once per path, whatever the outcome: a file that failed is not read again.
+    m_loadFailed = !Load();
+    m_loaded = true;
+}
+
+CZelStringW CGVXmlProfile::GetString(const wchar_t* section, const wchar_t* name, const wchar_t* defaultValue)
+{
+    CZelStringW result(defaultValue);
+    if (Missing(section) || Missing(name))
+        return result;
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    EnsureLoadedLocked();
+    auto found = m_sections.find(CZelStringW(section));
+    if (found != m_sections.end()) {
+        auto item = found->second.find(CZelStringW(name));
+        if (item != found->second.end())
+            result = item->second;
+    }
+    return result;
+}
+
+int CGVXmlProfile::GetInt(const wchar_t* section, const wchar_t* name, int defaultValue)
+{
+    return _wtoi(GetString(section, name, DecimalText(defaultValue)));
+}
+
+bool CGVXmlProfile::SetString(const wchar_t* section, const wchar_t* name, const wchar_t* value)
+{
+    if (Missing(section) || Missing(name))
+        return false;
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    EnsureLoadedLocked();
+    try {
+        m_sections[CZelStringW(section)][CZelStringW(name)] = CZelStringW(value);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return Save();
+}
+
+bool CGVXmlProfile::SetInt(const wchar_t* section, const wchar_t* name, int value)
+{
+    return SetString(section, name, DecimalText(value));
+}
+
+bool CGVXmlProfile::Load()
+{
+    if (m_path.IsEmpty())
+        return false;
+    if (!ZelPathFileExists(m_path))
+        return true;
+    CGVXmlParser parser;
+    if (!parser.Load(m_path))
+        return false;
+    CGVXmlNode root = parser.GetRoot();
+    if (root.IsEmpty() || !root.IsName(L"Profile"))
+        return false;
+    for (CGVXmlNode child = root.GetFirstChild(); !child.IsEmpty(); child = child.GetNextSibling()) {
+        if (child.IsName(L"Section"))
+            ParseSection(child);
+    }
+    return true;
+}
+
+bool CGVXmlProfile::ParseSection(const CGVXmlNode& section)
+{
+    CZelStringW sectionName;
+    if (!section.GetAttribute(L"Name", sectionName))
+        return false;
+    ItemMap& items = m_sections[sectionName];
+    for (CGVXmlNode child = section.GetFirstChild(); !child.IsEmpty(); child = child.GetNextSibling()) {
+        CZelStringW name, value;
+        if (child.IsName(L"Item") && child.GetAttribute(L"Name", name) && child.GetAttribute(L"Value", value))
+            items.emplace(name, value); // the first item of a name stays
+    }
+    return true;
+}
+
+bool CGVXmlProfile::Save()
+{
+    if (m_path.IsEmpty() || m_loadFailed)
+        return false;
+    CGVXmlSave writer;
+    if (!writer.CreateDocument())
+        return false;
+    CGVXmlNode root = writer.CreateRoot();
+    if (root.IsEmpty())
+        return false;
+    bool wroteItem = false;
+    for (const auto& [sectionName, items] : m_sections) {
+        CGVXmlNode section = root.AppendChild(L"Section");
+        if (section.IsEmpty())
+            break;
+        if (!section.SetAttribute(L"Name", sectionName))
+            continue;
+        for (const auto& [itemName, value] : items) {
+            CGVXmlNode item = section.AppendChild(L"Item");
+            if (item.IsEmpty())
+                break;
+            if (item.SetAttribute(L"Name", itemName) && item.SetAttribute(L"Value", value))
+                wroteItem = true;
+        }
+    }
+    // A profile without any item is never written: the file keeps what it had.
+    return wroteItem && writer.Save(m_path);
+}
+
+CGVProfileHelper::~CGVProfileHelper()
+{
+    delete m_primary;
+    delete m_secondary;
+}
+
+HRESULT CGVProfileHelper::Create()
+{
+    delete m_primary;
+    m_primary = new (std::nothrow) CGVXmlProfile();
+    if (!m_primary)
+        return E_FAIL;
+    delete m_secondary;
+    m_secondary = new (std::nothrow) CGVXmlProfile();
+    return m_secondary ? S_OK : E_FAIL;
+}
+
+int CGVProfileHelper::CopyString(CGVXmlProfile* profile, const wchar_t* section, const wchar_t* name,
+                                 const wchar_t* defaultValue, wchar_t* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    CZelStringW value = profile ? profile->GetString(section, name, defaultValue) : CZelStringW(defaultValue);
+    if (size <= value.GetLength()) {
+        // Never a cut value: a caller would take a prefix for the setting.
+        buffer[0] = L'\0';
+        return 0;
+    }
+    wmemcpy(buffer, value.GetString(), static_cast<size_t>(value.GetLength()) + 1);
+    return value.GetLength();
+}
+
+int CGVProfileHelper::GetPrimaryString(const wchar_t* section, const wchar_t* name,
+                                       const wchar_t* defaultValue, wchar_t* buffer, int size)
+{
+    return CopyString(m_primary, section, name, defaultValue, buffer, size);
+}
+
+int CGVProfileHelper::GetSecondaryString(const wchar_t* section, const wchar_t* name,
+                                         const wchar_t* defaultValue, wchar_t* buffer, int size)
+{
+    return CopyString(m_secondary, section, name, defaultValue, buffer, size);
+}
+
+} // namespace Galvane3
