@@ -51,22 +51,24 @@ public:
 // Registers and unregisters through the service as every caller does: new, AddRef, call,
 // Release.
 template <class C>
-HRESULT Register(IGVEventServ* serv, C* object, LONG (C::*method)(UINT, LONG, IGVEventParam*), UINT type)
+HRESULT WithNewHandler(HRESULT (IGVEventServ::*operation)(IGVEventHandler*), IGVEventServ* serv, C* object,
+                       LONG (C::*method)(UINT, LONG, IGVEventParam*), UINT type)
 {
     IGVEventHandler* h = new CGVEvetnHandler(object, method, type);
     h->AddRef();
-    HRESULT hr = serv->RegisterObserver(h);
+    HRESULT hr = (serv->*operation)(h);
     h->Release();
     return hr;
 }
 template <class C>
+HRESULT Register(IGVEventServ* serv, C* object, LONG (C::*method)(UINT, LONG, IGVEventParam*), UINT type)
+{
+    return WithNewHandler(&IGVEventServ::RegisterObserver, serv, object, method, type);
+}
+template <class C>
 HRESULT Unregister(IGVEventServ* serv, C* object, LONG (C::*method)(UINT, LONG, IGVEventParam*), UINT type)
 {
-    IGVEventHandler* h = new CGVEvetnHandler(object, method, type);
-    h->AddRef();
-    HRESULT hr = serv->UnregisterObserver(h);
-    h->Release();
-    return hr;
+    return WithNewHandler(&IGVEventServ::UnregisterObserver, serv, object, method, type);
 }
 
 class EventQueueTest : public ::testing::Test {

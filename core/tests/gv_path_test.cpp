@@ -1,0 +1,306 @@
+// Path helpers: splitting and joining tables over POSIX paths, the 260-character limit,
+// folder chains, tree deletion that keeps out of linked folders, and the shell copy/delete.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/gv_path.h"
+#include "testing/temp_dir.h"
+#include "win/text_convert.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring W(const fs::path& p)
+{
+    return NrUtf8ToWide(p.string());
+}
+
+std::wstring S(const CZelStringW& s)
+{
+    return std::wstring(s.GetString());
+}
+
+const std::wstring kLong(300, L'x');
+const std::wstring kLongPath = L"/home/" + kLong;
+
+TEST(GVPath, SplittingTable)
+{
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* root;
+        const wchar_t* name;
+        const wchar_t* extension;
+    };
+    const Case cases[] = {
+        {L"/home/user/Pictures/img_01.jpg", L"/", L"img_01.jpg", L".jpg"},
+        {L"\\home\\user\\Pictures\\IMG.JPG", L"/", L"IMG.JPG", L".JPG"},
+        {L"/home/user/Pictures/", L"/", L"Pictures", L""},
+        {L"/home/user/Pictures\\", L"/", L"Pictures", L""},
+        {L"/home/user.d/file", L"/", L"file", L""},
+        {L"/home/archive.tar.gz", L"/", L"archive.tar.gz", L".gz"},
+        {L"relative/name.png", L"", L"name.png", L".png"},
+        {L"name", L"", L"name", L""},
+        {L"/", L"/", L"", L""},
+        {L"", L"", L"", L""},
+        {nullptr, L"", L"", L""},
+    };
+    for (const Case& c : cases) {
+        std::string label = c.path ? NrWideToUtf8(c.path) : "<null>";
+        EXPECT_EQ(S(GVGetPathRoot(c.path)), c.root) << label;
+        EXPECT_EQ(S(GVGetFileName(c.path)), c.name) << label;
+        EXPECT_EQ(S(GVGetFileExtension(c.path)), c.extension) << label;
+    }
+    std::wstring tooLongForRoot = L"/" + std::wstring(1100, L'r');
+    EXPECT_EQ(S(GVGetPathRoot(tooLongForRoot.c_str())), L"");
+}
+
+TEST(GVPath, DriveRootTable)
+{
+    struct Case {
+        const wchar_t* path;
+        bool root;
+    };
+    const Case cases[] = {
+        {L"/", true}, {L"\\", true}, {L"/home", false}, {L"/home/", false},
+        {L"home", false}, {L"", false}, {nullptr, false}, {L"C:\\", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GVIsDriveRoot(c.path), c.root) << (c.path ? NrWideToUtf8(c.path) : "<null>");
+}
+
+TEST(GVPath, JoiningTable)
+{
+    struct Case {
+        const wchar_t* folder;
+        const wchar_t* name;
+        const wchar_t* joined;
+    };
+    const Case cases[] = {
+        {L"/home/user", L"Log.ini", L"/home/user/Log.ini"},
+        {L"/home/user/", L"Log.ini", L"/home/user/Log.ini"},
+        {L"\\home\\user", L"sub\\Log.ini", L"/home/user/sub/Log.ini"},
+        {L"/home/user", L"/Log.ini", L"/home/user/Log.ini"},
+        {L"/", L"etc", L"/etc"},
+        {L"/home/user", L"", L"/home/user"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(S(GVPathAppend(c.folder, c.name)), c.joined) << NrWideToUtf8(c.joined);
+        wchar_t out[GV_MAX_PATH];
+        EXPECT_TRUE(GVPathAppend(c.folder, out, c.name));
+        EXPECT_EQ(std::wstring(out), c.joined);
+    }
+}
+
+TEST(GVPath, PathsBeyondTheBufferAreRefusedNotCut)
+{
+    std::wstring folder = L"/" + std::wstring(250, L'f');
+    EXPECT_EQ(S(GVPathAppend(folder.c_str(), L"name.jpg")), L"") << "259 characters would be needed plus more";
+    EXPECT_EQ(S(GVPathAppend(kLongPath.c_str(), L"a")), L"");
+    wchar_t out[GV_MAX_PATH] = L"junk";
+    EXPECT_FALSE(GVPathAppend(kLongPath.c_str(), out, L"a"));
+    EXPECT_EQ(out[0], L'\0');
+    EXPECT_FALSE(GVPathAppend(nullptr, out, L"a"));
+
+    // Exactly 259 characters fit.
+    std::wstring fits = L"/" + std::wstring(255, L'f');
+    EXPECT_EQ(GVPathAppend(fits.c_str(), L"ab").GetLength(), 259);
+    EXPECT_EQ(S(GVPathAppend(fits.c_str(), L"abc")), L"");
+
+    CZelStringW longString(kLongPath.c_str());
+    EXPECT_FALSE(GVPathAddSlash(longString));
+    EXPECT_FALSE(GVPathRemoveFileSpec(longString));
+    EXPECT_EQ(S(longString), kLongPath) << "left as it was";
+}
+
+TEST(GVPath, SlashesAndFileSpecInPlace)
+{
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* added;
+        const wchar_t* removed;
+        const wchar_t* cut;
+        bool cutDone;
+    };
+    const Case cases[] = {
+        {L"/home/user", L"/home/user/", L"/home/user", L"/home", true},
+        {L"/home/user/", L"/home/user/", L"/home/user", L"/home/user", true},
+        {L"\\home\\user", L"/home/user/", L"/home/user", L"/home", true},
+        {L"/home", L"/home/", L"/home", L"/", true},
+        {L"/", L"/", L"/", L"/", false},
+        {L"name", L"name/", L"name", L"", true},
+        {L"", L"", L"", L"", false},
+    };
+    for (const Case& c : cases) {
+        std::string label = NrWideToUtf8(c.path);
+        CZelStringW added(c.path), removed(c.path), cut(c.path);
+        EXPECT_TRUE(GVPathAddSlash(added)) << label;
+        EXPECT_EQ(S(added), c.added) << label;
+        EXPECT_TRUE(GVPathRemoveSlash(removed)) << label;
+        EXPECT_EQ(S(removed), c.removed) << label;
+        EXPECT_EQ(GVPathRemoveFileSpec(cut), c.cutDone) << label;
+        EXPECT_EQ(S(cut), c.cut) << label;
+    }
+}
+
+TEST(GVPath, ModuleFolderIsTheExecutablesFolder)
+{
+    fs::path exe = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(S(GVGetModuleFolder()), W(exe.parent_path()));
+    wchar_t buffer[GV_MAX_PATH];
+    ASSERT_EQ(GVGetModuleFolderBuf(buffer), buffer);
+    EXPECT_EQ(std::wstring(buffer), W(exe.parent_path()) + L"/");
+    EXPECT_EQ(GVGetModuleFolderBuf(nullptr), nullptr);
+}
+
+TEST(GVPath, CreateFolderChainOutermostFirst)
+{
+    nrtest::CTempDir dir;
+    fs::path deep = dir / "one" / "two" / "three";
+    EXPECT_EQ(GVCreateFolderChain((W(deep) + L"\\").c_str()), S_OK);
+    EXPECT_TRUE(fs::is_directory(deep));
+
+    // Existing: nothing created, S_OK.
+    auto before = fs::last_write_time(deep);
+    EXPECT_EQ(GVCreateFolderChain(W(deep).c_str()), S_OK);
+    EXPECT_EQ(fs::last_write_time(deep), before);
+    EXPECT_TRUE(fs::is_empty(deep));
+
+    // Only the first level exists: the second, then the third are made.
+    fs::create_directory(dir / "a");
+    EXPECT_EQ(GVCreateFolderChain(W(dir / "a" / "b" / "c").c_str()), S_OK);
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+}
+
+TEST(GVPath, CreateFolderChainFailures)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("file", "x");
+    struct Case {
+        const char* name;
+        std::wstring path;
+    };
+    const Case cases[] = {
+        {"empty", L""},
+        {"below a file", W(dir / "file" / "sub")},
+        {"no existing folder to start from", L"no-such-relative-folder/sub"},
+        {"too long", W(dir.Path()) + L"/" + kLong},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GVCreateFolderChain(c.path.c_str()), E_FAIL) << c.name;
+    EXPECT_EQ(GVCreateFolderChain(nullptr), E_FAIL);
+    EXPECT_FALSE(fs::exists("no-such-relative-folder"));
+
+    // A folder that may not be written: the chain stops there, the levels made so far stay.
+    if (geteuid() != 0) {
+        fs::create_directories(dir / "locked");
+        chmod((dir / "locked").c_str(), 0500);
+        EXPECT_EQ(GVCreateFolderChain(W(dir / "locked" / "x" / "y").c_str()), E_FAIL);
+        chmod((dir / "locked").c_str(), 0700);
+    }
+}
+
+TEST(GVPath, DeleteFolderTreeLeavesNothingBehind)
+{
+    nrtest::CTempDir dir;
+    for (const char* name : {"tree/a.jpg", "tree/.hidden", "tree/sub/b.txt", "tree/sub/deeper/c"})
+        dir.WriteFile(name, "data");
+    fs::create_directory(dir / "tree" / "empty");
+    chmod((dir / "tree" / "a.jpg").c_str(), 0444);
+    EXPECT_EQ(GVDeleteFolderTree(W(dir / "tree").c_str()), S_OK);
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+}
+
+TEST(GVPath, DeleteFolderTreeNeverFollowsALinkOutOfTheTree)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("outside/keep.txt", "keep");
+    dir.WriteFile("outside/nested/keep2.txt", "keep2");
+    dir.WriteFile("tree/own.txt", "own");
+    fs::create_directory_symlink(dir / "outside", dir / "tree" / "folderlink");
+    fs::create_symlink(dir / "outside" / "keep.txt", dir / "tree" / "filelink");
+    fs::create_directory(dir / "tree" / "sub");
+    fs::create_directory_symlink(dir / "outside" / "nested", dir / "tree" / "sub" / "deeplink");
+
+    EXPECT_EQ(GVDeleteFolderTree((W(dir / "tree") + L"/").c_str()), S_OK);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
+    EXPECT_EQ(nrtest::ReadFile(dir / "outside" / "keep.txt"), "keep");
+    EXPECT_EQ(nrtest::ReadFile(dir / "outside" / "nested" / "keep2.txt"), "keep2");
+
+    // A tree that is itself a link is refused whole.
+    fs::create_directory_symlink(dir / "outside", dir / "linkedtree");
+    EXPECT_EQ(GVDeleteFolderTree(W(dir / "linkedtree").c_str()), E_FAIL);
+    EXPECT_EQ(nrtest::ReadFile(dir / "outside" / "keep.txt"), "keep");
+}
+
+TEST(GVPath, DeleteFolderTreeNeverReadsABackslashInANameAsASeparator)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("victim.txt", "keep");
+    dir.WriteFile("tree/..\\victim.txt", "odd name");
+    dir.WriteFile("tree/plain.txt", "x");
+    EXPECT_EQ(GVDeleteFolderTree(W(dir / "tree").c_str()), S_OK);
+    EXPECT_EQ(nrtest::ReadFile(dir / "victim.txt"), "keep");
+    EXPECT_FALSE(fs::exists(dir / "tree" / "plain.txt"));
+    EXPECT_TRUE(fs::exists(dir / "tree" / "..\\victim.txt")) << "left in place, so the folder stays too";
+}
+
+TEST(GVPath, DeleteFolderTreeRefusals)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("file.txt", "x");
+    fs::create_directory(dir / "kept");
+    struct Case {
+        const char* name;
+        std::wstring path;
+    };
+    const Case cases[] = {
+        {"root", L"/"},
+        {"root, backslash", L"\\"},
+        {"root through dots", W(dir.Path()) + L"/../../../../../../../../../../.."},
+        {"network style", L"//host/share"},
+        {"relative", L"kept"},
+        {"missing", W(dir / "absent")},
+        {"a file", W(dir / "file.txt")},
+        {"empty", L""},
+        {"too long", W(dir.Path()) + L"/" + kLong},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GVDeleteFolderTree(c.path.c_str()), E_FAIL) << c.name;
+    EXPECT_EQ(GVDeleteFolderTree(nullptr), E_FAIL);
+    EXPECT_TRUE(fs::exists(dir / "file.txt"));
+    EXPECT_TRUE(fs::exists(dir / "kept"));
+}
+
+TEST(GVPath, ShellCopyAndDelete)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("a.jpg", "pixels");
+    EXPECT_TRUE(GVShellCopyFile(W(dir / "a.jpg").c_str(), W(dir / "b.jpg").c_str()));
+    EXPECT_EQ(nrtest::ReadFile(dir / "b.jpg"), "pixels");
+    EXPECT_FALSE(GVShellCopyFile(W(dir / "absent.jpg").c_str(), W(dir / "c.jpg").c_str()));
+    EXPECT_FALSE(GVShellCopyFile(nullptr, W(dir / "c.jpg").c_str()));
+
+    EXPECT_TRUE(GVShellDelete(W(dir / "b.jpg").c_str()));
+    EXPECT_FALSE(fs::exists(dir / "b.jpg"));
+    EXPECT_TRUE(GVShellDelete(W(dir / "b.jpg").c_str())) << "the shell's 0x402 for a missing file counts as done";
+    dir.WriteFile("folder/x.txt", "x");
+    EXPECT_TRUE(GVShellDelete((W(dir / "folder") + L"/").c_str()));
+    EXPECT_FALSE(fs::exists(dir / "folder"));
+    EXPECT_FALSE(GVShellDelete(L""));
+    EXPECT_FALSE(GVShellDelete(nullptr));
+
+    if (geteuid() != 0) {
+        dir.WriteFile("locked/y.txt", "y");
+        chmod((dir / "locked").c_str(), 0500);
+        EXPECT_FALSE(GVShellDelete(W(dir / "locked" / "y.txt").c_str())) << "any other failure is false";
+        chmod((dir / "locked").c_str(), 0700);
+    }
+}
+
+} // namespace
