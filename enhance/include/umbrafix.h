@@ -98,7 +98,8 @@ typedef int32_t (*UfxProgressCallback)(int32_t percent, int32_t reserved, int32_
 
 /* A caller-prepared memory region: a chain of blocks, each this 8-byte header followed by
  * `size` payload bytes; the chain ends with a header of size UFX_POOL_END. Normally one free
- * block (used 0) covers the region. The engine takes all its memory from the chain; the
+ * block (used 0) covers the region, which starts on an 8-byte boundary (payloads are handed
+ * out in multiples of 8 bytes). The engine takes all its memory from the chain; the
  * region must stay valid and unused by anyone else until UFX_Uninit returns. */
 typedef struct UfxMemPool {
     int32_t size;

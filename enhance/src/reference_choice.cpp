@@ -92,6 +92,11 @@ void ChooseReferenceFrames(const int32_t* scores, const int32_t* usable, int32_t
     *leastSharp = worst;
 }
 
+int32_t SharpnessSplit(int32_t count)
+{
+    return (count + 1) >> 1;
+}
+
 int32_t SharpnessWorker(void* task)
 {
     UfxSharpnessTask* t = static_cast<UfxSharpnessTask*>(task);
@@ -115,7 +120,7 @@ int32_t SelectReferenceFrame(UfxEngine* engine, const UfxFrameList* frames, int3
         UfxFree(engine->pool, scratch1);
         return UFX_ERR_NO_MEMORY;
     }
-    const int32_t split = (frames->count + 1) >> 1;
+    const int32_t split = SharpnessSplit(frames->count);
     UfxSharpnessTask tasks[2] = {
         {engine, frames, scratch1, engine->sharpness, 0, split, 1},
         {engine, frames, scratch2, engine->sharpness, split, frames->count, 2},

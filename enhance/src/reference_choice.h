@@ -31,6 +31,9 @@ void ScoreFrameRange(const UfxFrameList* frames, uint8_t* scratch, int32_t* scor
 void ChooseReferenceFrames(const int32_t* scores, const int32_t* usable, int32_t count, int32_t* sharpest,
                            int32_t* leastSharp);
 
+// First frame of the second worker: the first worker scores the first (count + 1) / 2 frames.
+int32_t SharpnessSplit(int32_t count);
+
 struct UfxSharpnessTask {
     UfxEngine* engine;
     const UfxFrameList* frames;

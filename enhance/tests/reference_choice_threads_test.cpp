@@ -104,6 +104,14 @@ TEST(ReferenceChoice, Rule)
     }
 }
 
+TEST(ReferenceChoice, WorkerSplit)
+{
+    // Frames [0, split) go to the first worker, the rest to the second.
+    const std::pair<int32_t, int32_t> cases[] = {{2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}};
+    for (auto [count, split] : cases)
+        EXPECT_EQ(SharpnessSplit(count), split) << count;
+}
+
 class SelectReference : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(UFX_Init(nullptr, &m_engine), UFX_OK); }
