@@ -20,6 +20,7 @@ namespace {
 struct CMapping final : CKernelObject {
     int fd = -1;
     bool writable = false;
+    bool named = false;
     ~CMapping() override
     {
         if (fd >= 0)
@@ -74,15 +75,22 @@ int CreateNew(const std::string& path, off_t size)
     return fd;
 }
 
-HANDLE AddMapping(int fd, bool writable)
+HANDLE AddMapping(int fd, bool writable, bool named)
 {
     auto m = std::make_shared<CMapping>();
     m->fd = fd;
     m->writable = writable;
+    m->named = named;
     return AddHandle(m);
 }
 
 }  // namespace
+
+bool IsNamedMapping(const std::shared_ptr<CKernelObject>& object)
+{
+    auto m = std::dynamic_pointer_cast<CMapping>(object);
+    return m && m->named;
+}
 }  // namespace nrwin
 
 using namespace nrwin;
@@ -104,7 +112,7 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        HANDLE h = AddMapping(fd, writable);
+        HANDLE h = AddMapping(fd, writable, false);
         SetLastError(ERROR_SUCCESS);
         return h;
     }
@@ -114,7 +122,7 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = OpenExisting(path, writable);
         if (fd >= 0) {
-            HANDLE h = AddMapping(fd, writable);
+            HANDLE h = AddMapping(fd, writable, true);
             SetLastError(ERROR_ALREADY_EXISTS);
             return h;
         }
@@ -122,7 +130,7 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
             break;
         fd = CreateNew(path, size);
         if (fd >= 0) {
-            HANDLE h = AddMapping(fd, writable);
+            HANDLE h = AddMapping(fd, writable, true);
             SetLastError(ERROR_SUCCESS);
             return h;
         }
@@ -148,7 +156,7 @@ HANDLE OpenFileMappingW(DWORD access, BOOL, LPCWSTR name)
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    return AddMapping(fd, writable);
+    return AddMapping(fd, writable, true);
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes)

@@ -25,6 +25,9 @@ struct CKernelObject {
     virtual ~CKernelObject() = default;
 };
 
+// A mapping that another process can open by name: what may be handed to another process.
+bool IsNamedMapping(const std::shared_ptr<CKernelObject>& object);
+
 HANDLE AddHandle(std::shared_ptr<CKernelObject> object);
 std::shared_ptr<CKernelObject> FindHandle(HANDLE handle);
 

@@ -114,15 +114,23 @@ private:
     std::string m_buffer;
 };
 
-void WriteHandOver(const std::wstring& mapping, const std::u16string& text)
+// What a second start does to hand its command line over: the text in the named mapping, and
+// the mapping handed to the process that owns the running instance's window.
+void WriteHandOver(HWND first, const std::wstring& mapping, const std::u16string& text)
 {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(first, &pid);
+    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid);
+    ASSERT_NE(process, nullptr);
     HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, mapping.c_str());
     ASSERT_NE(map, nullptr);
     auto* view = static_cast<char16_t*>(MapViewOfFile(map, FILE_MAP_WRITE, 0, 0, 4096));
     ASSERT_NE(view, nullptr);
     memcpy(view, text.c_str(), (text.size() + 1) * sizeof(char16_t));
     UnmapViewOfFile(view);
+    EXPECT_TRUE(DuplicateHandle(NR_CURRENT_PROCESS, map, process, nullptr, 0, FALSE, DUPLICATE_SAME_ACCESS));
     CloseHandle(map);
+    CloseHandle(process);
 }
 
 TEST(CrossProcess, SecondStartHandsOverToTheFirstAndAKilledFirstLeavesNothingBehind)
@@ -151,7 +159,7 @@ TEST(CrossProcess, SecondStartHandsOverToTheFirstAndAKilledFirstLeavesNothingBeh
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
     ASSERT_TRUE(PostMessageW(hwnd, kActivateMain, 0, 0));
-    WriteHandOver(mapping, u"-AssetFilePath \"/photos/night 01.jpg\"");
+    WriteHandOver(hwnd, mapping, u"-AssetFilePath \"/photos/night 01.jpg\"");
     ASSERT_TRUE(PostMessageW(hwnd, kTakeCmdline, 0, 0));
     ASSERT_TRUE(PostMessageW(hwnd, WM_APP + 7, 0xFFFFFFFF00000001ull, -2));
     EXPECT_EQ(first->ReadLine(), "msg 8485 0 0");

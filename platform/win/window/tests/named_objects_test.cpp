@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -198,6 +199,51 @@ TEST(ObjectFolder, OnlyAPrivateFolderIsUsed)
     EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 10, L"linked"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(std::filesystem::is_empty(tmp.Path() / "elsewhere"));
+}
+
+TEST(Handles, DuplicateWithinAndAcrossProcesses)
+{
+    std::wstring name = nrtest::UniqueName(L"dup-map");
+    HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name.c_str());
+    HANDLE copy = nullptr;
+    ASSERT_TRUE(DuplicateHandle(NR_CURRENT_PROCESS, map, NR_CURRENT_PROCESS, &copy, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
+    EXPECT_FALSE(CloseHandle(map));  // closed by the duplication
+    void* view = MapViewOfFile(copy, FILE_MAP_READ, 0, 0, 0);
+    EXPECT_NE(view, nullptr);
+    UnmapViewOfFile(view);
+
+    // Into another process of this user (the one that started the tests).
+    HANDLE parent = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(getppid()));
+    ASSERT_NE(parent, nullptr);
+    HANDLE there = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(0x1));
+    EXPECT_TRUE(DuplicateHandle(NR_CURRENT_PROCESS, copy, parent, &there, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(there, nullptr);
+    HANDLE anon = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, nullptr);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    for (HANDLE h : {anon, mutex}) {
+        EXPECT_FALSE(DuplicateHandle(NR_CURRENT_PROCESS, h, parent, nullptr, 0, FALSE, DUPLICATE_SAME_ACCESS));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    }
+    EXPECT_FALSE(DuplicateHandle(parent, copy, NR_CURRENT_PROCESS, nullptr, 0, FALSE, 0));  // not ours to copy
+    EXPECT_FALSE(DuplicateHandle(NR_CURRENT_PROCESS, reinterpret_cast<HANDLE>(0x999), parent, nullptr, 0, FALSE, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    for (HANDLE h : {copy, parent, anon, mutex})
+        EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(Handles, OpenProcessNeedsALiveProcess)
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);  // reaped: the id names no process now
+    EXPECT_EQ(OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(child)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(OpenProcess(PROCESS_DUP_HANDLE, FALSE, 0), nullptr);
+    HANDLE self = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(getpid()));
+    EXPECT_NE(self, nullptr);
+    CloseHandle(self);
 }
 
 HANDLE g_foreign = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(0x7000000));

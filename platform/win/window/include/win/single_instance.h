@@ -53,7 +53,24 @@ NR_WINMODEL_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetH
                                      SIZE_T bytes);
 NR_WINMODEL_API BOOL UnmapViewOfFile(LPCVOID address);
 
-// Closes a mutex or mapping handle; other kinds of handle go to the closers that other layers
+#define PROCESS_DUP_HANDLE 0x0040
+#define PROCESS_QUERY_INFORMATION 0x0400
+#define DUPLICATE_CLOSE_SOURCE 0x00000001
+#define DUPLICATE_SAME_ACCESS 0x00000002
+// The calling process, as DuplicateHandle takes it.
+#define NR_CURRENT_PROCESS (reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-1)))
+
+// A handle of a running process of the same user; null with ERROR_INVALID_PARAMETER when there
+// is no such process and ERROR_ACCESS_DENIED when it belongs to another user.
+NR_WINMODEL_API HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
+// Within this process: a second handle to the same object. Into another process (a handle from
+// OpenProcess): only a named mapping, which already outlives this process, so nothing has to
+// move and `targetHandle` (when given) receives null; anything else answers FALSE with
+// ERROR_NOT_SUPPORTED.
+NR_WINMODEL_API BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess,
+                                     HANDLE* targetHandle, DWORD access, BOOL inheritHandle, DWORD options);
+
+// Closes a mutex, mapping or process handle; other kinds of handle go to the closers that other layers
 // register. FALSE with ERROR_INVALID_HANDLE for a handle nobody knows.
 NR_WINMODEL_API BOOL CloseHandle(HANDLE handle);
 // A closer answers TRUE when it knew and closed the handle.
