@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 #include <wchar.h>
 #include <wctype.h>
 
@@ -96,6 +97,11 @@ bool StatNearest(LPCWSTR path, struct statvfs* out)
 void Sleep(DWORD milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+DWORD GetCurrentThreadId()
+{
+    return static_cast<DWORD>(gettid());
 }
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info)

@@ -1,8 +1,10 @@
 // Machine facts: the reported system version, disk space, the drive model over
 // mountinfo, and the program's registered version identity.
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -91,6 +93,16 @@ TEST(WinSystemInfo, DriveLettersOfThisMachine)
         EXPECT_EQ(GetDriveTypeW(root), present ? static_cast<UINT>(DRIVE_FIXED) : static_cast<UINT>(DRIVE_NO_ROOT_DIR));
         EXPECT_EQ(NrDriveFolder(letter).empty(), !present);
     }
+}
+
+TEST(WinSystemInfo, ThreadIdIsTheKernelsAndDiffersPerThread)
+{
+    EXPECT_EQ(GetCurrentThreadId(), static_cast<DWORD>(gettid()));
+    DWORD other = 0;
+    std::thread t([&] { other = GetCurrentThreadId(); });
+    t.join();
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, GetCurrentThreadId());
 }
 
 TEST(WinSystemInfo, ProgramVersionIdentityIsRegistered)

@@ -15,6 +15,8 @@
 #include "win/types.h"
 
 void Sleep(DWORD milliseconds);
+// The kernel's id of the calling thread (what timing lines of the log print).
+DWORD GetCurrentThreadId();
 
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
