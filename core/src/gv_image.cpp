@@ -39,15 +39,8 @@ HRESULT CGVImage::SetData(LONG type, const tagGVIMAGE_BUFFER& buffer)
     if (type == GVIMAGE_TYPE_EMPTY || !GVImageBufferIsComplete(buffer))
         return E_FAIL;
     // Sharing takes the source holder's lock, which is why the buffer is not const inside.
-    tagGVIMAGE_BUFFER& source = const_cast<tagGVIMAGE_BUFFER&>(buffer);
     m_type = type;
-    m_primary.width = source.width;
-    m_primary.height = source.height;
-    m_primary.dataSize = source.dataSize;
-    GVSharedBlockShare(source.pixels, m_primary.pixels);
-    m_primary.maskSize = source.maskSize;
-    GVSharedBlockShare(source.mask, m_primary.mask);
-    m_primary.reserved = source.reserved;
+    GVImageBufferAssign(m_primary, const_cast<tagGVIMAGE_BUFFER&>(buffer));
     return S_OK;
 }
 

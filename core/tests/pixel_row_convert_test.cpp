@@ -342,7 +342,7 @@ TEST(ConvertRows, IndexedThroughTheTableOrItsOverride)
 TEST(SplitRows, WriterLayouts)
 {
     std::vector<BYTE> rows = {1, 2, 3, 4, 5, 6, /*row 2*/ 7, 8, 9, 10, 11, 12};
-    std::vector<BYTE> p0(8), p1(8), p2(8);
+    std::vector<BYTE> p0(16), p1(16), p2(16);
     BYTE* planes[3] = {p0.data(), p1.data(), p2.data()};
     // 24-bit to three planes: byte 2 to plane 0, byte 1 to plane 1, byte 0 to plane 2.
     EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 4, 6, 2, 24, 6, ZEL_LAYOUT_PLANAR, 8, 3), p0.data());
@@ -357,6 +357,7 @@ TEST(SplitRows, WriterLayouts)
     // 8-bit rows are copied when the strides differ; bottom-up sources step backwards.
     EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data() + 6, planes, 8, 6, 2, 8, -6, ZEL_LAYOUT_PACKED, 8, 1), p0.data());
     EXPECT_EQ((std::vector<BYTE>(p0.begin(), p0.begin() + 6)), (std::vector<BYTE>{7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ((std::vector<BYTE>(p0.begin() + 8, p0.begin() + 14)), (std::vector<BYTE>{1, 2, 3, 4, 5, 6}));
     // 48-bit to three 16-bit planes.
     std::vector<BYTE> wide = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(CGVPhotoHelper::SplitRows(wide.data(), planes, 8, 6, 1, 48, 6, ZEL_LAYOUT_PLANAR, 16, 3), p0.data());

@@ -93,7 +93,11 @@ const ItemInfo* FindItem(LONG item)
 void QuietExiv2()
 {
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        // The XMP toolkit must be set up once before threads read files that carry XMP.
+        Exiv2::XmpParser::initialize();
+    });
 }
 
 LONG ByteOrderOf(Exiv2::ByteOrder order)
@@ -296,7 +300,8 @@ LONG zelGetExifInfo(const ZELPICTURE* picture, LONG item, void* buffer, LONG siz
             return zel::PutFixed(buffer, size, b, 4);
         }
         case zel::Shape::Text: {
-            std::string s = v.toString();
+            const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&v);
+            std::string s = comment ? comment->comment() : v.toString();
             while (!s.empty() && s.back() == '\0')
                 s.pop_back();
             std::wstring w = zel::Utf8ToWide(s);
@@ -328,7 +333,6 @@ LONG zelSetExifInfo(ZELPICTURE* picture, LONG item, const void* buffer, LONG siz
     auto need = [&](size_t bytes) { return size_t(size) >= bytes; };
     try {
         Exiv2::ExifData& data = picture->exif->data;
-        Exiv2::ExifKey key(info->key);
         Exiv2::Value::AutoPtr value;
         switch (info->shape) {
         case zel::Shape::Short: {
@@ -389,13 +393,18 @@ LONG zelSetExifInfo(ZELPICTURE* picture, LONG item, const void* buffer, LONG siz
             size_t n = 0, room = size_t(size) / sizeof(wchar_t);
             while (n < room && w[n])
                 ++n;
-            value = Exiv2::Value::create(Exiv2::asciiString);
-            value->read(zel::WideToUtf8(std::wstring(w, n)));
+            std::string text = zel::WideToUtf8(std::wstring(w, n));
+            if (item == ZEL_EXIF_USER_COMMENT) {
+                value = Exiv2::Value::create(Exiv2::comment);
+                text = "charset=Ascii " + text;
+            } else {
+                value = Exiv2::Value::create(Exiv2::asciiString);
+            }
+            value->read(text);
             break;
         }
         }
         data[info->key] = *value;
-        (void)key;
         return ZEL_OK;
     } catch (...) {
         return ZEL_ERR_FAIL;

@@ -96,6 +96,8 @@ TEST(Exif, SetGetRoundTripForEachShape)
     ASSERT_EQ(zelSetExifInfo(p, ZEL_EXIF_SOFTWARE, software, sizeof software), ZEL_OK);
     ASSERT_EQ(zelSetExifInfo(p, ZEL_EXIF_VERSION, version, 4), ZEL_OK);
     ASSERT_EQ(zelSetExifInfo(p, ZEL_EXIF_GPS_LATITUDE_REF, ref, 4), ZEL_OK);
+    const wchar_t comment[] = L"burst of five";
+    ASSERT_EQ(zelSetExifInfo(p, ZEL_EXIF_USER_COMMENT, comment, sizeof comment), ZEL_OK);
     EXPECT_EQ(zelSetExifInfo(p, 11999, &orientation, 2), ZEL_ERR_NOT_FOUND);
     EXPECT_EQ(zelSetExifInfo(p, ZEL_EXIF_EXPOSURE_BIAS, bias, 4), ZEL_ERR_ARGUMENT);
 
@@ -114,6 +116,8 @@ TEST(Exif, SetGetRoundTripForEachShape)
     EXPECT_EQ(memcmp(g, gps, 24), 0);
     EXPECT_GT(zelGetExifInfo(p, ZEL_EXIF_SOFTWARE, text, sizeof text), 0);
     EXPECT_STREQ(text, software);
+    EXPECT_GT(zelGetExifInfo(p, ZEL_EXIF_USER_COMMENT, text, sizeof text), 0);
+    EXPECT_STREQ(text, comment);
     EXPECT_EQ(zelGetExifInfo(p, ZEL_EXIF_VERSION, v, 4), 4);
     EXPECT_EQ(memcmp(v, version, 4), 0);
     EXPECT_EQ(zelGetExifInfo(p, ZEL_EXIF_GPS_LATITUDE_REF, rf, 4), 4);

@@ -199,10 +199,7 @@ public:
         }
         if (!TryResize(m_row, m_stride, BYTE(0)))
             return ZEL_ERR_MEMORY;
-        options.layout = ZEL_LAYOUT_PACKED;
-        options.sampleBits = m_bits;
-        options.planes = 1;
-        options.order = 0; // bottom-up, as the file stores them
+        PackedWriteOptions(options, m_bits, false);
         return ZEL_OK;
     }
 

@@ -72,6 +72,9 @@ std::unique_ptr<CEncoder> CreatePngEncoder(ZELSTREAM* stream);
 std::unique_ptr<CEncoder> CreateTiffEncoder(ZELSTREAM* stream);
 std::unique_ptr<CEncoder> CreateBmpEncoder(ZELSTREAM* stream);
 
+// What a writer of packed rows in one plane answers: its depth and its row order.
+void PackedWriteOptions(ZELWRITEOPTS& options, LONG bits, bool topDown);
+
 // Shared by the readers: fills the common description fields for packed rows.
 void DescribeRows(ZELIMAGEDESC& desc, LONG format, LONG colorModel, LONG bits, LONG width, LONG height);
 

@@ -21,6 +21,15 @@ void DescribeRows(ZELIMAGEDESC& desc, LONG format, LONG colorModel, LONG bits, L
     desc.hasAlpha = 0;
 }
 
+void PackedWriteOptions(ZELWRITEOPTS& options, LONG bits, bool topDown)
+{
+    options.layout = ZEL_LAYOUT_PACKED;
+    options.sampleBits = bits;
+    options.planes = 1;
+    options.slack = 0;
+    options.order = topDown ? 1 : 0;
+}
+
 namespace {
 
 bool PlausibleTga(const BYTE* h, size_t n)

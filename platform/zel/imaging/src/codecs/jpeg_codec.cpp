@@ -287,11 +287,7 @@ public:
         m_height = desc.height;
         if (Create() != ZEL_OK)
             return ZEL_ERR_WRITE;
-        options.layout = ZEL_LAYOUT_PACKED;
-        options.sampleBits = desc.bitsPerPixel;
-        options.planes = 1;
-        options.slack = 0;
-        options.order = 1;
+        PackedWriteOptions(options, desc.bitsPerPixel, true);
         return ZEL_OK;
     }
 

@@ -178,10 +178,7 @@ public:
             return ZEL_ERR_MEMORY;
         if (WriteHeader() != ZEL_OK)
             return ZEL_ERR_WRITE;
-        options.layout = ZEL_LAYOUT_PACKED;
-        options.sampleBits = desc.bitsPerPixel;
-        options.planes = 1;
-        options.order = 1;
+        PackedWriteOptions(options, desc.bitsPerPixel, true);
         return ZEL_OK;
     }
 

@@ -244,10 +244,7 @@ public:
         }
         if (!TryResize(m_row, size_t(m_width) * size_t(m_channels), BYTE(0)))
             return ZEL_ERR_MEMORY;
-        options.layout = ZEL_LAYOUT_PACKED;
-        options.sampleBits = desc.bitsPerPixel;
-        options.planes = 1;
-        options.order = 1;
+        PackedWriteOptions(options, desc.bitsPerPixel, true);
         return ZEL_OK;
     }
 
