@@ -3,4 +3,6 @@
 #pragma once
 
 #include "zel/zel_memory.h"
+#include "zel/zel_module.h"
+#include "zel/zel_path.h"
 #include "zel/zel_sync.h"
