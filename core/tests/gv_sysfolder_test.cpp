@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/gv_sysfolder.h"
+#include "testing/env_guard.h"
 #include "testing/temp_dir.h"
 #include "win/registry.h"
 #include "win/shell_folders.h"
@@ -111,40 +112,18 @@ TEST_F(SysFolderTest, IdentityTexts)
     CutVersionParts(nullptr);  // tolerated
 }
 
-// Points an environment variable somewhere for one scope.
-class CEnvGuard {
-public:
-    CEnvGuard(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~CEnvGuard()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 TEST_F(SysFolderTest, RegistryThatCannotBeWrittenCountsAsFirstRunAndRefusesTheProbe)
 {
     // A folder below a plain file can be made by nobody, root included.
     nrtest::CTempDir dir;
     fs::path file = dir.WriteFile("plain", "x");
     {
-        CEnvGuard config("XDG_CONFIG_HOME", (file / "config").string());
+        nrtest::CEnvGuard config("XDG_CONFIG_HOME", (file / "config").string());
         NrSetProgramVersionInfo(L"NocterraNR", L"8.0");
         EXPECT_EQ(IsFirstRun(), 1);
         EXPECT_EQ(IsFirstRun(), 1) << "nothing could be stored";
     }
-    CEnvGuard machine("NOCTERRA_HKLM_ROOT", (file / "hklm").string());
+    nrtest::CEnvGuard machine("NOCTERRA_HKLM_ROOT", (file / "hklm").string());
     EXPECT_FALSE(CanWriteLocalMachine());
 }
 

@@ -10,34 +10,19 @@
 #include <new>
 #include <string>
 
+#include "text_file.h"
 #include "win/text_convert.h"
 
 namespace {
 
+// The shared errno mapping, with the two cases only folder calls meet.
 DWORD ErrorFromErrno(int err)
 {
-    switch (err) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EEXIST:
+    if (err == EEXIST)
         return ERROR_ALREADY_EXISTS;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return ERROR_ACCESS_DENIED;
-    case ENOTEMPTY:
+    if (err == ENOTEMPTY)
         return ERROR_DIR_NOT_EMPTY;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
+    return nrfile::ErrorFromErrno(err);
 }
 
 BOOL FailWith(int err)

@@ -6,11 +6,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testing/env_guard.h"
 #include "testing/temp_dir.h"
 #include "win/shell_folders.h"
 #include "win/text_convert.h"
@@ -18,31 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets (or unsets, with null) an environment variable for one scope.
-class CEnvGuard {
-public:
-    CEnvGuard(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~CEnvGuard()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 std::string Home()
 {
@@ -113,26 +88,26 @@ TEST(WinShellFolders, KindsResolveToTheFoldersOfTheHome)
 
 TEST(WinShellFolders, LookupsFailWithoutAHome)
 {
-    CEnvGuard noHome("HOME", nullptr);
+    nrtest::CEnvGuard noHome("HOME", nullptr);
     EXPECT_EQ(Lookup(CSIDL_PERSONAL, false), "<none>");
     EXPECT_EQ(Lookup(CSIDL_PROFILE, false), "<none>");
     // The data folder does not need $HOME while XDG_DATA_HOME is set.
     EXPECT_EQ(Lookup(CSIDL_APPDATA, false), getenv("XDG_DATA_HOME"));
-    CEnvGuard noData("XDG_DATA_HOME", nullptr);
+    nrtest::CEnvGuard noData("XDG_DATA_HOME", nullptr);
     EXPECT_EQ(Lookup(CSIDL_APPDATA, false), "<none>");
 }
 
 TEST(WinShellFolders, AFolderTooLongForTheBufferIsRefused)
 {
     std::string longHome = "/" + std::string(300, 'h');
-    CEnvGuard home("HOME", longHome.c_str());
+    nrtest::CEnvGuard home("HOME", longHome.c_str());
     EXPECT_EQ(Lookup(CSIDL_PERSONAL, false), "<none>");
 }
 
 TEST(WinShellFolders, TempFolderIsPrivateToTheUser)
 {
     nrtest::CTempDir base;
-    CEnvGuard tmp("TMPDIR", base.Path().c_str());
+    nrtest::CEnvGuard tmp("TMPDIR", base.Path().c_str());
     wchar_t buf[MAX_PATH];
     DWORD n = GetTempPathW(MAX_PATH, buf);
     std::string expected = (base / ("nocterra-" + std::to_string(getuid()))).string() + "/";
@@ -145,7 +120,7 @@ TEST(WinShellFolders, TempFolderIsPrivateToTheUser)
 
     // A name taken by a link or a folder others may enter is not used.
     nrtest::CTempDir base2;
-    CEnvGuard tmp2("TMPDIR", base2.Path().c_str());
+    nrtest::CEnvGuard tmp2("TMPDIR", base2.Path().c_str());
     std::string name = (base2 / ("nocterra-" + std::to_string(getuid()))).string();
     fs::create_directory_symlink(base.Path(), name);
     EXPECT_EQ(GetTempPathW(MAX_PATH, buf), 0u);
