@@ -2,6 +2,10 @@
 // pixels within +-1, JPEG within a small mean difference, reduced JPEG decodes match djpeg.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <tuple>
+
 #include "test_support.h"
 
 using namespace zeltest;
@@ -159,6 +163,61 @@ TEST(TgaDecode, OriginBitsChooseTheRowAndColumnOrder)
             EXPECT_EQ(px[size_t(i) * 3], c.expected[i]) << int(c.descriptor) << " pixel " << i;
         zelDestroyPicture(p);
     }
+}
+
+// A 2 x 1 BMP with 32-bit pixels and B, G, R, A bit fields.
+std::vector<BYTE> Bmp32(BYTE alpha0, BYTE alpha1)
+{
+    std::vector<BYTE> b(70 + 8, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = BYTE(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, uint32_t(b.size()));
+    put32(10, 70);
+    put32(14, 40);
+    put32(18, 2);
+    put32(22, 1);
+    b[26] = 1, b[28] = 32;
+    put32(30, 6); // bit fields with alpha
+    put32(54, 0x00FF0000), put32(58, 0x0000FF00), put32(62, 0x000000FF), put32(66, 0xFF000000);
+    const BYTE px[8] = {10, 20, 30, alpha0, 40, 50, 60, alpha1};
+    memcpy(&b[70], px, 8);
+    return b;
+}
+
+TEST(BmpDecode, AlphaMaskWithEveryAlphaZeroMeansOpaque)
+{
+    for (auto [a0, a1, masked] : {std::tuple{0, 0, false}, {0, 128, true}}) {
+        CMemStream stream(Bmp32(BYTE(a0), BYTE(a1)));
+        ZELPICTURE* p = zelCreatePicture(0);
+        ZELIMPORTOPTIONS r = Request(ZEL_IMPORT_FULL);
+        ASSERT_EQ(zelImportStreamToPicture(nullptr, p, stream.Stream(), &r), ZEL_OK);
+        const ZELLAYER* layer = zelGetLayer(p, 1);
+        EXPECT_EQ(zelLayerGetMask(layer) != nullptr, masked);
+        EXPECT_EQ(LayerBytes(layer), (std::vector<BYTE>{10, 20, 30, 40, 50, 60}));
+        if (masked)
+            EXPECT_EQ(LayerBytes(zelLayerGetMask(layer)), (std::vector<BYTE>{0, 128}));
+        zelDestroyPicture(p);
+    }
+}
+
+TEST(Decode, ImportToLayerHandsTheLayerToTheCaller)
+{
+    CMemStream stream(ReadBytes(Fixture("png_rgba.png")));
+    ZELIMPORTOPTIONS r = Request(ZEL_IMPORT_FULL);
+    ZELLAYER* layer = nullptr;
+    ASSERT_EQ(zelImportToLayerRef(nullptr, stream.Stream(), &r, &layer), ZEL_OK);
+    ASSERT_NE(layer, nullptr);
+    RECT rect;
+    zelGetLayerProp(layer, ZEL_LPROP_RECT, &rect, sizeof rect);
+    EXPECT_EQ(rect.right, 61);
+    EXPECT_EQ(rect.bottom, 47);
+    EXPECT_NE(zelLayerGetMask(layer), nullptr);
+    EXPECT_EQ(zelDestroyLayer(layer), ZEL_OK); // the caller's, not a picture's
+    ZELLAYER* held = layer;
+    EXPECT_EQ(zelImportToLayerRef(nullptr, stream.Stream(), &r, &held), ZEL_ERR_ARGUMENT);
 }
 
 TEST(Decode, HeaderModeGivesSizeAndFormatWithoutLayer)

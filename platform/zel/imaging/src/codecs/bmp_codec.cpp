@@ -97,7 +97,7 @@ public:
         // Some writers drop the padding of the last row; insist on everything else.
         if (!m_in.Has(m_offset, m_stride * size_t(m_height - 1) + (size_t(m_width) * m_bits + 7) / 8))
             return ZEL_ERR_CORRUPT;
-        m_alpha = m_bits == 32 && m_masks[3] != 0;
+        m_alpha = m_bits == 32 && m_masks[3] != 0 && AnyAlpha();
         DescribeRows(desc, ZEL_FORMAT_BMP, ZEL_CM_BGR, m_alpha ? 32 : 24, m_width, m_height);
         desc.hasAlpha = m_alpha ? 1 : 0;
         return ZEL_OK;
@@ -139,6 +139,21 @@ public:
     }
 
 private:
+    // Some writers declare an alpha mask and leave every alpha at 0; such a file is opaque.
+    bool AnyAlpha() const
+    {
+        for (LONG y = 0; y < m_height; ++y) {
+            const BYTE* s = m_in.At(m_offset + size_t(y) * m_stride);
+            for (LONG x = 0; x < m_width; ++x) {
+                uint32_t v = uint32_t(s[4 * x]) | (uint32_t(s[4 * x + 1]) << 8) | (uint32_t(s[4 * x + 2]) << 16) |
+                             (uint32_t(s[4 * x + 3]) << 24);
+                if (v & m_masks[3])
+                    return true;
+            }
+        }
+        return false;
+    }
+
     CByteReader m_in;
     LONG m_bits = 0;
     bool m_topDown = false;

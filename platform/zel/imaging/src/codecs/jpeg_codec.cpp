@@ -96,6 +96,9 @@ public:
             return ZEL_ERR_CORRUPT;
         jpeg_create_decompress(&m_cinfo);
         m_created = true;
+        // A progressive file keeps all its coefficients: a header claiming a huge picture
+        // ends in an error here instead of taking the machine's memory.
+        m_cinfo.mem->max_memory_to_use = 1536L * 1024 * 1024;
         if (m_stream) {
             m_source = static_cast<CStreamSource*>(
                 (*m_cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&m_cinfo), JPOOL_PERMANENT, sizeof(CStreamSource)));
