@@ -353,6 +353,43 @@ TEST_F(ThreadTest, PostsFromEightThreadsArriveInPostingOrderPerThread)
     }
 }
 
+class CCounter {
+public:
+    LONG OnEvent(UINT, LONG, IGVEventParam*)
+    {
+        ++m_calls;
+        return S_OK;
+    }
+    std::atomic<int> m_calls{0};
+};
+
+TEST_F(ThreadTest, HandlersComeAndGoFromAnotherThreadWhileTheWorkerDispatches)
+{
+    int started = 0;
+    ASSERT_EQ(m_worker->Start(&started), S_OK);
+    CCounter counter;
+    const UINT kEvents = 5000;
+    std::thread toggler([&] {
+        for (int i = 0; i < 2000; ++i) {
+            IGVEventHandler* h = new CGVEvetnHandler(&counter, &CCounter::OnEvent, CTestWorker::EVT_RECORD);
+            h->AddRef();
+            m_worker->RegisterObserver(h);
+            m_worker->UnregisterObserver(h);
+            h->Release();
+        }
+    });
+    for (UINT i = 0; i < kEvents; ++i)
+        ASSERT_EQ(m_worker->Post(CTestWorker::EVT_RECORD, i), S_OK);
+    toggler.join();
+    m_worker->WaitForCount(kEvents);
+    std::vector<UINT> seen = m_worker->Seen();
+    ASSERT_EQ(seen.size(), kEvents) << "the worker's own handler saw every event";
+    for (UINT i = 0; i < kEvents; ++i)
+        ASSERT_EQ(seen[i], i);
+    EXPECT_LE(counter.m_calls.load(), static_cast<int>(kEvents));
+    m_worker->Stop();
+}
+
 // Derived workers stop in their own destructor, while their part still exists.
 class CSelfStoppingWorker : public CGVThread {
 public:
