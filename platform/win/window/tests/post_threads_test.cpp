@@ -80,6 +80,49 @@ TEST(PostThreads, WindowsBelongToTheThreadThatMadeThem)
     EXPECT_TRUE(log.Only({WM_USER}).empty());
 }
 
+TEST(PostThreads, WorkersReadAndPostWhileTheUiThreadChangesWindows)
+{
+    CTestWindows t;
+    CMsgLog log;
+    HWND main = t.Create(&log, WS_POPUP | WS_VISIBLE);
+    std::atomic<bool> stop{false};
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i) {
+        workers.emplace_back([&] {
+            while (!stop) {
+                RECT r;
+                GetWindowRect(main, &r);
+                IsWindowVisible(main);
+                HWND found = FindWindowW(t.ClassName().c_str(), nullptr);
+                // The found window may be destroyed at any moment: posting to it then fails cleanly.
+                if (found && delivered < 3000 && PostMessageW(found, WM_APP + 5, 0, 0))
+                    ++delivered;
+                GetFocus();
+            }
+        });
+    }
+    // Meanwhile the UI thread makes and destroys windows, moves the main one and pumps.
+    for (int round = 0; round < 100; ++round) {
+        HWND popup = t.Create(&log, WS_POPUP | WS_VISIBLE, {0, 0, 50, 50}, main);
+        MoveWindow(main, round, round, 400, 300, TRUE);
+        SetFocus(popup);
+        DestroyWindow(popup);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+    while (delivered.load() == 0)  // the workers must have overlapped with the changes
+        std::this_thread::yield();
+    stop = true;
+    for (auto& w : workers)
+        w.join();
+    EXPECT_TRUE(IsWindow(main));
+    RECT r;
+    GetWindowRect(main, &r);
+    EXPECT_EQ(r.left, 99);
+}
+
 TEST(PostThreads, WaitingLoopWakesWhenTheVirtualClockMoves)
 {
     NrSetVirtualClock(0);
