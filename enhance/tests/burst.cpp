@@ -83,7 +83,9 @@ CTestFrame::CTestFrame(uint32_t format, int32_t width, int32_t height, int32_t p
     m_image.height = height;
     for (int p = 0; p < PlaneCount(format); ++p) {
         const int32_t pitch = RowBytes(format, p, width) + padding;
-        m_sizes[p] = static_cast<size_t>(pitch) * Rows(format, p, height);
+        // The last row ends with its visible bytes: nothing may be read past them.
+        const int32_t rows = Rows(format, p, height);
+        m_sizes[p] = rows > 0 ? static_cast<size_t>(pitch) * (rows - 1) + RowBytes(format, p, width) : 0;
         m_planes[p] = std::make_unique<uint8_t[]>(m_sizes[p]);
         memset(m_planes[p].get(), kPadding, m_sizes[p]);
         m_image.planes[p] = m_planes[p].get();
@@ -122,7 +124,7 @@ bool CTestFrame::PaddingIntact() const
 {
     for (int p = 0; p < PlaneCount(m_image.format); ++p) {
         const int32_t row = RowBytes(m_image.format, p, m_image.width);
-        for (int32_t y = 0; y < Rows(m_image.format, p, m_image.height); ++y) {
+        for (int32_t y = 0; y + 1 < Rows(m_image.format, p, m_image.height); ++y) {
             const uint8_t* r = m_image.planes[p] + static_cast<size_t>(y) * m_image.pitches[p];
             for (int32_t i = row; i < m_image.pitches[p]; ++i)
                 if (r[i] != kPadding)

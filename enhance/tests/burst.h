@@ -13,7 +13,9 @@
 namespace ufxtest {
 
 // One frame; owns its planes. Bytes between a row's end and the next pitch ("padding") are
-// filled with kPadding so that a test can see whether the engine wrote there.
+// filled with kPadding so that a test can see whether the engine wrote there. A plane ends
+// with the last row's visible bytes (pitch x (rows - 1) + row bytes), as a view into a larger
+// picture may, so AddressSanitizer reports any access past them.
 class CTestFrame {
 public:
     static constexpr uint8_t kPadding = 0xA5;
