@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "core/gv_photo_helper.h"
 #include "gv_image_codec.h"
 
@@ -103,8 +105,8 @@ HRESULT CGVImage::Clone(IGVImage2** out)
 {
     if (!out)
         return E_FAIL;
-    CGVAutoPtr<CGVImage> image(new CGVImage());
-    if (FAILED(image->SetData(m_type, m_primary)))
+    CGVAutoPtr<CGVImage> image(new (std::nothrow) CGVImage());
+    if (!image || FAILED(image->SetData(m_type, m_primary)))
         return E_FAIL;
     *out = static_cast<IGVImage2*>(image.Detach());
     return S_OK;
@@ -195,8 +197,8 @@ HRESULT CGVImage::ConvertTo(LONG type, IGVImage2** out)
     } else {
         return E_FAIL;
     }
-    CGVAutoPtr<CGVImage> image(new CGVImage());
-    if (FAILED(image->SetData(type, *result)))
+    CGVAutoPtr<CGVImage> image(new (std::nothrow) CGVImage());
+    if (!image || FAILED(image->SetData(type, *result)))
         return E_FAIL;
     return image->QueryInterface(Galvane3::IID_IGVImage2, reinterpret_cast<void**>(out));
 }

@@ -1,6 +1,7 @@
 // Streams over files: the read-only file-stream reader the program probes files with, and a
 // write stream the exporter writes through.
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <new>
 #include <string>
@@ -48,6 +49,12 @@ ZELSTREAM* Open(const std::string& path, bool write)
     FILE* f = fopen(path.c_str(), write ? "w+be" : "rbe");
     if (!f)
         return nullptr;
+    // A folder opens for reading too; only regular files are streams.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(f);
+        return nullptr;
+    }
     auto* fs = new (std::nothrow) CFileStream{{FileRead, write ? FileWrite : nullptr, FileSeek}, f};
     if (!fs)
         fclose(f);

@@ -244,6 +244,9 @@ TEST(Decode, UnsupportedAndMissingFilesFailCleanly)
     EXPECT_EQ(rc, ZEL_ERR_NO_STREAM);
     EXPECT_EQ(Import(Fixture("png_rgb8.png.rgb"), Request(ZEL_IMPORT_FULL), &rc), nullptr);
     EXPECT_EQ(rc, ZEL_ERR_UNKNOWN_FORMAT);
+    EXPECT_EQ(Import(Fixture(""), Request(ZEL_IMPORT_FULL), &rc), nullptr); // the folder itself
+    EXPECT_EQ(rc, ZEL_ERR_NO_STREAM);
+    EXPECT_EQ(Zel0FSRCreateWithPath(WidePath(Fixture("")).c_str()), nullptr);
 }
 
 struct CProgressLog {
