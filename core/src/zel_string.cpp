@@ -547,8 +547,11 @@ CZelStringT<CharT> CZelStringT<CharT>::Concat(int count1, const CharT* text1, in
     int64_t total = static_cast<int64_t>(count1) + count2;
     if (total == 0 || total > kMaxChars<CharT> || !result.AllocBuffer(static_cast<int>(total)))
         return result;
-    memcpy(result.m_pchData, text1, static_cast<size_t>(count1) * sizeof(CharT));
-    memcpy(result.m_pchData + count1, text2, static_cast<size_t>(count2) * sizeof(CharT));
+    // A null text comes with a count of 0 and is not read.
+    if (count1 > 0)
+        memcpy(result.m_pchData, text1, static_cast<size_t>(count1) * sizeof(CharT));
+    if (count2 > 0)
+        memcpy(result.m_pchData + count1, text2, static_cast<size_t>(count2) * sizeof(CharT));
     return result;
 }
 
