@@ -19,9 +19,9 @@
  *  - a plane that the format uses is null, a pitch is smaller than that plane's row, or a
  *    plane spans more than 2^31 - 1 bytes (pitch x rows).
  *
- * Present state: reference choice, validation, progress and cancellation are complete;
- * registration, fusion, seam smoothing, sharpening and spatial noise reduction are still
- * placeholders, so the result of a call at any level is a copy of the reference frame.
+ * Stages not yet built are stand-ins (listed in the engine's src/pending_stages.cpp) that
+ * keep progress and cancellation but move, merge and filter nothing: with all of them missing
+ * the result of a call is a copy of the reference frame.
  */
 #ifndef UMBRAFIX_H
 #define UMBRAFIX_H
