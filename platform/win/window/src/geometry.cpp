@@ -231,8 +231,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!(flags & SWP_NOSIZE))
         r.right = r.left + std::max(cx, 0), r.bottom = r.top + std::max(cy, 0);
     if (flags & SWP_FRAMECHANGED) {
-        RECT client = r;
-        Notify(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&client));
+        WINDOWPOS pos = {hwnd, insertAfter, r.left, r.top, r.right - r.left, r.bottom - r.top, flags};
+        NCCALCSIZE_PARAMS params = {{r, r, r}, &pos};
+        Notify(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
     }
     ApplyRect(hwnd, r, 0, false);
     if (flags & SWP_SHOWWINDOW)

@@ -27,8 +27,17 @@ void EraseHandle(std::vector<HWND>& list, HWND hwnd)
 }
 
 // Sends WM_DESTROY before the children go and WM_NCDESTROY after them, then drops the window.
-void DestroyTree(HWND hwnd)
+// A child already being torn down (a handler destroyed it from inside WM_DESTROY) is left to
+// the teardown that runs.
+void DestroyTree(HWND hwnd, bool top)
 {
+    {
+        std::lock_guard<std::mutex> guard(Model().lock);
+        auto w = FindLocked(hwnd);
+        if (!w || (!top && w->destroying))
+            return;
+        w->destroying = true;
+    }
     Notify(hwnd, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
     std::shared_ptr<CWindow> w;
@@ -40,7 +49,7 @@ void DestroyTree(HWND hwnd)
         children = w->children;
     }
     for (HWND child : children)
-        DestroyTree(child);
+        DestroyTree(child, false);
     KillWindowTimers(w->queue, hwnd);
     Notify(hwnd, WM_NCDESTROY, 0, 0);
 
@@ -232,7 +241,7 @@ BOOL DestroyWindow(HWND hwnd)
         w->style &= ~WS_VISIBLE;
     }
     ForgetWindow(hwnd);
-    DestroyTree(hwnd);
+    DestroyTree(hwnd, true);
     return TRUE;
 }
 

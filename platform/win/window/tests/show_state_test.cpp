@@ -220,7 +220,14 @@ TEST(Geometry, MovesSizesAndCoordinates)
     EXPECT_EQ(sizes[0].lParam, MAKELPARAM(640, 480));
 
     // SWP_NOSIZE keeps the size; a centring move as the window layer makes it.
+    RECT proposed = {};
+    log.handler = [&](HWND, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+        if (m == WM_NCCALCSIZE && w)
+            proposed = reinterpret_cast<NCCALCSIZE_PARAMS*>(l)->rgrc[0];
+        return std::nullopt;
+    };
     ASSERT_TRUE(SetWindowPos(top, nullptr, 640, 280, 0, 0, 0x35));
+    EXPECT_EQ(proposed, (RECT{640, 280, 1280, 760}));
     EXPECT_EQ(WindowRect(top), (RECT{640, 280, 1280, 760}));
     EXPECT_EQ(log.Only({WM_NCCALCSIZE}).size(), 1u);  // SWP_FRAMECHANGED
 }

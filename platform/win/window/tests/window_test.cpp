@@ -98,6 +98,25 @@ TEST(WindowLife, CreationAndDestructionMessagesInOrder)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
+TEST(WindowLife, DestroyFromInsideWmDestroyTearsDownOnce)
+{
+    CTestWindows t;
+    CMsgLog log;
+    log.handler = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_DESTROY) {
+            DestroyWindow(h);  // as a handler that cleans up after itself might
+            DestroyWindow(GetParent(h));
+        }
+        return std::nullopt;
+    };
+    HWND parent = t.Create(&log, WS_POPUP);
+    HWND child = t.Create(&log, WS_CHILD, {0, 0, 5, 5}, parent);
+    EXPECT_TRUE(DestroyWindow(child));
+    EXPECT_EQ(log.Only({WM_DESTROY}).size(), 2u);  // the child once, the parent once
+    EXPECT_EQ(log.Only({WM_NCDESTROY}).size(), 2u);
+    EXPECT_FALSE(IsWindow(parent));
+}
+
 TEST(WindowLife, RefusedCreationLeavesNoWindow)
 {
     CTestWindows t;

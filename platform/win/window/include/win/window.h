@@ -44,6 +44,22 @@ struct MINMAXINFO {
     POINT ptMaxTrackSize;
 };
 
+struct WINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    UINT flags;
+};
+
+// WM_NCCALCSIZE with wParam TRUE: the proposed window rectangle first.
+struct NCCALCSIZE_PARAMS {
+    RECT rgrc[3];
+    WINDOWPOS* lppos;
+};
+
 struct WINDOWPLACEMENT {
     UINT length;
     UINT flags;
