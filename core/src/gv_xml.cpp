@@ -1,11 +1,8 @@
 // The XML document layer over the platform's document object model.
 #include "core/gv_xml.h"
 
-#include <filesystem>
-#include <system_error>
-
+#include "core/gv_path.h"
 #include "win/text.h"
-#include "win/text_convert.h"
 
 namespace Galvane3 {
 
@@ -190,12 +187,10 @@ bool CGVXmlSave::Save(const wchar_t* path)
 {
     if (!path || !m_document)
         return false;
-    try {
-        std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(NrWideToUtf8(path)).parent_path(), ignored);
-    } catch (...) {
-        return false;
-    }
+    // Both results are left to the save: it fails when the folder is still missing.
+    CZelStringW folder(path);
+    if (GVPathRemoveFileSpec(folder))
+        GVCreateFolderChain(folder);
     return SUCCEEDED(m_document->save(path));
 }
 
