@@ -34,7 +34,7 @@ CRealClock g_realClock;
 CVirtualClock g_virtualClock;
 std::atomic<INrClock*> g_clock{&g_realClock};
 
-}  // namespace
+} // namespace
 
 ULONGLONG NowNanoseconds()
 {
@@ -46,7 +46,7 @@ bool ClockIsReal()
     return g_clock.load() == &g_realClock;
 }
 
-}  // namespace nrwin
+} // namespace nrwin
 
 using namespace nrwin;
 

@@ -34,7 +34,7 @@ bool FocusInside(HWND hwnd)
     return focus && (focus == hwnd || IsChild(hwnd, focus));
 }
 
-}  // namespace
+} // namespace
 
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {

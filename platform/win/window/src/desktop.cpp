@@ -17,7 +17,7 @@ constexpr UINT_PTR kPrimaryMonitor = 0x10001;
 struct CDesktop {
     std::mutex lock;
     NR_DESKTOP_FACTS facts = kDefaultFacts;
-    BYTE keys[256] = {};  // bit 0x80 down, bit 0x01 toggled
+    BYTE keys[256] = {}; // bit 0x80 down, bit 0x01 toggled
     HCURSOR cursor = nullptr;
     UINT foregroundLockTimeout = 200000;
 };
@@ -33,7 +33,7 @@ bool Down(const BYTE* keys, int vk)
     return (keys[vk] & 0x80) != 0;
 }
 
-}  // namespace
+} // namespace
 
 void NrGetDesktopFacts(NR_DESKTOP_FACTS* facts)
 {
@@ -173,7 +173,8 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags)
 
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
 {
-    if (monitor != reinterpret_cast<HMONITOR>(kPrimaryMonitor) || !info || info->cbSize < sizeof(MONITORINFO)) {
+    if (monitor != reinterpret_cast<HMONITOR>(kPrimaryMonitor) || !info ||
+        info->cbSize < sizeof(MONITORINFO)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -208,8 +209,9 @@ BOOL SetCursorPos(int x, int y)
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name)
 {
     auto id = reinterpret_cast<UINT_PTR>(name);
-    bool system = !instance && IS_INTRESOURCE(name) &&
-                  ((id >= 32512 && id <= 32515) || (id >= 32642 && id <= 32646) || (id >= 32648 && id <= 32650));
+    bool system =
+        !instance && IS_INTRESOURCE(name) &&
+        ((id >= 32512 && id <= 32515) || (id >= 32642 && id <= 32646) || (id >= 32648 && id <= 32650));
     if (!system) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
@@ -250,7 +252,7 @@ BOOL NrInjectKey(UINT virtualKey, BOOL down)
         before = d.keys[virtualKey];
         BYTE toggled = before & 0x01;
         if (down && !(before & 0x80))
-            toggled ^= 0x01;  // a fresh press flips the toggle, as Caps Lock shows
+            toggled ^= 0x01; // a fresh press flips the toggle, as Caps Lock shows
         d.keys[virtualKey] = static_cast<BYTE>((down ? 0x80 : 0) | toggled);
     }
     HWND focus = GetFocus();

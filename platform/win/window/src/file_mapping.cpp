@@ -84,14 +84,14 @@ HANDLE AddMapping(int fd, bool writable, bool named)
     return AddHandle(m);
 }
 
-}  // namespace
+} // namespace
 
 bool IsNamedMapping(const std::shared_ptr<CKernelObject>& object)
 {
     auto m = std::dynamic_pointer_cast<CMapping>(object);
     return m && m->named;
 }
-}  // namespace nrwin
+} // namespace nrwin
 
 using namespace nrwin;
 
@@ -100,7 +100,8 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
 {
     off_t size = static_cast<off_t>((static_cast<ULONGLONG>(maximumSizeHigh) << 32) | maximumSizeLow);
     bool writable = protect == PAGE_READWRITE;
-    if (file != INVALID_HANDLE_VALUE || (protect != PAGE_READWRITE && protect != PAGE_READONLY) || size <= 0) {
+    if (file != INVALID_HANDLE_VALUE || (protect != PAGE_READWRITE && protect != PAGE_READONLY) ||
+        size <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

@@ -13,7 +13,7 @@ bool Inside(HWND outer, HWND hwnd)
     return hwnd && (hwnd == outer || IsDescendantLocked(outer, hwnd));
 }
 
-}  // namespace
+} // namespace
 
 void ActivateWindow(HWND hwnd)
 {
@@ -77,7 +77,7 @@ void ForgetWindow(HWND hwnd)
         ActivateWindow(owner);
 }
 
-}  // namespace nrwin
+} // namespace nrwin
 
 using namespace nrwin;
 

@@ -12,7 +12,9 @@ enum class EState { Normal, Minimized, Maximized };
 
 EState StateOf(DWORD style)
 {
-    return (style & WS_MINIMIZE) ? EState::Minimized : (style & WS_MAXIMIZE) ? EState::Maximized : EState::Normal;
+    return (style & WS_MINIMIZE)   ? EState::Minimized
+           : (style & WS_MAXIMIZE) ? EState::Maximized
+                                   : EState::Normal;
 }
 
 WPARAM SizeKind(DWORD style)
@@ -52,7 +54,7 @@ void ApplyRect(HWND hwnd, const RECT& rect, DWORD stateBits, bool setState)
         if (setState) {
             w->style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | stateBits;
             if (oldState == stateBits && Width(old) == Width(rect) && Height(old) == Height(rect))
-                setState = false;  // nothing for WM_SIZE to report
+                setState = false; // nothing for WM_SIZE to report
         }
         w->rect = rect;
         if (StateOf(w->style) == EState::Normal)
@@ -65,8 +67,7 @@ void ApplyRect(HWND hwnd, const RECT& rect, DWORD stateBits, bool setState)
         Notify(hwnd, WM_MOVE, 0, MAKELPARAM(rect.left, rect.top));
     if (sized || setState) {
         bool minimized = StateOf(style) == EState::Minimized;
-        Notify(hwnd, WM_SIZE, SizeKind(style),
-               minimized ? 0 : MAKELPARAM(Width(rect), Height(rect)));
+        Notify(hwnd, WM_SIZE, SizeKind(style), minimized ? 0 : MAKELPARAM(Width(rect), Height(rect)));
     }
 }
 
@@ -125,7 +126,7 @@ void Restore(HWND hwnd)
     ApplyRect(hwnd, normal, 0, true);
 }
 
-}  // namespace
+} // namespace
 
 void ScreenOrigin(HWND hwnd, POINT* origin)
 {
@@ -149,7 +150,7 @@ MINMAXINFO DefaultMinMaxInfo(HWND hwnd)
     mmi.ptMaxTrackSize = {facts.screenWidth, facts.screenHeight};
     std::lock_guard<std::mutex> guard(Model().lock);
     auto w = FindLocked(hwnd);
-    if (w && w->parent)  // a child maximises over its parent's client area
+    if (w && w->parent) // a child maximises over its parent's client area
         if (auto p = FindLocked(w->parent)) {
             mmi.ptMaxSize = {Width(p->rect), Height(p->rect)};
             mmi.ptMaxPosition = {0, 0};
@@ -168,7 +169,7 @@ void Maximize(HWND hwnd)
     ApplyRect(hwnd, r, WS_MAXIMIZE, true);
 }
 
-}  // namespace nrwin
+} // namespace nrwin
 
 using namespace nrwin;
 
@@ -367,7 +368,7 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
 
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement)
 {
-    if (!placement) {
+    if (!placement || placement->showCmd > SW_FORCEMINIMIZE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -383,5 +384,6 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement)
     }
     if (normal)
         ApplyRect(hwnd, placement->rcNormalPosition, 0, false);
-    return ShowWindow(hwnd, static_cast<int>(placement->showCmd)) || TRUE;
+    ShowWindow(hwnd, static_cast<int>(placement->showCmd));
+    return TRUE;
 }

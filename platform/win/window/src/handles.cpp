@@ -12,7 +12,7 @@ namespace {
 struct CHandles {
     std::mutex lock;
     std::unordered_map<HANDLE, std::shared_ptr<CKernelObject>> objects;
-    UINT_PTR next = 0x1004;  // small multiples of 4, as kernel handles are
+    UINT_PTR next = 0x1004; // small multiples of 4, as kernel handles are
     std::vector<NrHandleCloser> closers;
 };
 
@@ -22,7 +22,7 @@ CHandles& Handles()
     return *handles;
 }
 
-}  // namespace
+} // namespace
 
 HANDLE AddHandle(std::shared_ptr<CKernelObject> object)
 {
@@ -42,7 +42,7 @@ std::shared_ptr<CKernelObject> FindHandle(HANDLE handle)
     return it == h.objects.end() ? nullptr : it->second;
 }
 
-}  // namespace nrwin
+} // namespace nrwin
 
 using namespace nrwin;
 
@@ -61,7 +61,7 @@ BOOL CloseHandle(HANDLE handle)
         closers = h.closers;
     }
     if (object)
-        return TRUE;  // the object closes its file when the last user lets go
+        return TRUE; // the object closes its file when the last user lets go
     for (auto closer : closers)
         if (closer(handle))
             return TRUE;

@@ -186,7 +186,7 @@ LRESULT Notify(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return CallProc(proc, hwnd, msg, wParam, lParam);
 }
 
-}  // namespace nrwin
+} // namespace nrwin
 
 using namespace nrwin;
 

@@ -25,8 +25,8 @@ struct CMsgQueue;
 struct CWndClass {
     std::wstring name;
     ATOM atom = 0;
-    WNDCLASSEXW wc = {};  // lpszClassName and lpszMenuName are not kept
-    int windows = 0;      // live windows of the class
+    WNDCLASSEXW wc = {}; // lpszClassName and lpszMenuName are not kept
+    int windows = 0;     // live windows of the class
 };
 
 struct CWindow {
@@ -35,18 +35,18 @@ struct CWindow {
     WNDPROC proc = nullptr;
     DWORD style = 0;
     DWORD exStyle = 0;
-    RECT rect = {};    // relative to the parent's client area; screen for a top-level window
-    RECT normal = {};  // restored rectangle, same coordinates
+    RECT rect = {};   // relative to the parent's client area; screen for a top-level window
+    RECT normal = {}; // restored rectangle, same coordinates
     bool restoreToMax = false;
-    HWND parent = nullptr;  // WS_CHILD windows only
-    HWND owner = nullptr;   // top-level windows only
-    std::vector<HWND> children;  // front of the z-order first
+    HWND parent = nullptr;      // WS_CHILD windows only
+    HWND owner = nullptr;       // top-level windows only
+    std::vector<HWND> children; // front of the z-order first
     HINSTANCE instance = nullptr;
     LONG_PTR userData = 0;
     LONG_PTR id = 0;
     std::vector<BYTE> extra;
     std::wstring title;
-    std::shared_ptr<CMsgQueue> queue;  // the owning thread's queue
+    std::shared_ptr<CMsgQueue> queue; // the owning thread's queue
     bool destroying = false;
     // A window of another process, reached through its class socket.
     bool remote = false;
@@ -59,7 +59,7 @@ struct CTimer {
     UINT elapse = 0;
     ULONGLONG dueNs = 0;
     TIMERPROC proc = nullptr;
-    ULONGLONG order = 0;  // creation order breaks ties between timers due at once
+    ULONGLONG order = 0; // creation order breaks ties between timers due at once
 };
 
 // The message queue of one thread. Posted messages keep posting order; WM_QUIT and WM_TIMER
@@ -79,13 +79,13 @@ constexpr size_t kMaxPostedMessages = 10000;
 struct CModel {
     std::mutex lock;
     std::unordered_map<HWND, std::shared_ptr<CWindow>> windows;
-    std::vector<HWND> zorder;  // top-level windows, front first
+    std::vector<HWND> zorder; // top-level windows, front first
     std::vector<std::shared_ptr<CWndClass>> classes;
     UINT_PTR nextHandle = 0x10010;
     ATOM nextAtom = 0xC000;
     HWND focus = nullptr;
     HWND active = nullptr;
-    HWND foreground = nullptr;  // the desktop's foreground window, null for another program
+    HWND foreground = nullptr; // the desktop's foreground window, null for another program
     HWND desktop = nullptr;
 };
 
@@ -155,4 +155,4 @@ bool RemoteWindowAlive(const CWindow& w);
 BOOL PostRemote(const CWindow& w, UINT msg, WPARAM wParam, LPARAM lParam);
 DWORD RemoteProcessId(const CWindow& w);
 
-}  // namespace nrwin
+} // namespace nrwin

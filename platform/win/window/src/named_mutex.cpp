@@ -18,7 +18,7 @@ namespace {
 struct CMutex final : CKernelObject {
     int fd = -1;
     std::mutex lock;
-    DWORD owner = 0;  // thread id of the owner, 0 when unowned
+    DWORD owner = 0; // thread id of the owner, 0 when unowned
     int count = 0;
     ~CMutex() override
     {
@@ -79,8 +79,8 @@ int OpenMutexFile(LPCWSTR name, bool create, bool* existed)
     return fd;
 }
 
-}  // namespace
-}  // namespace nrwin
+} // namespace
+} // namespace nrwin
 
 using namespace nrwin;
 

@@ -47,8 +47,8 @@ std::string ObjectFileName(std::string_view kind, std::wstring_view name)
     for (wchar_t c : name) {
         if (readable.size() >= 40)
             break;
-        bool safe = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-' ||
-                    c == L'_' || c == L'.';
+        bool safe = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                    c == L'-' || c == L'_' || c == L'.';
         readable.push_back(safe ? static_cast<char>(c) : '_');
     }
     char tail[20];
@@ -81,7 +81,7 @@ bool ObjectPath(std::string_view kind, LPCWSTR name, std::string* path)
     return true;
 }
 
-}  // namespace nrwin
+} // namespace nrwin
 
 BOOL NrGetObjectFolder(char* path, SIZE_T cbPath)
 {

@@ -34,4 +34,4 @@ std::shared_ptr<CKernelObject> FindHandle(HANDLE handle);
 // The socket of a window class (for tests and the listener); empty when there is no folder.
 std::string ClassSocketPath(std::wstring_view className);
 
-}  // namespace nrwin
+} // namespace nrwin

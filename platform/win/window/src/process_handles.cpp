@@ -27,8 +27,8 @@ bool ProcessOf(HANDLE handle, pid_t* pid)
     return p != nullptr;
 }
 
-}  // namespace
-}  // namespace nrwin
+} // namespace
+} // namespace nrwin
 
 using namespace nrwin;
 
@@ -49,12 +49,13 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
     return AddHandle(p);
 }
 
-BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess, HANDLE* targetHandle, DWORD,
-                     BOOL, DWORD options)
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess, HANDLE* targetHandle,
+                     DWORD, BOOL, DWORD options)
 {
     pid_t source = 0, target = 0;
     auto object = FindHandle(sourceHandle);
-    if (!ProcessOf(sourceProcess, &source) || !ProcessOf(targetProcess, &target) || source != getpid() || !object) {
+    if (!ProcessOf(sourceProcess, &source) || !ProcessOf(targetProcess, &target) || source != getpid() ||
+        !object) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

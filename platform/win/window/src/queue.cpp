@@ -16,7 +16,7 @@ std::vector<std::weak_ptr<CMsgQueue>> g_queues;
 struct CFilter {
     HWND hwnd = nullptr;
     bool threadOnly = false;
-    std::vector<HWND> family;  // the filter window and its descendants
+    std::vector<HWND> family; // the filter window and its descendants
     UINT min = 0;
     UINT max = 0;
 
@@ -131,7 +131,7 @@ void WaitLocked(CMsgQueue& q, std::unique_lock<std::mutex>& lk, const CFilter& f
     }
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<CMsgQueue> CurrentQueue()
 {
@@ -173,7 +173,7 @@ bool PostToQueue(const std::shared_ptr<CMsgQueue>& queue, const MSG& msg)
     return true;
 }
 
-}  // namespace nrwin
+} // namespace nrwin
 
 using namespace nrwin;
 
@@ -192,7 +192,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (w->remote)
             return PostRemote(*w, msg, wParam, lParam);
         if (!w->queue)
-            return TRUE;  // the desktop window takes and ignores messages
+            return TRUE; // the desktop window takes and ignores messages
         queue = w->queue;
     }
     if (!PostToQueue(queue, MSG{hwnd, msg, wParam, lParam, 0, {}})) {

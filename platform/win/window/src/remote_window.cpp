@@ -30,7 +30,7 @@ constexpr size_t kRecordSize = 24;
 constexpr size_t kMaxConnections = 64;
 
 struct CListener {
-    std::wstring key;  // lower-cased class name
+    std::wstring key; // lower-cased class name
     int lockFd = -1;
     int sockFd = -1;
 };
@@ -48,10 +48,10 @@ struct CRemote {
 struct CRemoteState {
     std::mutex lock;
     std::map<std::wstring, CListener> listeners;
-    std::vector<int> closing;  // listening sockets the thread closes on its next turn
+    std::vector<int> closing; // listening sockets the thread closes on its next turn
     bool threadStarted = false;
     int wake[2] = {-1, -1};
-    std::map<HWND, CRemote> remotes;  // stand-ins of windows of other processes
+    std::map<HWND, CRemote> remotes; // stand-ins of windows of other processes
 };
 
 CRemoteState& State()
@@ -115,7 +115,8 @@ int ConnectClass(const std::wstring& className, pid_t* pid)
     if (path.empty() || !MakeAddress(path, &addr, &dirFd))
         return -1;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && PeerIsUs(fd, pid);
+    bool ok =
+        fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && PeerIsUs(fd, pid);
     if (dirFd >= 0)
         close(dirFd);
     if (!ok && fd >= 0) {
@@ -180,7 +181,7 @@ void ListenLoop()
             while (read(wakeFd, buf, sizeof(buf)) > 0) {
             }
         }
-        std::vector<CConnection> accepted;  // polled from the next turn on
+        std::vector<CConnection> accepted; // polled from the next turn on
         for (size_t i = 0; i < listeners.size(); ++i) {
             if (!(fds[1 + i].revents & POLLIN))
                 continue;
@@ -234,7 +235,7 @@ void Poke(CRemoteState& s)
     if (s.wake[1] >= 0) {
         char one = 1;
         ssize_t rc = write(s.wake[1], &one, 1);
-        (void)rc;  // a full pipe already holds a wake-up
+        (void)rc; // a full pipe already holds a wake-up
     }
 }
 
@@ -253,7 +254,7 @@ bool EnsureConnectedLocked(const std::wstring& className, CRemote* r)
     return r->fd >= 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string ClassSocketPath(std::wstring_view className)
 {
@@ -283,7 +284,7 @@ void AttachClassListener(const std::wstring& className)
             close(l.lockFd);
         return;
     }
-    unlink(sockPath.c_str());  // left by a process that died
+    unlink(sockPath.c_str()); // left by a process that died
     sockaddr_un addr;
     int dirFd;
     bool ok = MakeAddress(sockPath, &addr, &dirFd);
@@ -378,7 +379,7 @@ DWORD RemoteProcessId(const CWindow& w)
 BOOL PostRemote(const CWindow& w, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg < WM_APP || msg > NR_WM_APP_LAST) {
-        SetLastError(ERROR_ACCESS_DENIED);  // the other side would drop it
+        SetLastError(ERROR_ACCESS_DENIED); // the other side would drop it
         return FALSE;
     }
     unsigned char rec[kRecordSize];
@@ -405,4 +406,4 @@ BOOL PostRemote(const CWindow& w, UINT msg, WPARAM wParam, LPARAM lParam)
     return FALSE;
 }
 
-}  // namespace nrwin
+} // namespace nrwin

@@ -20,7 +20,7 @@ std::shared_ptr<CMsgQueue> TimerQueue(HWND hwnd)
     return w ? w->queue : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void KillWindowTimers(const std::shared_ptr<CMsgQueue>& queue, HWND hwnd)
 {
@@ -31,7 +31,7 @@ void KillWindowTimers(const std::shared_ptr<CMsgQueue>& queue, HWND hwnd)
     t.erase(std::remove_if(t.begin(), t.end(), [hwnd](const CTimer& x) { return x.hwnd == hwnd; }), t.end());
 }
 
-}  // namespace nrwin
+} // namespace nrwin
 
 using namespace nrwin;
 

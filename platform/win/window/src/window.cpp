@@ -74,15 +74,14 @@ void DestroyTree(HWND hwnd, bool top)
 }
 
 // Stores `value` in a window field and answers the old value as GetWindowLongPtrW would.
-template <class T>
-LONG_PTR Exchange(T& field, LONG_PTR value)
+template <class T> LONG_PTR Exchange(T& field, LONG_PTR value)
 {
     LONG_PTR old;
     if constexpr (std::is_pointer_v<T>) {
         old = reinterpret_cast<LONG_PTR>(field);
         field = reinterpret_cast<T>(value);
     } else if constexpr (std::is_same_v<T, DWORD>) {
-        old = static_cast<LONG>(field);  // styles read back sign-extended
+        old = static_cast<LONG>(field); // styles read back sign-extended
         field = static_cast<DWORD>(value);
     } else {
         old = field;
@@ -93,8 +92,7 @@ LONG_PTR Exchange(T& field, LONG_PTR value)
 
 // Reads the value at `index` of the extra window bytes into `old` and, with `write`, replaces
 // it; the caller holds the table lock.
-template <class T>
-bool AccessExtra(CWindow& w, int index, T* old, const T* write)
+template <class T> bool AccessExtra(CWindow& w, int index, T* old, const T* write)
 {
     if (index < 0 || static_cast<size_t>(index) + sizeof(T) > w.extra.size()) {
         SetLastError(ERROR_INVALID_INDEX);
@@ -136,13 +134,13 @@ void DefaultPlacement(DWORD style, int* x, int* y, int* cx, int* cy)
     *cy = std::max(*cy, 0);
 }
 
-}  // namespace
-}  // namespace nrwin
+} // namespace
+} // namespace nrwin
 
 using namespace nrwin;
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
     DefaultPlacement(style, &x, &y, &width, &height);
     auto w = std::make_shared<CWindow>();
@@ -187,8 +185,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (!(style & WS_CHILD))
         AttachClassListener(w->cls->name);
 
-    CREATESTRUCTW cs = {param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,
-                        className, exStyle};
+    CREATESTRUCTW cs = {param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                        windowName, className, exStyle};
     if (!(style & WS_CHILD)) {
         MINMAXINFO mmi = DefaultMinMaxInfo(hwnd);
         Notify(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
@@ -347,7 +345,8 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-        return Exchange(w->owner, reinterpret_cast<LONG_PTR>(value ? TopLevelLocked(reinterpret_cast<HWND>(value)) : nullptr));
+        return Exchange(w->owner, reinterpret_cast<LONG_PTR>(
+                                      value ? TopLevelLocked(reinterpret_cast<HWND>(value)) : nullptr));
     case GWLP_ID:
         return Exchange(w->id, value);
     case GWL_STYLE:
@@ -368,7 +367,8 @@ LONG GetWindowLongW(HWND hwnd, int index)
 
 LONG SetWindowLongW(HWND hwnd, int index, LONG value)
 {
-    return index >= 0 ? ExtraLong(hwnd, index, &value) : static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
+    return index >= 0 ? ExtraLong(hwnd, index, &value)
+                      : static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
 }
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text)
@@ -392,8 +392,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int cchBuffer)
     if (!w)
         return 0;
     if (OwnedByCaller(*w))
-        return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(cchBuffer),
-                                             reinterpret_cast<LPARAM>(buffer)));
+        return static_cast<int>(
+            SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(cchBuffer), reinterpret_cast<LPARAM>(buffer)));
     std::lock_guard<std::mutex> guard(Model().lock);
     size_t n = std::min(w->title.size(), static_cast<size_t>(cchBuffer - 1));
     w->title.copy(buffer, n);

@@ -28,7 +28,7 @@ namespace {
 constexpr UINT kTakeCmdline = WM_APP + 0x484;
 constexpr UINT kActivateMain = WM_APP + 0x485;
 constexpr UINT kCloseMain = WM_APP + 0x486;
-constexpr int kWaitMs = 10000;  // a bound for failures only; a passing run takes milliseconds
+constexpr int kWaitMs = 10000; // a bound for failures only; a passing run takes milliseconds
 
 std::string Narrow(const std::wstring& s)
 {
@@ -73,7 +73,8 @@ public:
                 m_buffer.erase(0, nl + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd p = {m_out, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return "<timeout>";
@@ -181,10 +182,10 @@ TEST(CrossProcess, SecondStartHandsOverToTheFirstAndAKilledFirstLeavesNothingBeh
     CPeer next(cls, mutex, mapping);
     ASSERT_EQ(next.ReadLine(), "first");
     ASSERT_EQ(next.ReadLine(), "ready " + std::to_string(next.Pid()));
-    EXPECT_TRUE(IsWindow(hwnd));  // the stand-in reaches whoever holds the class now
+    EXPECT_TRUE(IsWindow(hwnd)); // the stand-in reaches whoever holds the class now
     HWND again = FindWindowW(cls.c_str(), nullptr);
     ASSERT_NE(again, nullptr);
-    ASSERT_TRUE(PostMessageW(again, kTakeCmdline, 0, 0));  // the mapping outlived the killed instance
+    ASSERT_TRUE(PostMessageW(again, kTakeCmdline, 0, 0)); // the mapping outlived the killed instance
     EXPECT_EQ(next.ReadLine(), "msg 8484 0 0");
     EXPECT_EQ(next.ReadLine(), "cmdline -AssetFilePath \"/photos/night 01.jpg\"");
     ASSERT_TRUE(PostMessageW(again, kCloseMain, 0, 0));
@@ -260,12 +261,12 @@ TEST(CrossProcess, ListenerDropsMalformedAndNonPrivateRecords)
     ASSERT_GE(fd, 0) << path;
 
     const std::string records[] = {
-        Record(WM_APP + 1, 0, 1, 1, 10),        // short
-        Record(WM_APP + 1, 0, 2, 2, 32),        // long
-        Record(WM_CLOSE, 0, 3, 3),              // outside the private range
-        Record(WM_USER + 5, 0, 4, 4),           // outside the private range
-        Record(0xC000, 0, 5, 5),                // past the private range
-        Record(WM_APP + 1, 9, 6, 6),            // reserved not zero
+        Record(WM_APP + 1, 0, 1, 1, 10), // short
+        Record(WM_APP + 1, 0, 2, 2, 32), // long
+        Record(WM_CLOSE, 0, 3, 3),       // outside the private range
+        Record(WM_USER + 5, 0, 4, 4),    // outside the private range
+        Record(0xC000, 0, 5, 5),         // past the private range
+        Record(WM_APP + 1, 9, 6, 6),     // reserved not zero
         Record(WM_APP + 2, 0, 0x1122334455667788ull, -2),
         Record(WM_APP + 3, 0, 8, 8),
     };
@@ -312,4 +313,4 @@ TEST(CrossProcess, StaleSocketOfADeadProcessIsReplaced)
     EXPECT_EQ(ConnectRaw(path), -1);
 }
 
-}  // namespace
+} // namespace

@@ -19,8 +19,13 @@ TEST_F(DesktopTest, MetricsAndWorkAreaFollowTheFacts)
         int index;
         int value;
     } rows[] = {
-        {SM_CXSCREEN, 2560}, {SM_CYSCREEN, 1440},     {SM_CXFULLSCREEN, 2560}, {SM_CYFULLSCREEN, 1410},
-        {SM_CMONITORS, 1},   {SM_CXVIRTUALSCREEN, 2560}, {12345, 0},
+        {SM_CXSCREEN, 2560},
+        {SM_CYSCREEN, 1440},
+        {SM_CXFULLSCREEN, 2560},
+        {SM_CYFULLSCREEN, 1410},
+        {SM_CMONITORS, 1},
+        {SM_CXVIRTUALSCREEN, 2560},
+        {12345, 0},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GetSystemMetrics(r.index), r.value) << r.index;
@@ -37,7 +42,8 @@ TEST_F(DesktopTest, MetricsAndWorkAreaFollowTheFacts)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
     DWORD timeout = 0;
-    ASSERT_TRUE(SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<PVOID>(static_cast<UINT_PTR>(0)),
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
+                                      reinterpret_cast<PVOID>(static_cast<UINT_PTR>(0)),
                                       SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0));
     EXPECT_EQ(timeout, 0u);
@@ -58,7 +64,7 @@ TEST_F(DesktopTest, AutoHideBarsPerEdge)
     NrSetDesktopFacts(&f);
     APPBARDATA abd = {};
     abd.cbSize = sizeof(abd);
-    for (UINT edge : {0u, 1u, 2u, 3u, 7u}) {  // left, top, right, bottom, and no edge
+    for (UINT edge : {0u, 1u, 2u, 3u, 7u}) { // left, top, right, bottom, and no edge
         abd.uEdge = edge;
         bool expected = edge == ABE_LEFT || edge == ABE_BOTTOM;
         EXPECT_EQ(SHAppBarMessage(ABM_GETAUTOHIDEBAR, &abd) != 0, expected) << edge;
@@ -78,7 +84,7 @@ TEST_F(DesktopTest, OneMonitorWithTheScreenAndWorkArea)
     ASSERT_NE(mon, nullptr);
     EXPECT_EQ(MonitorFromWindow(reinterpret_cast<HWND>(0x5550), MONITOR_DEFAULTTONULL), nullptr);
     MONITORINFO mi = {};
-    EXPECT_FALSE(GetMonitorInfoW(mon, &mi));  // cbSize not set
+    EXPECT_FALSE(GetMonitorInfoW(mon, &mi)); // cbSize not set
     mi.cbSize = sizeof(mi);
     ASSERT_TRUE(GetMonitorInfoW(mon, &mi));
     EXPECT_EQ(mi.rcMonitor.right, 1920);
@@ -97,10 +103,10 @@ TEST_F(DesktopTest, KeyStateIsWindowsShaped)
         {VK_SHIFT, TRUE, FALSE, VK_SHIFT, static_cast<SHORT>(0xFF80)},
         {VK_CAPITAL, FALSE, TRUE, VK_CAPITAL, 1},
         {VK_CAPITAL, TRUE, TRUE, VK_CAPITAL, static_cast<SHORT>(0xFF81)},
-        {VK_RCONTROL, TRUE, FALSE, VK_CONTROL, static_cast<SHORT>(0xFF80)},  // either side counts
+        {VK_RCONTROL, TRUE, FALSE, VK_CONTROL, static_cast<SHORT>(0xFF80)}, // either side counts
         {VK_LMENU, TRUE, FALSE, VK_MENU, static_cast<SHORT>(0xFF80)},
         {'Q', FALSE, FALSE, 'Q', 0},
-        {300, TRUE, TRUE, 300, 0},  // out of range: ignored
+        {300, TRUE, TRUE, 300, 0}, // out of range: ignored
     };
     for (const auto& r : rows) {
         NrResetDesktopFacts();
@@ -132,4 +138,4 @@ TEST_F(DesktopTest, CursorKindIsRecorded)
     EXPECT_EQ(LoadCursorW(reinterpret_cast<HINSTANCE>(0x1000), IDC_ARROW), nullptr);
 }
 
-}  // namespace
+} // namespace

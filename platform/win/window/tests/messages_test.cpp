@@ -41,13 +41,13 @@ TEST(Focus, KillFocusThenSetFocus)
     auto seen = log.Only({WM_KILLFOCUS, WM_SETFOCUS});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(Pairs(seen), (std::vector<std::pair<HWND, UINT>>{{a, WM_KILLFOCUS}, {b, WM_SETFOCUS}}));
-    EXPECT_EQ(seen[0].wParam, reinterpret_cast<WPARAM>(b));  // told who gains it
-    EXPECT_EQ(seen[1].wParam, reinterpret_cast<WPARAM>(a));  // told who had it
-    EXPECT_EQ(focusDuringKill, a);  // still held while it is being told
+    EXPECT_EQ(seen[0].wParam, reinterpret_cast<WPARAM>(b)); // told who gains it
+    EXPECT_EQ(seen[1].wParam, reinterpret_cast<WPARAM>(a)); // told who had it
+    EXPECT_EQ(focusDuringKill, a);                          // still held while it is being told
     EXPECT_EQ(GetFocus(), b);
 
     log.Clear();
-    EXPECT_EQ(SetFocus(b), b);  // no change, no messages
+    EXPECT_EQ(SetFocus(b), b); // no change, no messages
     EXPECT_TRUE(log.msgs.empty());
     EXPECT_EQ(SetFocus(nullptr), b);
     EXPECT_EQ(Pairs(log.msgs), (std::vector<std::pair<HWND, UINT>>{{b, WM_KILLFOCUS}}));
@@ -65,8 +65,8 @@ TEST(Focus, FocusLeavesWindowsThatAreDisabledHiddenOrDestroyed)
         SetFocus(child);
         log.Clear();
         if (way == EWay::Disable) {
-            EXPECT_FALSE(EnableWindow(top, FALSE));  // was enabled
-            EXPECT_TRUE(EnableWindow(top, FALSE));   // already disabled
+            EXPECT_FALSE(EnableWindow(top, FALSE)); // was enabled
+            EXPECT_TRUE(EnableWindow(top, FALSE));  // already disabled
             EXPECT_FALSE(IsWindowEnabled(top));
         } else if (way == EWay::Hide) {
             ShowWindow(top, SW_HIDE);
@@ -76,7 +76,7 @@ TEST(Focus, FocusLeavesWindowsThatAreDisabledHiddenOrDestroyed)
         EXPECT_EQ(GetFocus(), nullptr);
         auto kills = log.Only({WM_KILLFOCUS, WM_DESTROY});
         ASSERT_FALSE(kills.empty());
-        EXPECT_EQ(kills[0].hwnd, child);  // the focus window hears it first, while it is alive
+        EXPECT_EQ(kills[0].hwnd, child); // the focus window hears it first, while it is alive
         EXPECT_EQ(kills[0].msg, static_cast<UINT>(WM_KILLFOCUS));
     }
 }
@@ -87,7 +87,7 @@ TEST(Activation, ActivateMessagesAndFocusFollow)
     CMsgLog log;
     HWND main = t.Create(&log, WS_POPUP | WS_VISIBLE);
     ASSERT_EQ(GetActiveWindow(), main);
-    EXPECT_EQ(GetFocus(), main);  // the default WM_ACTIVATE gives the focus
+    EXPECT_EQ(GetFocus(), main); // the default WM_ACTIVATE gives the focus
     EXPECT_EQ(GetForegroundWindow(), main);
 
     log.Clear();
@@ -95,8 +95,9 @@ TEST(Activation, ActivateMessagesAndFocusFollow)
     EnableWindow(main, FALSE);
     ShowWindow(dialog, SW_SHOW);
     auto seen = log.Only({WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS});
-    EXPECT_EQ(Pairs(seen), (std::vector<std::pair<HWND, UINT>>{
-                               {main, WM_KILLFOCUS}, {main, WM_ACTIVATE}, {dialog, WM_ACTIVATE}, {dialog, WM_SETFOCUS}}));
+    EXPECT_EQ(Pairs(seen),
+              (std::vector<std::pair<HWND, UINT>>{
+                  {main, WM_KILLFOCUS}, {main, WM_ACTIVATE}, {dialog, WM_ACTIVATE}, {dialog, WM_SETFOCUS}}));
     EXPECT_EQ(LOWORD(seen[1].wParam), WA_INACTIVE);
     EXPECT_EQ(LOWORD(seen[2].wParam), WA_ACTIVE);
 
@@ -106,7 +107,7 @@ TEST(Activation, ActivateMessagesAndFocusFollow)
     EXPECT_EQ(GetActiveWindow(), main);
     EXPECT_EQ(GetFocus(), main);
 
-    NrSetForegroundFact(nullptr);  // another program came to the front
+    NrSetForegroundFact(nullptr); // another program came to the front
     EXPECT_EQ(GetForegroundWindow(), nullptr);
     EXPECT_TRUE(SetForegroundWindow(main));
     EXPECT_EQ(GetForegroundWindow(), main);
@@ -174,7 +175,7 @@ TEST(Messages, SendCallsTheProcedureAtOnce)
 TEST(Messages, QuitComesAfterPostedMessages)
 {
     PostQuitMessage(3);
-    PostMessageW(nullptr, WM_APP + 9, 0, 0);  // a thread message
+    PostMessageW(nullptr, WM_APP + 9, 0, 0); // a thread message
     MSG msg;
     ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP + 9));
@@ -238,7 +239,7 @@ TEST(DefaultProc, DefaultAnswersAndFrameButtons)
         bool zoomed, iconic;
     } rows[] = {
         {WM_NCLBUTTONUP, HTMAXBUTTON, true, false},
-        {WM_NCLBUTTONUP, HTMAXBUTTON, false, false},  // a second click restores
+        {WM_NCLBUTTONUP, HTMAXBUTTON, false, false}, // a second click restores
         {WM_NCLBUTTONDBLCLK, HTCAPTION, true, false},
         {WM_SYSCOMMAND, SC_RESTORE, false, false},
         {WM_NCLBUTTONUP, HTMINBUTTON, false, true},
@@ -260,8 +261,9 @@ TEST(DefaultProc, DefaultAnswersAndFrameButtons)
     log.Clear();
     SendMessageW(hwnd, WM_NCLBUTTONUP, HTCLOSE, 0);
     EXPECT_FALSE(IsWindow(hwnd));
-    EXPECT_EQ(Pairs(log.Only({WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY})),
-              (std::vector<std::pair<HWND, UINT>>{{hwnd, WM_SYSCOMMAND}, {hwnd, WM_CLOSE}, {hwnd, WM_DESTROY}}));
+    EXPECT_EQ(
+        Pairs(log.Only({WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY})),
+        (std::vector<std::pair<HWND, UINT>>{{hwnd, WM_SYSCOMMAND}, {hwnd, WM_CLOSE}, {hwnd, WM_DESTROY}}));
 }
 
 TEST(Keys, InjectedKeysReachTheFocusWindowAndTranslate)
@@ -283,7 +285,7 @@ TEST(Keys, InjectedKeysReachTheFocusWindowAndTranslate)
     press(VK_CONTROL, TRUE);
     press('Q', TRUE);
     EXPECT_LT(GetKeyState(VK_CONTROL), 0);
-    EXPECT_NE(GetKeyState(VK_CONTROL) & 0xF0, 0);  // the low-byte test the shell makes
+    EXPECT_NE(GetKeyState(VK_CONTROL) & 0xF0, 0); // the low-byte test the shell makes
     press('Q', FALSE);
     press(VK_CONTROL, FALSE);
     EXPECT_GE(GetKeyState(VK_CONTROL), 0);
@@ -297,7 +299,7 @@ TEST(Keys, InjectedKeysReachTheFocusWindowAndTranslate)
     EXPECT_EQ(keys, (std::vector<std::pair<UINT, WPARAM>>{
                         {WM_KEYDOWN, VK_CONTROL},
                         {WM_KEYDOWN, 'Q'},
-                        {WM_CHAR, 0x11},  // Ctrl+Q types the control character
+                        {WM_CHAR, 0x11}, // Ctrl+Q types the control character
                         {WM_KEYUP, 'Q'},
                         {WM_KEYUP, VK_CONTROL},
                         {WM_KEYDOWN, VK_SHIFT},
@@ -308,11 +310,11 @@ TEST(Keys, InjectedKeysReachTheFocusWindowAndTranslate)
                         {WM_CHAR, '7'},
                     }));
     auto up = log.Only({WM_KEYUP});
-    EXPECT_EQ(static_cast<DWORD>(up[0].lParam) >> 30, 3u);  // released, and it was down
+    EXPECT_EQ(static_cast<DWORD>(up[0].lParam) >> 30, 3u); // released, and it was down
     NrInjectKey('7', FALSE);
 
     SetFocus(nullptr);
     EXPECT_FALSE(NrInjectKey('B', TRUE));
 }
 
-}  // namespace
+} // namespace

@@ -49,7 +49,7 @@ TEST(NamedMutex, OwnershipOnlyForANewMutex)
 {
     std::wstring name = nrtest::UniqueName(L"nr_owned");
     HANDLE owner = CreateMutexW(nullptr, TRUE, name.c_str());
-    HANDLE other = CreateMutexW(nullptr, TRUE, name.c_str());  // exists: no ownership
+    HANDLE other = CreateMutexW(nullptr, TRUE, name.c_str()); // exists: no ownership
     EXPECT_TRUE(ReleaseMutex(owner));
     EXPECT_FALSE(ReleaseMutex(owner));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
@@ -84,8 +84,8 @@ TEST(ObjectNames, FileNamesAreShortSafeAndDistinct)
     struct Row {
         std::wstring a, b;
     } rows[] = {
-        {L"abc", L"ABC"},                    // names are case-sensitive
-        {L"a/b", L"a_b"},                    // same readable part, different hash
+        {L"abc", L"ABC"}, // names are case-sensitive
+        {L"a/b", L"a_b"}, // same readable part, different hash
         {std::wstring(300, L'x'), std::wstring(299, L'x')},
     };
     for (const auto& r : rows) {
@@ -115,12 +115,12 @@ TEST(FileMapping, SharedByNameAndOutlivesItsHandles)
 
     HANDLE again = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8192, name.c_str());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    EXPECT_EQ(MapViewOfFile(again, FILE_MAP_READ, 0, 0, 8192), nullptr);  // keeps its 4 KB
+    EXPECT_EQ(MapViewOfFile(again, FILE_MAP_READ, 0, 0, 8192), nullptr); // keeps its 4 KB
     CloseHandle(again);
 
     HANDLE opened = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
     ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(MapViewOfFile(opened, FILE_MAP_WRITE, 0, 0, 0), nullptr);  // opened for reading
+    EXPECT_EQ(MapViewOfFile(opened, FILE_MAP_WRITE, 0, 0, 0), nullptr); // opened for reading
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(MapViewOfFile(opened, FILE_MAP_READ, 0, 100, 0), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MAPPED_ALIGNMENT));
@@ -149,7 +149,7 @@ TEST(FileMapping, UnnamedAndBadRequests)
         DWORD protect;
         DWORD size;
     } rows[] = {
-        {reinterpret_cast<HANDLE>(static_cast<INT_PTR>(3)), PAGE_READWRITE, 4096},  // file-backed: not here
+        {reinterpret_cast<HANDLE>(static_cast<INT_PTR>(3)), PAGE_READWRITE, 4096}, // file-backed: not here
         {INVALID_HANDLE_VALUE, 0x40, 4096},                                        // executable pages
         {INVALID_HANDLE_VALUE, PAGE_READWRITE, 0},                                 // no size
     };
@@ -208,7 +208,7 @@ TEST(Handles, DuplicateWithinAndAcrossProcesses)
     HANDLE copy = nullptr;
     ASSERT_TRUE(DuplicateHandle(NR_CURRENT_PROCESS, map, NR_CURRENT_PROCESS, &copy, 0, FALSE,
                                 DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
-    EXPECT_FALSE(CloseHandle(map));  // closed by the duplication
+    EXPECT_FALSE(CloseHandle(map)); // closed by the duplication
     void* view = MapViewOfFile(copy, FILE_MAP_READ, 0, 0, 0);
     EXPECT_NE(view, nullptr);
     UnmapViewOfFile(view);
@@ -222,11 +222,13 @@ TEST(Handles, DuplicateWithinAndAcrossProcesses)
     HANDLE anon = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, nullptr);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
     for (HANDLE h : {anon, mutex}) {
-        EXPECT_FALSE(DuplicateHandle(NR_CURRENT_PROCESS, h, parent, nullptr, 0, FALSE, DUPLICATE_SAME_ACCESS));
+        EXPECT_FALSE(
+            DuplicateHandle(NR_CURRENT_PROCESS, h, parent, nullptr, 0, FALSE, DUPLICATE_SAME_ACCESS));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     }
-    EXPECT_FALSE(DuplicateHandle(parent, copy, NR_CURRENT_PROCESS, nullptr, 0, FALSE, 0));  // not ours to copy
-    EXPECT_FALSE(DuplicateHandle(NR_CURRENT_PROCESS, reinterpret_cast<HANDLE>(0x999), parent, nullptr, 0, FALSE, 0));
+    EXPECT_FALSE(DuplicateHandle(parent, copy, NR_CURRENT_PROCESS, nullptr, 0, FALSE, 0)); // not ours to copy
+    EXPECT_FALSE(
+        DuplicateHandle(NR_CURRENT_PROCESS, reinterpret_cast<HANDLE>(0x999), parent, nullptr, 0, FALSE, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     for (HANDLE h : {copy, parent, anon, mutex})
         EXPECT_TRUE(CloseHandle(h));
@@ -237,7 +239,7 @@ TEST(Handles, OpenProcessNeedsALiveProcess)
     pid_t child = fork();
     if (child == 0)
         _exit(0);
-    waitpid(child, nullptr, 0);  // reaped: the id names no process now
+    waitpid(child, nullptr, 0); // reaped: the id names no process now
     EXPECT_EQ(OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(child)), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(OpenProcess(PROCESS_DUP_HANDLE, FALSE, 0), nullptr);
@@ -265,4 +267,4 @@ TEST(Handles, OtherLayersCloseTheirOwnHandles)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-}  // namespace
+} // namespace

@@ -112,7 +112,7 @@ TEST(PostThreads, WorkersReadAndPostWhileTheUiThreadChangesWindows)
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageW(&msg);
     }
-    while (delivered.load() == 0)  // the workers must have overlapped with the changes
+    while (delivered.load() == 0) // the workers must have overlapped with the changes
         std::this_thread::yield();
     stop = true;
     for (auto& w : workers)
@@ -140,11 +140,11 @@ TEST(PostThreads, WaitingLoopWakesWhenTheVirtualClockMoves)
     while (!looping)
         std::this_thread::yield();
     NrAdvanceVirtualClock(100);
-    EXPECT_FALSE(fired.load());  // not due yet: the loop must still be waiting
+    EXPECT_FALSE(fired.load()); // not due yet: the loop must still be waiting
     NrAdvanceVirtualClock(150);
     ui.join();
     EXPECT_TRUE(fired.load());
     NrUseRealClock();
 }
 
-}  // namespace
+} // namespace

@@ -72,9 +72,17 @@ TEST(ShowState, MaximiseFollowsMinMaxInfoAndAutoHideBars)
     } cases[] = {
         {"task bar in the work area", {0, 0, 1920, 1040}, 0, 0, 0, {0, 0, 1920, 1040}},
         {"auto-hide bar at the bottom", {0, 0, 1920, 1080}, 1u << ABE_BOTTOM, 0, 0, {0, 0, 1920, 1079}},
-        {"auto-hide bars left and top", {0, 0, 1920, 1080}, (1u << ABE_LEFT) | (1u << ABE_TOP), 0, 0,
+        {"auto-hide bars left and top",
+         {0, 0, 1920, 1080},
+         (1u << ABE_LEFT) | (1u << ABE_TOP),
+         0,
+         0,
          {1, 1, 1920, 1080}},
-        {"auto-hide bar on an edge the work area does not touch", {0, 0, 1920, 1040}, 1u << ABE_BOTTOM, 0, 0,
+        {"auto-hide bar on an edge the work area does not touch",
+         {0, 0, 1920, 1040},
+         1u << ABE_BOTTOM,
+         0,
+         0,
          {0, 0, 1920, 1040}},
         {"work area below the minimum size", {0, 0, 1000, 600}, 0, 1064, 700, {0, 0, 1064, 700}},
     };
@@ -87,7 +95,9 @@ TEST(ShowState, MaximiseFollowsMinMaxInfoAndAutoHideBars)
         NrSetDesktopFacts(&facts);
 
         CMsgLog log;
-        log.handler = [&](HWND, UINT m, WPARAM, LPARAM l) { return MaximiseRule(m, l, c.minWidth, c.minHeight); };
+        log.handler = [&](HWND, UINT m, WPARAM, LPARAM l) {
+            return MaximiseRule(m, l, c.minWidth, c.minHeight);
+        };
         HWND hwnd = t.Create(&log, WS_POPUP | WS_VISIBLE, {200, 100, 1264, 800});
         log.Clear();
         ShowWindow(hwnd, SW_MAXIMIZE);
@@ -98,7 +108,8 @@ TEST(ShowState, MaximiseFollowsMinMaxInfoAndAutoHideBars)
         ASSERT_EQ(seen.size(), 2u) << c.what;
         EXPECT_EQ(seen[0].msg, static_cast<UINT>(WM_GETMINMAXINFO));
         EXPECT_EQ(seen[1].wParam, static_cast<WPARAM>(SIZE_MAXIMIZED));
-        EXPECT_EQ(seen[1].lParam, MAKELPARAM(c.expected.right - c.expected.left, c.expected.bottom - c.expected.top));
+        EXPECT_EQ(seen[1].lParam,
+                  MAKELPARAM(c.expected.right - c.expected.left, c.expected.bottom - c.expected.top));
 
         ShowWindow(hwnd, SW_RESTORE);
         EXPECT_EQ(WindowRect(hwnd), (RECT{200, 100, 1264, 800})) << c.what;
@@ -136,7 +147,7 @@ TEST(ShowState, MinimiseRemembersMaximisedAndPlacementReportsNormalRect)
     EXPECT_EQ(wp.flags, static_cast<UINT>(WPF_RESTORETOMAXIMIZED));
     EXPECT_EQ(wp.rcNormalPosition, (RECT{50, 60, 850, 660}));
 
-    ShowWindow(hwnd, SW_RESTORE);  // back to maximised, as it was
+    ShowWindow(hwnd, SW_RESTORE); // back to maximised, as it was
     EXPECT_TRUE(IsZoomed(hwnd));
     ASSERT_TRUE(GetWindowPlacement(hwnd, &wp));
     EXPECT_EQ(wp.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
@@ -175,7 +186,7 @@ TEST(ShowState, ShowAndHideAnswerPreviousVisibility)
     EXPECT_TRUE(ShowWindow(hwnd, SW_HIDE));
     EXPECT_FALSE(ShowWindow(hwnd, SW_HIDE));
     auto shows = log.Only({WM_SHOWWINDOW});
-    ASSERT_EQ(shows.size(), 2u);  // only real changes are told
+    ASSERT_EQ(shows.size(), 2u); // only real changes are told
     EXPECT_EQ(shows[0].wParam, static_cast<WPARAM>(TRUE));
     EXPECT_EQ(shows[1].wParam, static_cast<WPARAM>(FALSE));
     EXPECT_FALSE(ShowWindow(hwnd, 99));
@@ -207,7 +218,7 @@ TEST(Geometry, MovesSizesAndCoordinates)
     EXPECT_EQ(p.x, 115);
 
     log.Clear();
-    ASSERT_TRUE(MoveWindow(top, 0, 0, 400, 300, TRUE));  // a move, no resize
+    ASSERT_TRUE(MoveWindow(top, 0, 0, 400, 300, TRUE)); // a move, no resize
     EXPECT_EQ(log.Only({WM_MOVE}).size(), 1u);
     EXPECT_EQ(log.Only({WM_SIZE}).size(), 0u);
     EXPECT_EQ(WindowRect(child), (RECT{10, 20, 110, 70}));
@@ -229,7 +240,7 @@ TEST(Geometry, MovesSizesAndCoordinates)
     ASSERT_TRUE(SetWindowPos(top, nullptr, 640, 280, 0, 0, 0x35));
     EXPECT_EQ(proposed, (RECT{640, 280, 1280, 760}));
     EXPECT_EQ(WindowRect(top), (RECT{640, 280, 1280, 760}));
-    EXPECT_EQ(log.Only({WM_NCCALCSIZE}).size(), 1u);  // SWP_FRAMECHANGED
+    EXPECT_EQ(log.Only({WM_NCCALCSIZE}).size(), 1u); // SWP_FRAMECHANGED
 }
 
 TEST(Geometry, ZOrderFollowsActivationAndSetWindowPos)
@@ -246,4 +257,4 @@ TEST(Geometry, ZOrderFollowsActivationAndSetWindowPos)
     EXPECT_EQ(GetWindow(a, GW_HWNDPREV), b);
 }
 
-}  // namespace
+} // namespace

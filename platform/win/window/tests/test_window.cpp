@@ -26,7 +26,7 @@ LRESULT CALLBACK LogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<CLogged> CMsgLog::Only(std::initializer_list<UINT> which) const
 {
@@ -41,7 +41,8 @@ std::vector<CLogged> CMsgLog::Only(std::initializer_list<UINT> which) const
 std::wstring UniqueName(const wchar_t* stem)
 {
     static std::atomic<int> counter{0};
-    return std::wstring(stem) + L"-" + std::to_wstring(getpid()) + L"-" + std::to_wstring(counter.fetch_add(1));
+    return std::wstring(stem) + L"-" + std::to_wstring(getpid()) + L"-" +
+           std::to_wstring(counter.fetch_add(1));
 }
 
 CTestWindows::CTestWindows() : m_class(UniqueName(L"NrTestWindow"))
@@ -83,4 +84,4 @@ HWND CTestWindows::Create(CMsgLog* log, DWORD style, RECT r, HWND parent, DWORD 
     return hwnd;
 }
 
-}  // namespace nrtest
+} // namespace nrtest

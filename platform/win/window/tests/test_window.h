@@ -51,4 +51,4 @@ private:
 // A class name no other test (or test process) uses.
 std::wstring UniqueName(const wchar_t* stem);
 
-}  // namespace nrtest
+} // namespace nrtest

@@ -37,13 +37,12 @@ TEST_F(TimerTest, FiresAtItsIntervalAndLateTicksDoNotCatchUp)
     HWND hwnd = t.Create(&log);
     ASSERT_EQ(SetTimer(hwnd, 410, 100, nullptr), 410u);
     struct Step {
-        ULONGLONG advance;  // ms
+        ULONGLONG advance; // ms
         size_t fires;
     } steps[] = {
-        {99, 0},  {1, 1},   {50, 0}, {50, 1},
-        {350, 1},  // 3.5 intervals late: one WM_TIMER
-        {49, 0},   // still on the cadence: next due at 600 ms
-        {1, 1},    {0, 0},
+        {99, 0}, {1, 1}, {50, 0}, {50, 1}, {350, 1}, // 3.5 intervals late: one WM_TIMER
+        {49, 0},                                     // still on the cadence: next due at 600 ms
+        {1, 1},  {0, 0},
     };
     ULONGLONG elapsed = 0;
     for (const auto& s : steps) {
@@ -67,11 +66,11 @@ TEST_F(TimerTest, SeveralTimersFireInDeadlineOrder)
     HWND hwnd = t.Create(&log);
     SetTimer(hwnd, 1, 30, nullptr);
     SetTimer(hwnd, 2, 20, nullptr);
-    SetTimer(hwnd, 3, 0, nullptr);  // the shortest interval is 10 ms
+    SetTimer(hwnd, 3, 0, nullptr); // the shortest interval is 10 ms
     NrAdvanceVirtualClock(30);
     EXPECT_EQ(Pump(), (std::vector<UINT_PTR>{3, 2, 1}));
     NrAdvanceVirtualClock(10);
-    EXPECT_EQ(Pump(), (std::vector<UINT_PTR>{2, 3}));  // 2 was due at 40 ms, 3 at 40 ms too: 2 was set first
+    EXPECT_EQ(Pump(), (std::vector<UINT_PTR>{2, 3})); // 2 was due at 40 ms, 3 at 40 ms too: 2 was set first
     // Setting an existing id again restarts it.
     SetTimer(hwnd, 1, 30, nullptr);
     NrAdvanceVirtualClock(20);
@@ -162,4 +161,4 @@ TEST_F(TimerTest, OtherThreadsMayNotTouchAWindowsTimers)
     EXPECT_EQ(err, static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
-}  // namespace
+} // namespace

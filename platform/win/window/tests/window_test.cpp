@@ -50,7 +50,7 @@ TEST(WindowClass, BadRegistrationsAreRefused)
     WNDCLASSEXW wc = {};
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = L"NoSize";
-    EXPECT_EQ(RegisterClassExW(&wc), 0);  // cbSize missing
+    EXPECT_EQ(RegisterClassExW(&wc), 0); // cbSize missing
     wc.cbSize = sizeof(wc);
     wc.lpszClassName = L"";
     EXPECT_EQ(RegisterClassExW(&wc), 0);
@@ -66,13 +66,13 @@ TEST(WindowLife, CreationAndDestructionMessagesInOrder)
     CMsgLog log;
     HWND parent = t.Create(&log, WS_POPUP | WS_VISIBLE);
     ASSERT_NE(parent, nullptr);
-    auto created = log.Only({WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE,
-                             WM_SHOWWINDOW});
+    auto created =
+        log.Only({WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW});
     std::vector<UINT> order;
     for (const auto& m : created)
         order.push_back(m.msg);
-    EXPECT_EQ(order, (std::vector<UINT>{WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE,
-                                        WM_SHOWWINDOW}));
+    EXPECT_EQ(order, (std::vector<UINT>{WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE,
+                                        WM_MOVE, WM_SHOWWINDOW}));
     EXPECT_EQ(created[4].lParam, MAKELPARAM(400, 300));
     EXPECT_TRUE(IsWindowVisible(parent));
 
@@ -104,7 +104,7 @@ TEST(WindowLife, DestroyFromInsideWmDestroyTearsDownOnce)
     CMsgLog log;
     log.handler = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (m == WM_DESTROY) {
-            DestroyWindow(h);  // as a handler that cleans up after itself might
+            DestroyWindow(h); // as a handler that cleans up after itself might
             DestroyWindow(GetParent(h));
         }
         return std::nullopt;
@@ -112,7 +112,7 @@ TEST(WindowLife, DestroyFromInsideWmDestroyTearsDownOnce)
     HWND parent = t.Create(&log, WS_POPUP);
     HWND child = t.Create(&log, WS_CHILD, {0, 0, 5, 5}, parent);
     EXPECT_TRUE(DestroyWindow(child));
-    EXPECT_EQ(log.Only({WM_DESTROY}).size(), 2u);  // the child once, the parent once
+    EXPECT_EQ(log.Only({WM_DESTROY}).size(), 2u); // the child once, the parent once
     EXPECT_EQ(log.Only({WM_NCDESTROY}).size(), 2u);
     EXPECT_FALSE(IsWindow(parent));
 }
@@ -152,7 +152,8 @@ TEST(WindowData, LongPtrSlotsAndExtraBytes)
     EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE), static_cast<LONG>(WS_POPUP | WS_THICKFRAME));
     EXPECT_EQ(SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_MAXIMIZEBOX)),
               static_cast<LONG>(WS_POPUP | WS_THICKFRAME));
-    EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE), static_cast<LONG_PTR>(static_cast<LONG>(WS_POPUP | WS_MAXIMIZEBOX)));
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE),
+              static_cast<LONG_PTR>(static_cast<LONG>(WS_POPUP | WS_MAXIMIZEBOX)));
 
     // The class gave 16 extra bytes: offsets 0 and 8 hold a pointer, 12 holds only a LONG.
     EXPECT_EQ(SetWindowLongPtrW(hwnd, 8, 0x1122334455667788), 0);
@@ -180,7 +181,7 @@ TEST(WindowData, TitleThroughMessages)
     HWND hwnd = t.Create(&log);
     EXPECT_TRUE(SetWindowTextW(hwnd, L"Nocturne"));
     wchar_t buf[5];
-    EXPECT_EQ(GetWindowTextW(hwnd, buf, 5), 4);  // cut to the buffer, always terminated
+    EXPECT_EQ(GetWindowTextW(hwnd, buf, 5), 4); // cut to the buffer, always terminated
     EXPECT_EQ(std::wstring(buf), L"Noct");
     EXPECT_EQ(GetWindowTextLengthW(hwnd), 8);
     EXPECT_EQ(log.Only({WM_SETTEXT}).size(), 1u);
@@ -194,15 +195,15 @@ TEST(WindowRelations, PopupParentBecomesOwner)
     CMsgLog log;
     HWND top = t.Create(&log, WS_POPUP);
     HWND child = t.Create(&log, WS_CHILD, {5, 5, 20, 20}, top);
-    HWND popup = t.Create(&log, WS_POPUP, {0, 0, 10, 10}, child);  // a child as parent: its top level owns
+    HWND popup = t.Create(&log, WS_POPUP, {0, 0, 10, 10}, child); // a child as parent: its top level owns
     HWND overlapped = t.Create(&log, WS_OVERLAPPED, {0, 0, 10, 10}, top);
     HWND unowned = t.Create(&log, WS_POPUP, {0, 0, 10, 10}, GetDesktopWindow());
 
     struct Row {
         HWND hwnd;
-        HWND parent;  // GetParent
-        HWND owner;   // GetWindow(GW_OWNER)
-        HWND root;    // GetAncestor(GA_ROOT)
+        HWND parent; // GetParent
+        HWND owner;  // GetWindow(GW_OWNER)
+        HWND root;   // GetAncestor(GA_ROOT)
     } rows[] = {
         {top, nullptr, nullptr, top},
         {child, top, nullptr, top},
@@ -226,7 +227,7 @@ TEST(WindowRelations, FindWindowSkipsChildrenAndDesktop)
 {
     CTestWindows t;
     CMsgLog log;
-    HWND hidden = t.Create(&log, WS_POPUP);  // hidden windows are found too
+    HWND hidden = t.Create(&log, WS_POPUP); // hidden windows are found too
     t.Create(&log, WS_CHILD, {0, 0, 1, 1}, hidden);
     EXPECT_EQ(FindWindowW(t.ClassName().c_str(), nullptr), hidden);
     EXPECT_EQ(FindWindowW(L"#32769", nullptr), nullptr);
@@ -244,4 +245,4 @@ TEST(WindowRelations, ThreadAndProcessOfAWindow)
     EXPECT_EQ(pid, static_cast<DWORD>(getpid()));
 }
 
-}  // namespace
+} // namespace

@@ -55,7 +55,7 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -72,7 +72,8 @@ int main(int argc, char** argv)
     wc.cbWndExtra = 4;
     wc.lpszClassName = cls.c_str();
     RegisterClassExW(&wc);
-    HWND hwnd = CreateWindowExW(0, cls.c_str(), L"", 0, 0, 0, 1, 1, GetDesktopWindow(), nullptr, nullptr, nullptr);
+    HWND hwnd =
+        CreateWindowExW(0, cls.c_str(), L"", 0, 0, 0, 1, 1, GetDesktopWindow(), nullptr, nullptr, nullptr);
     ShowWindow(hwnd, SW_HIDE);
     printf("%s %d\n", hwnd ? "ready" : "no-window", static_cast<int>(getpid()));
     fflush(stdout);

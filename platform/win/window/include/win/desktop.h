@@ -11,7 +11,7 @@ struct NR_DESKTOP_FACTS {
     LONG screenWidth;
     LONG screenHeight;
     RECT workArea;
-    UINT autoHideEdges;  // bit (1 << ABE_x) for each edge that holds an auto-hide bar
+    UINT autoHideEdges; // bit (1 << ABE_x) for each edge that holds an auto-hide bar
     POINT cursorPos;
 };
 

@@ -88,7 +88,8 @@ struct WINDOWPLACEMENT {
 #define WS_THICKFRAME 0x00040000L
 #define WS_MINIMIZEBOX 0x00020000L
 #define WS_MAXIMIZEBOX 0x00010000L
-#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_OVERLAPPEDWINDOW                                                                                  \
+    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_EX_TOPMOST 0x00000008L
 #define WS_EX_TOOLWINDOW 0x00000080L
 #define WS_EX_APPWINDOW 0x00040000L
@@ -165,8 +166,9 @@ NR_WINMODEL_API int GetClassNameW(HWND hwnd, LPWSTR buffer, int cchBuffer);
 // owner (its top-level window); the desktop window as parent means no owner. The window
 // belongs to the calling thread. A top-level window makes its class reachable from other
 // processes through FindWindowW.
-NR_WINMODEL_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+NR_WINMODEL_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                                     int y, int width, int height, HWND parent, HMENU menu,
+                                     HINSTANCE instance, LPVOID param);
 // Destroys the owned windows first, sends WM_DESTROY (parent before children) and
 // WM_NCDESTROY, kills the window's timers. Only the owning thread may destroy a window.
 NR_WINMODEL_API BOOL DestroyWindow(HWND hwnd);
@@ -205,7 +207,8 @@ NR_WINMODEL_API BOOL ClientToScreen(HWND hwnd, POINT* point);
 NR_WINMODEL_API BOOL BringWindowToTop(HWND hwnd);
 
 // Show state. Maximising sends WM_GETMINMAXINFO (filled with the work area) and takes the
-// window to ptMaxPosition/ptMaxSize within the track sizes; minimising keeps the rectangle.
+// window to ptMaxPosition/ptMaxSize within the track sizes; minimising keeps the rectangle and
+// gives up activation and focus (to the owner).
 // Changes of size or state send WM_SIZE, changes of visibility WM_SHOWWINDOW.
 NR_WINMODEL_API BOOL ShowWindow(HWND hwnd, int cmdShow);
 NR_WINMODEL_API BOOL IsWindowVisible(HWND hwnd);
