@@ -12,6 +12,7 @@
 
 #include "fusion_grid.h"
 #include "margins.h"
+#include "registration.h"
 #include "seams.h"
 #include "sharpen.h"
 #include "valid_region.h"
@@ -19,11 +20,6 @@
 
 struct UfxEngine;
 
-// Registration: global and per-tile displacements of every frame against the reference, the
-// usable flags, and possibly a new reference (automatic choice only). Reports 10, 25 and 30.
-int32_t RegisterFrames(UfxEngine* engine, const UfxFrameList* frames, int32_t* referenceIndex,
-                       int32_t requestedReference, int32_t** globalVectors, int32_t** tileVectors,
-                       UfxProgress* progress);
 // Multi-scale spatial noise reduction of the target (skin mask for the packed formats).
 int32_t SpatialNoiseReduction(UfxEngine* engine, UfxImage* target, float lumaFilter, float chromaFilter,
                               UfxProgress* progress, UfxValidRegion region);
