@@ -212,6 +212,7 @@ ZELIMAGE* zelIOCreateImage(ZELPLUGS, ZELSTREAM* stream, const ZELIMAGEDESC* desc
     case ZEL_FORMAT_PNG: encoder = zel::CreatePngEncoder(stream); break;
     case ZEL_FORMAT_TIFF: encoder = zel::CreateTiffEncoder(stream); break;
     case ZEL_FORMAT_BMP: encoder = zel::CreateBmpEncoder(stream); break;
+    case ZEL_FORMAT_GIF: encoder = zel::CreateGifEncoder(stream); break;
     default: return nullptr;
     }
     ZELWRITEOPTS wanted{};

@@ -248,13 +248,16 @@ LONG FormatOfPath(const std::string& path)
         return ZEL_FORMAT_PNG;
     if (EndsWithNoCase(path, ".bmp"))
         return ZEL_FORMAT_BMP;
+    if (EndsWithNoCase(path, ".gif"))
+        return ZEL_FORMAT_GIF;
     return ZEL_FORMAT_UNKNOWN;
 }
 
 // Composes the picture over white in bands of eight rows and writes it.
 LONG WritePicture(ZELSTREAM* stream, const ZELPICTURE* picture, LONG format, const ZELEXPORTOPTIONS* options)
 {
-    LONG bits = picture->exportBits == 8 ? 8 : 24;
+    // Eight bits means grey, except for GIF, whose eight bits are a colour table.
+    LONG bits = picture->exportBits == 8 && format != ZEL_FORMAT_GIF ? 8 : 24;
     ZELIMAGEDESC desc{};
     desc.size = sizeof desc;
     desc.format = format;

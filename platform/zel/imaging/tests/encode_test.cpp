@@ -92,7 +92,7 @@ TEST(Writers, LosslessFormatsRoundTripExactly)
     const CRoundTrip cases[] = {
         {ZEL_FORMAT_PNG, ZEL_CM_BGR, 24, 1},  {ZEL_FORMAT_PNG, ZEL_CM_BGR, 32, 1},  {ZEL_FORMAT_PNG, ZEL_CM_GREY, 8, 1},
         {ZEL_FORMAT_TIFF, ZEL_CM_BGR, 24, 1}, {ZEL_FORMAT_TIFF, ZEL_CM_BGR, 32, 1}, {ZEL_FORMAT_TIFF, ZEL_CM_GREY, 8, 1},
-        {ZEL_FORMAT_BMP, ZEL_CM_BGR, 24, 0},
+        {ZEL_FORMAT_BMP, ZEL_CM_BGR, 24, 0},  {ZEL_FORMAT_GIF, ZEL_CM_GREY, 8, 1},
     };
     for (const CRoundTrip& c : cases) {
         const LONG w = 13, h = 9;
@@ -105,6 +105,15 @@ TEST(Writers, LosslessFormatsRoundTripExactly)
         ZELIMAGEDESC desc;
         std::vector<BYTE> back = ReadRows(stream, &desc);
         EXPECT_EQ(desc.format, c.format);
+        if (c.format == ZEL_FORMAT_GIF) {
+            // GIF rows come back as B, G, R, A through the grey colour table.
+            ASSERT_EQ(back.size(), px.size() * 4);
+            for (size_t i = 0; i < px.size(); ++i)
+                ASSERT_TRUE(back[4 * i] == px[i] && back[4 * i + 1] == px[i] && back[4 * i + 2] == px[i] &&
+                            back[4 * i + 3] == 255)
+                    << i;
+            continue;
+        }
         EXPECT_EQ(desc.bitsPerPixel, c.bits) << c.format;
         if (c.format == ZEL_FORMAT_TIFF && c.bits == 32) {
             // libtiff hands out premultiplied colour: what survives exactly is the colour
@@ -156,7 +165,7 @@ TEST(Writers, RefuseUnknownFormatsAndDepths)
     ZELIMAGEDESC desc{};
     desc.size = sizeof desc;
     desc.width = desc.height = 4;
-    desc.format = ZEL_FORMAT_GIF;
+    desc.format = ZEL_FORMAT_PSD;
     desc.colorModel = ZEL_CM_BGR;
     desc.bitsPerPixel = 24;
     ZELWRITEOPTS wo{};
@@ -195,8 +204,44 @@ TEST(Export, PictureToEachFormatAndBack)
     }
     ZELEXPORTOPTIONS options{};
     options.size = 40;
-    EXPECT_EQ(zelExportImage(nullptr, WidePath(dir / "out.gif").c_str(), picture, &options), ZEL_ERR_UNSUPPORTED);
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.gif"));
+    EXPECT_EQ(zelExportImage(nullptr, WidePath(dir / "out.psd").c_str(), picture, &options), ZEL_ERR_UNSUPPORTED);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.psd"));
+    // GIF: eight bits of a colour table made for the picture.
+    LONG eight = 8;
+    zelSetPictureProp(picture, ZEL_PROP_EXPORT_BITS, &eight, sizeof eight);
+    ASSERT_EQ(zelExportImage(nullptr, WidePath(dir / "out.gif").c_str(), picture, &options), ZEL_OK);
+    ZELPICTURE* gif = Import(dir / "out.gif", Request(ZEL_IMPORT_FULL));
+    ASSERT_NE(gif, nullptr);
+    LONG format = 0;
+    zelGetPictureProp(gif, ZEL_PROP_FORMAT, &format, sizeof format);
+    EXPECT_EQ(format, ZEL_FORMAT_GIF);
+    CDiff d = Compare(FlattenRgb(gif), original);
+    EXPECT_LT(d.meanAbs, 6.0); // ImageMagick's own 256-colour reduction of this picture: 4.6
+    EXPECT_LE(d.maxAbs, 64);
+    zelDestroyPicture(gif);
+    zelDestroyPicture(picture);
+}
+
+TEST(Export, GifKeepsAPictureOfFewColoursExactly)
+{
+    nrtest::CTempDir dir;
+    ZELPICTURE* picture = zelCreatePicture(0);
+    ZELLAYER* layer = zelCreateLayer(16, 4, 24);
+    std::vector<BYTE> px(16 * 4 * 3);
+    for (size_t i = 0; i < 64; ++i) // 64 colours, each in its own 8-level cell
+        px[3 * i] = BYTE((i % 4) * 64), px[3 * i + 1] = BYTE((i / 4 % 4) * 64 + 8), px[3 * i + 2] = BYTE((i / 16) * 80);
+    zelSetLayerBits(layer, nullptr, px.data(), 48);
+    zelInsertLayer(picture, layer, 1);
+    LONG w = 16, h = 4;
+    zelSetPictureProp(picture, ZEL_PROP_WIDTH, &w, sizeof w);
+    zelSetPictureProp(picture, ZEL_PROP_HEIGHT, &h, sizeof h);
+    ZELEXPORTOPTIONS options{};
+    options.size = 40;
+    ASSERT_EQ(zelExportImage(nullptr, WidePath(dir / "few.gif").c_str(), picture, &options), ZEL_OK);
+    ZELPICTURE* back = Import(dir / "few.gif", Request(ZEL_IMPORT_FULL));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Compare(FlattenRgb(back), FlattenRgb(picture)).maxAbs, 0);
+    zelDestroyPicture(back);
     zelDestroyPicture(picture);
 }
 

@@ -104,7 +104,7 @@ LONG zelIOStartReadImage(ZELIMAGE* image, ZELREADCTX* context);
 // Answers the rows read, below 1 on failure or at the end.
 LONG zelIOReadRows(ZELIMAGE* image, LONG rows, void** planes, LONG rowBytes);
 
-// A writer of description->format (JPEG, PNG, TIFF, BMP) over the stream, for rows of the
+// A writer of description->format (JPEG, PNG, TIFF, BMP, GIF) over the stream, for rows of the
 // description's colour model (ZEL_CM_BGR 24 or 32, ZEL_CM_GREY 8). `options` receives what
 // the writer wants.
 ZELIMAGE* zelIOCreateImage(ZELPLUGS plugs, ZELSTREAM* stream, const ZELIMAGEDESC* description, ZELWRITEOPTS* options);
@@ -158,6 +158,6 @@ struct ZELEXPORTOPTIONS {
     LONG reserved3;
 };
 // Writes the picture (layers composed over white) to a file whose format follows the path's
-// extension (.jpg/.jpeg, .tif/.tiff, .png, .bmp), with its EXIF items for JPEG and TIFF.
+// extension (.jpg/.jpeg, .tif/.tiff, .png, .bmp, .gif), with its EXIF items for JPEG and TIFF.
 // 0 on success.
 LONG zelExportImage(ZELPLUGS plugs, const wchar_t* path, const ZELPICTURE* picture, const ZELEXPORTOPTIONS* options);

@@ -71,6 +71,7 @@ std::unique_ptr<CEncoder> CreateJpegEncoder(ZELSTREAM* stream);
 std::unique_ptr<CEncoder> CreatePngEncoder(ZELSTREAM* stream);
 std::unique_ptr<CEncoder> CreateTiffEncoder(ZELSTREAM* stream);
 std::unique_ptr<CEncoder> CreateBmpEncoder(ZELSTREAM* stream);
+std::unique_ptr<CEncoder> CreateGifEncoder(ZELSTREAM* stream);
 
 // What a writer of packed rows in one plane answers: its depth and its row order.
 void PackedWriteOptions(ZELWRITEOPTS& options, LONG bits, bool topDown);

@@ -1,12 +1,14 @@
-// GIF through giflib: the first frame, as B, G, R, A rows where the transparent colour of its
-// graphics control block has alpha 0. The frame may be smaller than the canvas; FrameRect
-// says where it stands.
+// GIF through giflib. Reading: the first frame, as B, G, R, A rows where the transparent
+// colour of its graphics control block has alpha 0; the frame may be smaller than the canvas
+// and FrameRect says where it stands. Writing: the rows are gathered and reduced to a
+// 256-colour table (median cut) when the file is finished, since a table needs every pixel.
 #include <string.h>
 
 #include <gif_lib.h>
 
 #include "../zel_internal.h"
 #include "codec.h"
+#include "gif_quantize.h"
 
 namespace zel {
 namespace {
@@ -158,7 +160,105 @@ private:
     LONG m_next = 0;
 };
 
+int WriteGif(GifFileType* gif, const GifByteType* data, int count)
+{
+    return StreamWriteAll(static_cast<ZELSTREAM*>(gif->UserData), data, size_t(count)) ? count : 0;
+}
+
+class CGifEncoder : public CEncoder {
+public:
+    explicit CGifEncoder(ZELSTREAM* stream) : m_stream(stream) {}
+
+    LONG Start(const ZELIMAGEDESC& desc, ZELWRITEOPTS& options) override
+    {
+        if (desc.colorModel == ZEL_CM_BGR && desc.bitsPerPixel == 24)
+            m_grey = false;
+        else if (desc.colorModel == ZEL_CM_GREY && desc.bitsPerPixel == 8)
+            m_grey = true;
+        else
+            return ZEL_ERR_ARGUMENT;
+        m_width = desc.width;
+        m_height = desc.height;
+        size_t count = size_t(m_width) * size_t(m_height);
+        if (!TryResize(m_r, count, GifByteType(0)) || (!m_grey && (!TryResize(m_g, count, GifByteType(0)) ||
+                                                                   !TryResize(m_b, count, GifByteType(0)))))
+            return ZEL_ERR_MEMORY;
+        PackedWriteOptions(options, desc.bitsPerPixel, true);
+        return ZEL_OK;
+    }
+
+    LONG WriteRows(const BYTE* first, ptrdiff_t pitch, LONG rows) override
+    {
+        for (LONG i = 0; i < rows && m_next < m_height; ++i, ++m_next) {
+            const BYTE* s = first + ptrdiff_t(i) * pitch;
+            size_t at = size_t(m_next) * size_t(m_width);
+            for (LONG x = 0; x < m_width; ++x, ++at) {
+                if (m_grey) {
+                    m_r[at] = s[x];
+                } else {
+                    m_b[at] = s[3 * x], m_g[at] = s[3 * x + 1], m_r[at] = s[3 * x + 2];
+                }
+            }
+        }
+        return rows;
+    }
+
+    LONG Finish() override
+    {
+        if (m_next != m_height)
+            return ZEL_ERR_WRITE;
+        GifColorType colors[256];
+        int colorCount = 256;
+        std::vector<GifByteType> indices;
+        if (m_grey) {
+            for (int i = 0; i < 256; ++i)
+                colors[i] = {GifByteType(i), GifByteType(i), GifByteType(i)};
+            indices.swap(m_r);
+        } else {
+            CQuantized q;
+            if (!QuantizeColours(m_r.data(), m_g.data(), m_b.data(), m_r.size(), 256, q))
+                return ZEL_ERR_MEMORY;
+            colorCount = int(q.table.size() / 3);
+            for (int i = 0; i < colorCount; ++i)
+                colors[i] = {q.table[3 * size_t(i)], q.table[3 * size_t(i) + 1], q.table[3 * size_t(i) + 2]};
+            indices.swap(q.indices);
+        }
+        // The table of a GIF has a power-of-two size.
+        int bits = 1;
+        while ((1 << bits) < colorCount)
+            ++bits;
+        ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+        if (!map)
+            return ZEL_ERR_MEMORY;
+        for (int i = 0; i < map->ColorCount; ++i)
+            map->Colors[i] = i < colorCount ? colors[i] : GifColorType{0, 0, 0};
+        int err = 0;
+        GifFileType* gif = EGifOpen(m_stream, WriteGif, &err);
+        bool ok = gif && EGifPutScreenDesc(gif, m_width, m_height, bits, 0, map) == GIF_OK &&
+                  EGifPutImageDesc(gif, 0, 0, m_width, m_height, false, nullptr) == GIF_OK;
+        for (LONG y = 0; ok && y < m_height; ++y)
+            ok = EGifPutLine(gif, indices.data() + size_t(y) * size_t(m_width), m_width) == GIF_OK;
+        if (gif && EGifCloseFile(gif, &err) != GIF_OK)
+            ok = false;
+        GifFreeMapObject(map);
+        return ok ? ZEL_OK : ZEL_ERR_WRITE;
+    }
+
+private:
+    ZELSTREAM* m_stream;
+    bool m_grey = false;
+    LONG m_width = 0;
+    LONG m_height = 0;
+    LONG m_next = 0;
+    std::vector<GifByteType> m_r, m_g, m_b;
+};
+
 }  // namespace
+
+std::unique_ptr<CEncoder> CreateGifEncoder(ZELSTREAM* stream)
+{
+    return std::make_unique<CGifEncoder>(stream);
+}
 
 std::unique_ptr<CDecoder> CreateGifDecoder(const BYTE* data, size_t size)
 {
