@@ -60,7 +60,10 @@ TEST(PostThreads, WindowsBelongToTheThreadThatMadeThem)
     LRESULT sent = 1;
     DWORD sendError = 0;
     BOOL destroyed = TRUE;
+    DWORD focusError = 0;
     std::thread other([&] {
+        SetFocus(hwnd);  // the focus stays with the window's own thread
+        focusError = GetLastError();
         sent = SendMessageW(hwnd, WM_USER, 0, 0);
         sendError = GetLastError();
         destroyed = DestroyWindow(hwnd);
@@ -73,6 +76,8 @@ TEST(PostThreads, WindowsBelongToTheThreadThatMadeThem)
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(sendError, static_cast<DWORD>(ERROR_WINDOW_OF_OTHER_THREAD));
     EXPECT_FALSE(destroyed);
+    EXPECT_EQ(focusError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_NE(GetFocus(), hwnd);
     EXPECT_TRUE(posted.load());
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, hwnd, 0, 0, PM_REMOVE));

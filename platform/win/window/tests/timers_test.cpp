@@ -137,6 +137,28 @@ TEST_F(TimerTest, CountersFollowTheVirtualClock)
     EXPECT_GE(b.QuadPart, a.QuadPart);
 }
 
+// A clock of the caller's own: the model reads it whenever it looks at a deadline.
+class CStepClock final : public INrClock {
+public:
+    ULONGLONG NowNanoseconds() override { return now; }
+    ULONGLONG now = 5000000000ull;
+};
+
+TEST_F(TimerTest, InstalledClockDrivesTimersAndCounters)
+{
+    CStepClock clock;
+    NrInstallClock(&clock);
+    EXPECT_FALSE(NrIsVirtualClock());
+    EXPECT_EQ(GetTickCount64(), 5000u);
+    HWND hwnd = t.Create(&log);
+    SetTimer(hwnd, 7, 40, nullptr);
+    clock.now += 39000000ull;
+    EXPECT_TRUE(Pump().empty());
+    clock.now += 1000000ull;
+    EXPECT_EQ(Pump(), (std::vector<UINT_PTR>{7}));
+    NrInstallClock(nullptr);  // back to the real clock before `clock` goes
+}
+
 TEST_F(TimerTest, MessageTimeIsTheTickCount)
 {
     HWND hwnd = t.Create(&log);
