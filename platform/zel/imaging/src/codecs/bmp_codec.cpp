@@ -98,8 +98,7 @@ public:
         if (!m_in.Has(m_offset, m_stride * size_t(m_height - 1) + (size_t(m_width) * m_bits + 7) / 8))
             return ZEL_ERR_CORRUPT;
         m_alpha = m_bits == 32 && m_masks[3] != 0 && AnyAlpha();
-        DescribeRows(desc, ZEL_FORMAT_BMP, ZEL_CM_BGR, m_alpha ? 32 : 24, m_width, m_height);
-        desc.hasAlpha = m_alpha ? 1 : 0;
+        DescribeRows(desc, ZEL_FORMAT_BMP, ZEL_CM_BGR, m_alpha ? 32 : 24, m_width, m_height, m_alpha);
         return ZEL_OK;
     }
 

@@ -77,7 +77,8 @@ std::unique_ptr<CEncoder> CreateGifEncoder(ZELSTREAM* stream);
 void PackedWriteOptions(ZELWRITEOPTS& options, LONG bits, bool topDown);
 
 // Shared by the readers: fills the common description fields for packed rows.
-void DescribeRows(ZELIMAGEDESC& desc, LONG format, LONG colorModel, LONG bits, LONG width, LONG height);
+void DescribeRows(ZELIMAGEDESC& desc, LONG format, LONG colorModel, LONG bits, LONG width, LONG height,
+                  bool hasAlpha = false);
 
 // Whole-stream helpers.
 LONG StreamSize(ZELSTREAM* stream); // negative when unknown

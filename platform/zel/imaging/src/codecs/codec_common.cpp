@@ -7,7 +7,7 @@
 
 namespace zel {
 
-void DescribeRows(ZELIMAGEDESC& desc, LONG format, LONG colorModel, LONG bits, LONG width, LONG height)
+void DescribeRows(ZELIMAGEDESC& desc, LONG format, LONG colorModel, LONG bits, LONG width, LONG height, bool hasAlpha)
 {
     desc.format = format;
     desc.kind = ZEL_KIND_PHOTO;
@@ -18,7 +18,7 @@ void DescribeRows(ZELIMAGEDESC& desc, LONG format, LONG colorModel, LONG bits, L
     desc.height = height;
     desc.fileWidth = width;
     desc.fileHeight = height;
-    desc.hasAlpha = 0;
+    desc.hasAlpha = hasAlpha ? 1 : 0;
 }
 
 void PackedWriteOptions(ZELWRITEOPTS& options, LONG bits, bool topDown)

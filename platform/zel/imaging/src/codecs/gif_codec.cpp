@@ -99,8 +99,7 @@ public:
         m_transparent = transparent;
         m_frame = {d.Left, d.Top, d.Left + d.Width, d.Top + d.Height};
         m_canvas = {std::max<LONG>(m_gif->SWidth, m_frame.right), std::max<LONG>(m_gif->SHeight, m_frame.bottom)};
-        DescribeRows(desc, ZEL_FORMAT_GIF, ZEL_CM_BGR, 32, m_width, m_height);
-        desc.hasAlpha = m_transparent != NO_TRANSPARENT_COLOR ? 1 : 0;
+        DescribeRows(desc, ZEL_FORMAT_GIF, ZEL_CM_BGR, 32, m_width, m_height, m_transparent != NO_TRANSPARENT_COLOR);
         desc.kind = MoreFrames() ? ZEL_KIND_MULTIFRAME : ZEL_KIND_PHOTO;
         return ZEL_OK;
     }

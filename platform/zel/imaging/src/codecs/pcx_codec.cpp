@@ -51,8 +51,7 @@ public:
             return ZEL_ERR_MEMORY;
         m_pos = 128;
         m_alpha = colour && m_planes == 4;
-        DescribeRows(desc, ZEL_FORMAT_PCX, ZEL_CM_BGR, m_alpha ? 32 : 24, m_width, m_height);
-        desc.hasAlpha = m_alpha ? 1 : 0;
+        DescribeRows(desc, ZEL_FORMAT_PCX, ZEL_CM_BGR, m_alpha ? 32 : 24, m_width, m_height, m_alpha);
         return ZEL_OK;
     }
 

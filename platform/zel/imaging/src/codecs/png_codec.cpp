@@ -91,8 +91,7 @@ public:
         m_rowBytes = size_t(w) * size_t(bits / 8);
         if (png_get_rowbytes(m_png, m_info) != m_rowBytes)
             return ZEL_ERR_CORRUPT;
-        DescribeRows(desc, ZEL_FORMAT_PNG, model, bits, m_width, m_height);
-        desc.hasAlpha = alpha ? 1 : 0;
+        DescribeRows(desc, ZEL_FORMAT_PNG, model, bits, m_width, m_height, alpha);
         return ZEL_OK;
     }
 

@@ -96,8 +96,7 @@ public:
                     store(m_in.At(at));
             }
         }
-        DescribeRows(desc, ZEL_FORMAT_TGA, m_grey ? ZEL_CM_GREY : ZEL_CM_BGR, LONG(m_outBytes * 8), width, height);
-        desc.hasAlpha = m_alpha ? 1 : 0;
+        DescribeRows(desc, ZEL_FORMAT_TGA, m_grey ? ZEL_CM_GREY : ZEL_CM_BGR, LONG(m_outBytes * 8), width, height, m_alpha);
         return ZEL_OK;
     }
 

@@ -114,8 +114,7 @@ public:
         m_alpha = m_img.alpha != 0;
         m_grey = !m_alpha && spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
         DescribeRows(desc, ZEL_FORMAT_TIFF, m_grey ? ZEL_CM_GREY : ZEL_CM_BGR, m_grey ? 8 : m_alpha ? 32 : 24, m_width,
-                     m_height);
-        desc.hasAlpha = m_alpha ? 1 : 0;
+                     m_height, m_alpha);
         if (TIFFNumberOfDirectories(m_tiff) > 1)
             desc.kind = ZEL_KIND_MULTIFRAME;
         return ZEL_OK;
