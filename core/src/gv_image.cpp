@@ -177,8 +177,8 @@ HRESULT CGVImage::ConvertTo(LONG type, IGVImage2** out)
                 return E_FAIL;
         } else {
             LONG size[2] = {m_primary.width, m_primary.height};
-            if (FAILED(CGVPhotoHelper::ConvertDIB(size, (*dib24).dataSize, (*dib24).pixels.data, m_primary.maskSize,
-                                                  m_primary.mask.data, 32, *result)))
+            if (FAILED(CGVPhotoHelper::ConvertDIB(size, (*dib24).dataSize, (*dib24).pixels.data,
+                                                  m_primary.maskSize, m_primary.mask.data, 32, *result)))
                 return E_FAIL;
             (*result).reserved = m_primary.reserved;
         }
@@ -186,7 +186,8 @@ HRESULT CGVImage::ConvertTo(LONG type, IGVImage2** out)
         CGVImageBufferHolder split;
         const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(m_primary.pixels.data);
         if (m_primary.dataSize >= sizeof(BITMAPINFOHEADER) && header->biBitCount == 32) {
-            if (FAILED(CGVPhotoHelper::SplitAlphaDIB(m_primary, m_primary.dataSize, m_primary.pixels.data, *split)))
+            if (FAILED(CGVPhotoHelper::SplitAlphaDIB(m_primary, m_primary.dataSize, m_primary.pixels.data,
+                                                     *split)))
                 return E_FAIL;
         } else {
             GVImageBufferAssign(*split, m_primary);

@@ -18,7 +18,7 @@ private:
     ZEL_CRITICAL_SECTION& m_cs;
 };
 
-}  // namespace
+} // namespace
 
 BYTE* GVSharedBlockAllocate(size_t size)
 {

@@ -70,7 +70,7 @@ size_t Stride(LONG width, LONG bits)
     return size_t(((int64_t(width) * bits + 31) / 32) * 4);
 }
 
-}  // namespace
+} // namespace
 
 HRESULT GVDecodeFileBytes(const BYTE* bytes, DWORD size, LONG width, LONG height, tagGVIMAGE_BUFFER& out)
 {
@@ -136,7 +136,8 @@ HRESULT GVEncodeDib(tagGVIMAGE_BUFFER& dib, tagGVIMAGE_BUFFER& out)
         return E_FAIL;
     if (dib.maskSize) {
         const auto* mh = reinterpret_cast<const BITMAPINFOHEADER*>(dib.mask.data);
-        if (dib.maskSize < sizeof *mh || mh->biBitCount != 8 || mh->biWidth != width || mh->biHeight != height ||
+        if (dib.maskSize < sizeof *mh || mh->biBitCount != 8 || mh->biWidth != width ||
+            mh->biHeight != height ||
             mh->biSize + uint64_t(Stride(width, 8)) * uint64_t(height) > dib.maskSize)
             return E_FAIL;
     }
@@ -183,4 +184,4 @@ HRESULT GVEncodeDib(tagGVIMAGE_BUFFER& dib, tagGVIMAGE_BUFFER& out)
     return S_OK;
 }
 
-}  // namespace Galvane3
+} // namespace Galvane3

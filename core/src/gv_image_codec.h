@@ -13,4 +13,4 @@ HRESULT GVDecodeFileBytes(const BYTE* bytes, DWORD size, LONG width, LONG height
 // over unchanged when `dib` has one. S_OK or E_FAIL.
 HRESULT GVEncodeDib(tagGVIMAGE_BUFFER& dib, tagGVIMAGE_BUFFER& out);
 
-}  // namespace Galvane3
+} // namespace Galvane3

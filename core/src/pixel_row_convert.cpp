@@ -51,7 +51,7 @@ BYTE GreyOf(unsigned r, unsigned g, unsigned b)
     return BYTE((19661 * r + 38666 * g + 7209 * b) >> 16);
 }
 
-}  // namespace
+} // namespace
 
 HRESULT CGVPhotoHelper::InitDIBHeader(BITMAPINFOHEADER* header, LONG bits, const tagGVIMAGE_BUFFER& size)
 {
@@ -68,8 +68,8 @@ HRESULT CGVPhotoHelper::InitDIBHeader(BITMAPINFOHEADER* header, LONG bits, const
     return S_OK;
 }
 
-HRESULT CGVPhotoHelper::CopyDIBToBuffer(const LONG* size, tagGVIMAGE_BUFFER& out, DWORD byteSize, const BYTE* data,
-                                        DWORD reserved)
+HRESULT CGVPhotoHelper::CopyDIBToBuffer(const LONG* size, tagGVIMAGE_BUFFER& out, DWORD byteSize,
+                                        const BYTE* data, DWORD reserved)
 {
     if (!size || size[0] == 0 || size[1] == 0 || byteSize == 0 || !data)
         return E_FAIL;
@@ -156,7 +156,8 @@ HRESULT CGVPhotoHelper::SplitAlphaDIB(const tagGVIMAGE_BUFFER& size, DWORD byteS
     const BITMAPINFOHEADER* h = CheckedHeader(dib, byteSize, width, height);
     if (!h || (h->biBitCount != 24 && h->biBitCount != 32))
         return E_FAIL;
-    size_t inStride = Stride(width, h->biBitCount), outStride = Stride(width, 24), maskStride = Stride(width, 8);
+    size_t inStride = Stride(width, h->biBitCount), outStride = Stride(width, 24),
+           maskStride = Stride(width, 8);
     if (h->biSize + uint64_t(inStride) * uint64_t(height) > byteSize)
         return E_FAIL;
     uint64_t total = sizeof(BITMAPINFOHEADER) + uint64_t(outStride) * uint64_t(height);
@@ -239,7 +240,8 @@ bool CGVPhotoHelper::IsGreyPalette(const ZELPALETTE* palette)
     return true;
 }
 
-LONG CGVPhotoHelper::ChooseOutputDepth(const tagGVIMPORT_OPTIONS& options, const ZELIMAGEDESC& desc, ZELHMEM* palette)
+LONG CGVPhotoHelper::ChooseOutputDepth(const tagGVIMPORT_OPTIONS& options, const ZELIMAGEDESC& desc,
+                                       ZELHMEM* palette)
 {
     // Each list entry: the depth answered and the flag that allows it (0x8: keep the table).
     struct CEntry {
@@ -247,8 +249,9 @@ LONG CGVPhotoHelper::ChooseOutputDepth(const tagGVIMPORT_OPTIONS& options, const
         DWORD flag;
         bool smallTable = false;
     };
-    const CEntry k32 = {32, ZEL_OUT_32}, k24 = {24, ZEL_OUT_24}, k48 = {48, ZEL_OUT_48}, kG8 = {8, ZEL_OUT_GREY8},
-                 kG16 = {16, ZEL_OUT_GREY16}, kKeep = {8, ZEL_OUT_KEEP_PALETTE}, kKeep16 = {8, ZEL_OUT_KEEP_PALETTE, true};
+    const CEntry k32 = {32, ZEL_OUT_32}, k24 = {24, ZEL_OUT_24}, k48 = {48, ZEL_OUT_48},
+                 kG8 = {8, ZEL_OUT_GREY8}, kG16 = {16, ZEL_OUT_GREY16}, kKeep = {8, ZEL_OUT_KEEP_PALETTE},
+                 kKeep16 = {8, ZEL_OUT_KEEP_PALETTE, true};
     const CEntry* list[8] = {};
     size_t n = 0;
     auto use = [&](std::initializer_list<const CEntry*> entries) {
@@ -325,11 +328,19 @@ BYTE* CGVPhotoHelper::ConvertRows(const ZELIMAGEDESC& desc, BYTE* dest, BYTE* co
                 uint16_t px[4];
                 get(r, x, px);
                 switch (outBits) {
-                case 8: d[x] = BYTE(px[0] >> 8); break;
-                case 16: d[2 * x] = BYTE(px[0]), d[2 * x + 1] = BYTE(px[0] >> 8); break;
-                case 24: d[3 * x] = BYTE(px[0] >> 8), d[3 * x + 1] = BYTE(px[1] >> 8), d[3 * x + 2] = BYTE(px[2] >> 8); break;
+                case 8:
+                    d[x] = BYTE(px[0] >> 8);
+                    break;
+                case 16:
+                    d[2 * x] = BYTE(px[0]), d[2 * x + 1] = BYTE(px[0] >> 8);
+                    break;
+                case 24:
+                    d[3 * x] = BYTE(px[0] >> 8), d[3 * x + 1] = BYTE(px[1] >> 8),
+                          d[3 * x + 2] = BYTE(px[2] >> 8);
+                    break;
                 case 32:
-                    d[4 * x] = BYTE(px[0] >> 8), d[4 * x + 1] = BYTE(px[1] >> 8), d[4 * x + 2] = BYTE(px[2] >> 8);
+                    d[4 * x] = BYTE(px[0] >> 8), d[4 * x + 1] = BYTE(px[1] >> 8),
+                          d[4 * x + 2] = BYTE(px[2] >> 8);
                     d[4 * x + 3] = BYTE(px[3] >> 8);
                     break;
                 case 48:
@@ -359,8 +370,8 @@ BYTE* CGVPhotoHelper::ConvertRows(const ZELIMAGEDESC& desc, BYTE* dest, BYTE* co
                 px[0] = uint16_t(GreyOf(s[2], s[1], s[0]) << 8);
             });
         }
-        if (model == ZEL_CM_BGR && ((bits == 24 && outBits == 24) || (bits == 32 && outBits == 32) ||
-                                    (bits == 48 && outBits == 48)))
+        if (model == ZEL_CM_BGR &&
+            ((bits == 24 && outBits == 24) || (bits == 32 && outBits == 32) || (bits == 48 && outBits == 48)))
             return copy();
         switch (bits) {
         case 8: // planes
@@ -370,7 +381,8 @@ BYTE* CGVPhotoHelper::ConvertRows(const ZELIMAGEDESC& desc, BYTE* dest, BYTE* co
             });
         case 16: // planes of 16-bit samples
             return each([&](LONG r, LONG x, uint16_t* px) {
-                px[0] = le16(row(ib, r) + 2 * x), px[1] = le16(row(ig, r) + 2 * x), px[2] = le16(row(ir, r) + 2 * x);
+                px[0] = le16(row(ib, r) + 2 * x), px[1] = le16(row(ig, r) + 2 * x),
+                px[2] = le16(row(ir, r) + 2 * x);
                 px[3] = 0xFFFF;
             });
         case 24:
@@ -387,7 +399,8 @@ BYTE* CGVPhotoHelper::ConvertRows(const ZELIMAGEDESC& desc, BYTE* dest, BYTE* co
                 const BYTE* s = row(0, r) + 6 * size_t(x);
                 px[0] = le16(s), px[1] = le16(s + 2), px[2] = le16(s + 4), px[3] = 0xFFFF;
             });
-        default: return nullptr;
+        default:
+            return nullptr;
         }
     }
     if (model == ZEL_CM_INDEXED) {
@@ -426,9 +439,9 @@ BYTE* CGVPhotoHelper::ConvertRows(const ZELIMAGEDESC& desc, BYTE* dest, BYTE* co
     return nullptr;
 }
 
-BYTE* CGVPhotoHelper::SplitRows(BYTE* source, BYTE* const* destPlanes, LONG destStride, LONG rowBytes, LONG rows,
-                                LONG sourceDepth, LONG sourceStride, LONG writerLayout, LONG writerSampleDepth,
-                                LONG planes)
+BYTE* CGVPhotoHelper::SplitRows(BYTE* source, BYTE* const* destPlanes, LONG destStride, LONG rowBytes,
+                                LONG rows, LONG sourceDepth, LONG sourceStride, LONG writerLayout,
+                                LONG writerSampleDepth, LONG planes)
 {
     if (!source || rows < 1 || rowBytes < 0)
         return nullptr;
@@ -444,7 +457,8 @@ BYTE* CGVPhotoHelper::SplitRows(BYTE* source, BYTE* const* destPlanes, LONG dest
         for (LONG r = 0; r < rows; ++r)
             zelMemCopy(dst(0, r), src(r), size_t(rowBytes));
         return destPlanes[0];
-    case 16: return match ? source : nullptr;
+    case 16:
+        return match ? source : nullptr;
     case 24:
     case 48: {
         const LONG sample = sourceDepth / 24; // bytes per sample: 1 or 2
@@ -456,7 +470,8 @@ BYTE* CGVPhotoHelper::SplitRows(BYTE* source, BYTE* const* destPlanes, LONG dest
                 const BYTE* s = src(r);
                 for (LONG x = 0; x < width; ++x)
                     for (int p = 0; p < 3; ++p)
-                        memcpy(dst(p, r) + size_t(x) * size_t(sample), s + size_t(x) * size_t(3 * sample) + size_t(2 - p) * size_t(sample),
+                        memcpy(dst(p, r) + size_t(x) * size_t(sample),
+                               s + size_t(x) * size_t(3 * sample) + size_t(2 - p) * size_t(sample),
                                size_t(sample));
             }
             return destPlanes[0];
@@ -465,8 +480,9 @@ BYTE* CGVPhotoHelper::SplitRows(BYTE* source, BYTE* const* destPlanes, LONG dest
             return source;
         return nullptr;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
-}  // namespace Galvane3
+} // namespace Galvane3

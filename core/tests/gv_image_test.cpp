@@ -30,9 +30,8 @@ std::vector<BYTE> Gradient32(LONG w, LONG h)
 
 TEST(GVImage, SlotsAreInTheFixedOrder)
 {
-    CGVAutoPtr<CGVImage> image = NewImage(GVIMAGE_TYPE_DIB, 2, 2, MakeDib(2, 2, 24, [](LONG, LONG, BYTE* p) {
-                                              p[0] = p[1] = p[2] = 9;
-                                          }));
+    CGVAutoPtr<CGVImage> image = NewImage(
+        GVIMAGE_TYPE_DIB, 2, 2, MakeDib(2, 2, 24, [](LONG, LONG, BYTE* p) { p[0] = p[1] = p[2] = 9; }));
     IGVImage2* iface = image.Get();
     void** vtbl = *reinterpret_cast<void***>(iface);
     using NoArg = LONG (*)(IGVImage2*);
@@ -107,9 +106,9 @@ TEST(GVImage, ConvertToOwnKindAnswersTheSameObject)
 
 TEST(GVImage, Dib24OfA24BitImageIsItsOwnData)
 {
-    CGVAutoPtr<CGVImage> image = NewImage(GVIMAGE_TYPE_DIB, 3, 2, MakeDib(3, 2, 24, [](LONG x, LONG, BYTE* p) {
-                                              p[0] = p[1] = p[2] = BYTE(x);
-                                          }));
+    CGVAutoPtr<CGVImage> image =
+        NewImage(GVIMAGE_TYPE_DIB, 3, 2,
+                 MakeDib(3, 2, 24, [](LONG x, LONG, BYTE* p) { p[0] = p[1] = p[2] = BYTE(x); }));
     EXPECT_EQ(image->GetDIB24Bits(), image->GetData());
     EXPECT_EQ(image->GetDIB24Size(), image->GetDataSize());
 }
@@ -195,9 +194,8 @@ TEST(GVImage, DibToFileAndBackKeepsTheMask)
 TEST(GVImage, Dib24ToFileHasNoMaskAndDecodesTo24Bits)
 {
     const LONG w = 9, h = 7;
-    std::vector<BYTE> dib = MakeDib(w, h, 24, [](LONG x, LONG y, BYTE* p) {
-        p[0] = BYTE(x * 25), p[1] = BYTE(y * 30), p[2] = 128;
-    });
+    std::vector<BYTE> dib = MakeDib(
+        w, h, 24, [](LONG x, LONG y, BYTE* p) { p[0] = BYTE(x * 25), p[1] = BYTE(y * 30), p[2] = 128; });
     CGVAutoPtr<CGVImage> image = NewImage(GVIMAGE_TYPE_DIB, w, h, dib);
     IGVImage2* file = nullptr;
     ASSERT_EQ(image->ConvertTo(GVIMAGE_TYPE_FILE, &file), S_OK);
@@ -245,4 +243,4 @@ TEST(GVImageBuffer, CopiesShareOneCountedBlock)
     EXPECT_EQ((*a).pixels.ref->count, 1);
 }
 
-}  // namespace
+} // namespace

@@ -16,8 +16,7 @@ inline size_t Stride(LONG width, LONG bits)
 
 // A DIB of width x height at `bits`, pixel (x, y) counted from the top given by `pixel`,
 // which writes bits / 8 bytes.
-template <class F>
-std::vector<BYTE> MakeDib(LONG width, LONG height, LONG bits, F pixel)
+template <class F> std::vector<BYTE> MakeDib(LONG width, LONG height, LONG bits, F pixel)
 {
     size_t stride = Stride(width, bits);
     std::vector<BYTE> dib(40 + stride * size_t(height), 0);
@@ -61,4 +60,4 @@ inline void FillBuffer(tagGVIMAGE_BUFFER& b, LONG width, LONG height, const std:
     }
 }
 
-}  // namespace gvimagetest
+} // namespace gvimagetest

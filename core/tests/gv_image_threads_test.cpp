@@ -15,8 +15,8 @@ TEST(GVImageThreads, ConcurrentDib24RequestsBuildOneCopy)
     for (int round = 0; round < 20; ++round) {
         CGVImageBufferHolder buffer;
         FillBuffer(*buffer, 8, 8, MakeDib(8, 8, 32, [](LONG x, LONG y, BYTE* p) {
-                       p[0] = BYTE(x), p[1] = BYTE(y), p[2] = 3, p[3] = 128;
-                   }));
+            p[0] = BYTE(x), p[1] = BYTE(y), p[2] = 3, p[3] = 128;
+        }));
         CGVAutoPtr<CGVImage> image(new CGVImage());
         ASSERT_EQ(image->SetData(GVIMAGE_TYPE_DIB, *buffer), S_OK);
         std::vector<const BYTE*> seen(8);

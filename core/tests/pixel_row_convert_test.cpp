@@ -38,15 +38,17 @@ TEST(ConvertDIB, CompositesOverWhiteWithTheDivisor256)
         BYTE px[4]; // B, G, R, A
         BYTE out[3];
     } cases[] = {
-        {{0, 0, 0, 128}, {127, 127, 127}},   {{0, 0, 0, 0}, {255, 255, 255}}, {{255, 255, 255, 0}, {255, 255, 255}},
-        {{0, 0, 0, 255}, {0, 0, 0}},         {{255, 255, 255, 255}, {254, 254, 254}},
-        {{100, 50, 200, 64}, {216, 203, 241}}, {{255, 0, 10, 255}, {254, 0, 9}},
+        {{0, 0, 0, 128}, {127, 127, 127}},       {{0, 0, 0, 0}, {255, 255, 255}},
+        {{255, 255, 255, 0}, {255, 255, 255}},   {{0, 0, 0, 255}, {0, 0, 0}},
+        {{255, 255, 255, 255}, {254, 254, 254}}, {{100, 50, 200, 64}, {216, 203, 241}},
+        {{255, 0, 10, 255}, {254, 0, 9}},
     };
     for (const auto& c : cases) {
         std::vector<BYTE> dib = MakeDib(1, 1, 32, [&](LONG, LONG, BYTE* p) { memcpy(p, c.px, 4); });
         LONG size[2] = {1, 1};
         CGVImageBufferHolder out;
-        ASSERT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(dib.size()), dib.data(), 0, nullptr, 24, *out), S_OK);
+        ASSERT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(dib.size()), dib.data(), 0, nullptr, 24, *out),
+                  S_OK);
         ASSERT_EQ((*out).dataSize, 40u + 4u);
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(At((*out).pixels.data, 0, 0, k), c.out[k]) << int(c.px[3]) << " channel " << k;
@@ -57,17 +59,16 @@ TEST(ConvertDIB, CompositesOverWhiteWithTheDivisor256)
 TEST(ConvertDIB, TwentyFourBitWithMaskToBothDepths)
 {
     const LONG w = 3, h = 2;
-    std::vector<BYTE> dib = MakeDib(w, h, 24, [](LONG x, LONG y, BYTE* p) {
-        p[0] = BYTE(10 * x), p[1] = BYTE(20 * y), p[2] = 200;
-    });
+    std::vector<BYTE> dib = MakeDib(
+        w, h, 24, [](LONG x, LONG y, BYTE* p) { p[0] = BYTE(10 * x), p[1] = BYTE(20 * y), p[2] = 200; });
     std::vector<BYTE> mask = MakeDib(w, h, 8, [](LONG x, LONG y, BYTE* p) { *p = BYTE(x * 100 + y * 20); });
     LONG size[2] = {w, h};
     CGVImageBufferHolder out32, out24;
-    ASSERT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(dib.size()), dib.data(), DWORD(mask.size()), mask.data(), 32,
-                                         *out32),
+    ASSERT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(dib.size()), dib.data(), DWORD(mask.size()), mask.data(),
+                                         32, *out32),
               S_OK);
-    ASSERT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(dib.size()), dib.data(), DWORD(mask.size()), mask.data(), 24,
-                                         *out24),
+    ASSERT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(dib.size()), dib.data(), DWORD(mask.size()), mask.data(),
+                                         24, *out24),
               S_OK);
     EXPECT_EQ((*out32).dataSize, 40u + h * Stride(w, 32));
     for (LONG y = 0; y < h; ++y)
@@ -76,7 +77,8 @@ TEST(ConvertDIB, TwentyFourBitWithMaskToBothDepths)
             for (int c = 0; c < 3; ++c) {
                 EXPECT_EQ(At((*out32).pixels.data, x, y, c), At(dib.data(), x, y, c));
                 double a = m / 256.0;
-                EXPECT_EQ(At((*out24).pixels.data, x, y, c), int(At(dib.data(), x, y, c) * a + int((1 - a) * 255)));
+                EXPECT_EQ(At((*out24).pixels.data, x, y, c),
+                          int(At(dib.data(), x, y, c) * a + int((1 - a) * 255)));
             }
             EXPECT_EQ(At((*out32).pixels.data, x, y, 3), m);
         }
@@ -89,15 +91,21 @@ TEST(ConvertDIB, RefusesTheOtherCombinations)
     std::vector<BYTE> d8 = MakeDib(2, 2, 8, [](LONG, LONG, BYTE*) {});
     LONG size[2] = {2, 2};
     CGVImageBufferHolder out;
-    EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d32.size()), d32.data(), DWORD(d8.size()), d8.data(), 24, *out), E_FAIL);
+    EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d32.size()), d32.data(), DWORD(d8.size()), d8.data(), 24,
+                                         *out),
+              E_FAIL);
     EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d24.size()), d24.data(), 0, nullptr, 24, *out), E_FAIL);
     EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d32.size()), d32.data(), 0, nullptr, 32, *out), E_FAIL);
     EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d32.size()), d32.data(), 0, nullptr, 16, *out), E_FAIL);
-    EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d8.size()), d8.data(), DWORD(d8.size()), d8.data(), 24, *out), E_FAIL);
-    EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d24.size()), d24.data(), DWORD(d24.size()), d24.data(), 24, *out),
+    EXPECT_EQ(
+        CGVPhotoHelper::ConvertDIB(size, DWORD(d8.size()), d8.data(), DWORD(d8.size()), d8.data(), 24, *out),
+        E_FAIL);
+    EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d24.size()), d24.data(), DWORD(d24.size()), d24.data(),
+                                         24, *out),
               E_FAIL); // a mask that is not 8-bit
     // Fewer bytes than the header's rows need: refused before any row is read.
-    EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d32.size() - 1), d32.data(), 0, nullptr, 24, *out), E_FAIL);
+    EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d32.size() - 1), d32.data(), 0, nullptr, 24, *out),
+              E_FAIL);
     EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, 39, d32.data(), 0, nullptr, 24, *out), E_FAIL);
     LONG wrong[2] = {3, 2};
     EXPECT_EQ(CGVPhotoHelper::ConvertDIB(wrong, DWORD(d32.size()), d32.data(), 0, nullptr, 24, *out), E_FAIL);
@@ -123,7 +131,8 @@ TEST(SplitAlphaDIB, ThirtyTwoBitsSplitAndTwentyFourBitsCopy)
                 EXPECT_EQ(At((*out).pixels.data, x, y, c), At(d32.data(), x, y, c));
             EXPECT_EQ(At((*out).mask.data, x, y, 0), At(d32.data(), x, y, 3));
         }
-    std::vector<BYTE> d24 = MakeDib(w, h, 24, [](LONG x, LONG, BYTE* p) { p[0] = p[1] = p[2] = BYTE(x + 1); });
+    std::vector<BYTE> d24 =
+        MakeDib(w, h, 24, [](LONG x, LONG, BYTE* p) { p[0] = p[1] = p[2] = BYTE(x + 1); });
     CGVImageBufferHolder copy;
     ASSERT_EQ(CGVPhotoHelper::SplitAlphaDIB(*size, DWORD(d24.size()), d24.data(), *copy), S_OK);
     EXPECT_EQ((*copy).maskSize, 0u);
@@ -171,18 +180,29 @@ TEST(ChooseOutputDepth, FirstAllowedEntryOfEachList)
         DWORD flags;
         LONG expected;
     } cases[] = {
-        {ZEL_CM_RGB, 24, ZEL_OUT_24, 24},   {ZEL_CM_BGR, 8, ZEL_OUT_24, 24},   {ZEL_CM_COLOR, 32, ZEL_OUT_24, 24},
-        {ZEL_CM_BGR, 24, 0xFFFFFF, 32},     {ZEL_CM_BGR, 24, ZEL_OUT_48 | ZEL_OUT_GREY8, 48},
+        {ZEL_CM_RGB, 24, ZEL_OUT_24, 24},
+        {ZEL_CM_BGR, 8, ZEL_OUT_24, 24},
+        {ZEL_CM_COLOR, 32, ZEL_OUT_24, 24},
+        {ZEL_CM_BGR, 24, 0xFFFFFF, 32},
+        {ZEL_CM_BGR, 24, ZEL_OUT_48 | ZEL_OUT_GREY8, 48},
         {ZEL_CM_BGR, 32, ZEL_OUT_GREY16 | ZEL_OUT_GREY8, 8},
-        {ZEL_CM_RGB, 16, 0xFFFFFF, 48},     {ZEL_CM_RGB, 16, ZEL_OUT_GREY8 | ZEL_OUT_GREY16, 16},
-        {ZEL_CM_BGR, 48, ZEL_OUT_32 | ZEL_OUT_24, 24}, {ZEL_CM_BGR, 48, ZEL_OUT_GREY8, 0},
-        {ZEL_CM_GREY, 16, 0xFFFFFF, 16},    {ZEL_CM_GREY, 16, ZEL_OUT_24 | ZEL_OUT_GREY8, 8},
-        {ZEL_CM_GREY, 16, ZEL_OUT_24, 24},  {ZEL_CM_GREY, 8, 0xFFFFFF, 8},     {ZEL_CM_GREY, 8, ZEL_OUT_48, 48},
-        {ZEL_CM_GREY, 24, 0xFFFFFF, 0},     {3, 24, 0xFFFFFF, 0},              {ZEL_CM_BGR, 24, 0, 0},
+        {ZEL_CM_RGB, 16, 0xFFFFFF, 48},
+        {ZEL_CM_RGB, 16, ZEL_OUT_GREY8 | ZEL_OUT_GREY16, 16},
+        {ZEL_CM_BGR, 48, ZEL_OUT_32 | ZEL_OUT_24, 24},
+        {ZEL_CM_BGR, 48, ZEL_OUT_GREY8, 0},
+        {ZEL_CM_GREY, 16, 0xFFFFFF, 16},
+        {ZEL_CM_GREY, 16, ZEL_OUT_24 | ZEL_OUT_GREY8, 8},
+        {ZEL_CM_GREY, 16, ZEL_OUT_24, 24},
+        {ZEL_CM_GREY, 8, 0xFFFFFF, 8},
+        {ZEL_CM_GREY, 8, ZEL_OUT_48, 48},
+        {ZEL_CM_GREY, 24, 0xFFFFFF, 0},
+        {3, 24, 0xFFFFFF, 0},
+        {ZEL_CM_BGR, 24, 0, 0},
     };
     for (const auto& c : cases) {
         ZELHMEM palette = nullptr;
-        EXPECT_EQ(CGVPhotoHelper::ChooseOutputDepth(Flags(c.flags), Desc(c.model, c.bits), &palette), c.expected)
+        EXPECT_EQ(CGVPhotoHelper::ChooseOutputDepth(Flags(c.flags), Desc(c.model, c.bits), &palette),
+                  c.expected)
             << c.model << "/" << c.bits << " flags " << c.flags;
         EXPECT_EQ(palette, nullptr);
     }
@@ -212,7 +232,8 @@ TEST(ChooseOutputDepth, IndexedPicturesKeepTheirTableWhenAllowed)
     EXPECT_EQ(CGVPhotoHelper::ChooseOutputDepth(Flags(ZEL_OUT_GREY8 | ZEL_OUT_GREY16), colour, &palette), 8);
     // A grey table of more than 16 entries is kept only after the 8-bit grey choice.
     grey.palette.count = 200;
-    EXPECT_EQ(CGVPhotoHelper::ChooseOutputDepth(Flags(ZEL_OUT_KEEP_PALETTE | ZEL_OUT_GREY8), grey, &palette), 8);
+    EXPECT_EQ(CGVPhotoHelper::ChooseOutputDepth(Flags(ZEL_OUT_KEEP_PALETTE | ZEL_OUT_GREY8), grey, &palette),
+              8);
     EXPECT_EQ(palette, nullptr);
 }
 
@@ -244,25 +265,81 @@ TEST(ConvertRows, TableOfHandComputedPixels)
         {"rgb 32 -> 24 drops A", ZEL_CM_RGB, 32, 1, 24, {{1, 2, 3, 9, 4, 5, 6, 8}}, {3, 2, 1, 6, 5, 4}},
         {"rgb 32 -> 32", ZEL_CM_RGB, 32, 1, 32, {{1, 2, 3, 9, 4, 5, 6, 8}}, {3, 2, 1, 9, 6, 5, 4, 8}},
         {"rgb 24 -> 32", ZEL_CM_RGB, 24, 1, 32, {{1, 2, 3, 4, 5, 6}}, {3, 2, 1, 255, 6, 5, 4, 255}},
-        {"rgb planes 8 -> 24", ZEL_CM_RGB, 8, 3, 24, {{10, 11}, {20, 21}, {30, 31}}, {30, 20, 10, 31, 21, 11}},
-        {"rgb 4 planes -> 32", ZEL_CM_RGB, 8, 4, 32, {{10, 11}, {20, 21}, {30, 31}, {40, 41}},
+        {"rgb planes 8 -> 24",
+         ZEL_CM_RGB,
+         8,
+         3,
+         24,
+         {{10, 11}, {20, 21}, {30, 31}},
+         {30, 20, 10, 31, 21, 11}},
+        {"rgb 4 planes -> 32",
+         ZEL_CM_RGB,
+         8,
+         4,
+         32,
+         {{10, 11}, {20, 21}, {30, 31}, {40, 41}},
          {30, 20, 10, 40, 31, 21, 11, 41}},
-        {"rgb planes 16 -> 24 high bytes", ZEL_CM_RGB, 16, 3, 24, {{0x01, 0xA0, 0x02, 0xA1}, {0x03, 0xB0, 0x04, 0xB1}, {0x05, 0xC0, 0x06, 0xC1}},
+        {"rgb planes 16 -> 24 high bytes",
+         ZEL_CM_RGB,
+         16,
+         3,
+         24,
+         {{0x01, 0xA0, 0x02, 0xA1}, {0x03, 0xB0, 0x04, 0xB1}, {0x05, 0xC0, 0x06, 0xC1}},
          {0xC0, 0xB0, 0xA0, 0xC1, 0xB1, 0xA1}},
-        {"rgb planes 8 -> 48 doubled", ZEL_CM_RGB, 8, 3, 48, {{1, 2}, {3, 4}, {5, 6}}, {5, 5, 3, 3, 1, 1, 6, 6, 4, 4, 2, 2}},
+        {"rgb planes 8 -> 48 doubled",
+         ZEL_CM_RGB,
+         8,
+         3,
+         48,
+         {{1, 2}, {3, 4}, {5, 6}},
+         {5, 5, 3, 3, 1, 1, 6, 6, 4, 4, 2, 2}},
         {"rgb 24 -> 48", ZEL_CM_RGB, 24, 1, 48, {{1, 2, 3, 4, 5, 6}}, {3, 3, 2, 2, 1, 1, 6, 6, 5, 5, 4, 4}},
         {"rgb 48 -> 24 none", ZEL_CM_RGB, 48, 1, 24, {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, {}},
         {"rgb -> 8 none", ZEL_CM_RGB, 24, 1, 8, {{1, 2, 3, 4, 5, 6}}, {}},
-        {"bgr 24 -> grey", ZEL_CM_BGR, 24, 1, 8, {{0, 0, 255, 10, 20, 30}},
+        {"bgr 24 -> grey",
+         ZEL_CM_BGR,
+         24,
+         1,
+         8,
+         {{0, 0, 255, 10, 20, 30}},
          {BYTE((19661 * 255) >> 16), BYTE((19661 * 30 + 38666 * 20 + 7209 * 10) >> 16)}},
         {"bgr 32 -> 8 none", ZEL_CM_BGR, 32, 1, 8, {{1, 2, 3, 4, 5, 6, 7, 8}}, {}},
         {"bgr 32 -> 24", ZEL_CM_BGR, 32, 1, 24, {{1, 2, 3, 9, 4, 5, 6, 8}}, {1, 2, 3, 4, 5, 6}},
-        {"bgr 48 -> 24 high", ZEL_CM_BGR, 48, 1, 24, {{0, 1, 0, 2, 0, 3, 9, 4, 9, 5, 9, 6}}, {1, 2, 3, 4, 5, 6}},
-        {"bgr 48 -> 32", ZEL_CM_BGR, 48, 1, 32, {{0, 1, 0, 2, 0, 3, 9, 4, 9, 5, 9, 6}}, {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"bgr 48 -> 24 high",
+         ZEL_CM_BGR,
+         48,
+         1,
+         24,
+         {{0, 1, 0, 2, 0, 3, 9, 4, 9, 5, 9, 6}},
+         {1, 2, 3, 4, 5, 6}},
+        {"bgr 48 -> 32",
+         ZEL_CM_BGR,
+         48,
+         1,
+         32,
+         {{0, 1, 0, 2, 0, 3, 9, 4, 9, 5, 9, 6}},
+         {1, 2, 3, 255, 4, 5, 6, 255}},
         {"bgr 24 -> 32", ZEL_CM_BGR, 24, 1, 32, {{1, 2, 3, 4, 5, 6}}, {1, 2, 3, 255, 4, 5, 6, 255}},
-        {"bgr planes -> 32 A 255", ZEL_CM_BGR, 8, 3, 32, {{1, 2}, {3, 4}, {5, 6}}, {1, 3, 5, 255, 2, 4, 6, 255}},
-        {"bgr 32 -> 48 drops A", ZEL_CM_BGR, 32, 1, 48, {{1, 2, 3, 9, 4, 5, 6, 8}}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}},
-        {"bgr planes 16 -> 48", ZEL_CM_BGR, 16, 3, 48, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}},
+        {"bgr planes -> 32 A 255",
+         ZEL_CM_BGR,
+         8,
+         3,
+         32,
+         {{1, 2}, {3, 4}, {5, 6}},
+         {1, 3, 5, 255, 2, 4, 6, 255}},
+        {"bgr 32 -> 48 drops A",
+         ZEL_CM_BGR,
+         32,
+         1,
+         48,
+         {{1, 2, 3, 9, 4, 5, 6, 8}},
+         {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}},
+        {"bgr planes 16 -> 48",
+         ZEL_CM_BGR,
+         16,
+         3,
+         48,
+         {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}},
          {1, 2, 5, 6, 9, 10, 3, 4, 7, 8, 11, 12}},
         {"bgr -> 16 none", ZEL_CM_BGR, 24, 1, 16, {{1, 2, 3, 4, 5, 6}}, {}},
         {"colour model 4 none", ZEL_CM_COLOR, 24, 1, 24, {{1, 2, 3, 4, 5, 6}}, {}},
@@ -299,8 +376,10 @@ TEST(ConvertRows, MatchingLayoutAnswersTheSourceItself)
     ZELREADCTX ctx{};
     ctx.rect = {0, 0, 3, 1};
     std::vector<BYTE> dest(16);
-    EXPECT_EQ(CGVPhotoHelper::ConvertRows(Desc(ZEL_CM_BGR, 24), dest.data(), src, 24, false, ctx, 1), row.data());
-    EXPECT_EQ(CGVPhotoHelper::ConvertRows(Desc(ZEL_CM_GREY, 8), dest.data(), src, 8, false, ctx, 3), row.data());
+    EXPECT_EQ(CGVPhotoHelper::ConvertRows(Desc(ZEL_CM_BGR, 24), dest.data(), src, 24, false, ctx, 1),
+              row.data());
+    EXPECT_EQ(CGVPhotoHelper::ConvertRows(Desc(ZEL_CM_GREY, 8), dest.data(), src, 8, false, ctx, 3),
+              row.data());
     // The width comes from the read rectangle: one pixel, stride 3, still the source itself.
     ctx.rect = {0, 0, 1, 1};
     BYTE* got = CGVPhotoHelper::ConvertRows(Desc(ZEL_CM_BGR, 24), dest.data(), src, 24, false, ctx, 3);
@@ -322,9 +401,10 @@ TEST(ConvertRows, IndexedThroughTheTableOrItsOverride)
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(std::vector<BYTE>(got, got + 9), (std::vector<BYTE>{255, 255, 255, 10, 20, 30, 0, 0, 255}));
     got = CGVPhotoHelper::ConvertRows(desc, dest.data(), src, 8, false, ctx, 1);
-    EXPECT_EQ(std::vector<BYTE>(got, got + 3),
-              (std::vector<BYTE>{BYTE((7209 * 255 + 38666 * 255 + 19661 * 255) >> 16),
-                                 BYTE((7209 * 10 + 38666 * 20 + 19661 * 30) >> 16), BYTE((19661 * 255) >> 16)}));
+    EXPECT_EQ(
+        std::vector<BYTE>(got, got + 3),
+        (std::vector<BYTE>{BYTE((7209 * 255 + 38666 * 255 + 19661 * 255) >> 16),
+                           BYTE((7209 * 10 + 38666 * 20 + 19661 * 30) >> 16), BYTE((19661 * 255) >> 16)}));
     EXPECT_EQ(CGVPhotoHelper::ConvertRows(desc, dest.data(), src, 8, true, ctx, 1), indices.data());
     got = CGVPhotoHelper::ConvertRows(desc, dest.data(), src, 48, false, ctx, 1);
     EXPECT_EQ(got[6], 10);
@@ -335,7 +415,8 @@ TEST(ConvertRows, IndexedThroughTheTableOrItsOverride)
     ctx.palette = &override;
     got = CGVPhotoHelper::ConvertRows(desc, dest.data(), src, 32, false, ctx, 1);
     EXPECT_EQ(std::vector<BYTE>(got, got + 4), (std::vector<BYTE>{7, 7, 7, 255}));
-    EXPECT_EQ(CGVPhotoHelper::ConvertRows(Desc(ZEL_CM_INDEXED, 16), dest.data(), src, 24, false, ctx, 1), nullptr);
+    EXPECT_EQ(CGVPhotoHelper::ConvertRows(Desc(ZEL_CM_INDEXED, 16), dest.data(), src, 24, false, ctx, 1),
+              nullptr);
     EXPECT_EQ(CGVPhotoHelper::ConvertRows(desc, dest.data(), src, 16, false, ctx, 1), nullptr);
 }
 
@@ -345,24 +426,33 @@ TEST(SplitRows, WriterLayouts)
     std::vector<BYTE> p0(16), p1(16), p2(16);
     BYTE* planes[3] = {p0.data(), p1.data(), p2.data()};
     // 24-bit to three planes: byte 2 to plane 0, byte 1 to plane 1, byte 0 to plane 2.
-    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 4, 6, 2, 24, 6, ZEL_LAYOUT_PLANAR, 8, 3), p0.data());
+    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 4, 6, 2, 24, 6, ZEL_LAYOUT_PLANAR, 8, 3),
+              p0.data());
     EXPECT_EQ((std::vector<BYTE>{p0[0], p0[1], p0[4], p0[5]}), (std::vector<BYTE>{3, 6, 9, 12}));
     EXPECT_EQ((std::vector<BYTE>{p1[0], p1[1]}), (std::vector<BYTE>{2, 5}));
     EXPECT_EQ((std::vector<BYTE>{p2[0], p2[1]}), (std::vector<BYTE>{1, 4}));
     // Packed with equal strides passes the source through; otherwise 24 and 16 bits fail.
-    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 6, 6, 2, 24, 6, ZEL_LAYOUT_PACKED, 24, 1), rows.data());
-    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 8, 6, 2, 24, 6, ZEL_LAYOUT_PACKED, 24, 1), nullptr);
-    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 6, 6, 2, 16, 6, ZEL_LAYOUT_PACKED, 16, 1), rows.data());
-    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 8, 6, 2, 16, 6, ZEL_LAYOUT_PACKED, 16, 1), nullptr);
+    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 6, 6, 2, 24, 6, ZEL_LAYOUT_PACKED, 24, 1),
+              rows.data());
+    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 8, 6, 2, 24, 6, ZEL_LAYOUT_PACKED, 24, 1),
+              nullptr);
+    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 6, 6, 2, 16, 6, ZEL_LAYOUT_PACKED, 16, 1),
+              rows.data());
+    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 8, 6, 2, 16, 6, ZEL_LAYOUT_PACKED, 16, 1),
+              nullptr);
     // 8-bit rows are copied when the strides differ; bottom-up sources step backwards.
-    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data() + 6, planes, 8, 6, 2, 8, -6, ZEL_LAYOUT_PACKED, 8, 1), p0.data());
+    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data() + 6, planes, 8, 6, 2, 8, -6, ZEL_LAYOUT_PACKED, 8, 1),
+              p0.data());
     EXPECT_EQ((std::vector<BYTE>(p0.begin(), p0.begin() + 6)), (std::vector<BYTE>{7, 8, 9, 10, 11, 12}));
     EXPECT_EQ((std::vector<BYTE>(p0.begin() + 8, p0.begin() + 14)), (std::vector<BYTE>{1, 2, 3, 4, 5, 6}));
     // 48-bit to three 16-bit planes.
     std::vector<BYTE> wide = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(CGVPhotoHelper::SplitRows(wide.data(), planes, 8, 6, 1, 48, 6, ZEL_LAYOUT_PLANAR, 16, 3), p0.data());
-    EXPECT_EQ((std::vector<BYTE>{p0[0], p0[1], p1[0], p1[1], p2[0], p2[1]}), (std::vector<BYTE>{5, 6, 3, 4, 1, 2}));
-    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 6, 6, 1, 32, 6, ZEL_LAYOUT_PACKED, 32, 1), nullptr);
+    EXPECT_EQ(CGVPhotoHelper::SplitRows(wide.data(), planes, 8, 6, 1, 48, 6, ZEL_LAYOUT_PLANAR, 16, 3),
+              p0.data());
+    EXPECT_EQ((std::vector<BYTE>{p0[0], p0[1], p1[0], p1[1], p2[0], p2[1]}),
+              (std::vector<BYTE>{5, 6, 3, 4, 1, 2}));
+    EXPECT_EQ(CGVPhotoHelper::SplitRows(rows.data(), planes, 6, 6, 1, 32, 6, ZEL_LAYOUT_PACKED, 32, 1),
+              nullptr);
 }
 
-}  // namespace
+} // namespace

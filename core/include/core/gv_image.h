@@ -96,9 +96,11 @@ private:
 namespace Galvane3 {
 
 // {ED121A29-A328-478C-BF47-182E027F85BE}
-inline constexpr IID IID_IGVImage = {0xED121A29, 0xA328, 0x478C, {0xBF, 0x47, 0x18, 0x2E, 0x02, 0x7F, 0x85, 0xBE}};
+inline constexpr IID IID_IGVImage = {
+    0xED121A29, 0xA328, 0x478C, {0xBF, 0x47, 0x18, 0x2E, 0x02, 0x7F, 0x85, 0xBE}};
 // {3B85E39F-DC6E-447F-A58D-2695A5476CBC}
-inline constexpr IID IID_IGVImage2 = {0x3B85E39F, 0xDC6E, 0x447F, {0xA5, 0x8D, 0x26, 0x95, 0xA5, 0x47, 0x6C, 0xBC}};
+inline constexpr IID IID_IGVImage2 = {
+    0x3B85E39F, 0xDC6E, 0x447F, {0xA5, 0x8D, 0x26, 0x95, 0xA5, 0x47, 0x6C, 0xBC}};
 
 struct IGVImage2;
 
@@ -114,7 +116,8 @@ struct IGVImage : public IUnknown {
 // Slots 8 to 17.
 struct IGVImage2 : public IGVImage {
     virtual HRESULT Clone(IGVImage2** out) = 0;
-    virtual HRESULT SetImageData(LONG type, DWORD unused, LONG width, LONG height, DWORD size, const BYTE* data) = 0;
+    virtual HRESULT SetImageData(LONG type, DWORD unused, LONG width, LONG height, DWORD size,
+                                 const BYTE* data) = 0;
     virtual DWORD GetDataSize() = 0;
     virtual const BYTE* GetData() = 0;
     virtual DWORD GetMaskSize() = 0;
@@ -125,7 +128,7 @@ struct IGVImage2 : public IGVImage {
     virtual HRESULT Reserved2(DWORD a, DWORD b) = 0;
 };
 
-}  // namespace Galvane3
+} // namespace Galvane3
 
 class CGVImage : public Galvane3::IGVImage2, public Galvane3::CGVUnknown {
 public:
@@ -145,7 +148,8 @@ public:
     LONG GetVersion() override;
     HRESULT GetSize(LONG size[2]) override;
     HRESULT Clone(Galvane3::IGVImage2** out) override;
-    HRESULT SetImageData(LONG type, DWORD unused, LONG width, LONG height, DWORD size, const BYTE* data) override;
+    HRESULT SetImageData(LONG type, DWORD unused, LONG width, LONG height, DWORD size,
+                         const BYTE* data) override;
     DWORD GetDataSize() override;
     const BYTE* GetData() override;
     DWORD GetMaskSize() override;

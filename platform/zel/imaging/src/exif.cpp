@@ -105,8 +105,7 @@ LONG ByteOrderOf(Exiv2::ByteOrder order)
     return order == Exiv2::littleEndian ? 'I' : order == Exiv2::bigEndian ? 'M' : 0;
 }
 
-template <class T>
-LONG PutFixed(void* buffer, LONG size, const T* values, size_t count)
+template <class T> LONG PutFixed(void* buffer, LONG size, const T* values, size_t count)
 {
     size_t bytes = sizeof(T) * count;
     if (size < LONG(bytes))
@@ -115,7 +114,7 @@ LONG PutFixed(void* buffer, LONG size, const T* values, size_t count)
     return LONG(bytes);
 }
 
-}  // namespace
+} // namespace
 
 CExifStore* ExifStoreCreate()
 {
@@ -186,7 +185,8 @@ std::vector<BYTE> ExifStoreEncodeApp1(const CExifStore* store, LONG byteOrder)
     QuietExiv2();
     try {
         Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, byteOrder == 'M' ? Exiv2::bigEndian : Exiv2::littleEndian, store->data);
+        Exiv2::ExifParser::encode(blob, byteOrder == 'M' ? Exiv2::bigEndian : Exiv2::littleEndian,
+                                  store->data);
         // A JPEG segment holds at most 65533 bytes after its length word.
         if (blob.empty() || blob.size() + 6 > 65533)
             return out;
@@ -240,7 +240,7 @@ std::vector<BYTE> ExifStoreThumbnail(const CExifStore* store)
     return out;
 }
 
-}  // namespace zel
+} // namespace zel
 
 using zel::CExifStore;
 
@@ -368,7 +368,7 @@ LONG zelSetExifInfo(ZELPICTURE* picture, LONG item, const void* buffer, LONG siz
             int32_t r[6];
             memcpy(r, buffer, 8 * n);
             value = Exiv2::Value::create(info->shape == zel::Shape::SRational ? Exiv2::signedRational
-                                                                             : Exiv2::unsignedRational);
+                                                                              : Exiv2::unsignedRational);
             std::string text;
             for (size_t i = 0; i < n; ++i)
                 text += (i ? " " : "") + std::to_string(r[2 * i]) + "/" + std::to_string(r[2 * i + 1]);
@@ -381,9 +381,11 @@ LONG zelSetExifInfo(ZELPICTURE* picture, LONG item, const void* buffer, LONG siz
             const BYTE* b = static_cast<const BYTE*>(buffer);
             if (item == ZEL_EXIF_GPS_LATITUDE_REF || item == ZEL_EXIF_GPS_LONGITUDE_REF) {
                 value = Exiv2::Value::create(Exiv2::asciiString);
-                value->read(std::string(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), 4)));
+                value->read(std::string(reinterpret_cast<const char*>(b),
+                                        strnlen(reinterpret_cast<const char*>(b), 4)));
             } else {
-                value = Exiv2::Value::create(item == ZEL_EXIF_VERSION ? Exiv2::undefined : Exiv2::unsignedByte);
+                value =
+                    Exiv2::Value::create(item == ZEL_EXIF_VERSION ? Exiv2::undefined : Exiv2::unsignedByte);
                 value->read(b, 4, Exiv2::littleEndian);
             }
             break;

@@ -29,4 +29,4 @@ bool ExifStoreEmpty(const CExifStore* store);
 // The embedded thumbnail (JPEG bytes); empty when none.
 std::vector<BYTE> ExifStoreThumbnail(const CExifStore* store);
 
-}  // namespace zel
+} // namespace zel

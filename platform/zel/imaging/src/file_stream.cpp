@@ -61,7 +61,7 @@ ZELSTREAM* Open(const std::string& path, bool write)
     return fs ? &fs->head : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 namespace zel {
 
@@ -88,7 +88,7 @@ bool CloseFileStream(ZELSTREAM* stream)
     return ok;
 }
 
-}  // namespace zel
+} // namespace zel
 
 ZELSTREAM* Zel0FSRCreateWithPath(const wchar_t* path)
 {

@@ -13,4 +13,4 @@ ZELSTREAM* CreateFileWriteStream(const std::string& path);
 // Closes a stream made by this file; false when the final flush failed.
 bool CloseFileStream(ZELSTREAM* stream);
 
-}  // namespace zel
+} // namespace zel

@@ -16,17 +16,33 @@ LONG OpenByFormat(LONG format, COpenedImage& out)
     const BYTE* d = out.bytes.data();
     size_t n = out.bytes.size();
     switch (format) {
-    case ZEL_FORMAT_JPEG: out.decoder = CreateJpegMemoryDecoder(d, n); break;
-    case ZEL_FORMAT_PNG: out.decoder = CreatePngDecoder(d, n); break;
-    case ZEL_FORMAT_TIFF: out.decoder = CreateTiffDecoder(d, n); break;
-    case ZEL_FORMAT_GIF: out.decoder = CreateGifDecoder(d, n); break;
-    case ZEL_FORMAT_BMP: out.decoder = CreateBmpDecoder(d, n); break;
-    case ZEL_FORMAT_TGA: out.decoder = CreateTgaDecoder(d, n); break;
-    case ZEL_FORMAT_PCX: out.decoder = CreatePcxDecoder(d, n); break;
+    case ZEL_FORMAT_JPEG:
+        out.decoder = CreateJpegMemoryDecoder(d, n);
+        break;
+    case ZEL_FORMAT_PNG:
+        out.decoder = CreatePngDecoder(d, n);
+        break;
+    case ZEL_FORMAT_TIFF:
+        out.decoder = CreateTiffDecoder(d, n);
+        break;
+    case ZEL_FORMAT_GIF:
+        out.decoder = CreateGifDecoder(d, n);
+        break;
+    case ZEL_FORMAT_BMP:
+        out.decoder = CreateBmpDecoder(d, n);
+        break;
+    case ZEL_FORMAT_TGA:
+        out.decoder = CreateTgaDecoder(d, n);
+        break;
+    case ZEL_FORMAT_PCX:
+        out.decoder = CreatePcxDecoder(d, n);
+        break;
     case ZEL_FORMAT_PSD:
     case ZEL_FORMAT_FPX:
-    case ZEL_FORMAT_FXF: return ZEL_ERR_UNSUPPORTED;
-    default: return ZEL_ERR_UNKNOWN_FORMAT;
+    case ZEL_FORMAT_FXF:
+        return ZEL_ERR_UNSUPPORTED;
+    default:
+        return ZEL_ERR_UNKNOWN_FORMAT;
     }
     return out.decoder ? ZEL_OK : ZEL_ERR_MEMORY;
 }
@@ -47,7 +63,7 @@ LONG FinishOpen(const CDecodeRequest& request, COpenedImage& out)
     return ZEL_OK;
 }
 
-}  // namespace
+} // namespace
 
 LONG OpenDecoder(ZELSTREAM* stream, const CDecodeRequest& request, COpenedImage& out)
 {
@@ -95,7 +111,7 @@ LONG OpenThumbDecoder(const std::vector<BYTE>& exifBlock, const CDecodeRequest& 
     return rc == ZEL_OK ? FinishOpen(request, out) : rc;
 }
 
-}  // namespace zel
+} // namespace zel
 
 struct ZELIMAGE {
     bool writer = false;
@@ -141,7 +157,8 @@ ZELIMAGE* OpenCommon(ZELSTREAM* stream, ZELIMAGEDESC* description, LONG* error, 
         return nullptr;
     }
     DWORD tag = description->tag;
-    LONG reqWidth = description->reqWidth, reqHeight = description->reqHeight, level = description->scaleLevel;
+    LONG reqWidth = description->reqWidth, reqHeight = description->reqHeight,
+         level = description->scaleLevel;
     *description = image->reader.desc;
     description->tag = tag;
     description->reqWidth = reqWidth;
@@ -150,7 +167,7 @@ ZELIMAGE* OpenCommon(ZELSTREAM* stream, ZELIMAGEDESC* description, LONG* error, 
     return image;
 }
 
-}  // namespace
+} // namespace
 
 ZELPLUGS zelIOLoadPlugs()
 {
@@ -200,7 +217,8 @@ LONG zelIOReadRows(ZELIMAGE* image, LONG rows, void** planes, LONG rowBytes)
     return got;
 }
 
-ZELIMAGE* zelIOCreateImage(ZELPLUGS, ZELSTREAM* stream, const ZELIMAGEDESC* description, ZELWRITEOPTS* options)
+ZELIMAGE* zelIOCreateImage(ZELPLUGS, ZELSTREAM* stream, const ZELIMAGEDESC* description,
+                           ZELWRITEOPTS* options)
 {
     if (!stream || !stream->write || !description || !options)
         return nullptr;
@@ -208,12 +226,23 @@ ZELIMAGE* zelIOCreateImage(ZELPLUGS, ZELSTREAM* stream, const ZELIMAGEDESC* desc
         return nullptr;
     std::unique_ptr<zel::CEncoder> encoder;
     switch (description->format) {
-    case ZEL_FORMAT_JPEG: encoder = zel::CreateJpegEncoder(stream); break;
-    case ZEL_FORMAT_PNG: encoder = zel::CreatePngEncoder(stream); break;
-    case ZEL_FORMAT_TIFF: encoder = zel::CreateTiffEncoder(stream); break;
-    case ZEL_FORMAT_BMP: encoder = zel::CreateBmpEncoder(stream); break;
-    case ZEL_FORMAT_GIF: encoder = zel::CreateGifEncoder(stream); break;
-    default: return nullptr;
+    case ZEL_FORMAT_JPEG:
+        encoder = zel::CreateJpegEncoder(stream);
+        break;
+    case ZEL_FORMAT_PNG:
+        encoder = zel::CreatePngEncoder(stream);
+        break;
+    case ZEL_FORMAT_TIFF:
+        encoder = zel::CreateTiffEncoder(stream);
+        break;
+    case ZEL_FORMAT_BMP:
+        encoder = zel::CreateBmpEncoder(stream);
+        break;
+    case ZEL_FORMAT_GIF:
+        encoder = zel::CreateGifEncoder(stream);
+        break;
+    default:
+        return nullptr;
     }
     ZELWRITEOPTS wanted{};
     wanted.size = sizeof(ZELWRITEOPTS);
@@ -272,4 +301,4 @@ CEncoder* WriterEncoder(ZELIMAGE* image)
     return image && image->writer ? image->encoder.get() : nullptr;
 }
 
-}  // namespace zel
+} // namespace zel

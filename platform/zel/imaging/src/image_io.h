@@ -21,4 +21,4 @@ LONG OpenDecoder(ZELSTREAM* stream, const CDecodeRequest& request, COpenedImage&
 // Opens the JPEG thumbnail embedded in an EXIF block.
 LONG OpenThumbDecoder(const std::vector<BYTE>& exifBlock, const CDecodeRequest& request, COpenedImage& out);
 
-}  // namespace zel
+} // namespace zel

@@ -33,7 +33,8 @@ SIZE TargetSize(const ZELIMPORTOPTIONS* r, LONG w, LONG h)
 {
     if (r->mode == ZEL_IMPORT_EXACT && r->reqWidth > 0 && r->reqHeight > 0)
         return {r->reqWidth, r->reqHeight};
-    bool fit = r->mode == ZEL_IMPORT_FIT || r->mode == ZEL_IMPORT_THUMB_FIT || r->mode == ZEL_IMPORT_THUMB_EXACT;
+    bool fit =
+        r->mode == ZEL_IMPORT_FIT || r->mode == ZEL_IMPORT_THUMB_FIT || r->mode == ZEL_IMPORT_THUMB_EXACT;
     if (!fit || r->reqWidth <= 0 || r->reqHeight <= 0 || (w <= r->reqWidth && h <= r->reqHeight))
         return {w, h};
     if (!r->keepAspect)
@@ -69,15 +70,23 @@ void StoreBand(const ZELIMAGEDESC& d, const BYTE* band, size_t stride, LONG rows
         BYTE* m = mask ? mask->Row(y0 + i) : nullptr;
         for (LONG x = 0; x < d.width; ++x, p += 3) {
             switch (d.bitsPerPixel) {
-            case 8: p[0] = p[1] = p[2] = s[x]; break;
-            case 16: p[0] = p[1] = p[2] = s[2 * x + 1]; break;
-            case 24: memcpy(p, s + 3 * x, 3); break;
+            case 8:
+                p[0] = p[1] = p[2] = s[x];
+                break;
+            case 16:
+                p[0] = p[1] = p[2] = s[2 * x + 1];
+                break;
+            case 24:
+                memcpy(p, s + 3 * x, 3);
+                break;
             case 32:
                 memcpy(p, s + 4 * x, 3);
                 if (m)
                     m[x] = s[4 * x + 3];
                 break;
-            case 48: p[0] = s[6 * x + 1], p[1] = s[6 * x + 3], p[2] = s[6 * x + 5]; break;
+            case 48:
+                p[0] = s[6 * x + 1], p[1] = s[6 * x + 3], p[2] = s[6 * x + 5];
+                break;
             }
         }
     }
@@ -118,7 +127,9 @@ LONG ReadLayer(COpenedImage& img, const ZELIMPORTOPTIONS* r, ZELLAYER** out)
             return ZEL_ERR_CANCELLED;
         }
         if (r->progress)
-            r->progress(LONG(int64_t(done) * (r->progressEnd - r->progressStart) / d.height + r->progressStart), r->user);
+            r->progress(
+                LONG(int64_t(done) * (r->progressEnd - r->progressStart) / d.height + r->progressStart),
+                r->user);
     }
     *out = layer;
     return ZEL_OK;
@@ -155,8 +166,8 @@ LONG Import(ZELPICTURE* picture, ZELSTREAM* stream, const ZELIMPORTOPTIONS* r, b
         if (r->scaleLevel < 0 || r->scaleLevel > 3)
             return ZEL_ERR_ARGUMENT;
         dr.scaleLevel = r->scaleLevel;
-    } else if (r->mode == ZEL_IMPORT_FIT || r->mode == ZEL_IMPORT_THUMB_FIT || r->mode == ZEL_IMPORT_THUMB_EXACT ||
-               r->mode == ZEL_IMPORT_EXACT) {
+    } else if (r->mode == ZEL_IMPORT_FIT || r->mode == ZEL_IMPORT_THUMB_FIT ||
+               r->mode == ZEL_IMPORT_THUMB_EXACT || r->mode == ZEL_IMPORT_EXACT) {
         dr.reqWidth = std::max<LONG>(r->reqWidth, 0);
         dr.reqHeight = std::max<LONG>(r->reqHeight, 0);
         dr.keepAspect = r->mode != ZEL_IMPORT_EXACT && r->keepAspect;
@@ -210,7 +221,8 @@ LONG Import(ZELPICTURE* picture, ZELSTREAM* stream, const ZELIMPORTOPTIONS* r, b
     SIZE target = TargetSize(r, decodedCanvas.cx, decodedCanvas.cy);
     if (target.cx != decodedCanvas.cx || target.cy != decodedCanvas.cy) {
         double sx = double(target.cx) / decodedCanvas.cx, sy = double(target.cy) / decodedCanvas.cy;
-        LONG w = std::max<LONG>(1, LONG(lround(layer->Width() * sx))), h = std::max<LONG>(1, LONG(lround(layer->Height() * sy)));
+        LONG w = std::max<LONG>(1, LONG(lround(layer->Width() * sx))),
+             h = std::max<LONG>(1, LONG(lround(layer->Height() * sy)));
         RECT place = {LONG(lround(frame.left * sx)), LONG(lround(frame.top * sy)), 0, 0};
         place.right = place.left + w;
         place.bottom = place.top + h;
@@ -308,14 +320,16 @@ LONG WritePicture(ZELSTREAM* stream, const ZELPICTURE* picture, LONG format, con
     return rc != ZEL_OK ? rc : closed;
 }
 
-}  // namespace
+} // namespace
 
-LONG zelImportStreamToPicture(ZELPLUGS, ZELPICTURE* picture, ZELSTREAM* stream, const ZELIMPORTOPTIONS* request)
+LONG zelImportStreamToPicture(ZELPLUGS, ZELPICTURE* picture, ZELSTREAM* stream,
+                              const ZELIMPORTOPTIONS* request)
 {
     return Import(picture, stream, request, true);
 }
 
-LONG zelImportToPicture(ZELPLUGS plugs, ZELPICTURE* picture, const wchar_t* path, const ZELIMPORTOPTIONS* request)
+LONG zelImportToPicture(ZELPLUGS plugs, ZELPICTURE* picture, const wchar_t* path,
+                        const ZELIMPORTOPTIONS* request)
 {
     if (!picture || !path || !*path || !ValidRequest(request))
         return ZEL_ERR_ARGUMENT;

@@ -14,4 +14,4 @@ int64_t CheckedPixelBytes(int64_t width, int64_t height, int64_t bytesPerPixel)
     return width * height * bytesPerPixel;
 }
 
-}  // namespace zel
+} // namespace zel

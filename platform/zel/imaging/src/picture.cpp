@@ -11,8 +11,7 @@ using zel::TryResize;
 
 namespace {
 
-template <class T>
-LONG PutValue(void* value, LONG size, T v)
+template <class T> LONG PutValue(void* value, LONG size, T v)
 {
     if (!value || size < LONG(sizeof(T)))
         return ZEL_ERR_ARGUMENT;
@@ -39,7 +38,7 @@ bool AreaInLayer(const ZELLAYER* layer, const RECT* area, RECT* out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 ZELPICTURE* zelCreatePicture(LONG)
 {
@@ -64,17 +63,28 @@ LONG zelGetPictureProp(const ZELPICTURE* p, LONG prop, void* value, LONG size)
     if (!p)
         return ZEL_ERR_ARGUMENT;
     switch (prop) {
-    case ZEL_PROP_KIND: return PutValue<LONG>(value, size, p->kind);
-    case ZEL_PROP_FORMAT: return PutValue<LONG>(value, size, p->format);
-    case ZEL_PROP_WIDTH: return PutValue<LONG>(value, size, p->width);
-    case ZEL_PROP_HEIGHT: return PutValue<LONG>(value, size, p->height);
-    case ZEL_PROP_FILE_WIDTH: return PutValue<LONG>(value, size, p->fileWidth);
-    case ZEL_PROP_FILE_HEIGHT: return PutValue<LONG>(value, size, p->fileHeight);
-    case ZEL_PROP_FILE_BITS: return PutValue<LONG>(value, size, p->fileBits);
-    case ZEL_PROP_BITS: return PutValue<LONG>(value, size, p->bits);
-    case ZEL_PROP_EXPORT_BITS: return PutValue<LONG>(value, size, p->exportBits);
-    case ZEL_PROP_EXIF_BYTE_ORDER: return PutValue<LONG>(value, size, p->byteOrder);
-    default: return ZEL_ERR_NOT_FOUND;
+    case ZEL_PROP_KIND:
+        return PutValue<LONG>(value, size, p->kind);
+    case ZEL_PROP_FORMAT:
+        return PutValue<LONG>(value, size, p->format);
+    case ZEL_PROP_WIDTH:
+        return PutValue<LONG>(value, size, p->width);
+    case ZEL_PROP_HEIGHT:
+        return PutValue<LONG>(value, size, p->height);
+    case ZEL_PROP_FILE_WIDTH:
+        return PutValue<LONG>(value, size, p->fileWidth);
+    case ZEL_PROP_FILE_HEIGHT:
+        return PutValue<LONG>(value, size, p->fileHeight);
+    case ZEL_PROP_FILE_BITS:
+        return PutValue<LONG>(value, size, p->fileBits);
+    case ZEL_PROP_BITS:
+        return PutValue<LONG>(value, size, p->bits);
+    case ZEL_PROP_EXPORT_BITS:
+        return PutValue<LONG>(value, size, p->exportBits);
+    case ZEL_PROP_EXIF_BYTE_ORDER:
+        return PutValue<LONG>(value, size, p->byteOrder);
+    default:
+        return ZEL_ERR_NOT_FOUND;
     }
 }
 
@@ -84,21 +94,38 @@ LONG zelSetPictureProp(ZELPICTURE* p, LONG prop, const void* value, LONG size)
     if (!p || !GetLongArg(value, size, &v))
         return ZEL_ERR_ARGUMENT;
     switch (prop) {
-    case ZEL_PROP_KIND: p->kind = v; return ZEL_OK;
-    case ZEL_PROP_FORMAT: p->format = v; return ZEL_OK;
+    case ZEL_PROP_KIND:
+        p->kind = v;
+        return ZEL_OK;
+    case ZEL_PROP_FORMAT:
+        p->format = v;
+        return ZEL_OK;
     case ZEL_PROP_WIDTH:
     case ZEL_PROP_HEIGHT:
         if (v < 0 || v > ZEL_MAX_SIDE)
             return ZEL_ERR_ARGUMENT;
         (prop == ZEL_PROP_WIDTH ? p->width : p->height) = v;
         return ZEL_OK;
-    case ZEL_PROP_FILE_WIDTH: p->fileWidth = v; return ZEL_OK;
-    case ZEL_PROP_FILE_HEIGHT: p->fileHeight = v; return ZEL_OK;
-    case ZEL_PROP_FILE_BITS: p->fileBits = v; return ZEL_OK;
-    case ZEL_PROP_BITS: p->bits = v; return ZEL_OK;
-    case ZEL_PROP_EXPORT_BITS: p->exportBits = v; return ZEL_OK;
-    case ZEL_PROP_EXIF_BYTE_ORDER: p->byteOrder = v; return ZEL_OK;
-    default: return ZEL_ERR_NOT_FOUND;
+    case ZEL_PROP_FILE_WIDTH:
+        p->fileWidth = v;
+        return ZEL_OK;
+    case ZEL_PROP_FILE_HEIGHT:
+        p->fileHeight = v;
+        return ZEL_OK;
+    case ZEL_PROP_FILE_BITS:
+        p->fileBits = v;
+        return ZEL_OK;
+    case ZEL_PROP_BITS:
+        p->bits = v;
+        return ZEL_OK;
+    case ZEL_PROP_EXPORT_BITS:
+        p->exportBits = v;
+        return ZEL_OK;
+    case ZEL_PROP_EXIF_BYTE_ORDER:
+        p->byteOrder = v;
+        return ZEL_OK;
+    default:
+        return ZEL_ERR_NOT_FOUND;
     }
 }
 
@@ -215,9 +242,12 @@ LONG zelGetLayerProp(const ZELLAYER* layer, LONG prop, void* value, LONG size)
     if (!layer)
         return ZEL_ERR_ARGUMENT;
     switch (prop) {
-    case ZEL_LPROP_RECT: return PutValue<RECT>(value, size, layer->rect);
-    case ZEL_LPROP_BITS: return PutValue<LONG>(value, size, layer->bits);
-    default: return ZEL_ERR_NOT_FOUND;
+    case ZEL_LPROP_RECT:
+        return PutValue<RECT>(value, size, layer->rect);
+    case ZEL_LPROP_BITS:
+        return PutValue<LONG>(value, size, layer->bits);
+    default:
+        return ZEL_ERR_NOT_FOUND;
     }
 }
 
@@ -266,8 +296,7 @@ LONG zelSetLayerProp(ZELLAYER* layer, LONG prop, const void* value, LONG size)
 
 namespace {
 
-template <bool kToLayer>
-LONG CopyLayerBits(ZELLAYER* layer, const RECT* area, BYTE* other, LONG pitch)
+template <bool kToLayer> LONG CopyLayerBits(ZELLAYER* layer, const RECT* area, BYTE* other, LONG pitch)
 {
     RECT r;
     if (!layer || !other || !AreaInLayer(layer, area, &r))
@@ -287,7 +316,7 @@ LONG CopyLayerBits(ZELLAYER* layer, const RECT* area, BYTE* other, LONG pitch)
     return ZEL_OK;
 }
 
-}  // namespace
+} // namespace
 
 LONG zelGetLayerBits(const ZELLAYER* layer, const RECT* area, void* dst, LONG pitch)
 {
@@ -308,8 +337,8 @@ LONG zelLayerAttachMask(ZELLAYER* layer, ZELLAYER* mask)
 {
     if (!layer || layer->isMask || mask == layer)
         return ZEL_ERR_ARGUMENT;
-    if (mask && (mask->bits != 8 || mask->owner || mask->isMask || mask->mask || mask->Width() != layer->Width() ||
-                 mask->Height() != layer->Height()))
+    if (mask && (mask->bits != 8 || mask->owner || mask->isMask || mask->mask ||
+                 mask->Width() != layer->Width() || mask->Height() != layer->Height()))
         return ZEL_ERR_ARGUMENT;
     if (layer->mask) {
         layer->mask->isMask = false;
@@ -337,8 +366,8 @@ LONG zelGetPictureBits(const ZELPICTURE* picture, const RECT* area, const ZELBAN
 {
     if (!picture || !area || !band || !band->bits || (band->bitsPerPixel != 8 && band->bitsPerPixel != 24))
         return ZEL_ERR_ARGUMENT;
-    if (area->right - area->left != band->width || area->bottom - area->top != band->height || band->width <= 0 ||
-        band->height <= 0)
+    if (area->right - area->left != band->width || area->bottom - area->top != band->height ||
+        band->width <= 0 || band->height <= 0)
         return ZEL_ERR_ARGUMENT;
     size_t bbpp = size_t(band->bitsPerPixel / 8);
     if (size_t(band->pitch < 0 ? -int64_t(band->pitch) : band->pitch) < size_t(band->width) * bbpp)
@@ -351,13 +380,15 @@ LONG zelGetPictureBits(const ZELPICTURE* picture, const RECT* area, const ZELBAN
         size_t lbpp = size_t(layer->bits / 8);
         for (LONG y = top; y < bottom; ++y) {
             const BYTE* src = layer->Row(y - layer->rect.top) + size_t(left - layer->rect.left) * lbpp;
-            const BYTE* m = layer->mask ? layer->mask->Row(y - layer->rect.top) + (left - layer->rect.left) : nullptr;
+            const BYTE* m =
+                layer->mask ? layer->mask->Row(y - layer->rect.top) + (left - layer->rect.left) : nullptr;
             BYTE* dst = static_cast<BYTE*>(band->bits) + ptrdiff_t(y - area->top) * ptrdiff_t(band->pitch) +
                         size_t(left - area->left) * bbpp;
             for (LONG x = left; x < right; ++x, src += lbpp, dst += bbpp) {
                 BYTE px[3] = {src[0], lbpp == 3 ? src[1] : src[0], lbpp == 3 ? src[2] : src[0]};
                 if (bbpp == 1)
-                    px[0] = lbpp == 1 ? src[0] : BYTE((7209 * src[0] + 38666 * src[1] + 19661 * src[2]) >> 16);
+                    px[0] =
+                        lbpp == 1 ? src[0] : BYTE((7209 * src[0] + 38666 * src[1] + 19661 * src[2]) >> 16);
                 unsigned a = m ? m[x - left] : 255;
                 for (size_t c = 0; c < bbpp; ++c)
                     dst[c] = BYTE((px[c] * a + dst[c] * (255 - a) + 127) / 255);

@@ -69,10 +69,10 @@ bool BuildTaps(LONG first, LONG count, double ratio, LONG origin, LONG length, L
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool ResamplePixels(const ZELLAYER* layer, const RECT& rect, double xRatio, double yRatio, LONG mode, BYTE* dst,
-                    ptrdiff_t pitch)
+bool ResamplePixels(const ZELLAYER* layer, const RECT& rect, double xRatio, double yRatio, LONG mode,
+                    BYTE* dst, ptrdiff_t pitch)
 {
     const LONG channels = layer->bits / 8, outW = rect.right - rect.left, outH = rect.bottom - rect.top;
     std::vector<std::vector<CTap>> xt, yt;
@@ -97,7 +97,8 @@ bool ResamplePixels(const ZELLAYER* layer, const RECT& rect, double xRatio, doub
         for (LONG x = 0; x < outW; ++x)
             for (const CTap& t : xt[size_t(x)])
                 for (LONG c = 0; c < channels; ++c)
-                    m[size_t(x) * size_t(channels) + size_t(c)] += t.weight * s[size_t(t.source) * size_t(channels) + size_t(c)];
+                    m[size_t(x) * size_t(channels) + size_t(c)] +=
+                        t.weight * s[size_t(t.source) * size_t(channels) + size_t(c)];
     }
     for (LONG y = 0; y < outH; ++y) {
         BYTE* d = dst + ptrdiff_t(y) * pitch;
@@ -132,7 +133,8 @@ ZELLAYER* ResampleLayer(const ZELLAYER* layer, LONG width, LONG height, const RE
         src = &shifted;
     }
     RECT frame = {0, 0, width, height};
-    if (!ResamplePixels(src, frame, xr, yr, ZEL_RESAMPLE_QUALITY, out->pixels.data(), ptrdiff_t(out->Stride()))) {
+    if (!ResamplePixels(src, frame, xr, yr, ZEL_RESAMPLE_QUALITY, out->pixels.data(),
+                        ptrdiff_t(out->Stride()))) {
         zelDestroyLayer(out);
         return nullptr;
     }
@@ -148,7 +150,7 @@ ZELLAYER* ResampleLayer(const ZELLAYER* layer, LONG width, LONG height, const RE
     return out;
 }
 
-}  // namespace zel
+} // namespace zel
 
 LONG zelCropResize(const ZELBAND* band, const RECT* rect, const ZELLAYER* layer, const ZELRATIO* xRatio,
                    const ZELRATIO* yRatio, LONG mode)
@@ -160,10 +162,12 @@ LONG zelCropResize(const ZELBAND* band, const RECT* rect, const ZELLAYER* layer,
     if (band->bitsPerPixel != layer->bits || band->width != rect->right - rect->left ||
         band->height != rect->bottom - rect->top || zel::CheckedPixelBytes(band->width, band->height, 1) < 0)
         return 0;
-    if (size_t(band->pitch < 0 ? -int64_t(band->pitch) : band->pitch) < size_t(band->width) * size_t(layer->bits / 8))
+    if (size_t(band->pitch < 0 ? -int64_t(band->pitch) : band->pitch) <
+        size_t(band->width) * size_t(layer->bits / 8))
         return 0;
     double xr = double(xRatio->num) / xRatio->den, yr = double(yRatio->num) / yRatio->den;
-    return zel::ResamplePixels(layer, *rect, xr, yr, mode == ZEL_RESAMPLE_NEAREST ? ZEL_RESAMPLE_NEAREST : ZEL_RESAMPLE_QUALITY,
+    return zel::ResamplePixels(layer, *rect, xr, yr,
+                               mode == ZEL_RESAMPLE_NEAREST ? ZEL_RESAMPLE_NEAREST : ZEL_RESAMPLE_QUALITY,
                                static_cast<BYTE*>(band->bits), band->pitch)
                ? 1
                : 0;

@@ -27,10 +27,18 @@ ZELLAYER* Rotate(const ZELLAYER* src, int turns)
         for (LONG x = 0; x < w; ++x, s += bpp) {
             LONG dx, dy;
             switch (turns) {
-            case 1: dx = h - 1 - y, dy = x; break;
-            case 2: dx = w - 1 - x, dy = h - 1 - y; break;
-            case 3: dx = y, dy = w - 1 - x; break;
-            default: dx = x, dy = y; break;
+            case 1:
+                dx = h - 1 - y, dy = x;
+                break;
+            case 2:
+                dx = w - 1 - x, dy = h - 1 - y;
+                break;
+            case 3:
+                dx = y, dy = w - 1 - x;
+                break;
+            default:
+                dx = x, dy = y;
+                break;
             }
             memcpy(dst->Row(dy) + size_t(dx) * bpp, s, bpp);
         }
@@ -46,7 +54,7 @@ ZELLAYER* Rotate(const ZELLAYER* src, int turns)
     return dst;
 }
 
-}  // namespace
+} // namespace
 
 ZELLAYER* zetRotateLayer(const ZELLAYER* layer, const ZETROTATE* request, LONG, LONG)
 {

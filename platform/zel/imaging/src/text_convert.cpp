@@ -62,4 +62,4 @@ std::string WideToUtf8(const std::wstring& w)
     return out;
 }
 
-}  // namespace zel
+} // namespace zel

@@ -9,4 +9,4 @@ namespace zel {
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 
-}  // namespace zel
+} // namespace zel

@@ -20,8 +20,7 @@ class CExifStore;
 int64_t CheckedPixelBytes(int64_t width, int64_t height, int64_t bytesPerPixel);
 
 // Resizes a vector without letting std::bad_alloc out; false when memory is short.
-template <class T>
-bool TryResize(std::vector<T>& v, size_t n, T fill = T())
+template <class T> bool TryResize(std::vector<T>& v, size_t n, T fill = T())
 {
     try {
         v.assign(n, fill);
@@ -33,11 +32,11 @@ bool TryResize(std::vector<T>& v, size_t n, T fill = T())
     }
 }
 
-}  // namespace zel
+} // namespace zel
 
 struct ZELLAYER {
-    RECT rect{};         // picture coordinates; right - left = width
-    LONG bits = 24;      // 8 or 24
+    RECT rect{};              // picture coordinates; right - left = width
+    LONG bits = 24;           // 8 or 24
     std::vector<BYTE> pixels; // top-down, rows of Stride() bytes
     ZELLAYER* mask = nullptr;
     ZELPICTURE* owner = nullptr;

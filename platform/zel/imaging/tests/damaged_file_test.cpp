@@ -11,11 +11,11 @@ using namespace zeltest;
 
 namespace {
 
-const char* const kFiles[] = {"jpg_rgb.jpg",    "jpg_cmyk.jpg",     "exif.jpg",        "png_rgb16.png",
-                              "png_interlaced.png", "png_palette.png", "tif_rgb16.tif",  "tif_planar8.tif",
-                              "tif_tiled.tif",  "tif_palette.tif",  "gif_transparent.gif", "gif_interlaced.gif",
-                              "bmp_rgb24.bmp",  "bmp_palette.bmp",  "bmp_rgba.bmp",    "tga_rle.tga",
-                              "tga_rgba.tga",   "pcx_rgb.pcx",      "pcx_palette.pcx"};
+const char* const kFiles[] = {
+    "jpg_rgb.jpg",         "jpg_cmyk.jpg",       "exif.jpg",        "png_rgb16.png",   "png_interlaced.png",
+    "png_palette.png",     "tif_rgb16.tif",      "tif_planar8.tif", "tif_tiled.tif",   "tif_palette.tif",
+    "gif_transparent.gif", "gif_interlaced.gif", "bmp_rgb24.bmp",   "bmp_palette.bmp", "bmp_rgba.bmp",
+    "tga_rle.tga",         "tga_rgba.tga",       "pcx_rgb.pcx",     "pcx_palette.pcx"};
 
 LONG ImportBytes(const std::vector<BYTE>& bytes, LONG mode)
 {
@@ -79,4 +79,4 @@ TEST(DamagedFiles, HugeClaimedSizesAreRefusedBeforeAllocation)
     EXPECT_LT(ImportBytes(tga, ZEL_IMPORT_FULL), 0);
 }
 
-}  // namespace
+} // namespace

@@ -19,19 +19,19 @@ struct CLosslessCase {
 };
 
 const CLosslessCase kLossless[] = {
-    {"png_rgb8.png", ZEL_FORMAT_PNG, false},      {"png_rgb16.png", ZEL_FORMAT_PNG, false},
-    {"png_rgba.png", ZEL_FORMAT_PNG, true},       {"png_grey8.png", ZEL_FORMAT_PNG, false},
-    {"png_grey16.png", ZEL_FORMAT_PNG, false},    {"png_palette.png", ZEL_FORMAT_PNG, false},
+    {"png_rgb8.png", ZEL_FORMAT_PNG, false},       {"png_rgb16.png", ZEL_FORMAT_PNG, false},
+    {"png_rgba.png", ZEL_FORMAT_PNG, true},        {"png_grey8.png", ZEL_FORMAT_PNG, false},
+    {"png_grey16.png", ZEL_FORMAT_PNG, false},     {"png_palette.png", ZEL_FORMAT_PNG, false},
     {"png_interlaced.png", ZEL_FORMAT_PNG, false}, {"tif_rgb8.tif", ZEL_FORMAT_TIFF, false},
-    {"tif_rgb16.tif", ZEL_FORMAT_TIFF, false},    {"tif_planar8.tif", ZEL_FORMAT_TIFF, false},
-    {"tif_planar16.tif", ZEL_FORMAT_TIFF, false}, {"tif_grey8.tif", ZEL_FORMAT_TIFF, false},
-    {"tif_grey16.tif", ZEL_FORMAT_TIFF, false},   {"tif_palette.tif", ZEL_FORMAT_TIFF, false},
-    {"tif_rgba.tif", ZEL_FORMAT_TIFF, true},      {"tif_tiled.tif", ZEL_FORMAT_TIFF, false},
+    {"tif_rgb16.tif", ZEL_FORMAT_TIFF, false},     {"tif_planar8.tif", ZEL_FORMAT_TIFF, false},
+    {"tif_planar16.tif", ZEL_FORMAT_TIFF, false},  {"tif_grey8.tif", ZEL_FORMAT_TIFF, false},
+    {"tif_grey16.tif", ZEL_FORMAT_TIFF, false},    {"tif_palette.tif", ZEL_FORMAT_TIFF, false},
+    {"tif_rgba.tif", ZEL_FORMAT_TIFF, true},       {"tif_tiled.tif", ZEL_FORMAT_TIFF, false},
     {"gif_transparent.gif", ZEL_FORMAT_GIF, true}, {"gif_interlaced.gif", ZEL_FORMAT_GIF, false},
-    {"bmp_rgb24.bmp", ZEL_FORMAT_BMP, false},     {"bmp_palette.bmp", ZEL_FORMAT_BMP, false},
-    {"bmp_rgba.bmp", ZEL_FORMAT_BMP, true},       {"tga_rgb.tga", ZEL_FORMAT_TGA, false},
-    {"tga_rle.tga", ZEL_FORMAT_TGA, false},       {"tga_rgba.tga", ZEL_FORMAT_TGA, true},
-    {"pcx_rgb.pcx", ZEL_FORMAT_PCX, false},       {"pcx_palette.pcx", ZEL_FORMAT_PCX, false},
+    {"bmp_rgb24.bmp", ZEL_FORMAT_BMP, false},      {"bmp_palette.bmp", ZEL_FORMAT_BMP, false},
+    {"bmp_rgba.bmp", ZEL_FORMAT_BMP, true},        {"tga_rgb.tga", ZEL_FORMAT_TGA, false},
+    {"tga_rle.tga", ZEL_FORMAT_TGA, false},        {"tga_rgba.tga", ZEL_FORMAT_TGA, true},
+    {"pcx_rgb.pcx", ZEL_FORMAT_PCX, false},        {"pcx_palette.pcx", ZEL_FORMAT_PCX, false},
 };
 
 class LosslessDecode : public ::testing::TestWithParam<CLosslessCase> {};
@@ -52,14 +52,13 @@ TEST_P(LosslessDecode, MatchesFlattenedReference)
     zelDestroyPicture(picture);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, LosslessDecode, ::testing::ValuesIn(kLossless),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, LosslessDecode, ::testing::ValuesIn(kLossless), [](const auto& info) {
+    std::string n = info.param.file;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
 
 TEST(JpegDecode, ColourGreyAndCmykAreCloseToReference)
 {
@@ -377,4 +376,4 @@ TEST(Decode, ThumbnailModesUseTheEmbeddedThumbnailOnlyWhenLargeEnough)
     zelDestroyPicture(picture);
 }
 
-}  // namespace
+} // namespace

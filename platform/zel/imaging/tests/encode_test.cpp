@@ -18,8 +18,8 @@ std::vector<BYTE> Pattern(LONG w, LONG h, LONG channels)
 }
 
 // Writes top-down rows through the row calls in the order the writer asks for.
-bool WriteRows(ZELSTREAM* stream, LONG format, LONG model, LONG bits, LONG w, LONG h, const std::vector<BYTE>& px,
-               ZELWRITEOPTS* wanted = nullptr, LONG rowsToWrite = -1)
+bool WriteRows(ZELSTREAM* stream, LONG format, LONG model, LONG bits, LONG w, LONG h,
+               const std::vector<BYTE>& px, ZELWRITEOPTS* wanted = nullptr, LONG rowsToWrite = -1)
 {
     ZELIMAGEDESC desc{};
     desc.size = sizeof desc;
@@ -90,8 +90,9 @@ struct CRoundTrip {
 TEST(Writers, LosslessFormatsRoundTripExactly)
 {
     const CRoundTrip cases[] = {
-        {ZEL_FORMAT_PNG, ZEL_CM_BGR, 24, 1},  {ZEL_FORMAT_PNG, ZEL_CM_BGR, 32, 1},  {ZEL_FORMAT_PNG, ZEL_CM_GREY, 8, 1},
-        {ZEL_FORMAT_TIFF, ZEL_CM_BGR, 24, 1}, {ZEL_FORMAT_TIFF, ZEL_CM_BGR, 32, 1}, {ZEL_FORMAT_TIFF, ZEL_CM_GREY, 8, 1},
+        {ZEL_FORMAT_PNG, ZEL_CM_BGR, 24, 1},  {ZEL_FORMAT_PNG, ZEL_CM_BGR, 32, 1},
+        {ZEL_FORMAT_PNG, ZEL_CM_GREY, 8, 1},  {ZEL_FORMAT_TIFF, ZEL_CM_BGR, 24, 1},
+        {ZEL_FORMAT_TIFF, ZEL_CM_BGR, 32, 1}, {ZEL_FORMAT_TIFF, ZEL_CM_GREY, 8, 1},
         {ZEL_FORMAT_BMP, ZEL_CM_BGR, 24, 0},  {ZEL_FORMAT_GIF, ZEL_CM_GREY, 8, 1},
     };
     for (const CRoundTrip& c : cases) {
@@ -99,7 +100,8 @@ TEST(Writers, LosslessFormatsRoundTripExactly)
         std::vector<BYTE> px = Pattern(w, h, c.bits / 8);
         CMemStream stream;
         ZELWRITEOPTS wo{};
-        ASSERT_TRUE(WriteRows(stream.Stream(), c.format, c.model, c.bits, w, h, px, &wo)) << c.format << "/" << c.bits;
+        ASSERT_TRUE(WriteRows(stream.Stream(), c.format, c.model, c.bits, w, h, px, &wo))
+            << c.format << "/" << c.bits;
         EXPECT_EQ(wo.order & 1, c.order);
         EXPECT_EQ(wo.size == 0 || wo.size == 32, true);
         ZELIMAGEDESC desc;
@@ -204,7 +206,8 @@ TEST(Export, PictureToEachFormatAndBack)
     }
     ZELEXPORTOPTIONS options{};
     options.size = 40;
-    EXPECT_EQ(zelExportImage(nullptr, WidePath(dir / "out.psd").c_str(), picture, &options), ZEL_ERR_UNSUPPORTED);
+    EXPECT_EQ(zelExportImage(nullptr, WidePath(dir / "out.psd").c_str(), picture, &options),
+              ZEL_ERR_UNSUPPORTED);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.psd"));
     // GIF: eight bits of a colour table made for the picture.
     LONG eight = 8;
@@ -229,7 +232,8 @@ TEST(Export, GifKeepsAPictureOfFewColoursExactly)
     ZELLAYER* layer = zelCreateLayer(16, 4, 24);
     std::vector<BYTE> px(16 * 4 * 3);
     for (size_t i = 0; i < 64; ++i) // 64 colours, each in its own 8-level cell
-        px[3 * i] = BYTE((i % 4) * 64), px[3 * i + 1] = BYTE((i / 4 % 4) * 64 + 8), px[3 * i + 2] = BYTE((i / 16) * 80);
+        px[3 * i] = BYTE((i % 4) * 64), px[3 * i + 1] = BYTE((i / 4 % 4) * 64 + 8),
+               px[3 * i + 2] = BYTE((i / 16) * 80);
     zelSetLayerBits(layer, nullptr, px.data(), 48);
     zelInsertLayer(picture, layer, 1);
     LONG w = 16, h = 4;
@@ -245,4 +249,4 @@ TEST(Export, GifKeepsAPictureOfFewColoursExactly)
     zelDestroyPicture(picture);
 }
 
-}  // namespace
+} // namespace

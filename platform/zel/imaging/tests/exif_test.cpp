@@ -162,4 +162,4 @@ TEST(Exif, ExportCarriesItemsIntoJpegAndTiff)
     zelDestroyPicture(p);
 }
 
-}  // namespace
+} // namespace

@@ -161,4 +161,4 @@ TEST(Picture, ClonePropertiesCopiesValuesAndExifButNotLayers)
     zelDestroyPicture(dst);
 }
 
-}  // namespace
+} // namespace

@@ -156,4 +156,4 @@ TEST(Rotate, ClockwiseQuarterTurnMovesTheTopLeftToTheTopRight)
     zelDestroyLayer(layer);
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,8 @@ namespace {
 LONG MemRead(ZELSTREAM* s, void* buffer, LONG count)
 {
     auto* m = reinterpret_cast<CMemStream*>(s);
-    size_t n = std::min(size_t(std::max<LONG>(count, 0)), m->bytes.size() - std::min(m->pos, m->bytes.size()));
+    size_t n =
+        std::min(size_t(std::max<LONG>(count, 0)), m->bytes.size() - std::min(m->pos, m->bytes.size()));
     if (n)
         memcpy(buffer, m->bytes.data() + m->pos, n);
     m->pos += n;
@@ -61,7 +62,7 @@ LONG MemSeek(ZELSTREAM* s, LONG offset, LONG origin)
     return LONG(pos);
 }
 
-}  // namespace
+} // namespace
 
 CMemStream::CMemStream() : head{MemRead, MemWrite, MemSeek} {}
 CMemStream::CMemStream(std::vector<BYTE> data) : head{MemRead, MemWrite, MemSeek}, bytes(std::move(data)) {}
@@ -165,4 +166,4 @@ std::vector<BYTE> LayerBytes(const ZELLAYER* layer)
     return out;
 }
 
-}  // namespace zeltest
+} // namespace zeltest

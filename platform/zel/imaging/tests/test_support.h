@@ -49,4 +49,4 @@ bool ReadPpm(const std::filesystem::path& path, LONG* width, LONG* height, std::
 // Layer pixels (top-down, layer depth) and mask bytes.
 std::vector<BYTE> LayerBytes(const ZELLAYER* layer);
 
-}  // namespace zeltest
+} // namespace zeltest

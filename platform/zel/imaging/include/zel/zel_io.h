@@ -40,21 +40,21 @@ struct ZELPALETTE {
 
 // What an opened image delivers, and on the writer side what it is asked to write.
 struct ZELIMAGEDESC {
-    LONG size;     // sizeof(ZELIMAGEDESC)
-    DWORD tag;     // the caller's; not read
-    LONG format;   // ZEL_FORMAT_*
-    LONG kind;     // ZEL_KIND_*
+    LONG size;   // sizeof(ZELIMAGEDESC)
+    DWORD tag;   // the caller's; not read
+    LONG format; // ZEL_FORMAT_*
+    LONG kind;   // ZEL_KIND_*
     LONG colorModel;
     LONG bitsPerPixel; // per pixel of the delivered rows (8, 16, 24, 32, 48)
     LONG planes;
-    LONG width;    // size of the delivered rows (after a reduced decode)
+    LONG width; // size of the delivered rows (after a reduced decode)
     LONG height;
     LONG fileWidth; // size stored in the file
     LONG fileHeight;
     LONG reqWidth; // in: smallest size wanted from a reduced decode; 0 = full size
     LONG reqHeight;
-    LONG scaleLevel; // in: reduce by 2^level (0..3) when reqWidth/reqHeight are 0
-    LONG hasAlpha;   // 32-bit rows carry meaningful alpha
+    LONG scaleLevel;     // in: reduce by 2^level (0..3) when reqWidth/reqHeight are 0
+    LONG hasAlpha;       // 32-bit rows carry meaningful alpha
     void* formatOptions; // writer side: ZELJPEGOPTIONS* for JPEG, else null
     ZELPALETTE palette;
 };
@@ -64,8 +64,8 @@ struct ZELREADCTX {
     LONG size; // sizeof(ZELREADCTX)
     RECT rect; // the rows and columns delivered: 0, 0, width, height
     LONG planes;
-    LONG rowOrder; // ZEL_ROWS_*
-    LONG rowBytes; // bytes one delivered row needs (the reader writes no more per row)
+    LONG rowOrder;             // ZEL_ROWS_*
+    LONG rowBytes;             // bytes one delivered row needs (the reader writes no more per row)
     const ZELPALETTE* palette; // override of the description's palette, or null
 };
 
@@ -79,8 +79,8 @@ struct ZELJPEGOPTIONS {
 
 // What a writer wants, answered by zelIOCreateImage.
 struct ZELWRITEOPTS {
-    LONG size; // 32
-    LONG layout; // ZEL_LAYOUT_*
+    LONG size;       // 32
+    LONG layout;     // ZEL_LAYOUT_*
     LONG sampleBits; // per sample of a planar layout, per pixel of a packed one
     LONG planes;
     LONG slack; // bytes a row buffer needs beyond width x bits / 8
@@ -96,9 +96,11 @@ struct ZELIMAGE;
 // Opens the image in the stream; fills the description (format, colour model, depth, sizes;
 // reqWidth/reqHeight or scaleLevel choose a reduced decode where the format offers one).
 // The stream must outlive the image. `error` receives a ZEL_ERR_* code on failure.
-ZELIMAGE* zelIOOpenImage(ZELPLUGS plugs, ZELSTREAM* stream, ZELIMAGEDESC* description, LONG openWord, LONG* error);
+ZELIMAGE* zelIOOpenImage(ZELPLUGS plugs, ZELSTREAM* stream, ZELIMAGEDESC* description, LONG openWord,
+                         LONG* error);
 // Opens the thumbnail embedded in the file's EXIF (JPEG); null when there is none.
-ZELIMAGE* zelIOOpenThumb(ZELPLUGS plugs, ZELSTREAM* stream, ZELIMAGEDESC* description, LONG openWord, LONG* error);
+ZELIMAGE* zelIOOpenThumb(ZELPLUGS plugs, ZELSTREAM* stream, ZELIMAGEDESC* description, LONG openWord,
+                         LONG* error);
 LONG zelIOStartReadImage(ZELIMAGE* image, ZELREADCTX* context);
 // Reads up to `rows` rows, top-down; row i of plane p goes to planes[p] + i x rowBytes.
 // Answers the rows read, below 1 on failure or at the end.
@@ -107,7 +109,8 @@ LONG zelIOReadRows(ZELIMAGE* image, LONG rows, void** planes, LONG rowBytes);
 // A writer of description->format (JPEG, PNG, TIFF, BMP, GIF) over the stream, for rows of the
 // description's colour model (ZEL_CM_BGR 24 or 32, ZEL_CM_GREY 8). `options` receives what
 // the writer wants.
-ZELIMAGE* zelIOCreateImage(ZELPLUGS plugs, ZELSTREAM* stream, const ZELIMAGEDESC* description, ZELWRITEOPTS* options);
+ZELIMAGE* zelIOCreateImage(ZELPLUGS plugs, ZELSTREAM* stream, const ZELIMAGEDESC* description,
+                           ZELWRITEOPTS* options);
 LONG zelIOStartWriteImage(ZELIMAGE* image);
 // Writes `rows` rows in the writer's order; planes[p] addresses the first row handed over,
 // the next one is `pitch` bytes on (negative for bottom-up memory). Answers the rows written.
@@ -142,11 +145,13 @@ struct ZELIMPORTOPTIONS {
 // Imports a file into an empty picture: properties, EXIF items and (unless the mode is
 // header only) layer 1 with a mask where the file has transparency. 0 on success,
 // ZEL_ERR_CANCELLED when the cancel hook stopped it.
-LONG zelImportToPicture(ZELPLUGS plugs, ZELPICTURE* picture, const wchar_t* path, const ZELIMPORTOPTIONS* request);
+LONG zelImportToPicture(ZELPLUGS plugs, ZELPICTURE* picture, const wchar_t* path,
+                        const ZELIMPORTOPTIONS* request);
 LONG zelImportStreamToPicture(ZELPLUGS plugs, ZELPICTURE* picture, ZELSTREAM* stream,
                               const ZELIMPORTOPTIONS* request);
 // Imports a stream into a new layer of the caller's.
-LONG zelImportToLayerRef(ZELPLUGS plugs, ZELSTREAM* stream, const ZELIMPORTOPTIONS* request, ZELLAYER** layer);
+LONG zelImportToLayerRef(ZELPLUGS plugs, ZELSTREAM* stream, const ZELIMPORTOPTIONS* request,
+                         ZELLAYER** layer);
 
 // Export request (ten 32-bit words in a 32-bit build).
 struct ZELEXPORTOPTIONS {
@@ -160,4 +165,5 @@ struct ZELEXPORTOPTIONS {
 // Writes the picture (layers composed over white) to a file whose format follows the path's
 // extension (.jpg/.jpeg, .tif/.tiff, .png, .bmp, .gif), with its EXIF items for JPEG and TIFF.
 // 0 on success.
-LONG zelExportImage(ZELPLUGS plugs, const wchar_t* path, const ZELPICTURE* picture, const ZELEXPORTOPTIONS* options);
+LONG zelExportImage(ZELPLUGS plugs, const wchar_t* path, const ZELPICTURE* picture,
+                    const ZELEXPORTOPTIONS* options);

@@ -18,7 +18,7 @@ enum : LONG {
     ZEL_ERR_WRITE = -22,          // a row write or the final flush failed
     ZEL_ERR_CANCELLED = -30,      // the caller's cancel hook asked to stop
     ZEL_ERR_NO_STREAM = -40,
-    ZEL_ERR_NOT_FOUND = -50,      // property, item or layer absent
+    ZEL_ERR_NOT_FOUND = -50, // property, item or layer absent
 };
 
 // File formats: the type numbers of the program's file-type service.
@@ -53,15 +53,15 @@ enum : LONG {
 
 // Picture properties (zelGetPictureProp / zelSetPictureProp), value sizes in brackets.
 enum : LONG {
-    ZEL_PROP_KIND = -201,        // LONG
-    ZEL_PROP_FORMAT = -202,      // LONG, a ZEL_FORMAT_* value
-    ZEL_PROP_WIDTH = -203,       // LONG
-    ZEL_PROP_HEIGHT = -204,      // LONG
-    ZEL_PROP_FILE_WIDTH = -205,  // LONG, the size stored in the file before any scaled decode
-    ZEL_PROP_FILE_HEIGHT = -206, // LONG
-    ZEL_PROP_FILE_BITS = -207,   // LONG, bits per pixel stored in the file
-    ZEL_PROP_BITS = -208,        // LONG, bits per pixel of the picture (24 after an import)
-    ZEL_PROP_EXPORT_BITS = 104,  // LONG, bits per pixel a writer should use (0: from the layer)
+    ZEL_PROP_KIND = -201,             // LONG
+    ZEL_PROP_FORMAT = -202,           // LONG, a ZEL_FORMAT_* value
+    ZEL_PROP_WIDTH = -203,            // LONG
+    ZEL_PROP_HEIGHT = -204,           // LONG
+    ZEL_PROP_FILE_WIDTH = -205,       // LONG, the size stored in the file before any scaled decode
+    ZEL_PROP_FILE_HEIGHT = -206,      // LONG
+    ZEL_PROP_FILE_BITS = -207,        // LONG, bits per pixel stored in the file
+    ZEL_PROP_BITS = -208,             // LONG, bits per pixel of the picture (24 after an import)
+    ZEL_PROP_EXPORT_BITS = 104,       // LONG, bits per pixel a writer should use (0: from the layer)
     ZEL_PROP_EXIF_BYTE_ORDER = 14011, // LONG, 'I' (73) or 'M' (77) of the source EXIF, 0 when none
 };
 
@@ -77,58 +77,58 @@ enum : LONG {
 // RATIONAL = two 32-bit words (numerator, denominator), TEXT = wide text with terminator
 // (truncated to the buffer), BYTES4 = four raw bytes.
 enum : LONG {
-    ZEL_EXIF_HAS_EXIF = 10000,       // LONG: 1 when the file carried EXIF
-    ZEL_EXIF_AUX_PATH = 10002,       // TEXT: auxiliary file the reader made (none in this build)
+    ZEL_EXIF_HAS_EXIF = 10000, // LONG: 1 when the file carried EXIF
+    ZEL_EXIF_AUX_PATH = 10002, // TEXT: auxiliary file the reader made (none in this build)
     ZEL_EXIF_IMAGE_DESCRIPTION = 11006,
-    ZEL_EXIF_MAKE = 11007,           // TEXT
-    ZEL_EXIF_MODEL = 11008,          // TEXT
-    ZEL_EXIF_ORIENTATION = 11010,    // SHORT
-    ZEL_EXIF_SOFTWARE = 11019,       // TEXT
-    ZEL_EXIF_DATETIME = 11020,       // TEXT "YYYY:MM:DD hh:mm:ss"
-    ZEL_EXIF_ARTIST = 11021,         // TEXT
-    ZEL_EXIF_COPYRIGHT = 11033,      // TEXT
-    ZEL_EXIF_RATING = 11053,         // SHORT
-    ZEL_EXIF_EXPOSURE_TIME = 11501,  // RATIONAL
-    ZEL_EXIF_FNUMBER = 11502,        // RATIONAL
-    ZEL_EXIF_EXPOSURE_PROGRAM = 11503, // SHORT
-    ZEL_EXIF_ISO = 11505,            // LONG
-    ZEL_EXIF_VERSION = 11507,        // BYTES4, e.g. "0220"
-    ZEL_EXIF_DATETIME_ORIGINAL = 11508, // TEXT
+    ZEL_EXIF_MAKE = 11007,               // TEXT
+    ZEL_EXIF_MODEL = 11008,              // TEXT
+    ZEL_EXIF_ORIENTATION = 11010,        // SHORT
+    ZEL_EXIF_SOFTWARE = 11019,           // TEXT
+    ZEL_EXIF_DATETIME = 11020,           // TEXT "YYYY:MM:DD hh:mm:ss"
+    ZEL_EXIF_ARTIST = 11021,             // TEXT
+    ZEL_EXIF_COPYRIGHT = 11033,          // TEXT
+    ZEL_EXIF_RATING = 11053,             // SHORT
+    ZEL_EXIF_EXPOSURE_TIME = 11501,      // RATIONAL
+    ZEL_EXIF_FNUMBER = 11502,            // RATIONAL
+    ZEL_EXIF_EXPOSURE_PROGRAM = 11503,   // SHORT
+    ZEL_EXIF_ISO = 11505,                // LONG
+    ZEL_EXIF_VERSION = 11507,            // BYTES4, e.g. "0220"
+    ZEL_EXIF_DATETIME_ORIGINAL = 11508,  // TEXT
     ZEL_EXIF_DATETIME_DIGITIZED = 11509, // TEXT
-    ZEL_EXIF_SHUTTER_SPEED = 11512,  // signed RATIONAL
-    ZEL_EXIF_APERTURE = 11513,       // RATIONAL
-    ZEL_EXIF_BRIGHTNESS = 11514,     // signed RATIONAL
-    ZEL_EXIF_EXPOSURE_BIAS = 11515,  // signed RATIONAL
-    ZEL_EXIF_MAX_APERTURE = 11516,   // RATIONAL
-    ZEL_EXIF_SUBJECT_DISTANCE = 11517, // RATIONAL
-    ZEL_EXIF_METERING_MODE = 11518,  // SHORT
-    ZEL_EXIF_LIGHT_SOURCE = 11519,   // SHORT
-    ZEL_EXIF_FLASH = 11520,          // SHORT
-    ZEL_EXIF_FOCAL_LENGTH = 11521,   // RATIONAL
-    ZEL_EXIF_USER_COMMENT = 11523,   // TEXT
-    ZEL_EXIF_COLOR_SPACE = 11528,    // SHORT
-    ZEL_EXIF_PIXEL_X = 11529,        // LONG
-    ZEL_EXIF_PIXEL_Y = 11530,        // LONG
-    ZEL_EXIF_SENSING_METHOD = 11539, // SHORT
-    ZEL_EXIF_CUSTOM_RENDERED = 11545, // SHORT
-    ZEL_EXIF_EXPOSURE_MODE = 11546,  // SHORT
-    ZEL_EXIF_WHITE_BALANCE = 11547,  // SHORT
-    ZEL_EXIF_DIGITAL_ZOOM = 11548,   // RATIONAL
-    ZEL_EXIF_FOCAL_LENGTH_35MM = 11549, // SHORT
-    ZEL_EXIF_SCENE_CAPTURE = 11550,  // SHORT
-    ZEL_EXIF_GAIN_CONTROL = 11551,   // SHORT
-    ZEL_EXIF_CONTRAST = 11552,       // SHORT
-    ZEL_EXIF_SATURATION = 11553,     // SHORT
-    ZEL_EXIF_SHARPNESS = 11554,      // SHORT
-    ZEL_EXIF_LENS_MAKE = 11570,      // TEXT
-    ZEL_EXIF_LENS_MODEL = 11571,     // TEXT
-    ZEL_EXIF_GPS_VERSION = 11701,    // BYTES4
-    ZEL_EXIF_GPS_LATITUDE_REF = 11702, // BYTES4 ("N" or "S", zero padded)
-    ZEL_EXIF_GPS_LATITUDE = 11703,   // three RATIONALs (24 bytes)
-    ZEL_EXIF_GPS_LONGITUDE_REF = 11704, // BYTES4
-    ZEL_EXIF_GPS_LONGITUDE = 11705,  // three RATIONALs
-    ZEL_EXIF_GPS_ALTITUDE_REF = 11706, // BYTE (1 byte)
-    ZEL_EXIF_GPS_ALTITUDE = 11707,   // RATIONAL
+    ZEL_EXIF_SHUTTER_SPEED = 11512,      // signed RATIONAL
+    ZEL_EXIF_APERTURE = 11513,           // RATIONAL
+    ZEL_EXIF_BRIGHTNESS = 11514,         // signed RATIONAL
+    ZEL_EXIF_EXPOSURE_BIAS = 11515,      // signed RATIONAL
+    ZEL_EXIF_MAX_APERTURE = 11516,       // RATIONAL
+    ZEL_EXIF_SUBJECT_DISTANCE = 11517,   // RATIONAL
+    ZEL_EXIF_METERING_MODE = 11518,      // SHORT
+    ZEL_EXIF_LIGHT_SOURCE = 11519,       // SHORT
+    ZEL_EXIF_FLASH = 11520,              // SHORT
+    ZEL_EXIF_FOCAL_LENGTH = 11521,       // RATIONAL
+    ZEL_EXIF_USER_COMMENT = 11523,       // TEXT
+    ZEL_EXIF_COLOR_SPACE = 11528,        // SHORT
+    ZEL_EXIF_PIXEL_X = 11529,            // LONG
+    ZEL_EXIF_PIXEL_Y = 11530,            // LONG
+    ZEL_EXIF_SENSING_METHOD = 11539,     // SHORT
+    ZEL_EXIF_CUSTOM_RENDERED = 11545,    // SHORT
+    ZEL_EXIF_EXPOSURE_MODE = 11546,      // SHORT
+    ZEL_EXIF_WHITE_BALANCE = 11547,      // SHORT
+    ZEL_EXIF_DIGITAL_ZOOM = 11548,       // RATIONAL
+    ZEL_EXIF_FOCAL_LENGTH_35MM = 11549,  // SHORT
+    ZEL_EXIF_SCENE_CAPTURE = 11550,      // SHORT
+    ZEL_EXIF_GAIN_CONTROL = 11551,       // SHORT
+    ZEL_EXIF_CONTRAST = 11552,           // SHORT
+    ZEL_EXIF_SATURATION = 11553,         // SHORT
+    ZEL_EXIF_SHARPNESS = 11554,          // SHORT
+    ZEL_EXIF_LENS_MAKE = 11570,          // TEXT
+    ZEL_EXIF_LENS_MODEL = 11571,         // TEXT
+    ZEL_EXIF_GPS_VERSION = 11701,        // BYTES4
+    ZEL_EXIF_GPS_LATITUDE_REF = 11702,   // BYTES4 ("N" or "S", zero padded)
+    ZEL_EXIF_GPS_LATITUDE = 11703,       // three RATIONALs (24 bytes)
+    ZEL_EXIF_GPS_LONGITUDE_REF = 11704,  // BYTES4
+    ZEL_EXIF_GPS_LONGITUDE = 11705,      // three RATIONALs
+    ZEL_EXIF_GPS_ALTITUDE_REF = 11706,   // BYTE (1 byte)
+    ZEL_EXIF_GPS_ALTITUDE = 11707,       // RATIONAL
 };
 
 // Import modes (ZELIMPORTOPTIONS::mode).

@@ -118,9 +118,10 @@ public:
                 } else if (m_bits == 24) {
                     b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
                 } else {
-                    uint32_t v = m_bits == 16 ? uint32_t(s[2 * x] | (s[2 * x + 1] << 8))
-                                              : uint32_t(s[4 * x]) | (uint32_t(s[4 * x + 1]) << 8) |
-                                                    (uint32_t(s[4 * x + 2]) << 16) | (uint32_t(s[4 * x + 3]) << 24);
+                    uint32_t v = m_bits == 16
+                                     ? uint32_t(s[2 * x] | (s[2 * x + 1] << 8))
+                                     : uint32_t(s[4 * x]) | (uint32_t(s[4 * x + 1]) << 8) |
+                                           (uint32_t(s[4 * x + 2]) << 16) | (uint32_t(s[4 * x + 3]) << 24);
                     r = Channel(v, m_masks[0]), g = Channel(v, m_masks[1]), b = Channel(v, m_masks[2]);
                     if (m_alpha)
                         a = Channel(v, m_masks[3]);
@@ -144,8 +145,8 @@ private:
         for (LONG y = 0; y < m_height; ++y) {
             const BYTE* s = m_in.At(m_offset + size_t(y) * m_stride);
             for (LONG x = 0; x < m_width; ++x) {
-                uint32_t v = uint32_t(s[4 * x]) | (uint32_t(s[4 * x + 1]) << 8) | (uint32_t(s[4 * x + 2]) << 16) |
-                             (uint32_t(s[4 * x + 3]) << 24);
+                uint32_t v = uint32_t(s[4 * x]) | (uint32_t(s[4 * x + 1]) << 8) |
+                             (uint32_t(s[4 * x + 2]) << 16) | (uint32_t(s[4 * x + 3]) << 24);
                 if (v & m_masks[3])
                     return true;
             }
@@ -240,7 +241,7 @@ private:
     std::vector<BYTE> m_row;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<CDecoder> CreateBmpDecoder(const BYTE* data, size_t size)
 {
@@ -252,4 +253,4 @@ std::unique_ptr<CEncoder> CreateBmpEncoder(ZELSTREAM* stream)
     return std::make_unique<CBmpEncoder>(stream);
 }
 
-}  // namespace zel
+} // namespace zel

@@ -17,8 +17,8 @@ public:
     uint16_t U16(size_t o) const { return Has(o, 2) ? uint16_t(m_data[o] | (m_data[o + 1] << 8)) : 0; }
     uint32_t U32(size_t o) const
     {
-        return Has(o, 4) ? uint32_t(m_data[o]) | (uint32_t(m_data[o + 1]) << 8) | (uint32_t(m_data[o + 2]) << 16) |
-                               (uint32_t(m_data[o + 3]) << 24)
+        return Has(o, 4) ? uint32_t(m_data[o]) | (uint32_t(m_data[o + 1]) << 8) |
+                               (uint32_t(m_data[o + 2]) << 16) | (uint32_t(m_data[o + 3]) << 24)
                          : 0;
     }
     const BYTE* At(size_t o) const { return m_data + o; }
@@ -28,4 +28,4 @@ private:
     size_t m_size;
 };
 
-}  // namespace zel
+} // namespace zel

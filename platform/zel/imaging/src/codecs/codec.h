@@ -85,4 +85,4 @@ LONG StreamSize(ZELSTREAM* stream); // negative when unknown
 bool StreamReadAll(ZELSTREAM* stream, std::vector<BYTE>& out);
 bool StreamWriteAll(ZELSTREAM* stream, const void* data, size_t size);
 
-}  // namespace zel
+} // namespace zel

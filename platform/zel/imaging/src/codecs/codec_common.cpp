@@ -7,7 +7,8 @@
 
 namespace zel {
 
-void DescribeRows(ZELIMAGEDESC& desc, LONG format, LONG colorModel, LONG bits, LONG width, LONG height, bool hasAlpha)
+void DescribeRows(ZELIMAGEDESC& desc, LONG format, LONG colorModel, LONG bits, LONG width, LONG height,
+                  bool hasAlpha)
 {
     desc.format = format;
     desc.kind = ZEL_KIND_PHOTO;
@@ -45,7 +46,7 @@ bool PlausibleTga(const BYTE* h, size_t n)
     return typeOk && depthOk && width > 0 && height > 0 && (h[17] & 0xC0) == 0;
 }
 
-}  // namespace
+} // namespace
 
 LONG SniffFormat(const BYTE* h, size_t n)
 {
@@ -133,4 +134,4 @@ bool StreamWriteAll(ZELSTREAM* s, const void* data, size_t size)
     return true;
 }
 
-}  // namespace zel
+} // namespace zel

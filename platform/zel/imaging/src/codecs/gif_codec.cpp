@@ -77,7 +77,8 @@ public:
             break;
         }
         const GifImageDesc& d = m_gif->Image;
-        if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 || CheckedPixelBytes(d.Width, d.Height, 4) < 0 ||
+        if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 ||
+            CheckedPixelBytes(d.Width, d.Height, 4) < 0 ||
             CheckedPixelBytes(int64_t(d.Left) + d.Width, int64_t(d.Top) + d.Height, 4) < 0)
             return ZEL_ERR_CORRUPT;
         ColorMapObject* map = d.ColorMap ? d.ColorMap : m_gif->SColorMap;
@@ -98,8 +99,10 @@ public:
         }
         m_transparent = transparent;
         m_frame = {d.Left, d.Top, d.Left + d.Width, d.Top + d.Height};
-        m_canvas = {std::max<LONG>(m_gif->SWidth, m_frame.right), std::max<LONG>(m_gif->SHeight, m_frame.bottom)};
-        DescribeRows(desc, ZEL_FORMAT_GIF, ZEL_CM_BGR, 32, m_width, m_height, m_transparent != NO_TRANSPARENT_COLOR);
+        m_canvas = {std::max<LONG>(m_gif->SWidth, m_frame.right),
+                    std::max<LONG>(m_gif->SHeight, m_frame.bottom)};
+        DescribeRows(desc, ZEL_FORMAT_GIF, ZEL_CM_BGR, 32, m_width, m_height,
+                     m_transparent != NO_TRANSPARENT_COLOR);
         desc.kind = MoreFrames() ? ZEL_KIND_MULTIFRAME : ZEL_KIND_PHOTO;
         return ZEL_OK;
     }
@@ -179,8 +182,8 @@ public:
         m_width = desc.width;
         m_height = desc.height;
         size_t count = size_t(m_width) * size_t(m_height);
-        if (!TryResize(m_r, count, GifByteType(0)) || (!m_grey && (!TryResize(m_g, count, GifByteType(0)) ||
-                                                                   !TryResize(m_b, count, GifByteType(0)))))
+        if (!TryResize(m_r, count, GifByteType(0)) ||
+            (!m_grey && (!TryResize(m_g, count, GifByteType(0)) || !TryResize(m_b, count, GifByteType(0)))))
             return ZEL_ERR_MEMORY;
         PackedWriteOptions(options, desc.bitsPerPixel, true);
         return ZEL_OK;
@@ -252,7 +255,7 @@ private:
     std::vector<GifByteType> m_r, m_g, m_b;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<CEncoder> CreateGifEncoder(ZELSTREAM* stream)
 {
@@ -264,4 +267,4 @@ std::unique_ptr<CDecoder> CreateGifDecoder(const BYTE* data, size_t size)
     return std::make_unique<CGifDecoder>(data, size);
 }
 
-}  // namespace zel
+} // namespace zel

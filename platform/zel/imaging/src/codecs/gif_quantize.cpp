@@ -30,7 +30,10 @@ struct CBox {
                 axis = a;
         return axis;
     }
-    uint64_t Priority() const { return cells.size() < 2 ? 0 : pixels * uint64_t(hi[Widest()] - lo[Widest()] + 1); }
+    uint64_t Priority() const
+    {
+        return cells.size() < 2 ? 0 : pixels * uint64_t(hi[Widest()] - lo[Widest()] + 1);
+    }
 };
 
 int Channel(uint16_t cell, int axis)
@@ -47,9 +50,10 @@ void Bound(CBox& box)
             box.lo[a] = std::min(box.lo[a], Channel(c, a)), box.hi[a] = std::max(box.hi[a], Channel(c, a));
 }
 
-}  // namespace
+} // namespace
 
-bool QuantizeColours(const BYTE* r, const BYTE* g, const BYTE* b, size_t count, size_t maxColours, CQuantized& out)
+bool QuantizeColours(const BYTE* r, const BYTE* g, const BYTE* b, size_t count, size_t maxColours,
+                     CQuantized& out)
 {
     try {
         std::vector<CCell> cells(32768);
@@ -66,8 +70,9 @@ bool QuantizeColours(const BYTE* r, const BYTE* g, const BYTE* b, size_t count, 
             }
         Bound(boxes[0]);
         while (boxes.size() < maxColours) {
-            auto it = std::max_element(boxes.begin(), boxes.end(),
-                                       [](const CBox& a, const CBox& c) { return a.Priority() < c.Priority(); });
+            auto it = std::max_element(boxes.begin(), boxes.end(), [](const CBox& a, const CBox& c) {
+                return a.Priority() < c.Priority();
+            });
             if (it->Priority() == 0)
                 break;
             int axis = it->Widest();
@@ -135,4 +140,4 @@ bool QuantizeColours(const BYTE* r, const BYTE* g, const BYTE* b, size_t count, 
     }
 }
 
-}  // namespace zel
+} // namespace zel

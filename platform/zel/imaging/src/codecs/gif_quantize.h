@@ -15,6 +15,7 @@ struct CQuantized {
 };
 
 // `r`, `g`, `b` hold `count` pixels. False when memory is short.
-bool QuantizeColours(const BYTE* r, const BYTE* g, const BYTE* b, size_t count, size_t maxColours, CQuantized& out);
+bool QuantizeColours(const BYTE* r, const BYTE* g, const BYTE* b, size_t count, size_t maxColours,
+                     CQuantized& out);
 
-}  // namespace zel
+} // namespace zel

@@ -76,7 +76,8 @@ void TermSource(j_decompress_ptr) {}
 
 class CJpegDecoder : public CDecoder {
 public:
-    CJpegDecoder(ZELSTREAM* stream, const BYTE* data, size_t size) : m_stream(stream), m_data(data), m_size(size)
+    CJpegDecoder(ZELSTREAM* stream, const BYTE* data, size_t size)
+        : m_stream(stream), m_data(data), m_size(size)
     {
         memset(&m_cinfo, 0, sizeof m_cinfo);
         m_cinfo.err = jpeg_std_error(&m_err.pub);
@@ -100,8 +101,8 @@ public:
         // ends in an error here instead of taking the machine's memory.
         m_cinfo.mem->max_memory_to_use = 1536L * 1024 * 1024;
         if (m_stream) {
-            m_source = static_cast<CStreamSource*>(
-                (*m_cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&m_cinfo), JPOOL_PERMANENT, sizeof(CStreamSource)));
+            m_source = static_cast<CStreamSource*>((*m_cinfo.mem->alloc_small)(
+                reinterpret_cast<j_common_ptr>(&m_cinfo), JPOOL_PERMANENT, sizeof(CStreamSource)));
             m_source->pub.init_source = InitSource;
             m_source->pub.fill_input_buffer = FillInput;
             m_source->pub.skip_input_data = SkipInput;
@@ -155,7 +156,8 @@ public:
         jpeg_calc_output_dimensions(&m_cinfo);
         m_width = LONG(m_cinfo.output_width);
         m_height = LONG(m_cinfo.output_height);
-        DescribeRows(desc, ZEL_FORMAT_JPEG, grey ? ZEL_CM_GREY : ZEL_CM_BGR, grey ? 8 : 24, m_width, m_height);
+        DescribeRows(desc, ZEL_FORMAT_JPEG, grey ? ZEL_CM_GREY : ZEL_CM_BGR, grey ? 8 : 24, m_width,
+                     m_height);
         desc.fileWidth = LONG(m_cinfo.image_width);
         desc.fileHeight = LONG(m_cinfo.image_height);
         if (m_cmyk && !TryResize(m_cmykRow, size_t(m_width) * 4, BYTE(0)))
@@ -300,8 +302,8 @@ public:
             return ZEL_ERR_WRITE;
         jpeg_create_compress(&m_cinfo);
         m_created = true;
-        auto* dest = static_cast<CStreamDest*>(
-            (*m_cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&m_cinfo), JPOOL_PERMANENT, sizeof(CStreamDest)));
+        auto* dest = static_cast<CStreamDest*>((*m_cinfo.mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(&m_cinfo), JPOOL_PERMANENT, sizeof(CStreamDest)));
         dest->pub.init_destination = InitDest;
         dest->pub.empty_output_buffer = EmptyOutput;
         dest->pub.term_destination = TermDest;
@@ -361,7 +363,7 @@ private:
     std::vector<BYTE> m_exif;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<CDecoder> CreateJpegDecoder(ZELSTREAM* stream)
 {
@@ -378,4 +380,4 @@ std::unique_ptr<CEncoder> CreateJpegEncoder(ZELSTREAM* stream)
     return std::make_unique<CJpegEncoder>(stream);
 }
 
-}  // namespace zel
+} // namespace zel

@@ -19,7 +19,8 @@ public:
         if (!m_in.Has(0, 128) || m_in.U8(0) != 10 || m_in.U8(2) != 1)
             return ZEL_ERR_CORRUPT;
         m_bits = m_in.U8(3);
-        int64_t width = int64_t(m_in.U16(8)) - m_in.U16(4) + 1, height = int64_t(m_in.U16(10)) - m_in.U16(6) + 1;
+        int64_t width = int64_t(m_in.U16(8)) - m_in.U16(4) + 1,
+                height = int64_t(m_in.U16(10)) - m_in.U16(6) + 1;
         m_planes = m_in.U8(65);
         m_lineBytes = m_in.U16(66);
         if (CheckedPixelBytes(width, height, 4) < 0)
@@ -64,7 +65,8 @@ public:
             BYTE* d = dst + size_t(done) * stride;
             for (LONG x = 0; x < m_width; ++x) {
                 if (m_planes == 1) {
-                    unsigned index = m_bits == 8 ? m_scan[size_t(x)] : (m_scan[size_t(x) / 8] >> (7 - x % 8)) & 1;
+                    unsigned index =
+                        m_bits == 8 ? m_scan[size_t(x)] : (m_scan[size_t(x) / 8] >> (7 - x % 8)) & 1;
                     memcpy(d, m_palette[index], 3);
                     d += 3;
                 } else {
@@ -114,11 +116,11 @@ private:
     LONG m_next = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<CDecoder> CreatePcxDecoder(const BYTE* data, size_t size)
 {
     return std::make_unique<CPcxDecoder>(data, size);
 }
 
-}  // namespace zel
+} // namespace zel

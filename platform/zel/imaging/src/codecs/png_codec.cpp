@@ -112,7 +112,8 @@ private:
     LONG ReadInterlaced(BYTE* dst, size_t stride, LONG rows)
     {
         if (m_whole.empty()) {
-            if (!TryResize(m_whole, m_rowBytes * size_t(m_height), BYTE(0)) || !TryResize(m_rows, size_t(m_height), (BYTE*)nullptr))
+            if (!TryResize(m_whole, m_rowBytes * size_t(m_height), BYTE(0)) ||
+                !TryResize(m_rows, size_t(m_height), (BYTE*)nullptr))
                 return ZEL_ERR_MEMORY;
             for (LONG y = 0; y < m_height; ++y)
                 m_rows[size_t(y)] = m_whole.data() + size_t(y) * m_rowBytes;
@@ -186,8 +187,8 @@ public:
         if (setjmp(png_jmpbuf(m_png)))
             return ZEL_ERR_WRITE;
         png_set_write_fn(m_png, m_stream, WriteStream, FlushStream);
-        png_set_IHDR(m_png, m_info, png_uint_32(m_width), png_uint_32(m_height), 8, m_type, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(m_png, m_info, png_uint_32(m_width), png_uint_32(m_height), 8, m_type,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(m_png, m_info);
         if (m_type != PNG_COLOR_TYPE_GRAY)
             png_set_bgr(m_png);
@@ -224,7 +225,7 @@ private:
     LONG m_written = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<CDecoder> CreatePngDecoder(const BYTE* data, size_t size)
 {
@@ -236,4 +237,4 @@ std::unique_ptr<CEncoder> CreatePngEncoder(ZELSTREAM* stream)
     return std::make_unique<CPngEncoder>(stream);
 }
 
-}  // namespace zel
+} // namespace zel

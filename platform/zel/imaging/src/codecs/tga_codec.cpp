@@ -35,7 +35,8 @@ public:
         BYTE map[256][4] = {};
         if (mapType == 1) {
             size_t entry = (mapBits + 7) / 8;
-            if ((mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) || !m_in.Has(at, entry * mapLength))
+            if ((mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) ||
+                !m_in.Has(at, entry * mapLength))
                 return ZEL_ERR_CORRUPT;
             for (unsigned i = 0; i < mapLength; ++i) {
                 unsigned index = mapFirst + i;
@@ -96,7 +97,8 @@ public:
                     store(m_in.At(at));
             }
         }
-        DescribeRows(desc, ZEL_FORMAT_TGA, m_grey ? ZEL_CM_GREY : ZEL_CM_BGR, LONG(m_outBytes * 8), width, height, m_alpha);
+        DescribeRows(desc, ZEL_FORMAT_TGA, m_grey ? ZEL_CM_GREY : ZEL_CM_BGR, LONG(m_outBytes * 8), width,
+                     height, m_alpha);
         return ZEL_OK;
     }
 
@@ -133,11 +135,11 @@ private:
     LONG m_next = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<CDecoder> CreateTgaDecoder(const BYTE* data, size_t size)
 {
     return std::make_unique<CTgaDecoder>(data, size);
 }
 
-}  // namespace zel
+} // namespace zel

@@ -89,7 +89,8 @@ public:
     LONG Open(const CDecodeRequest&, ZELIMAGEDESC& desc) override
     {
         SilenceLibtiff();
-        m_tiff = TIFFClientOpen("memory", "rm", &m_file, MemRead, MemWrite, MemSeek, MemClose, MemSize, NoMap, NoUnmap);
+        m_tiff = TIFFClientOpen("memory", "rm", &m_file, MemRead, MemWrite, MemSeek, MemClose, MemSize, NoMap,
+                                NoUnmap);
         if (!m_tiff)
             return ZEL_ERR_CORRUPT;
         uint32_t w = 0, h = 0;
@@ -112,9 +113,13 @@ public:
         m_width = LONG(w);
         m_height = LONG(h);
         m_alpha = m_img.alpha != 0;
-        m_grey = !m_alpha && spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-        DescribeRows(desc, ZEL_FORMAT_TIFF, m_grey ? ZEL_CM_GREY : ZEL_CM_BGR, m_grey ? 8 : m_alpha ? 32 : 24, m_width,
-                     m_height, m_alpha);
+        m_grey = !m_alpha && spp == 1 &&
+                 (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+        DescribeRows(desc, ZEL_FORMAT_TIFF, m_grey ? ZEL_CM_GREY : ZEL_CM_BGR,
+                     m_grey    ? 8
+                     : m_alpha ? 32
+                               : 24,
+                     m_width, m_height, m_alpha);
         if (TIFFNumberOfDirectories(m_tiff) > 1)
             desc.kind = ZEL_KIND_MULTIFRAME;
         return ZEL_OK;
@@ -135,7 +140,8 @@ public:
             const uint32_t* s = m_raster.data() + size_t(y) * size_t(m_width);
             BYTE* d = dst + size_t(y) * stride;
             for (LONG x = 0; x < m_width; ++x, ++s) {
-                BYTE r = BYTE(TIFFGetR(*s)), g = BYTE(TIFFGetG(*s)), b = BYTE(TIFFGetB(*s)), a = BYTE(TIFFGetA(*s));
+                BYTE r = BYTE(TIFFGetR(*s)), g = BYTE(TIFFGetG(*s)), b = BYTE(TIFFGetB(*s)),
+                     a = BYTE(TIFFGetA(*s));
                 if (m_grey) {
                     *d++ = r;
                 } else if (m_alpha) {
@@ -224,8 +230,8 @@ public:
             return ZEL_ERR_ARGUMENT;
         m_width = desc.width;
         m_height = desc.height;
-        m_tiff = TIFFClientOpen("stream", "w", m_stream, StreamReadProc, StreamWriteProc, StreamSeekProc, MemClose,
-                                StreamSizeProc, NoMap, NoUnmap);
+        m_tiff = TIFFClientOpen("stream", "w", m_stream, StreamReadProc, StreamWriteProc, StreamSeekProc,
+                                MemClose, StreamSizeProc, NoMap, NoUnmap);
         if (!m_tiff)
             return ZEL_ERR_WRITE;
         TIFFSetField(m_tiff, TIFFTAG_IMAGEWIDTH, uint32_t(m_width));
@@ -281,7 +287,7 @@ private:
     std::vector<BYTE> m_row;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<CDecoder> CreateTiffDecoder(const BYTE* data, size_t size)
 {
@@ -293,4 +299,4 @@ std::unique_ptr<CEncoder> CreateTiffEncoder(ZELSTREAM* stream)
     return std::make_unique<CTiffEncoder>(stream);
 }
 
-}  // namespace zel
+} // namespace zel
