@@ -40,7 +40,10 @@ BYTE* FreshPixels(tagGVIMAGE_BUFFER& out, size_t size)
 
 BYTE Composite(unsigned channel, unsigned m)
 {
-    // a = m / 256, w = int((1 - a) x 255), channel -> int(channel x a + w).
+    // a = m / 256, w = int((1 - a) x 255), channel -> int(channel x a + w). With the divisor 256
+    // an opaque pixel would lose one level (white 255 -> 254); opaque pixels keep their value.
+    if (m == 255)
+        return BYTE(channel);
     double a = m / 256.0;
     int w = int((1.0 - a) * 255.0);
     return BYTE(int(channel * a + w));
