@@ -19,6 +19,7 @@
 #include "memory.h"
 #include "threads.h"
 #include "weight_tables.h"
+#include "worker_progress.h"
 
 namespace {
 
@@ -344,19 +345,9 @@ int32_t FuseRows(UfxFuseTask* t)
             if (s.inPlace && column > 0)
                 FlushColumnBand(s, bands, row, column - 1, std::min(writtenRows, rowStart));
 
-            if (first) {
-                const int32_t done = e->workerProgress[0].fetch_add(1) + 1 + e->workerProgress[1].load();
-                if (UfxAdvanceMeter(&meter, t->progress, done, totalTiles) != UFX_OK)
-                    return UFX_ERR_CANCELLED;
-                const int32_t other = e->workerResults[1].load();
-                if (other != UFX_OK)
-                    return other;
-            } else {
-                e->workerProgress[1].fetch_add(1);
-                const int32_t other = e->workerResults[0].load();
-                if (other != UFX_OK)
-                    return other;
-            }
+            const int32_t stop = UfxFinishUnit(e, t->workerNumber, &meter, t->progress, totalTiles);
+            if (stop != UFX_OK)
+                return stop;
         }
         if (s.inPlace && row > t->firstTileRow)
             FlushRowBand(s, bands, row - 1);

@@ -10,16 +10,9 @@
 #include "luma_median.h"
 #include "memory.h"
 #include "threads.h"
+#include "worker_progress.h"
 
 namespace {
-
-int32_t HalvingsTo(int32_t size, int32_t limit)
-{
-    int32_t n = 0;
-    while ((size >> n) > limit)
-        ++n;
-    return n;
-}
 
 int32_t Chebyshev(const int32_t* v)
 {
@@ -133,7 +126,7 @@ int32_t RefineMotionWorker(void* argument)
 
 void ComputeRegistrationGeometry(int32_t width, int32_t height, UfxRegistrationGeometry* g)
 {
-    g->levels = HalvingsTo(width > height ? width : height, 32);
+    g->levels = UfxHalvingsTo(width > height ? width : height, 32);
     const int32_t shift = g->levels > kUfxFrameBottomLevel ? g->levels - kUfxFrameBottomLevel : 0;
     g->baseWidth = width >> shift;
     g->baseRows = height >> shift;
@@ -141,7 +134,7 @@ void ComputeRegistrationGeometry(int32_t width, int32_t height, UfxRegistrationG
     g->tileWidth = width >> 3;
     g->tileHeight = height >> 3;
     g->tileWindow = g->tileWidth & ~3;
-    g->tileLevels = HalvingsTo(g->tileWidth > g->tileHeight ? g->tileWidth : g->tileHeight, 64);
+    g->tileLevels = UfxHalvingsTo(g->tileWidth > g->tileHeight ? g->tileWidth : g->tileHeight, 64);
     g->tileRowBytes = UfxBitRowBytes(g->tileWindow);
 }
 

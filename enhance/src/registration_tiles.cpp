@@ -9,6 +9,7 @@
 #include "luma_median.h"
 #include "memory.h"
 #include "threads.h"
+#include "worker_progress.h"
 
 namespace {
 
@@ -91,19 +92,9 @@ int32_t SearchTiles(const TileTask* t)
                 tile[0] = v[0] + rx;
                 tile[1] = v[1] + gy;
             }
-            if (t->workerNumber == 1) {
-                const int32_t done = e->workerProgress[0].fetch_add(1) + 1 + e->workerProgress[1].load();
-                if (UfxAdvanceMeter(&meter, t->progress, done, kTilesSearched) != UFX_OK)
-                    return UFX_ERR_CANCELLED;
-                const int32_t other = e->workerResults[1].load();
-                if (other != UFX_OK)
-                    return other;
-            } else {
-                e->workerProgress[1].fetch_add(1);
-                const int32_t other = e->workerResults[0].load();
-                if (other != UFX_OK)
-                    return other;
-            }
+            const int32_t stop = UfxFinishUnit(e, t->workerNumber, &meter, t->progress, kTilesSearched);
+            if (stop != UFX_OK)
+                return stop;
         }
     return UFX_OK;
 }

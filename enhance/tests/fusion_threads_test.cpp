@@ -19,6 +19,7 @@
 #include "margins.h"
 #include "memory.h"
 #include "pipeline.h"
+#include "stage_helpers.h"
 #include "threads.h"
 #include "weight_tables.h"
 
@@ -137,10 +138,7 @@ void SetVisible(CTestFrame& f, const std::vector<uint8_t>& v)
 TEST_F(Fusion, FramesEqualToTheReferenceGiveItBack)
 {
     for (uint32_t format : kFormats) {
-        SBurstSpec spec;
-        spec.format = format;
-        spec.count = 2;
-        spec.noiseSigma = 6;
+        SBurstSpec spec = ufxtest::Spec(format, 2, 6);
         const std::vector<uint8_t> picture = ufxtest::MakeBurst(spec)[1].Visible();
         for (bool inPlace : {false, true}) {
             // Every frame a copy of one noisy picture, each with its own row padding.
@@ -167,10 +165,7 @@ TEST_F(Fusion, FramesEqualToTheReferenceGiveItBack)
 TEST_F(Fusion, OnlyTheReferenceTakingPartGivesItBack)
 {
     for (uint32_t format : {UFX_FMT_UYVY, UFX_FMT_PLANAR420, UFX_FMT_SEMI422}) {
-        SBurstSpec spec;
-        spec.format = format;
-        spec.count = 3;
-        spec.noiseSigma = 10;
+        SBurstSpec spec = ufxtest::Spec(format, 3, 10);
         auto frames = ufxtest::MakeBurst(spec);
         UfxFrameList list = ufxtest::FrameList(frames);
         Prepare(list, 7);
@@ -187,11 +182,9 @@ TEST_F(Fusion, OnlyTheReferenceTakingPartGivesItBack)
 TEST_F(Fusion, MatchingVectorsGiveTheReferenceLumaBack)
 {
     for (uint32_t format : kFormats) {
-        SBurstSpec spec;
-        spec.format = format;
+        SBurstSpec spec = ufxtest::Spec(format, 4);
         spec.width = 272;
         spec.height = 200;
-        spec.count = 4;
         spec.padding = 3;
         spec.shifts = {{0, 0}, {3, 2}, {-5, -1}, {14, -9}};
         auto frames = ufxtest::MakeBurst(spec);
@@ -229,12 +222,9 @@ TEST_F(Fusion, InPlaceEqualsSeparateOutput)
     const int32_t sizes[][2] = {{256, 192}, {272, 200}, {336, 218}};
     for (uint32_t format : kFormats)
         for (const auto& size : sizes) {
-            SBurstSpec spec;
-            spec.format = format;
+            SBurstSpec spec = ufxtest::Spec(format, 5, 12);
             spec.width = size[0];
             spec.height = size[1];
-            spec.count = 5;
-            spec.noiseSigma = 12;
             spec.padding = 4;
             spec.movingPatch = true;
             auto frames = ufxtest::MakeBurst(spec);
@@ -264,10 +254,7 @@ void DelayingHook(int32_t worker, int32_t row, int32_t column)
 TEST_F(Fusion, RepeatedRunsAndWorkerDelaysGiveIdenticalBytes)
 {
     for (uint32_t format : {UFX_FMT_YUYV, UFX_FMT_PLANAR422}) {
-        SBurstSpec spec;
-        spec.format = format;
-        spec.count = 4;
-        spec.noiseSigma = 9;
+        SBurstSpec spec = ufxtest::Spec(format, 4, 9);
         auto frames = ufxtest::MakeBurst(spec);
         const std::vector<uint8_t> pristine = frames[1].Visible();
         UfxFrameList list = ufxtest::FrameList(frames);
@@ -295,16 +282,7 @@ TEST_F(Fusion, RepeatedRunsAndWorkerDelaysGiveIdenticalBytes)
 // level 7 for block A, class 7 for block B: both round to 100).
 TEST_F(Fusion, PenaltyAtThePictureEdgeLowersTheWeight)
 {
-    std::vector<CTestFrame> frames;
-    frames.emplace_back(UFX_FMT_PLANAR420, 256, 192, 0);
-    frames.emplace_back(UFX_FMT_PLANAR420, 256, 192, 0);
-    frames[0].Fill(128);
-    frames[1].Fill(128);
-    for (int32_t y = 0; y < 192; ++y)
-        for (int32_t x = 0; x < 256; ++x) {
-            frames[0].SetLuma(x, y, 100);
-            frames[1].SetLuma(x, y, 101);
-        }
+    auto frames = ufxtest::FlatPair(UFX_FMT_PLANAR420, 256, 192, 100, 101);
     UfxFrameList list = ufxtest::FrameList(frames);
     Prepare(list, 7);
     CTestFrame out(UFX_FMT_PLANAR420, 256, 192, 0);
@@ -321,16 +299,7 @@ TEST_F(Fusion, PenaltyAtThePictureEdgeLowersTheWeight)
 TEST_F(Fusion, AFarFrameCountsOnlyAtTheStrongestLevels)
 {
     for (int32_t level : {7, 10}) {
-        std::vector<CTestFrame> frames;
-        frames.emplace_back(UFX_FMT_SEMI420, 256, 192, 0);
-        frames.emplace_back(UFX_FMT_SEMI420, 256, 192, 0);
-        frames[0].Fill(128);
-        frames[1].Fill(128);
-        for (int32_t y = 0; y < 192; ++y)
-            for (int32_t x = 0; x < 256; ++x) {
-                frames[0].SetLuma(x, y, 100);
-                frames[1].SetLuma(x, y, 200);
-            }
+        auto frames = ufxtest::FlatPair(UFX_FMT_SEMI420, 256, 192, 100, 200);
         UfxFrameList list = ufxtest::FrameList(frames);
         Prepare(list, level);
         CTestFrame out(UFX_FMT_SEMI420, 256, 192, 0);
@@ -340,37 +309,20 @@ TEST_F(Fusion, AFarFrameCountsOnlyAtTheStrongestLevels)
     }
 }
 
-double LumaPsnr(const CTestFrame& f, int32_t shiftX = 0, int32_t shiftY = 0)
-{
-    const UfxImage* im = f.Image();
-    double se = 0;
-    int64_t n = 0;
-    for (int32_t y = 8; y < im->height - 8; ++y)
-        for (int32_t x = 8; x < im->width - 8; ++x) {
-            const double d = static_cast<double>(f.Luma(x, y)) - ufxtest::SceneLuma(x + shiftX, y + shiftY);
-            se += d * d;
-            ++n;
-        }
-    return 10 * std::log10(255.0 * 255.0 / (se / n));
-}
-
 // Noisy bursts with known shifts and matching vectors: clearly less noise than the reference.
 TEST_F(Fusion, FusedLumaHasLessNoiseThanTheReference)
 {
     for (uint32_t seed : {11u, 12u, 13u}) {
-        SBurstSpec spec;
-        spec.format = seed == 12 ? UFX_FMT_UYVY : UFX_FMT_PLANAR420;
-        spec.count = 6;
-        spec.noiseSigma = 8;
+        SBurstSpec spec = ufxtest::Spec(seed == 12 ? UFX_FMT_UYVY : UFX_FMT_PLANAR420, 6, 8);
         spec.seed = seed;
         spec.shifts = {{0, 0}, {2, -1}, {-3, 4}, {5, 2}, {-1, -6}, {7, 3}};
         auto frames = ufxtest::MakeBurst(spec);
         UfxFrameList list = ufxtest::FrameList(frames);
         Prepare(list, 7, spec.shifts);
-        const double before = LumaPsnr(frames[0]);
+        const double before = ufxtest::LumaPsnr(frames[0]);
         CTestFrame out(spec.format, spec.width, spec.height, 0);
         ASSERT_EQ(Fuse(list, out.Image(), 0), UFX_OK);
-        const double after = LumaPsnr(out);
+        const double after = ufxtest::LumaPsnr(out);
         EXPECT_GT(after, before + 3.0) << "seed " << seed << ": " << before << " -> " << after;
     }
 }
@@ -379,10 +331,7 @@ TEST_F(Fusion, FourTwoTwoOddChromaRowsCopyTheRowAbove)
 {
     for (uint32_t format : {UFX_FMT_PLANAR422, UFX_FMT_SEMI422, UFX_FMT_YUYV})
         for (bool inPlace : {false, true}) {
-            SBurstSpec spec;
-            spec.format = format;
-            spec.count = 3;
-            spec.noiseSigma = 10;
+            SBurstSpec spec = ufxtest::Spec(format, 3, 10);
             auto frames = ufxtest::MakeBurst(spec);
             UfxFrameList list = ufxtest::FrameList(frames);
             Prepare(list, 7);
@@ -412,31 +361,16 @@ TEST_F(Fusion, FourTwoTwoOddChromaRowsCopyTheRowAbove)
         }
 }
 
-struct SProgress {
-    std::mutex mutex;
-    std::vector<int32_t> values;
-    int32_t cancelAt = -1;
-};
-SProgress* g_progress = nullptr;
-int32_t Record(int32_t percent, int32_t, int32_t)
-{
-    std::lock_guard<std::mutex> lock(g_progress->mutex);
-    g_progress->values.push_back(percent);
-    return percent == g_progress->cancelAt ? 1 : 0;
-}
-
 TEST_F(Fusion, ProgressAndCancellation)
 {
     for (uint32_t format : {UFX_FMT_UYVY, UFX_FMT_SEMI420}) {
-        SBurstSpec spec;
-        spec.format = format;
-        spec.count = 3;
+        SBurstSpec spec = ufxtest::Spec(format, 3);
         auto frames = ufxtest::MakeBurst(spec);
         UfxFrameList list = ufxtest::FrameList(frames);
         Prepare(list, 7);
-        SProgress log;
-        g_progress = &log;
-        UfxProgress progress = {Record, 0, 30, 45};
+        ufxtest::SProgressLog log;
+        ufxtest::g_progressLog = &log;
+        UfxProgress progress = {ufxtest::RecordProgress, 0, 30, 45};
         CTestFrame out(format, spec.width, spec.height, 0);
         ASSERT_EQ(Fuse(list, out.Image(), 0, &progress), UFX_OK);
         ASSERT_FALSE(log.values.empty());
@@ -448,7 +382,7 @@ TEST_F(Fusion, ProgressAndCancellation)
         log.cancelAt = 35;
         EXPECT_EQ(Fuse(list, out.Image(), 0, &progress), UFX_ERR_CANCELLED);
         EXPECT_EQ(log.values, std::vector<int32_t>{35});
-        g_progress = nullptr;
+        ufxtest::g_progressLog = nullptr;
         EXPECT_EQ(m_engine->workerThreads[0], nullptr);
         EXPECT_EQ(m_engine->workerEvents[1], nullptr);
     }
@@ -456,9 +390,7 @@ TEST_F(Fusion, ProgressAndCancellation)
 
 TEST_F(Fusion, WrongFormatOutOfMemoryAndScratchSizes)
 {
-    SBurstSpec spec;
-    spec.format = UFX_FMT_PLANAR420;
-    spec.count = 2;
+    SBurstSpec spec = ufxtest::Spec(UFX_FMT_PLANAR420, 2);
     auto frames = ufxtest::MakeBurst(spec);
     UfxFrameList list = ufxtest::FrameList(frames);
     Prepare(list, 7);

@@ -15,7 +15,7 @@
 #include "memory.h"
 #include "pipeline.h"
 #include "registration.h"
-#include "seams.h"
+#include "stage_helpers.h"
 #include "threads.h"
 
 namespace {
@@ -70,10 +70,7 @@ protected:
 TEST_F(Registration, KnownShiftsAreRecoveredInEveryFormat)
 {
     for (uint32_t format : kFormats) {
-        SBurstSpec spec;
-        spec.format = format;
-        spec.count = 4;
-        spec.noiseSigma = 3;
+        SBurstSpec spec = ufxtest::Spec(format, 4, 3);
         spec.padding = 6;
         spec.shifts = {{0, 0}, {3, -5}, {-7, 4}, {5, 9}};
         auto frames = ufxtest::MakeBurst(spec);
@@ -182,9 +179,8 @@ TEST_F(Registration, AMovingRegionGetsItsOwnTileVectors)
 
 TEST_F(Registration, FramesBeyondTheMotionLimitAreLeftOut)
 {
-    SBurstSpec spec;
-    spec.count = 3;
-    spec.shifts = {{0, 0}, {14, 0}, {-4, 12}}; // motion limit 12
+    SBurstSpec spec = ufxtest::Spec(UFX_FMT_PLANAR420, 3);
+        spec.shifts = {{0, 0}, {14, 0}, {-4, 12}}; // motion limit 12
     auto frames = ufxtest::MakeBurst(spec);
     UfxFrameList list = ufxtest::FrameList(frames);
     Prepare(list);
@@ -196,30 +192,16 @@ TEST_F(Registration, FramesBeyondTheMotionLimitAreLeftOut)
     ExpectAllTiles(1, 14, 0, "unusable frame keeps its global vector");
 }
 
-struct SProgress {
-    std::mutex mutex;
-    std::vector<int32_t> values;
-    int32_t cancelAt = -1;
-};
-SProgress* g_progress = nullptr;
-int32_t Record(int32_t percent, int32_t, int32_t)
-{
-    std::lock_guard<std::mutex> lock(g_progress->mutex);
-    g_progress->values.push_back(percent);
-    return percent == g_progress->cancelAt ? 1 : 0;
-}
-
 TEST_F(Registration, ProgressCancellationAndOutOfMemory)
 {
-    SBurstSpec spec;
-    spec.count = 3;
-    spec.shifts = {{0, 0}, {1, 1}, {-3, 2}};
+    SBurstSpec spec = ufxtest::Spec(UFX_FMT_PLANAR420, 3);
+        spec.shifts = {{0, 0}, {1, 1}, {-3, 2}};
     auto frames = ufxtest::MakeBurst(spec);
     UfxFrameList list = ufxtest::FrameList(frames);
-    SProgress log;
-    g_progress = &log;
+    ufxtest::SProgressLog log;
+    ufxtest::g_progressLog = &log;
     Prepare(list);
-    UfxProgress progress = {Record, 0, 5, 25};
+    UfxProgress progress = {ufxtest::RecordProgress, 0, 5, 25};
     int32_t reference = 0;
     ASSERT_EQ(Register(list, &reference, 0, &progress), UFX_OK);
     ASSERT_GE(log.values.size(), 3u);
@@ -231,11 +213,11 @@ TEST_F(Registration, ProgressCancellationAndOutOfMemory)
         log.values.clear();
         log.cancelAt = cancelAt;
         Prepare(list);
-        progress = {Record, 0, 5, 25};
+        progress = {ufxtest::RecordProgress, 0, 5, 25};
         EXPECT_EQ(Register(list, &reference, 0, &progress), UFX_ERR_CANCELLED) << cancelAt;
         EXPECT_EQ(log.values.back(), cancelAt);
     }
-    g_progress = nullptr;
+    ufxtest::g_progressLog = nullptr;
     // Every allocation of the stage failing in turn: 4, and nothing left allocated.
     const int32_t live = UfxTestLiveHeapBlocks();
     int32_t n = 1;
@@ -252,44 +234,12 @@ TEST_F(Registration, ProgressCancellationAndOutOfMemory)
     EXPECT_GT(n, 8);
 }
 
-// PSNR of the luma against the clean scene, away from the picture's edges and, when asked,
-// from the seam ramps of the 8 x 8 motion grid (they reshape texture wherever it steps across
-// a seam, noise or not).
-double LumaPsnr(const CTestFrame& f, bool skipSeams)
-{
-    const UfxImage* im = f.Image();
-    int32_t sx = 0, sy = 0;
-    SeamSpacing(im->format, im->width, im->height, &sx, &sy);
-    auto nearSeam = [](int32_t v, int32_t spacing) {
-        for (int32_t k = 1; k < 8; ++k) {
-            const int32_t at = spacing == 0 ? 0 : 4 * (k * spacing / 4);
-            if (v >= at - 3 && v < at + 3)
-                return true;
-        }
-        return false;
-    };
-    double se = 0;
-    int64_t count = 0;
-    for (int32_t y = 8; y < im->height - 8; ++y)
-        for (int32_t x = 8; x < im->width - 8; ++x) {
-            if (skipSeams && (nearSeam(x, sx) || (nearSeam(y, sy) && y < 8 * sy)))
-                continue;
-            const double d = static_cast<double>(f.Luma(x, y)) - ufxtest::SceneLuma(x, y);
-            se += d * d;
-            ++count;
-        }
-    return 10 * std::log10(255.0 * 255.0 / (se / count));
-}
-
 // The whole call on noisy shifted bursts: clearly less noise than the reference frame (about
 // 5 dB at level 7 with five frames, one of them left out as the least sharp).
 TEST_F(Registration, EnhancementReducesNoise)
 {
     for (uint32_t seed : {21u, 22u, 23u}) {
-        SBurstSpec spec;
-        spec.format = seed == 22 ? UFX_FMT_YUYV : UFX_FMT_SEMI420;
-        spec.count = 5;
-        spec.noiseSigma = 8;
+        SBurstSpec spec = ufxtest::Spec(seed == 22 ? UFX_FMT_YUYV : UFX_FMT_SEMI420, 5, 8);
         spec.seed = seed;
         spec.shifts = {{0, 0}, {3, -5}, {-7, 4}, {5, 9}, {-3, -2}};
         auto frames = ufxtest::MakeBurst(spec);
@@ -297,8 +247,8 @@ TEST_F(Registration, EnhancementReducesNoise)
         CTestFrame out(spec.format, spec.width, spec.height, 0);
         UfxParam param = {0, 7, 0, 0};
         ASSERT_EQ(UFX_Enhancement(m_engine, &list, out.Image(), &param, nullptr, 0), UFX_OK);
-        const double before = LumaPsnr(frames[0], true);
-        const double after = LumaPsnr(out, true);
+        const double before = ufxtest::LumaPsnr(frames[0], true);
+        const double after = ufxtest::LumaPsnr(out, true);
         RecordProperty("psnr_gain_seed_" + std::to_string(seed), std::to_string(after - before));
         EXPECT_GT(after, before + 4.0) << "seed " << seed << ": " << before << " -> " << after;
     }
@@ -308,10 +258,8 @@ TEST_F(Registration, EnhancementReducesNoise)
 // does not, the result keeps the reference's pixels.
 TEST_F(Registration, NoGhostOfAMovingPatch)
 {
-    SBurstSpec spec;
-    spec.count = 4;
+    SBurstSpec spec = ufxtest::Spec(UFX_FMT_PLANAR420, 4, 2);
     spec.movingPatch = true;
-    spec.noiseSigma = 2;
     auto frames = ufxtest::MakeBurst(spec);
     UfxFrameList list = ufxtest::FrameList(frames);
     CTestFrame out(spec.format, spec.width, spec.height, 0);
