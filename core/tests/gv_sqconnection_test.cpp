@@ -40,6 +40,38 @@ void operator delete(void* p, size_t) noexcept
 {
     free(p);
 }
+// Every other form is replaced too, so nothing pairs this heap with the runtime's own
+// (AddressSanitizer reports such a pair as a mismatch).
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    if (t_failAllocations)
+        return nullptr;
+    return malloc(size ? size : 1);
+}
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
