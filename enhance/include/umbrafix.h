@@ -18,10 +18,6 @@
  *  - the width is odd, or the height is odd for 0x601, 0x801 and 0x802;
  *  - a plane that the format uses is null, a pitch is smaller than that plane's row, or a
  *    plane spans more than 2^31 - 1 bytes (pitch x rows).
- *
- * Stages not yet built are stand-ins (listed in the engine's src/pending_stages.cpp) that
- * keep progress and cancellation but move, merge and filter nothing: with all of them missing
- * the result of a call is a copy of the reference frame.
  */
 #ifndef UMBRAFIX_H
 #define UMBRAFIX_H

@@ -1,10 +1,5 @@
 // Enhancement pipeline driver. Stages run one after another on the caller's thread, each
 // parallel stage waiting for its two workers before the next begins.
-//
-// Registration, fusion, seam smoothing, sharpening, the valid region and spatial noise
-// reduction are still stand-ins (pending_stages.cpp): until they land, the result of every
-// call is a copy of the reference frame, while validation, the reference choice, progress,
-// cancellation and the level-0 and partner-format handling are complete.
 #include "pipeline.h"
 
 #include <algorithm>

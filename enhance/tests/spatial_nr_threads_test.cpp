@@ -1,0 +1,332 @@
+// The spatial noise-reduction stage with its two workers: flat pictures stay flat at every
+// level count, the result does not depend on how the workers interleave, noise goes down
+// (more outside the valid region), 4:2:2 chroma rows come in pairs, skin holds back the luma
+// correction, progress stays inside its span, cancellation, out of memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <string.h>
+#include <vector>
+
+#include "burst.h"
+#include "engine.h"
+#include "formats.h"
+#include "memory.h"
+#include "skin_mask.h"
+#include "spatial_nr.h"
+#include "stage_helpers.h"
+#include "threads.h"
+
+namespace {
+
+using ufxtest::CTestFrame;
+
+const uint32_t kFormats[] = {UFX_FMT_YUYV,    UFX_FMT_UYVY,           UFX_FMT_PLANAR420, UFX_FMT_PLANAR422,
+                             UFX_FMT_SEMI420, UFX_FMT_SEMI420_SWAPPED, UFX_FMT_SEMI422,  UFX_FMT_SEMI422_SWAPPED};
+
+constexpr float kLevel7 = 140 * 20 / 70.0f;
+
+// Every visible byte: `base` plus Gaussian noise of sigma (luma and chroma alike). With a
+// grain above 1, one noise value covers grain x grain bytes: the blotchy noise that is left
+// after temporal fusion, which this stage is there to take out.
+void FillNoisy(CTestFrame& f, uint8_t base, double sigma, uint32_t seed, int32_t grain = 1)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, sigma);
+    UfxImage* im = f.Image();
+    for (int p = 0; p < UfxPlaneCount(im->format); ++p) {
+        const size_t bytes = UfxPlaneRowBytes(im->format, p, im->width);
+        const int32_t rows = UfxPlaneRows(im->format, p, im->height);
+        std::vector<double> values((bytes / grain + 1) * (rows / grain + 1));
+        for (auto& v : values)
+            v = noise(rng);
+        for (int32_t y = 0; y < rows; ++y) {
+            uint8_t* row = im->planes[p] + static_cast<size_t>(y) * im->pitches[p];
+            for (size_t i = 0; i < bytes; ++i) {
+                const double n = values[(y / grain) * (bytes / grain + 1) + i / grain];
+                row[i] = static_cast<uint8_t>(std::clamp(std::lround(base + n), 0L, 255L));
+            }
+        }
+    }
+}
+
+UfxValidRegion FullRegion(int32_t w, int32_t h)
+{
+    return {8, 8, w - 8, h - 8};
+}
+
+// Deviation of the means of 4 x 4 luma blocks from `mean`: the filter runs at half resolution
+// and coarser, so it is the coarse grain of the noise that it takes out.
+double CoarseLumaDeviation(const CTestFrame& f, double mean)
+{
+    const UfxImage* im = f.Image();
+    double sum = 0;
+    int32_t blocks = 0;
+    for (int32_t y = 0; y + 4 <= im->height; y += 4)
+        for (int32_t x = 0; x + 4 <= im->width; x += 4, ++blocks) {
+            double block = 0;
+            for (int32_t i = 0; i < 16; ++i)
+                block += f.Luma(x + i % 4, y + i / 4);
+            const double d = block / 16 - mean;
+            sum += d * d;
+        }
+    return std::sqrt(sum / blocks);
+}
+
+class SpatialNr : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(UFX_Init(nullptr, &m_engine), UFX_OK);
+        ufxtest::g_progressLog = &m_reports;
+    }
+    void TearDown() override
+    {
+        ufxtest::g_progressLog = nullptr;
+        UfxTestFailAllocation(0);
+        UfxTestFailPrimitives(0, 0);
+        EXPECT_EQ(UFX_Uninit(&m_engine), UFX_OK);
+    }
+    int32_t Run(CTestFrame& f, float luma = kLevel7, float chroma = kLevel7, UfxProgressCallback cb = nullptr)
+    {
+        UfxProgress progress = {cb, 0, 75, 25};
+        return SpatialNoiseReduction(m_engine, f.Image(), luma, chroma, &progress,
+                                     FullRegion(f.Image()->width, f.Image()->height));
+    }
+    void ExpectHandlesClosed()
+    {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(m_engine->workerThreads[i], nullptr);
+            EXPECT_EQ(m_engine->workerEvents[i], nullptr);
+        }
+    }
+    UfxEngine* m_engine = nullptr;
+    ufxtest::SProgressLog m_reports;
+};
+
+TEST_F(SpatialNr, FlatPicturesStayFlatAtEveryLevelCount)
+{
+    // One, two and three pyramid levels; the second worker has rows in all but the first.
+    const std::pair<int32_t, int32_t> sizes[] = {{256, 192}, {700, 500}, {1300, 530}, {2600, 246}};
+    for (uint32_t format : kFormats) {
+        for (auto [w, h] : sizes) {
+            for (uint8_t value : {0, 93, 254}) {
+                CTestFrame f(format, w, h, 4);
+                f.Fill(value);
+                ASSERT_EQ(Run(f), UFX_OK);
+                const auto bytes = f.Visible();
+                EXPECT_EQ(std::count(bytes.begin(), bytes.end(), value), static_cast<ptrdiff_t>(bytes.size()))
+                    << std::hex << format << std::dec << " " << w << "x" << h << " " << int(value);
+                EXPECT_TRUE(f.PaddingIntact());
+            }
+        }
+    }
+    ExpectHandlesClosed();
+}
+
+TEST_F(SpatialNr, ResultDoesNotDependOnHowTheWorkersInterleave)
+{
+    // Threads, both workers inline one after the other on the caller's thread, and either one
+    // inline beside the other's thread: the rows across the split are read from the copy taken
+    // before the workers started, so every schedule gives the same bytes.
+    for (uint32_t format : kFormats) {
+        std::vector<uint8_t> first;
+        for (uint32_t failMask : {0u, 3u, 1u, 2u, 0u}) {
+            CTestFrame f(format, 420, 530, 2);
+            FillNoisy(f, 120, 12, 5);
+            UfxTestFailPrimitives(0, failMask);
+            ASSERT_EQ(Run(f), UFX_OK);
+            if (first.empty())
+                first = f.Visible();
+            else
+                EXPECT_EQ(f.Visible(), first) << std::hex << format << " mask " << failMask;
+        }
+    }
+    UfxTestFailPrimitives(0, 0);
+    ExpectHandlesClosed();
+}
+
+TEST_F(SpatialNr, NoiseGoesDownAndMoreSoOutsideTheValidRegion)
+{
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{1300, 300}}) {
+        CTestFrame inside(UFX_FMT_PLANAR420, w, h), outside(UFX_FMT_PLANAR420, w, h), weak(UFX_FMT_PLANAR420, w, h);
+        for (CTestFrame* f : {&inside, &outside, &weak})
+            FillNoisy(*f, 128, 8, 11, 4);
+        const double before = CoarseLumaDeviation(inside, 128);
+        UfxProgress progress = {nullptr, 0, 75, 25};
+        ASSERT_EQ(SpatialNoiseReduction(m_engine, inside.Image(), kLevel7, kLevel7, &progress, FullRegion(w, h)),
+                  UFX_OK);
+        // An empty region: every sample takes the strong outside table.
+        ASSERT_EQ(SpatialNoiseReduction(m_engine, outside.Image(), kLevel7, kLevel7, &progress, {8, 8, 8, 8}),
+                  UFX_OK);
+        // Level 1 strengths.
+        ASSERT_EQ(SpatialNoiseReduction(m_engine, weak.Image(), 20 * 20 / 70.0f, 20 * 20 / 70.0f, &progress,
+                                        FullRegion(w, h)),
+                  UFX_OK);
+        const double afterInside = CoarseLumaDeviation(inside, 128);
+        const double afterOutside = CoarseLumaDeviation(outside, 128);
+        const double afterWeak = CoarseLumaDeviation(weak, 128);
+        EXPECT_LT(afterInside, 0.95 * before) << w;
+        EXPECT_LT(afterOutside, afterInside) << w;
+        EXPECT_LT(afterInside, afterWeak) << w;
+        EXPECT_LT(afterWeak, before) << w;
+    }
+}
+
+TEST_F(SpatialNr, FourTwoTwoChromaRowsComeInPairs)
+{
+    // 193 rows: chroma rows 0..191 are filtered in pairs; row 192 has no partner and no
+    // filtered row above it of its own pair, so it keeps its input.
+    for (uint32_t format : {UFX_FMT_PLANAR422, UFX_FMT_SEMI422, UFX_FMT_SEMI422_SWAPPED}) {
+        for (int32_t h : {193, 530}) {
+            CTestFrame f(format, 256, h, 3);
+            FillNoisy(f, 128, 10, 3);
+            const UfxImage* im = f.Image();
+            const size_t rowBytes = UfxPlaneRowBytes(format, 1, 256);
+            const std::vector<uint8_t> lastRow(im->planes[1] + static_cast<size_t>(h - 1) * im->pitches[1],
+                                               im->planes[1] + static_cast<size_t>(h - 1) * im->pitches[1] + rowBytes);
+            ASSERT_EQ(Run(f), UFX_OK);
+            for (int p = 1; p < UfxPlaneCount(format); ++p) {
+                for (int32_t y = 1; y < h - (h & 1); y += 2) {
+                    const uint8_t* odd = im->planes[p] + static_cast<size_t>(y) * im->pitches[p];
+                    ASSERT_EQ(memcmp(odd, odd - im->pitches[p], rowBytes), 0) << std::hex << format << std::dec << " row " << y;
+                }
+            }
+            if (h & 1) {
+                const uint8_t* last = im->planes[1] + static_cast<size_t>(h - 1) * im->pitches[1];
+                EXPECT_EQ(memcmp(last, lastRow.data(), rowBytes), 0);
+            }
+            EXPECT_TRUE(f.PaddingIntact());
+        }
+    }
+}
+
+// Packed pictures with the same noisy luma, one with a skin-coloured patch and one grey.
+void PaintChroma(CTestFrame& f, bool skin)
+{
+    UfxImage* im = f.Image();
+    const bool uyvy = im->format == UFX_FMT_UYVY;
+    for (int32_t y = 0; y < im->height; ++y) {
+        uint8_t* row = im->planes[0] + static_cast<size_t>(y) * im->pitches[0];
+        for (int32_t x = 0; x < im->width; x += 2) {
+            const bool in = skin && x >= 100 && x < 500 && y >= 60 && y < 300;
+            row[2 * x + (uyvy ? 0 : 1)] = in ? 111 : 128;
+            row[2 * x + (uyvy ? 2 : 3)] = in ? 149 : 128;
+        }
+    }
+}
+
+TEST_F(SpatialNr, SkinHoldsBackTheLumaCorrection)
+{
+    for (uint32_t format : {UFX_FMT_YUYV, UFX_FMT_UYVY}) {
+        CTestFrame skin(format, 700, 400), grey(format, 700, 400);
+        for (CTestFrame* f : {&skin, &grey}) {
+            FillNoisy(*f, 120, 6, 21);
+            PaintChroma(*f, f == &skin);
+        }
+        std::vector<uint8_t> before(700 * 400);
+        for (int32_t y = 0; y < 400; ++y)
+            for (int32_t x = 0; x < 700; ++x)
+                before[y * 700 + x] = skin.Luma(x, y);
+        UfxSkinMask mask;
+        ASSERT_EQ(BuildSkinMask(m_engine, skin.Image(), &mask), UFX_OK);
+        ASSERT_EQ(Run(skin), UFX_OK);
+        ASSERT_EQ(Run(grey), UFX_OK);
+        // Where nothing clips, the skin picture's luma change is the grey one's shifted right
+        // by the mask value; the mask reaches 2 inside the patch.
+        int32_t held = 0, changed = 0;
+        for (int32_t y = 0; y < 400; ++y)
+            for (int32_t x = 0; x < 700; ++x) {
+                const int32_t b = before[y * 700 + x];
+                const int32_t full = grey.Luma(x, y) - b;
+                if (grey.Luma(x, y) == 0 || grey.Luma(x, y) == 255)
+                    continue;
+                const int32_t shift = UfxSkinShift(&mask, x, y);
+                ASSERT_EQ(skin.Luma(x, y) - b, full >> shift) << x << "," << y;
+                held += shift == 2 && full != 0;
+                changed += full != 0;
+            }
+        EXPECT_GT(held, 10000);
+        EXPECT_GT(changed, 100000);
+        FreeSkinMask(m_engine, &mask);
+    }
+}
+
+TEST_F(SpatialNr, ProgressStaysInsideItsSpan)
+{
+    // 300 planar rows: the chroma planes split into more bands than half the height needs;
+    // the reports still end at 100 at most.
+    for (uint32_t format : kFormats) {
+        for (int32_t h : {300, 530, 1000}) {
+            m_reports.values.clear();
+            CTestFrame f(format, 256, h);
+            FillNoisy(f, 100, 5, 1);
+            ASSERT_EQ(Run(f, kLevel7, kLevel7, ufxtest::RecordProgress), UFX_OK);
+            const auto& v = m_reports.values;
+            ASSERT_FALSE(v.empty()) << std::hex << format;
+            EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+            EXPECT_EQ(std::adjacent_find(v.begin(), v.end()), v.end()); // each value once
+            for (int32_t p : v) {
+                EXPECT_GE(p, 80);
+                EXPECT_LE(p, 100);
+                EXPECT_EQ(p % 5, 0);
+            }
+            // The first worker owns at least half the units: it always gets to its first report.
+            EXPECT_GE(v.back(), 80);
+        }
+    }
+}
+
+TEST_F(SpatialNr, CancellationStopsBothWorkers)
+{
+    for (uint32_t format : {UFX_FMT_PLANAR420, UFX_FMT_SEMI422, UFX_FMT_YUYV}) {
+        m_reports.values.clear();
+        m_reports.cancelAt = 80;
+        CTestFrame f(format, 320, 1000);
+        FillNoisy(f, 100, 5, 1);
+        EXPECT_EQ(Run(f, kLevel7, kLevel7, ufxtest::RecordProgress), UFX_ERR_CANCELLED);
+        ASSERT_FALSE(m_reports.values.empty());
+        EXPECT_EQ(m_reports.values.back(), 80);
+        ExpectHandlesClosed();
+        m_reports.cancelAt = -1;
+        EXPECT_EQ(Run(f), UFX_OK);
+    }
+}
+
+TEST_F(SpatialNr, OutOfMemoryLeavesTheTargetUntouched)
+{
+    for (uint32_t format : {UFX_FMT_PLANAR422, UFX_FMT_YUYV}) {
+        CTestFrame f(format, 320, 530);
+        FillNoisy(f, 100, 5, 1);
+        const auto before = f.Visible();
+        const int32_t live = UfxTestLiveHeapBlocks();
+        // Scratch and tables of both workers, the split copy, and for packed pictures the
+        // five blocks of the skin mask.
+        const int32_t allocations = UfxIsPacked(format) ? 10 : 5;
+        for (int32_t n = 1; n <= allocations; ++n) {
+            UfxTestFailAllocation(n);
+            EXPECT_EQ(Run(f), UFX_ERR_NO_MEMORY) << n;
+            EXPECT_EQ(f.Visible(), before) << n;
+            EXPECT_EQ(UfxTestLiveHeapBlocks(), live) << n;
+        }
+        UfxTestFailAllocation(0);
+        EXPECT_EQ(Run(f), UFX_OK);
+        EXPECT_NE(f.Visible(), before);
+        EXPECT_EQ(UfxTestLiveHeapBlocks(), live);
+    }
+}
+
+TEST_F(SpatialNr, UnknownFormatIsRefused)
+{
+    CTestFrame f(UFX_FMT_PLANAR420, 256, 192);
+    UfxImage image = *f.Image();
+    image.format = 0x700;
+    UfxProgress progress = {nullptr, 0, 75, 25};
+    EXPECT_EQ(SpatialNoiseReduction(m_engine, &image, kLevel7, kLevel7, &progress, FullRegion(256, 192)),
+              UFX_ERR_UNSUPPORTED_FORMAT);
+}
+
+} // namespace
