@@ -247,6 +247,8 @@ void UfxNarrowToReference(UfxTileSource* sources, int32_t count)
     }
 }
 
+// Four 4000 x 3000 frames, two workers: about 100 ms planar 4:2:0 and 110-135 ms packed, to a
+// separate output or in place (bench_umbrafix_stages, Release, machine under load).
 void FuseTile(const UfxFuseLayout& layout, const UfxTileSource* sources, int32_t count, const UfxTileDest& dest,
               int32_t* scratch, const UfxFuseTables& tables, int32_t paddedWidth, int32_t paddedHeight)
 {

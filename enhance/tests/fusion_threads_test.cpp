@@ -122,19 +122,6 @@ std::vector<uint8_t> ExpectedIdentity(const CTestFrame& ref)
     return out;
 }
 
-// Writes visible bytes (as Visible() lists them) back into a frame of the same format and size.
-void SetVisible(CTestFrame& f, const std::vector<uint8_t>& v)
-{
-    UfxImage* im = f.Image();
-    size_t at = 0;
-    for (int p = 0; p < UfxPlaneCount(im->format); ++p)
-        for (int32_t y = 0; y < UfxPlaneRows(im->format, p, im->height); ++y) {
-            const size_t n = UfxPlaneRowBytes(im->format, p, im->width);
-            std::copy(v.begin() + at, v.begin() + at + n, im->planes[p] + static_cast<size_t>(y) * im->pitches[p]);
-            at += n;
-        }
-}
-
 TEST_F(Fusion, FramesEqualToTheReferenceGiveItBack)
 {
     for (uint32_t format : kFormats) {
@@ -145,7 +132,7 @@ TEST_F(Fusion, FramesEqualToTheReferenceGiveItBack)
             std::vector<CTestFrame> same;
             for (int k = 0; k < 4; ++k) {
                 same.emplace_back(format, spec.width, spec.height, 2 + 5 * k);
-                SetVisible(same.back(), picture);
+                ufxtest::SetVisible(same.back(), picture);
             }
             UfxFrameList list = ufxtest::FrameList(same);
             Prepare(list, 7);
@@ -265,7 +252,7 @@ TEST_F(Fusion, RepeatedRunsAndWorkerDelaysGiveIdenticalBytes)
             g_delayPattern.store(run < 4 ? run : 0);
             UfxTestSetFuseTileHook(run < 4 ? DelayingHook : nullptr);
             // In place: start again from the unfused reference every run.
-            SetVisible(frames[1], pristine);
+            ufxtest::SetVisible(frames[1], pristine);
             ASSERT_EQ(Fuse(list, nullptr, 1), UFX_OK);
             if (run == 0)
                 first = frames[1].Visible();

@@ -254,6 +254,36 @@ TEST_F(Registration, EnhancementReducesNoise)
     }
 }
 
+// The whole call in place gives the bytes of a call with a separate output, in every format,
+// with sharpening, on frames whose pitches differ from each other and from the output's.
+TEST_F(Registration, EnhancementInPlaceEqualsSeparateOutput)
+{
+    for (uint32_t format : kFormats) {
+        SBurstSpec spec = ufxtest::Spec(format, 4, 7);
+        spec.shifts = {{0, 0}, {1, -3}, {-5, 4}, {3, 3}};
+        spec.movingPatch = true;
+        auto frames = ufxtest::MakeBurst(spec);
+        // Frame k keeps its content in planes with 3 k extra bytes per row.
+        std::vector<CTestFrame> padded;
+        for (int32_t k = 0; k < spec.count; ++k) {
+            padded.emplace_back(format, spec.width, spec.height, 3 * k);
+            const std::vector<uint8_t> v = frames[k].Visible();
+            ufxtest::SetVisible(padded.back(), v);
+        }
+        UfxFrameList list = ufxtest::FrameList(padded);
+        CTestFrame out(format, spec.width, spec.height, 5);
+        UfxParam param = {-1, 8, 1, 0};
+        ASSERT_EQ(UFX_Enhancement(m_engine, &list, out.Image(), &param, nullptr, 0), UFX_OK);
+        const int32_t reference = param.referenceIndex;
+        param = {-1, 8, 1, 0};
+        ASSERT_EQ(UFX_Enhancement(m_engine, &list, nullptr, &param, nullptr, 0), UFX_OK);
+        EXPECT_EQ(param.referenceIndex, reference);
+        EXPECT_EQ(padded[reference].Visible(), out.Visible()) << std::hex << format;
+        EXPECT_TRUE(out.PaddingIntact());
+        EXPECT_TRUE(padded[reference].PaddingIntact());
+    }
+}
+
 // A bright patch moving 6 pixels per frame: where other frames show it and the reference
 // does not, the result keeps the reference's pixels.
 TEST_F(Registration, NoGhostOfAMovingPatch)

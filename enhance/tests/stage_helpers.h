@@ -2,6 +2,7 @@
 // recorder that can refuse one value, and flat frame pairs.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -53,6 +54,20 @@ inline int32_t RecordProgress(int32_t percent, int32_t, int32_t)
     std::lock_guard<std::mutex> lock(g_progressLog->mutex);
     g_progressLog->values.push_back(percent);
     return percent == g_progressLog->cancelAt ? 1 : 0;
+}
+
+// Writes visible bytes (as CTestFrame::Visible lists them) into a frame of the same format and
+// size, whatever its pitches.
+inline void SetVisible(CTestFrame& f, const std::vector<uint8_t>& v)
+{
+    UfxImage* im = f.Image();
+    size_t at = 0;
+    for (int p = 0; p < UfxPlaneCount(im->format); ++p)
+        for (int32_t y = 0; y < UfxPlaneRows(im->format, p, im->height); ++y) {
+            const size_t n = UfxPlaneRowBytes(im->format, p, im->width);
+            std::copy(v.begin() + at, v.begin() + at + n, im->planes[p] + static_cast<size_t>(y) * im->pitches[p]);
+            at += n;
+        }
 }
 
 inline SBurstSpec Spec(uint32_t format, int32_t count, double noiseSigma = 0)
