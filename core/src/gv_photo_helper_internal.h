@@ -1,0 +1,27 @@
+// What the photo helper's reading and writing files and the EXIF picker share: the one
+// format plug-in handle of the process, the fixed path buffer every file import goes through,
+// the header-only import, and the DIB stride.
+#pragma once
+
+#include "core/gv_photo_helper.h"
+
+namespace Galvane3 {
+
+// The image-format plug-ins, loaded on first use and kept for the life of the process.
+ZELPLUGS GVPhotoPlugs();
+
+// Copies the path into the 260-character buffer the imports take; a path that does not fit
+// is refused (false), never cut.
+bool GVPhotoPathBuffer(const wchar_t* path, wchar_t (&buffer)[260]);
+
+// Imports the file's header, properties and EXIF items (no pixels) into an empty picture.
+// The library's answer: 0 on success.
+LONG GVPhotoImportHeader(ZELPICTURE* picture, const wchar_t* path);
+
+// Bytes of a DIB row of `width` pixels at `bits`, padded to 4 bytes.
+inline size_t GVDibStride(int64_t width, int64_t bits)
+{
+    return size_t(((width * bits + 31) / 32) * 4);
+}
+
+}  // namespace Galvane3
