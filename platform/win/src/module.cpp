@@ -189,3 +189,30 @@ HMODULE GetModuleHandleW(LPCWSTR name)
     dlclose(handle);
     return handle;
 }
+
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module)
+{
+    if (!module) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *module = nullptr;
+    if (!name) {
+        *module = GetModuleHandleW(nullptr);
+        return TRUE;
+    }
+    std::string path = NrMapModulePath(name);
+    // RTLD_NOLOAD with RTLD_NODELETE marks an object already loaded as never to be unloaded.
+    int mode = RTLD_NOW | RTLD_NOLOAD;
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_PIN)
+        mode |= RTLD_NODELETE;
+    void* handle = dlopen(path.c_str(), mode);
+    if (!handle) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    if (flags & (GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_PIN))
+        dlclose(handle);
+    *module = handle;
+    return TRUE;
+}

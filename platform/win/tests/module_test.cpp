@@ -94,3 +94,29 @@ TEST(Module, MissingModulesAnswerNull)
     EXPECT_EQ(GetProcAddress(nullptr, "x"), nullptr);
     EXPECT_FALSE(FreeLibrary(nullptr));
 }
+
+TEST(Module, APinnedLibraryStaysMappedAfterFreeLibrary)
+{
+    const wchar_t* name = L"nr_test_module.dll";
+    HMODULE module = LoadLibraryW(name);
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleW(name), nullptr) << "unpinned: the last FreeLibrary unmaps it";
+
+    module = LoadLibraryW(name);
+    ASSERT_NE(module, nullptr);
+    auto answer = reinterpret_cast<AnswerFn>(GetProcAddress(module, "NrTestModuleAnswer"));
+    HMODULE pinned = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &pinned));
+    EXPECT_EQ(pinned, module);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleW(name), module);
+    EXPECT_EQ(answer(), 42) << "code of a pinned library is still there";
+
+    HMODULE none = reinterpret_cast<HMODULE>(1);
+    SetLastError(0);
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"Plugins\\Nope\\Nope.dll", &none));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_FALSE(GetModuleHandleExW(0, name, nullptr));
+}

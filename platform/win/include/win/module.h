@@ -39,3 +39,11 @@ BOOL FreeLibrary(HMODULE module);
 // Null name: the executable. A name: that library when it is loaded already (no reference
 // is added), else null.
 HMODULE GetModuleHandleW(LPCWSTR name);
+
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
+// A library that is loaded already, by name. Adds a reference unless
+// GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT is given; with GET_MODULE_HANDLE_EX_FLAG_PIN the
+// library stays mapped until the process ends, whatever FreeLibrary calls follow. FALSE with
+// ERROR_MOD_NOT_FOUND (and a null module) when it is not loaded.
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
