@@ -69,12 +69,12 @@ int32_t PickVectorCandidate(int32_t x, int32_t y, const UfxImage* reference, con
     int32_t n[3];
     for (int32_t k = 0; k < 3; ++k) {
         const int32_t* c = candidates[k];
-        const int32_t* same = nullptr;
-        for (int32_t j = 0; j < k && !same; ++j)
+        int32_t same = -1;
+        for (int32_t j = 0; j < k && same < 0; ++j)
             if (candidates[j][0] == c[0] && candidates[j][1] == c[1])
-                same = candidates[j];
-        if (same) {
-            n[k] = n[same - candidates[0]];
+                same = j;
+        if (same >= 0) {
+            n[k] = n[same];
             continue;
         }
         // A candidate whose window would leave the frame cannot win.

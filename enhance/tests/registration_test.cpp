@@ -18,13 +18,18 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(UFX_Init(nullptr, &m_engine), UFX_OK);
+        Reset();
+    }
+    void TearDown() override { UFX_Uninit(&m_engine); }
+    // Every frame usable, sharpness rising with the index, motion limit 12.
+    void Reset()
+    {
         m_engine->motionLimit = 12;
         for (int32_t k = 0; k < UFX_MAX_FRAMES; ++k) {
             m_engine->usable[k] = 1;
             m_engine->sharpness[k] = 100 + k;
         }
     }
-    void TearDown() override { UFX_Uninit(&m_engine); }
     void SetGlobal(const std::vector<std::pair<int32_t, int32_t>>& v)
     {
         for (size_t k = 0; k < v.size(); ++k) {
@@ -64,7 +69,7 @@ TEST_F(Decisions, AutomaticReferenceMovesToTheSharpestOtherFrame)
     EXPECT_EQ(Usable(6), (std::vector<int32_t>{0, 0, 1, 1, 1, 1}));
 
     // A reference the caller chose never moves.
-    SetUp();
+    Reset();
     m_engine->sharpness[3] = 500;
     SetGlobal(v);
     EXPECT_EQ(DecideUsableFrames(m_engine, 6, 0, 0), 0);
@@ -95,15 +100,13 @@ TEST_F(Decisions, LeastSharpFrameIsLeftOutAboveThreeUsable)
         {3, 0, 2, {1, 1, 1}, 2},       // exactly three usable: nothing dropped
     };
     for (const Case& c : cases) {
-        SetUp();
+        Reset();
         SetGlobal({{0, 0}, {1, 1}, {2, 2}, {-3, 0}, {0, 4}});
         m_engine->leastSharpIndex = c.leastSharp;
         EXPECT_EQ(DecideUsableFrames(m_engine, c.count, c.reference, c.reference), c.reference);
         EXPECT_EQ(Usable(c.count), c.usable) << c.count << " " << c.reference;
         EXPECT_EQ(m_engine->leastSharpIndex, c.leastSharpAfter);
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(Decisions, WorkerSplit)

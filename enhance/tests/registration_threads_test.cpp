@@ -254,12 +254,17 @@ TEST_F(Registration, EnhancementReducesNoise)
     }
 }
 
-// The whole call in place gives the bytes of a call with a separate output, in every format,
-// with sharpening, on frames whose pitches differ from each other and from the output's.
+// The whole call in place gives the bytes of a call with a separate output, in every format
+// (on the smallest picture the engine takes and on sizes off its grids), with sharpening, on
+// frames whose pitches differ from each other and from the output's.
 TEST_F(Registration, EnhancementInPlaceEqualsSeparateOutput)
 {
-    for (uint32_t format : kFormats) {
+    const int32_t sizes[3][2] = {{256, 192}, {192, 192}, {202, 226}};
+    for (size_t i = 0; i < std::size(kFormats); ++i) {
+        const uint32_t format = kFormats[i];
         SBurstSpec spec = ufxtest::Spec(format, 4, 7);
+        spec.width = sizes[i % 3][0];
+        spec.height = sizes[i % 3][1];
         spec.shifts = {{0, 0}, {1, -3}, {-5, 4}, {3, 3}};
         spec.movingPatch = true;
         auto frames = ufxtest::MakeBurst(spec);
@@ -278,7 +283,7 @@ TEST_F(Registration, EnhancementInPlaceEqualsSeparateOutput)
         param = {-1, 8, 1, 0};
         ASSERT_EQ(UFX_Enhancement(m_engine, &list, nullptr, &param, nullptr, 0), UFX_OK);
         EXPECT_EQ(param.referenceIndex, reference);
-        EXPECT_EQ(padded[reference].Visible(), out.Visible()) << std::hex << format;
+        EXPECT_EQ(padded[reference].Visible(), out.Visible()) << std::hex << format << std::dec << " " << spec.width;
         EXPECT_TRUE(out.PaddingIntact());
         EXPECT_TRUE(padded[reference].PaddingIntact());
     }
