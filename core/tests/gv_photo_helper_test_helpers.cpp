@@ -7,7 +7,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <sstream>
 
 #include "testing/temp_dir.h"
 
@@ -50,7 +52,7 @@ bool MakeFixtures(const fs::path& dir)
             "-ISO=3200 -ExposureCompensation=+1/3 -FocalLength=50 -MaxApertureValue=1.8 -Orientation#=1 "
             "'-DateTimeOriginal=2020:02:29 23:59:58' -GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 "
             "-GPSLongitudeRef=W -GPSAltitude=35.5 -GPSAltitudeRef#=1 -ExposureMode#=1 -ExposureProgram#=3 "
-            "-WhiteBalance#=1 -Contrast#=2 -Saturation#=1 -Rating=4 -LensModel=Wide tags_ii.jpg",
+            "-WhiteBalance#=1 -Contrast#=2 -Saturation#=1 -IFD0:Rating=4 -LensModel=Wide tags_ii.jpg",
         "cp noexif.jpg tags_mm.jpg && " + std::string(exif) +
             "-ExifByteOrder=MM -Make=Motorway '-Model=BE Model' -ExposureTime=1/8 -FNumber=1.4 -ISO=100 "
             "-ExposureCompensation=-2 -FocalLength=24.5 -Orientation#=8 '-DateTimeOriginal=1999:12:31 00:00:01' "
@@ -118,7 +120,29 @@ std::string Output(const std::string& command)
 
 std::string ExifToolValue(const std::string& file, const std::string& tag)
 {
-    return Output("exiftool -n -s3 -" + tag + " " + Quote(Fixtures() / file));
+    // One exiftool run per file: "[Group] Tag : value" lines, kept as "Group:Tag" -> value.
+    static std::mutex lock;
+    static std::map<std::string, std::map<std::string, std::string>> cache;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = cache.find(file);
+    if (it == cache.end()) {
+        std::map<std::string, std::string> values;
+        std::istringstream lines(Output("exiftool -n -s -G1 -a " + Quote(Fixtures() / file)));
+        std::string line;
+        while (std::getline(lines, line)) {
+            size_t close = line.find(']'), colon = line.find(" : ");
+            if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos)
+                continue;
+            std::string group = line.substr(1, close - 1);
+            std::string name = line.substr(close + 1, colon - close - 1);
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            values.emplace(group + ":" + name, line.substr(colon + 3));
+        }
+        it = cache.emplace(file, std::move(values)).first;
+    }
+    auto value = it->second.find(tag);
+    return value == it->second.end() ? std::string() : value->second;
 }
 
 std::vector<BYTE> ReadBytes(const fs::path& path)

@@ -21,7 +21,8 @@ std::wstring Wide(const std::filesystem::path& path);
 bool Run(const std::string& command);
 // A command's standard output with the trailing newline removed.
 std::string Output(const std::string& command);
-// A value as `exiftool -n` prints it for the tag of the file.
+// A value as `exiftool -n` prints it for "Group:Tag" of a fixture (groups as -G1 names them);
+// empty when the file has no such tag.
 std::string ExifToolValue(const std::string& file, const std::string& tag);
 
 // The real ImageMagick convert.
