@@ -1,0 +1,17 @@
+// Draws a window's element tree into an image with cairo and pango, without a display, and
+// saves it as PNG. Also the pango text measurer, so that layouts measured for drawing match
+// what is drawn.
+#pragma once
+
+#include <string>
+
+#include "lumora/application.h"
+#include "lumora/controls.h"
+
+// Lays the window out if needed and draws it at its client size. False with a reason for a
+// window without native window or content.
+LUMORA_API bool LumRenderWindow(PubLumora::Window* window, PubLumora::LumBitmap* out, std::string* error);
+LUMORA_API bool LumRenderWindowToPng(PubLumora::Window* window, const char* path, std::string* error);
+// A measurer over pango with the renderer's font; the caller deletes it (after taking it out
+// of the application).
+LUMORA_API PubLumora::ITextMeasurer* LumCreatePangoMeasurer();

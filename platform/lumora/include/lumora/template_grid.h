@@ -1,0 +1,109 @@
+// The virtualised template grid: items of a program-side data array laid out in rows of equal
+// cells; containers (kind LUM_KIND_GRID_ITEM) exist only for the items in view and the
+// program's customiser fills them. Selection with ranges, a focus item, scrolling into view.
+#pragma once
+
+#include <vector>
+
+#include "lumora/element.h"
+
+namespace PubLumora {
+
+// Implemented by the program: the items. GetItem hands out a referenced item or null.
+struct LumArray : IUnknown {
+    virtual int GetCount() = 0;
+    virtual IUnknown* GetItem(int index) = 0;
+};
+
+// Implemented by the program: builds, refreshes and tears down the content of one container.
+// `item` is the data item (null when the array has none at the index).
+struct IDCDataItemUICustomize : IUnknown {
+    virtual Element* CreateItemUI(IUnknown* item, int index, Element* container) = 0;
+    virtual int UpdateItemUI(IUnknown* item, int index, Element* container) = 0;
+    virtual Element* ReleaseItemUI(IUnknown* item, int index, Element* container) = 0;
+};
+
+// Style bits.
+#define LUM_GRID_STYLE_MULTISELECT 0x02u
+#define LUM_GRID_STYLE_FOCUS_FRAME 0x20u
+
+class LUMORA_API TemplateGrid : public Element {
+public:
+    static TemplateGrid* Create();
+    void Destroy() override;
+
+    // The grid holds a reference to each; null detaches (and releases every container).
+    void SetDataArray(LumArray* array);
+    LumArray* GetDataArray() const { return m_array; }
+    void SetItemCustomize(IDCDataItemUICustomize* customize);
+    UINT GetStyle() const { return m_style; }
+    void SetStyle(UINT style) { m_style = style; }
+    void SetItemSpacing(int spacing);
+    void SetItemSize(double width, double height);
+    int GetItemCount() const;
+
+    int GetSelectedCount() const { return static_cast<int>(m_selectedCount); }
+    BOOL IsSelected(int index) const;
+    // Selects first..last (either order). With `exclusive` the others are unselected first.
+    // Raises selection begin, unselected/selected per changed item, and selection end.
+    BOOL SelectRange(int first, int last, int exclusive);
+    void UnselectAll();
+    // The first selected index at or after `start`, -1 for none.
+    int GetSelectedIndex(int start) const;
+    void SetFocusIndex(int index);
+    int GetFocusIndex() const { return m_focus; }
+    // Scrolls the least distance that shows the whole item.
+    void ScrollIntoView(int index);
+    double GetScrollOffset() const { return m_offset; }
+    void SetScrollOffset(double offset);
+    // Asks the customiser to refresh the container of the index when it is realized, and
+    // lays the grid out again (the count may have changed).
+    void InvalidateItem(int index);
+    // The container of a realized item, or null.
+    Element* GetItemElement(int index) const;
+    // The item index of a realized container, -1 for any other element.
+    int GetContainerIndex(Element* container) const;
+    int GetRealizedCount() const { return static_cast<int>(m_realized.size()); }
+    int GetColumnCount() const { return m_columns; }
+
+    LumSize MeasureContent(LumSize available) override;
+    void ArrangeContent(const LumRect& box) override;
+    bool ClipsChildren() const override { return true; }
+    bool OnPointerPressed(EventArgs* args, LumPoint local) override;
+    bool OnKey(EventArgs* args) override;
+    bool OnWheel(EventArgs* args, int delta) override;
+
+protected:
+    TemplateGrid() : Element(LUM_KIND_TEMPLATE_GRID) { SetFocusable(TRUE); }
+    ~TemplateGrid() override;
+
+private:
+    struct Realized {
+        int index;
+        Element* container;  // held
+    };
+    void Realize(const LumRect& box);
+    void ReleaseAll();
+    void ReleaseContainer(const Realized& r);
+    void RaiseGrid(UINT id, int index, int flag);
+    void ApplySelection(const std::vector<bool>& next, int flag);
+    LumRect CellRect(int index) const;
+    int IndexAt(LumPoint local) const;
+
+    LumArray* m_array = nullptr;
+    IDCDataItemUICustomize* m_customize = nullptr;
+    UINT m_style = 0;
+    double m_spacing = 0;
+    double m_itemWidth = 96;
+    double m_itemHeight = 96;
+    std::vector<bool> m_selected;
+    size_t m_selectedCount = 0;
+    int m_focus = -1;
+    int m_anchor = -1;
+    double m_offset = 0;
+    int m_columns = 1;
+    LumRect m_viewport;
+    std::vector<Realized> m_realized;
+};
+
+}  // namespace PubLumora

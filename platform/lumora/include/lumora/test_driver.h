@@ -1,0 +1,50 @@
+// The test driver: finds windows and elements, clicks through the real hit-test path, types
+// and presses keys, moves the window model's virtual clock, pumps until a condition holds and
+// takes PNG snapshots. Every failing step answers false and keeps a reason (with a dump of the
+// element trees where that helps) in LastError.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "lumora/application.h"
+
+namespace PubLumora {
+
+#define LUM_MOD_SHIFT 1u
+#define LUM_MOD_CTRL 2u
+#define LUM_MOD_ALT 4u
+
+class LUMORA_API CLumTestDriver {
+public:
+    // Finds a window of the application by class name or by title (not referenced).
+    Window* FindWindow(const wchar_t* classOrTitle);
+    // The element of the window's content with the name (not referenced), or null.
+    Element* FindElement(Window* window, const char* name);
+    // Presses and releases the left button at the element's centre. Fails for a missing,
+    // hidden or disabled element, and for one that another element covers at that point.
+    bool Click(Window* window, const char* name, UINT modifiers = 0);
+    bool ClickAt(Window* window, int x, int y, UINT modifiers = 0);
+    // Gives the window the system focus and presses the key (down and up) with modifiers.
+    bool Key(Window* window, UINT virtualKey, UINT modifiers = 0);
+    // Sends the characters to the focused element of the window.
+    bool Type(Window* window, const wchar_t* text);
+    // Moves the virtual clock (installing it when the real one runs) and pumps.
+    void Advance(ULONGLONG ms);
+    // Dispatches what is queued for this thread; answers the messages dispatched.
+    int Pump();
+    // Pumps, moving the virtual clock by `stepMs` while the condition is false, for at most
+    // `budgetMs` of virtual time; false with the element trees in LastError when it never holds.
+    bool PumpUntil(const std::function<bool()>& condition, ULONGLONG budgetMs = 5000, ULONGLONG stepMs = 10);
+    bool Snapshot(Window* window, const char* pngPath);
+    // One line per element: kind, name, box, state, text.
+    std::string DumpTree(Window* window);
+    std::string DumpAll();
+    const std::string& LastError() const { return m_error; }
+
+private:
+    bool Fail(const std::string& why);
+    std::string m_error;
+};
+
+}  // namespace PubLumora

@@ -1,0 +1,55 @@
+// State shared by the application and its loop objects, and what the rest of the layer asks
+// of it (focus, measurer, running storyboards). Private to the library.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lumora/application.h"
+#include "lumora/controls.h"
+#include "lumora/storyboard.h"
+
+namespace PubLumora {
+
+struct CAppCore {
+    Application* app = nullptr;           // the application object (not held)
+    std::vector<Application*> loops;      // running loops, innermost last (not held)
+    std::vector<LumDelegate> preview;
+    Element* focus = nullptr;             // held
+    Resources* resources = nullptr;       // held
+    Resources* shared = nullptr;          // held
+    std::vector<Window*> windows;         // not held; a window leaves as it is destroyed
+    std::wstring programFolder;
+    ITextMeasurer* measurer = nullptr;
+    CFixedTextMeasurer fixed;
+    std::vector<Storyboard*> storyboards; // held while running
+    UINT_PTR animationTimer = 0;
+    std::map<int, int> options;
+    bool running = true;
+    HINSTANCE instance = nullptr;
+
+    ITextMeasurer* Measurer() { return measurer ? measurer : &fixed; }
+    void StartStoryboard(Storyboard* sb);
+    void StopStoryboard(Storyboard* sb);
+    void TickStoryboards();
+    void ForgetWindow(Window* w);
+    void ElementLeaving(Element* e);
+};
+
+// Whether the core's application has not been destroyed yet.
+bool Alive(CAppCore* core);
+// The application's core, or null when there is no application.
+CAppCore* LumCore();
+// The text measurer in use (fixed metrics without an application).
+ITextMeasurer* LumMeasurer();
+// Records the reason of a failure for LumGetLastErrorText.
+void LumSetLastError(const std::string& text);
+// Calls a handler; an exception is reported on standard output and answers 0.
+int LumInvokeSafely(const LumDelegate& d, Element* sender, EventArgs* args);
+
+// Layout passes (layout_engine.cpp).
+void LumMeasure(Element* e, LumSize available);
+void LumArrange(Element* e, const LumRect& slot);
+
+}  // namespace PubLumora

@@ -1,0 +1,353 @@
+// The renderer: paints an element tree with cairo (shapes, pictures) and pango (text) into an
+// image surface of the window's client size. Controls get a plain, fixed look of their own;
+// colours from the layout win over it.
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app_core.h"
+#include "lumora/render.h"
+#include "lumora/template_grid.h"
+#include "win/text_convert.h"
+#include "win/window.h"
+
+namespace PubLumora {
+
+namespace {
+
+const char* kFontFamily = "DejaVu Sans";
+
+void SetColor(cairo_t* cr, LumColor c)
+{
+    cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                          ((c >> 24) & 0xFF) / 255.0);
+}
+
+PangoLayout* MakeLayout(PangoContext* ctx, const std::wstring& text, double fontSize, double wrapWidth)
+{
+    PangoLayout* layout = pango_layout_new(ctx);
+    PangoFontDescription* desc = pango_font_description_from_string(kFontFamily);
+    pango_font_description_set_absolute_size(desc, fontSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    std::string utf8 = NrWideToUtf8(text);
+    pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+    if (wrapWidth > 0) {
+        pango_layout_set_width(layout, static_cast<int>(wrapWidth * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    return layout;
+}
+
+class CPangoMeasurer : public ITextMeasurer {
+public:
+    CPangoMeasurer()
+    {
+        m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        m_cr = cairo_create(m_surface);
+        m_ctx = pango_cairo_create_context(m_cr);
+    }
+    ~CPangoMeasurer() override
+    {
+        g_object_unref(m_ctx);
+        cairo_destroy(m_cr);
+        cairo_surface_destroy(m_surface);
+    }
+    LumSize Measure(const std::wstring& text, double fontSize, double wrapWidth) override
+    {
+        PangoLayout* layout = MakeLayout(m_ctx, text, fontSize, wrapWidth);
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout, &w, &h);
+        g_object_unref(layout);
+        return {text.empty() ? 0.0 : static_cast<double>(w), static_cast<double>(h)};
+    }
+
+private:
+    cairo_surface_t* m_surface;
+    cairo_t* m_cr;
+    PangoContext* m_ctx;
+};
+
+struct CPainter {
+    cairo_t* cr;
+
+    void Text(Element* e, const std::wstring& text, double x, double y, double w, double h, bool center, LumColor fallback)
+    {
+        if (text.empty())
+            return;
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        PangoFontDescription* desc = pango_font_description_from_string(kFontFamily);
+        pango_font_description_set_absolute_size(desc, e->GetFontSize() * PANGO_SCALE);
+        pango_layout_set_font_description(layout, desc);
+        pango_font_description_free(desc);
+        std::string utf8 = NrWideToUtf8(text);
+        pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+        if (e->IsTextWrapping() && w > 0) {
+            pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        }
+        int tw = 0, th = 0;
+        pango_layout_get_pixel_size(layout, &tw, &th);
+        double tx = center ? x + (w - tw) / 2 : x;
+        double ty = center ? y + (h - th) / 2 : y;
+        SetColor(cr, e->GetForeground() ? e->GetForeground() : fallback);
+        if (!e->IsEnabled())
+            cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+        cairo_move_to(cr, tx, ty);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+    }
+
+    void Box(const LumRect& r, LumColor fill, LumColor stroke, double width = 1)
+    {
+        cairo_rectangle(cr, r.x + 0.5, r.y + 0.5, std::max(0.0, r.width - 1), std::max(0.0, r.height - 1));
+        if (fill) {
+            SetColor(cr, fill);
+            cairo_fill_preserve(cr);
+        }
+        if (stroke) {
+            SetColor(cr, stroke);
+            cairo_set_line_width(cr, width);
+            cairo_stroke_preserve(cr);
+        }
+        cairo_new_path(cr);
+    }
+
+    void Picture(const LumBitmap& bmp, const LumRect& r)
+    {
+        if (bmp.width <= 0 || bmp.height <= 0 || r.width <= 0 || r.height <= 0)
+            return;
+        cairo_surface_t* s = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bmp.pixels.data())), CAIRO_FORMAT_ARGB32, bmp.width,
+            bmp.height, bmp.width * 4);
+        double scale = std::min(r.width / bmp.width, r.height / bmp.height);
+        cairo_save(cr);
+        cairo_translate(cr, r.x + (r.width - bmp.width * scale) / 2, r.y + (r.height - bmp.height * scale) / 2);
+        cairo_scale(cr, scale, scale);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(s);
+    }
+
+    void Control(Element* e)
+    {
+        LumRect r = e->GetActualRect();
+        LumThickness pad = e->GetPadding();
+        LumRect inner{r.x + pad.left, r.y + pad.top, r.width - pad.left - pad.right, r.height - pad.top - pad.bottom};
+        switch (e->GetType()) {
+        case LUM_KIND_BUTTON: {
+            if (!e->GetBackground()) {
+                cairo_pattern_t* g = cairo_pattern_create_linear(0, r.y, 0, r.y + r.height);
+                cairo_pattern_add_color_stop_rgb(g, 0, 0.98, 0.98, 0.98);
+                cairo_pattern_add_color_stop_rgb(g, 1, 0.85, 0.85, 0.87);
+                cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+                cairo_set_source(cr, g);
+                cairo_fill(cr);
+                cairo_pattern_destroy(g);
+            }
+            if (!e->GetBorderColor())
+                Box(r, 0, 0xFF707070);
+            Text(e, e->GetText(), inner.x, inner.y, inner.width, inner.height, true, 0xFF000000);
+            break;
+        }
+        case LUM_KIND_MENU_ITEM:
+            if (e->IsMouseOver())
+                Box(r, 0xFFCCE4FF, 0);
+            Text(e, e->GetText(), inner.x + 4, inner.y, inner.width, inner.height, false, 0xFF000000);
+            break;
+        case LUM_KIND_CHECKBOX: {
+            LumRect box{inner.x, inner.y + (inner.height - 14) / 2, 14, 14};
+            Box(box, 0xFFFFFFFF, 0xFF505050);
+            if (static_cast<CheckBox*>(e)->IsChecked()) {
+                cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
+                cairo_set_line_width(cr, 2);
+                cairo_move_to(cr, box.x + 3, box.y + 7);
+                cairo_line_to(cr, box.x + 6, box.y + 11);
+                cairo_line_to(cr, box.x + 11, box.y + 3);
+                cairo_stroke(cr);
+            }
+            Text(e, e->GetText(), inner.x + 20, inner.y, inner.width - 20, inner.height, false, 0xFF000000);
+            break;
+        }
+        case LUM_KIND_TEXT:
+            Text(e, e->GetText(), inner.x, inner.y, inner.width, inner.height, false, 0xFF000000);
+            break;
+        case LUM_KIND_EDIT:
+            Box(r, e->GetBackground() ? 0 : 0xFFFFFFFF, e->IsFocused() ? 0xFF3070C0 : 0xFF7A7A7A);
+            Text(e, e->GetText(), inner.x + 3, inner.y, inner.width - 6, inner.height, false, 0xFF000000);
+            break;
+        case LUM_KIND_COMBO: {
+            auto* combo = static_cast<ComboBox*>(e);
+            Box(r, e->GetBackground() ? 0 : 0xFFFFFFFF, 0xFF7A7A7A);
+            const wchar_t* sel = combo->GetItemText(combo->GetSelectedIndex());
+            Text(e, sel ? sel : L"", inner.x + 3, inner.y, inner.width - 20, inner.height, false, 0xFF000000);
+            cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+            cairo_move_to(cr, r.x + r.width - 14, r.y + r.height / 2 - 2);
+            cairo_line_to(cr, r.x + r.width - 6, r.y + r.height / 2 - 2);
+            cairo_line_to(cr, r.x + r.width - 10, r.y + r.height / 2 + 3);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            break;
+        }
+        case LUM_KIND_SLIDER: {
+            auto* s = static_cast<Slider*>(e);
+            double span = s->GetMaximum() - s->GetMinimum();
+            double t = span > 0 ? (s->GetValue() - s->GetMinimum()) / span : 0;
+            double cy = r.y + r.height / 2;
+            Box({r.x + 4, cy - 2, r.width - 8, 4}, 0xFFC0C0C0, 0xFF909090);
+            cairo_arc(cr, r.x + 4 + t * (r.width - 8), cy, 6, 0, 2 * M_PI);
+            cairo_set_source_rgb(cr, 0.19, 0.44, 0.75);
+            cairo_fill(cr);
+            break;
+        }
+        case LUM_KIND_IMAGE:
+            if (auto bmp = static_cast<Image*>(e)->GetBitmap())
+                Picture(*bmp, inner);
+            break;
+        case LUM_KIND_GRID_ITEM:
+            if (auto* grid = dynamic_cast<TemplateGrid*>(e->GetParent())) {
+                int index = grid->GetContainerIndex(e);
+                if (grid->IsSelected(index))
+                    Box(r, 0xFFCCE4FF, 0xFF3399FF);
+                if (index == grid->GetFocusIndex() && (grid->GetStyle() & LUM_GRID_STYLE_FOCUS_FRAME)) {
+                    double dash = 2;
+                    cairo_set_dash(cr, &dash, 1, 0);
+                    Box(r, 0, 0xFF404040);
+                    cairo_set_dash(cr, nullptr, 0, 0);
+                }
+            }
+            break;
+        case LUM_KIND_MENU:
+            if (!e->GetBackground())
+                Box(r, 0xFFFFFFFF, 0xFF909090);
+            break;
+        case LUM_KIND_SCROLL_PANEL: {
+            auto* sp = static_cast<ScrollPanel*>(e);
+            if (sp->GetExtentHeight() > r.height && sp->GetExtentHeight() > 0) {
+                double h = r.height * r.height / sp->GetExtentHeight();
+                double y = r.y + sp->GetVerticalOffset() / sp->GetExtentHeight() * r.height;
+                Box({r.x + r.width - 6, y, 5, h}, 0xFFA0A0A0, 0);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void Paint(Element* e)
+    {
+        if (e->GetVisibility() != LUM_VISIBLE)
+            return;
+        LumRect r = e->GetActualRect();
+        cairo_save(cr);
+        bool group = e->GetOpacity() < 1;
+        if (group)
+            cairo_push_group(cr);
+        if (e->GetBackground())
+            Box(r, e->GetBackground(), 0);
+        Control(e);
+        if (e->GetBorderColor() && e->GetBorderThickness() > 0)
+            Box(r, 0, e->GetBorderColor(), e->GetBorderThickness());
+        if (e->ClipsChildren()) {
+            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+            cairo_clip(cr);
+        }
+        for (int i = 0; i < e->GetChildCount(); ++i)
+            Paint(e->GetChild(i));
+        if (group) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, e->GetOpacity());
+        }
+        cairo_restore(cr);
+    }
+};
+
+cairo_surface_t* RenderSurface(Window* window, std::string* error)
+{
+    if (!window || !window->GetHandle() || !window->GetContent()) {
+        *error = "no window, native window or content to render";
+        return nullptr;
+    }
+    window->UpdateLayout(false);
+    RECT rc{};
+    GetClientRect(window->GetHandle(), &rc);
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+        *error = "the window's client area has no drawable size";
+        return nullptr;
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
+    cairo_paint(cr);
+    cairo_scale(cr, window->GetLayoutScale(), window->GetLayoutScale());
+    CPainter painter{cr};
+    painter.Paint(window->GetContent());
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        *error = std::string("drawing failed: ") + cairo_status_to_string(cairo_surface_status(s));
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+}  // namespace
+
+}  // namespace PubLumora
+
+using namespace PubLumora;
+
+bool LumRenderWindow(Window* window, LumBitmap* out, std::string* error)
+{
+    std::string dummy;
+    if (!error)
+        error = &dummy;
+    if (!out)
+        return false;
+    cairo_surface_t* s = RenderSurface(window, error);
+    if (!s)
+        return false;
+    out->width = cairo_image_surface_get_width(s);
+    out->height = cairo_image_surface_get_height(s);
+    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < out->height; ++y)
+        std::memcpy(&out->pixels[static_cast<size_t>(y) * static_cast<size_t>(out->width)], data + static_cast<ptrdiff_t>(y) * stride,
+                    static_cast<size_t>(out->width) * 4);
+    cairo_surface_destroy(s);
+    return true;
+}
+
+bool LumRenderWindowToPng(Window* window, const char* path, std::string* error)
+{
+    std::string dummy;
+    if (!error)
+        error = &dummy;
+    if (!path || !*path) {
+        *error = "no PNG path";
+        return false;
+    }
+    cairo_surface_t* s = RenderSurface(window, error);
+    if (!s)
+        return false;
+    cairo_status_t st = cairo_surface_write_to_png(s, path);
+    cairo_surface_destroy(s);
+    if (st != CAIRO_STATUS_SUCCESS) {
+        *error = std::string("cannot write PNG '") + path + "': " + cairo_status_to_string(st);
+        return false;
+    }
+    return true;
+}
+
+ITextMeasurer* LumCreatePangoMeasurer()
+{
+    return new CPangoMeasurer();
+}

@@ -1,0 +1,376 @@
+// The virtualised template grid. Items sit in rows of equal cells; only the rows that meet
+// the viewport have containers, made and torn down through the program's customiser as the
+// grid scrolls, so a grid of any length costs what its visible rows cost.
+#include "lumora/template_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app_core.h"
+#include "win/desktop.h"
+
+namespace PubLumora {
+
+namespace {
+// Calls the customiser with the data item, which the array hands out referenced.
+template <class F> void WithItem(LumArray* array, int index, F&& f)
+{
+    IUnknown* item = array ? array->GetItem(index) : nullptr;
+    f(item);
+    if (item)
+        item->Release();
+}
+}  // namespace
+
+TemplateGrid* TemplateGrid::Create()
+{
+    return new TemplateGrid();
+}
+
+TemplateGrid::~TemplateGrid()
+{
+    ReleaseAll();
+    if (m_array)
+        m_array->Release();
+    if (m_customize)
+        m_customize->Release();
+}
+
+void TemplateGrid::Destroy()
+{
+    ReleaseAll();
+    Element::Destroy();
+}
+
+void TemplateGrid::ReleaseContainer(const Realized& r)
+{
+    if (m_customize)
+        WithItem(m_array, r.index, [&](IUnknown* item) { m_customize->ReleaseItemUI(item, r.index, r.container); });
+    RemoveChild(r.container);
+    r.container->Release();
+}
+
+void TemplateGrid::ReleaseAll()
+{
+    std::vector<Realized> all;
+    all.swap(m_realized);
+    for (const Realized& r : all)
+        ReleaseContainer(r);
+}
+
+void TemplateGrid::SetDataArray(LumArray* array)
+{
+    ReleaseAll();
+    if (array)
+        array->AddRef();
+    if (m_array)
+        m_array->Release();
+    m_array = array;
+    m_selected.assign(static_cast<size_t>(GetItemCount()), false);
+    m_selectedCount = 0;
+    m_focus = m_anchor = -1;
+    m_offset = 0;
+    InvalidateLayout();
+}
+
+void TemplateGrid::SetItemCustomize(IDCDataItemUICustomize* customize)
+{
+    ReleaseAll();
+    if (customize)
+        customize->AddRef();
+    if (m_customize)
+        m_customize->Release();
+    m_customize = customize;
+    InvalidateLayout();
+}
+
+void TemplateGrid::SetItemSpacing(int spacing)
+{
+    m_spacing = std::max(0, spacing);
+    InvalidateLayout();
+}
+
+void TemplateGrid::SetItemSize(double width, double height)
+{
+    if (width > 0)
+        m_itemWidth = width;
+    if (height > 0)
+        m_itemHeight = height;
+    InvalidateLayout();
+}
+
+int TemplateGrid::GetItemCount() const
+{
+    return m_array ? std::max(0, m_array->GetCount()) : 0;
+}
+
+BOOL TemplateGrid::IsSelected(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_selected.size() && m_selected[static_cast<size_t>(index)];
+}
+
+int TemplateGrid::GetSelectedIndex(int start) const
+{
+    for (size_t i = static_cast<size_t>(std::max(0, start)); i < m_selected.size(); ++i) {
+        if (m_selected[i])
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+Element* TemplateGrid::GetItemElement(int index) const
+{
+    for (const Realized& r : m_realized) {
+        if (r.index == index)
+            return r.container;
+    }
+    return nullptr;
+}
+
+int TemplateGrid::GetContainerIndex(Element* container) const
+{
+    for (const Realized& r : m_realized) {
+        if (r.container == container)
+            return r.index;
+    }
+    return -1;
+}
+
+void TemplateGrid::RaiseGrid(UINT id, int index, int flag)
+{
+    EventArgs args;
+    args.eventId = id;
+    args.itemIndex = index;
+    args.item = GetItemElement(index);
+    args.flag = flag;
+    RaiseEvent(&args, false);
+}
+
+void TemplateGrid::ApplySelection(const std::vector<bool>& next, int flag)
+{
+    AddRef();
+    RaiseGrid(LUM_EVT_GRID_SELECTION_BEGIN, -1, flag);
+    for (size_t i = 0; i < next.size() && i < m_selected.size(); ++i) {
+        if (next[i] == m_selected[i])
+            continue;
+        m_selected[i] = next[i];
+        m_selectedCount += next[i] ? 1 : static_cast<size_t>(-1);
+        int index = static_cast<int>(i);
+        RaiseGrid(next[i] ? LUM_EVT_GRID_ITEM_SELECTED : LUM_EVT_GRID_ITEM_UNSELECTED, index, flag);
+        if (Element* c = GetItemElement(index); c && m_customize)
+            WithItem(m_array, index, [&](IUnknown* item) { m_customize->UpdateItemUI(item, index, c); });
+    }
+    RaiseGrid(LUM_EVT_GRID_SELECTION_END, -1, flag);
+    Release();
+}
+
+BOOL TemplateGrid::SelectRange(int first, int last, int exclusive)
+{
+    int count = static_cast<int>(m_selected.size());
+    if (first > last)
+        std::swap(first, last);
+    if (count == 0 || last < 0 || first >= count)
+        return FALSE;
+    first = std::max(first, 0);
+    last = std::min(last, count - 1);
+    std::vector<bool> next = exclusive ? std::vector<bool>(m_selected.size(), false) : m_selected;
+    for (int i = first; i <= last; ++i)
+        next[static_cast<size_t>(i)] = true;
+    ApplySelection(next, 0);
+    return TRUE;
+}
+
+void TemplateGrid::UnselectAll()
+{
+    ApplySelection(std::vector<bool>(m_selected.size(), false), 0);
+}
+
+void TemplateGrid::SetFocusIndex(int index)
+{
+    if (index < -1 || index >= GetItemCount() || index == m_focus)
+        return;
+    m_focus = index;
+    RaiseGrid(LUM_EVT_GRID_FOCUS_CHANGED, index, 0);
+}
+
+LumRect TemplateGrid::CellRect(int index) const
+{
+    int cols = std::max(1, m_columns);
+    return {(index % cols) * (m_itemWidth + m_spacing), (index / cols) * (m_itemHeight + m_spacing), m_itemWidth,
+            m_itemHeight};
+}
+
+void TemplateGrid::ScrollIntoView(int index)
+{
+    if (index < 0 || index >= GetItemCount())
+        return;
+    LumRect cell = CellRect(index);
+    double offset = m_offset;
+    if (cell.y < offset)
+        offset = cell.y;
+    else if (cell.y + cell.height > offset + m_viewport.height)
+        offset = cell.y + cell.height - m_viewport.height;
+    SetScrollOffset(offset);
+}
+
+void TemplateGrid::SetScrollOffset(double offset)
+{
+    int rows = (GetItemCount() + std::max(1, m_columns) - 1) / std::max(1, m_columns);
+    double extent = rows > 0 ? rows * (m_itemHeight + m_spacing) - m_spacing : 0;
+    offset = std::clamp(offset, 0.0, std::max(0.0, extent - m_viewport.height));
+    if (offset == m_offset)
+        return;
+    m_offset = offset;
+    InvalidateLayout();
+    EventArgs args;
+    args.eventId = LUM_EVT_GRID_SCROLLED;
+    args.newValue = offset;
+    args.scrollType = LUM_SCROLL_END;
+    RaiseEvent(&args, false);
+}
+
+void TemplateGrid::InvalidateItem(int index)
+{
+    if (Element* c = GetItemElement(index); c && m_customize)
+        WithItem(m_array, index, [&](IUnknown* item) { m_customize->UpdateItemUI(item, index, c); });
+    InvalidateLayout();
+}
+
+LumSize TemplateGrid::MeasureContent(LumSize available)
+{
+    return {m_itemWidth, m_itemHeight};
+}
+
+void TemplateGrid::ArrangeContent(const LumRect& box)
+{
+    m_viewport = box;
+    m_columns = std::max(1, static_cast<int>(std::floor((box.width + m_spacing) / (m_itemWidth + m_spacing))));
+    int count = GetItemCount();
+    if (m_selected.size() != static_cast<size_t>(count)) {
+        m_selected.resize(static_cast<size_t>(count), false);
+        m_selectedCount = static_cast<size_t>(std::count(m_selected.begin(), m_selected.end(), true));
+    }
+    int rows = (count + m_columns - 1) / m_columns;
+    double extent = rows > 0 ? rows * (m_itemHeight + m_spacing) - m_spacing : 0;
+    m_offset = std::clamp(m_offset, 0.0, std::max(0.0, extent - box.height));
+    Realize(box);
+}
+
+void TemplateGrid::Realize(const LumRect& box)
+{
+    int count = GetItemCount();
+    double pitch = m_itemHeight + m_spacing;
+    int first = 0, end = 0;
+    if (count > 0 && box.height > 0 && m_customize) {
+        int firstRow = static_cast<int>(std::floor(m_offset / pitch));
+        int lastRow = static_cast<int>(std::floor((m_offset + box.height - 1e-9) / pitch));
+        first = std::min(count, firstRow * m_columns);
+        end = std::min(count, (lastRow + 1) * m_columns);
+    }
+    // Containers that left the range go first, so the customiser sees a release before a
+    // create of the same index.
+    std::vector<Realized> keep;
+    std::vector<Realized> gone;
+    for (const Realized& r : m_realized)
+        (r.index >= first && r.index < end ? keep : gone).push_back(r);
+    m_realized = keep;
+    for (const Realized& r : gone)
+        ReleaseContainer(r);
+    bool made = false;
+    for (int i = first; i < end; ++i) {
+        if (GetItemElement(i))
+            continue;
+        Element* c = Element::Create(LUM_KIND_GRID_ITEM);
+        AddChild(c);
+        m_realized.push_back({i, c});
+        WithItem(m_array, i, [&](IUnknown* item) {
+            m_customize->CreateItemUI(item, i, c);
+            m_customize->UpdateItemUI(item, i, c);
+        });
+        made = true;
+    }
+    for (const Realized& r : m_realized) {
+        LumRect cell = CellRect(r.index);
+        LumMeasure(r.container, {m_itemWidth, m_itemHeight});
+        LumArrange(r.container, {box.x + cell.x, box.y + cell.y - m_offset, cell.width, cell.height});
+    }
+    if (made) {
+        EventArgs args;
+        args.eventId = LUM_EVT_GRID_ITEMS_REALIZED;
+        RaiseEvent(&args, false);
+    }
+}
+
+int TemplateGrid::IndexAt(LumPoint local) const
+{
+    double x = local.x - m_viewport.x, y = local.y - m_viewport.y + m_offset;
+    if (x < 0 || y < 0)
+        return -1;
+    int col = static_cast<int>(x / (m_itemWidth + m_spacing));
+    int row = static_cast<int>(y / (m_itemHeight + m_spacing));
+    if (col >= m_columns || x - col * (m_itemWidth + m_spacing) >= m_itemWidth ||
+        y - row * (m_itemHeight + m_spacing) >= m_itemHeight)
+        return -1;
+    int index = row * m_columns + col;
+    return index < GetItemCount() ? index : -1;
+}
+
+bool TemplateGrid::OnPointerPressed(EventArgs* args, LumPoint local)
+{
+    int index = IndexAt(local);
+    if (index < 0)
+        return false;
+    bool multi = (m_style & LUM_GRID_STYLE_MULTISELECT) != 0;
+    std::vector<bool> next(m_selected.size(), false);
+    if (multi && GetKeyState(VK_CONTROL) < 0) {
+        next = m_selected;
+        next[static_cast<size_t>(index)] = !next[static_cast<size_t>(index)];
+        m_anchor = index;
+    } else if (multi && GetKeyState(VK_SHIFT) < 0 && m_anchor >= 0) {
+        for (int i = std::min(m_anchor, index); i <= std::max(m_anchor, index); ++i)
+            next[static_cast<size_t>(i)] = true;
+    } else {
+        next[static_cast<size_t>(index)] = true;
+        m_anchor = index;
+    }
+    AddRef();
+    ApplySelection(next, 1);
+    SetFocusIndex(index);
+    RaiseGrid(args->message.message == WM_LBUTTONDBLCLK ? LUM_EVT_GRID_ITEM_DOUBLE_CLICK : LUM_EVT_GRID_ITEM_CLICK,
+              index, 1);
+    Release();
+    return true;
+}
+
+bool TemplateGrid::OnKey(EventArgs* args)
+{
+    if (args->message.message != WM_KEYDOWN)
+        return false;
+    int count = GetItemCount();
+    int step = 0;
+    switch (args->message.wParam) {
+    case VK_LEFT: step = -1; break;
+    case VK_RIGHT: step = 1; break;
+    case VK_UP: step = -m_columns; break;
+    case VK_DOWN: step = m_columns; break;
+    default: return false;
+    }
+    if (count == 0)
+        return true;
+    int index = std::clamp(m_focus < 0 ? 0 : m_focus + step, 0, count - 1);
+    std::vector<bool> next(m_selected.size(), false);
+    next[static_cast<size_t>(index)] = true;
+    m_anchor = index;
+    ApplySelection(next, 1);
+    SetFocusIndex(index);
+    ScrollIntoView(index);
+    return true;
+}
+
+bool TemplateGrid::OnWheel(EventArgs* args, int delta)
+{
+    SetScrollOffset(m_offset - delta / 120.0 * (m_itemHeight + m_spacing));
+    return true;
+}
+
+}  // namespace PubLumora

@@ -1,0 +1,249 @@
+// The test driver over the real input path: posted native messages go through the window's
+// procedure and hit testing exactly as the window model delivers them.
+#include "lumora/test_driver.h"
+
+#include <sstream>
+
+#include "app_core.h"
+#include "lumora/render.h"
+#include "lumora/template_grid.h"
+#include "win/desktop.h"
+#include "win/text_convert.h"
+#include "win/timers.h"
+#include "win/window.h"
+
+namespace PubLumora {
+
+namespace {
+const char* KindName(int kind)
+{
+    switch (kind) {
+    case LUM_KIND_ELEMENT: return "Element";
+    case LUM_KIND_TEXT: return "Text";
+    case LUM_KIND_BUTTON: return "Button";
+    case LUM_KIND_CHECKBOX: return "CheckBox";
+    case LUM_KIND_CANVAS: return "Canvas";
+    case LUM_KIND_STACK_PANEL: return "StackPanel";
+    case LUM_KIND_DOCK_PANEL: return "DockPanel";
+    case LUM_KIND_GRID_PANEL: return "Grid";
+    case LUM_KIND_BORDER: return "Border";
+    case LUM_KIND_SLIDER: return "Slider";
+    case LUM_KIND_IMAGE: return "Image";
+    case LUM_KIND_SCROLL_PANEL: return "ScrollPanel";
+    case LUM_KIND_TREE: return "TreeControl";
+    case LUM_KIND_PHOTO_VIEWER: return "PhotoViewer";
+    case LUM_KIND_EDIT: return "Edit";
+    case LUM_KIND_COMBO: return "ComboBox";
+    case LUM_KIND_GRID_ITEM: return "GridItem";
+    case LUM_KIND_TEMPLATE_GRID: return "TemplateGrid";
+    case LUM_KIND_BROWSER_HOST: return "BrowserHost";
+    case LUM_KIND_MENU: return "Menu";
+    case LUM_KIND_MENU_ITEM: return "MenuItem";
+    default: return "?";
+    }
+}
+
+void Dump(Element* e, int depth, std::ostringstream& out)
+{
+    LumRect r = e->GetActualRect();
+    out << std::string(static_cast<size_t>(depth) * 2, ' ') << KindName(e->GetType());
+    if (*e->GetName())
+        out << " \"" << e->GetName() << "\"";
+    out << " [" << r.x << "," << r.y << " " << r.width << "x" << r.height << "]";
+    if (e->GetVisibility() != LUM_VISIBLE)
+        out << (e->GetVisibility() == LUM_HIDDEN ? " hidden" : " collapsed");
+    if (!e->IsEnabled())
+        out << " disabled";
+    if (e->IsFocused())
+        out << " focused";
+    if (*e->GetText())
+        out << " text=\"" << NrWideToUtf8(e->GetText()) << "\"";
+    out << "\n";
+    for (int i = 0; i < e->GetChildCount(); ++i)
+        Dump(e->GetChild(i), depth + 1, out);
+}
+
+void SetModifiers(UINT modifiers, BOOL down)
+{
+    if (modifiers & LUM_MOD_SHIFT)
+        NrSetKeyState(VK_SHIFT, down, FALSE);
+    if (modifiers & LUM_MOD_CTRL)
+        NrSetKeyState(VK_CONTROL, down, FALSE);
+    if (modifiers & LUM_MOD_ALT)
+        NrSetKeyState(VK_MENU, down, FALSE);
+}
+}  // namespace
+
+bool CLumTestDriver::Fail(const std::string& why)
+{
+    m_error = why;
+    return false;
+}
+
+Window* CLumTestDriver::FindWindow(const wchar_t* classOrTitle)
+{
+    Application* app = Application::GetCurrent();
+    if (!app || !classOrTitle)
+        return nullptr;
+    for (Window* w : app->GetWindows()) {
+        HWND h = w->GetHandle();
+        if (!h)
+            continue;
+        wchar_t buf[256];
+        if (GetClassNameW(h, buf, 256) > 0 && wcscasecmp(buf, classOrTitle) == 0)
+            return w;
+        if (GetWindowTextW(h, buf, 256) >= 0 && wcscmp(buf, classOrTitle) == 0)
+            return w;
+    }
+    return nullptr;
+}
+
+Element* CLumTestDriver::FindElement(Window* window, const char* name)
+{
+    if (!window || !window->GetContent())
+        return nullptr;
+    Element* e = nullptr;
+    window->GetContent()->FindName(name, &e);
+    if (e)
+        e->Release();  // the tree keeps it alive
+    return e;
+}
+
+bool CLumTestDriver::Click(Window* window, const char* name, UINT modifiers)
+{
+    if (!window || !window->GetHandle())
+        return Fail("no window to click in");
+    window->UpdateLayout(false);
+    Element* e = FindElement(window, name);
+    if (!e)
+        return Fail(std::string("no element \"") + name + "\"\n" + DumpTree(window));
+    if (!e->IsVisible())
+        return Fail(std::string("element \"") + name + "\" is not visible\n" + DumpTree(window));
+    if (!e->IsEnabled())
+        return Fail(std::string("element \"") + name + "\" is disabled");
+    LumPoint c = e->PointToWindow({e->GetCanvasLeft() + e->GetActualWidth() / 2, e->GetCanvasTop() + e->GetActualHeight() / 2});
+    int x = static_cast<int>(c.x), y = static_cast<int>(c.y);
+    Element* hit = window->HitTest(x, y);
+    if (hit != e && !e->IsAncestorOf(hit)) {
+        std::string by = hit ? std::string(KindName(hit->GetType())) + " \"" + hit->GetName() + "\"" : "nothing";
+        return Fail(std::string("element \"") + name + "\" is covered at its centre by " + by);
+    }
+    return ClickAt(window, x, y, modifiers);
+}
+
+bool CLumTestDriver::ClickAt(Window* window, int x, int y, UINT modifiers)
+{
+    if (!window || !window->GetHandle())
+        return Fail("no window to click in");
+    HWND h = window->GetHandle();
+    if (!IsWindowEnabled(h))
+        return Fail("the window is disabled");
+    SetModifiers(modifiers, TRUE);
+    WPARAM keys = ((modifiers & LUM_MOD_CTRL) ? 0x0008 : 0) | ((modifiers & LUM_MOD_SHIFT) ? 0x0004 : 0);
+    LPARAM pos = MAKELPARAM(x, y);
+    PostMessageW(h, WM_MOUSEMOVE, keys, pos);
+    PostMessageW(h, WM_LBUTTONDOWN, keys | 0x0001, pos);
+    PostMessageW(h, WM_LBUTTONUP, keys, pos);
+    Pump();
+    SetModifiers(modifiers, FALSE);
+    return true;
+}
+
+bool CLumTestDriver::Key(Window* window, UINT virtualKey, UINT modifiers)
+{
+    if (!window || !window->GetHandle())
+        return Fail("no window for the key");
+    HWND h = window->GetHandle();
+    if (!IsWindowVisible(h) || !IsWindowEnabled(h))
+        return Fail("the window is hidden or disabled");
+    if (GetFocus() != h)
+        SetFocus(h);
+    SetModifiers(modifiers, TRUE);
+    bool ok = NrInjectKey(virtualKey, TRUE) && NrInjectKey(virtualKey, FALSE);
+    Pump();
+    SetModifiers(modifiers, FALSE);
+    return ok ? true : Fail("the window did not take the keyboard focus");
+}
+
+bool CLumTestDriver::Type(Window* window, const wchar_t* text)
+{
+    if (!window || !window->GetHandle() || !text)
+        return Fail("no window or text to type");
+    for (const wchar_t* p = text; *p; ++p)
+        PostMessageW(window->GetHandle(), WM_CHAR, static_cast<WPARAM>(*p), 1);
+    Pump();
+    return true;
+}
+
+void CLumTestDriver::Advance(ULONGLONG ms)
+{
+    if (!NrIsVirtualClock())
+        NrSetVirtualClock(GetTickCount64());
+    NrAdvanceVirtualClock(ms);
+    Pump();
+}
+
+int CLumTestDriver::Pump()
+{
+    int n = 0;
+    MSG msg;
+    // Bounded: a window that keeps posting to itself must not hang a test.
+    while (n < 100000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        ++n;
+    }
+    return n;
+}
+
+bool CLumTestDriver::PumpUntil(const std::function<bool()>& condition, ULONGLONG budgetMs, ULONGLONG stepMs)
+{
+    ULONGLONG spent = 0;
+    Pump();
+    while (!condition()) {
+        if (spent >= budgetMs)
+            return Fail("condition not met within " + std::to_string(budgetMs) + " ms; windows:\n" + DumpAll());
+        Advance(stepMs);
+        spent += stepMs;
+    }
+    return true;
+}
+
+bool CLumTestDriver::Snapshot(Window* window, const char* pngPath)
+{
+    Pump();
+    std::string error;
+    if (!LumRenderWindowToPng(window, pngPath, &error))
+        return Fail(error);
+    return true;
+}
+
+std::string CLumTestDriver::DumpTree(Window* window)
+{
+    std::ostringstream out;
+    if (!window || !window->GetContent())
+        return "(no content)\n";
+    Dump(window->GetContent(), 0, out);
+    return out.str();
+}
+
+std::string CLumTestDriver::DumpAll()
+{
+    std::ostringstream out;
+    Application* app = Application::GetCurrent();
+    if (!app)
+        return "(no application)\n";
+    for (Window* w : app->GetWindows()) {
+        wchar_t cls[256] = L"";
+        if (w->GetHandle())
+            GetClassNameW(w->GetHandle(), cls, 256);
+        out << "window " << NrWideToUtf8(cls) << (w->IsShown() ? "" : " (hidden)") << "\n" << DumpTree(w);
+    }
+    return out.str();
+}
+
+}  // namespace PubLumora

@@ -1,0 +1,511 @@
+// Windows of the layer over the window model: the class procedure that lays the content out,
+// raises LUM_EVT_LOADED and size changes, and turns native pointer and key messages into
+// routed events (preview handlers, the running loop's key handlers, then the element tree).
+#include <algorithm>
+
+#include "app_core.h"
+#include "lumora/controls.h"
+#include "win/desktop.h"
+#include "win/timers.h"
+#include "win/window.h"
+
+namespace PubLumora {
+
+namespace {
+// Private messages the layer posts to its own windows.
+constexpr UINT WM_LUM_LAYOUT = WM_USER + 0x3A0;
+constexpr UINT WM_LUM_LOADED = WM_USER + 0x3A1;
+constexpr UINT WM_LUM_CLOSE_POPUP = WM_USER + 0x3A2;
+
+LRESULT CALLBACK LumWindowProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+        if (auto* w = static_cast<Window*>(cs->lpCreateParams))
+            w->AttachHandle(hwnd);
+    }
+    auto* w = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!w)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    return w->HandleMessage(msg, wParam, lParam);
+}
+
+template <class F> void ForEachElement(Element* e, F&& f)
+{
+    f(e);
+    for (int i = 0; i < e->GetChildCount(); ++i)
+        ForEachElement(e->GetChild(i), f);
+}
+
+Element* HitElement(Element* e, LumPoint p)
+{
+    if (e->GetVisibility() != LUM_VISIBLE || !e->IsHitTestVisible())
+        return nullptr;
+    bool inside = e->GetActualRect().Contains(p.x, p.y);
+    if (!inside && e->ClipsChildren())
+        return nullptr;
+    for (int i = e->GetChildCount() - 1; i >= 0; --i) {
+        if (Element* hit = HitElement(e->GetChild(i), p))
+            return hit;
+    }
+    return inside ? e : nullptr;
+}
+
+// Pointer position in the element's layout units.
+LumPoint Local(Element* e, const POINT& pt)
+{
+    return e->PointFromWindow({static_cast<double>(pt.x), static_cast<double>(pt.y)});
+}
+
+struct CPopup {
+    Window* window = nullptr;  // held
+    Element* menu = nullptr;   // held
+};
+CPopup g_popup;
+}  // namespace
+
+Window* Application::CreateWindow(DWORD exStyle, DWORD style, const wchar_t* className, int left, int top, int width,
+                                  int height, Window* parent)
+{
+    if (!Alive(m_core) || !className || !*className)
+        return nullptr;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (!GetClassInfoExW(m_core->instance, className, &wc)) {
+        wc = WNDCLASSEXW{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = LumWindowProcedure;
+        wc.hInstance = m_core->instance;
+        wc.lpszClassName = className;
+        if (!RegisterClassExW(&wc))
+            return nullptr;
+    } else if (wc.lpfnWndProc != LumWindowProcedure) {
+        LumSetLastError("the window class is registered with a procedure of its own");
+        return nullptr;
+    }
+    auto* w = new Window();
+    w->m_core = m_core;
+    HWND hwnd = CreateWindowExW(exStyle, className, L"", style & ~static_cast<DWORD>(WS_VISIBLE), left, top, width,
+                                height, parent ? parent->GetHandle() : nullptr, nullptr, m_core->instance, w);
+    if (!hwnd) {
+        w->Release();
+        return nullptr;
+    }
+    m_core->windows.push_back(w);
+    if (style & WS_VISIBLE)
+        ShowWindow(hwnd, SW_SHOW);
+    return w;
+}
+
+Window::~Window()
+{
+    Destroy();
+}
+
+void Window::AttachHandle(HWND hwnd)
+{
+    m_hwnd = hwnd;
+}
+
+void Window::Destroy()
+{
+    if (m_hwnd && IsWindow(m_hwnd)) {
+        HWND h = m_hwnd;
+        DestroyWindow(h);
+    }
+    m_hwnd = nullptr;
+    SetContent(nullptr, 0);
+    if (m_pressed) {
+        m_pressed->Release();
+        m_pressed = nullptr;
+    }
+    if (m_hover) {
+        m_hover->Release();
+        m_hover = nullptr;
+    }
+    if (m_core && Alive(m_core))
+        m_core->ForgetWindow(this);
+}
+
+BOOL Window::SetContent(Element* root, int flags)
+{
+    if (root && root->GetParent())
+        return FALSE;
+    Element* old = m_content;
+    m_content = LumAddRef(root);
+    if (old) {
+        if (m_core && Alive(m_core))
+            m_core->ElementLeaving(old);
+        old->SetHostWindow(nullptr);
+        old->Release();
+    }
+    if (!root)
+        return TRUE;
+    root->SetHostWindow(this);
+    UpdateLayout(true);
+    if (m_hwnd)
+        PostMessageW(m_hwnd, WM_LUM_LOADED, 0, 0);
+    return TRUE;
+}
+
+BOOL Window::Show(int cmdShow)
+{
+    if (!m_hwnd)
+        return FALSE;
+    ShowWindow(m_hwnd, cmdShow);
+    return TRUE;
+}
+
+BOOL Window::Enable(int enable)
+{
+    if (!m_hwnd)
+        return FALSE;
+    EnableWindow(m_hwnd, enable != 0);
+    return TRUE;
+}
+
+BOOL Window::IsShown() const
+{
+    return m_hwnd && IsWindowVisible(m_hwnd);
+}
+
+void Window::SetLayoutScale(double scale)
+{
+    if (scale > 0) {
+        m_scale = scale;
+        InvalidateLayout();
+    }
+}
+
+void Window::InvalidateLayout()
+{
+    m_layoutValid = false;
+    if (m_hwnd && !m_layoutPosted) {
+        m_layoutPosted = true;
+        PostMessageW(m_hwnd, WM_LUM_LAYOUT, 0, 0);
+    }
+}
+
+void Window::UpdateLayout(bool force)
+{
+    if (!m_content || (m_layoutValid && !force))
+        return;
+    RECT rc{};
+    if (m_hwnd)
+        GetClientRect(m_hwnd, &rc);
+    LumSize avail{(rc.right - rc.left) / m_scale, (rc.bottom - rc.top) / m_scale};
+    Element* root = m_content;
+    root->AddRef();
+    LumMeasure(root, avail);
+    LumArrange(root, {0, 0, avail.width, avail.height});
+    m_layoutValid = true;
+    ReportSizes(root);
+    root->Release();
+}
+
+// Size changes are raised after the whole pass; a handler that changes the layout again only
+// marks it stale, so passes never nest.
+void Window::ReportSizes(Element* root)
+{
+    std::vector<Element*> changed;
+    bool unloaded = false;
+    ForEachElement(root, [&](Element* e) {
+        LumSize now{e->GetActualWidth(), e->GetActualHeight()};
+        LumSize last = e->GetLastRendered();
+        if (now.width != last.width || now.height != last.height) {
+            e->SetLastRendered(now);
+            changed.push_back(LumAddRef(e));
+        }
+        unloaded |= !e->IsLoaded();
+    });
+    for (Element* e : changed) {
+        EventArgs args;
+        args.eventId = LUM_EVT_SIZE_CHANGED;
+        args.routedId = LUM_ROUTED_SIZE_CHANGED;
+        e->RaiseEvent(&args, false);
+        e->Release();
+    }
+    if (unloaded && m_hwnd)
+        PostMessageW(m_hwnd, WM_LUM_LOADED, 0, 0);
+}
+
+void Window::RaiseLoaded(Element* root)
+{
+    std::vector<Element*> fresh;
+    ForEachElement(root, [&](Element* e) {
+        if (!e->IsLoaded()) {
+            e->SetLoaded(true);
+            fresh.push_back(LumAddRef(e));
+        }
+    });
+    for (Element* e : fresh) {
+        EventArgs args;
+        args.eventId = LUM_EVT_LOADED;
+        e->RaiseEvent(&args, false);
+        e->Release();
+    }
+}
+
+Element* Window::HitTest(int x, int y)
+{
+    if (!m_content)
+        return nullptr;
+    UpdateLayout(false);
+    return HitElement(m_content, {x / m_scale, y / m_scale});
+}
+
+LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    AddRef();
+    HWND hwnd = m_hwnd;
+    LRESULT result = 0;
+    BOOL handled = FALSE;
+    if (m_proc)
+        result = m_proc(this, msg, wParam, lParam, &handled);
+    if (!handled) {
+        result = 0;
+        switch (msg) {
+        case WM_SIZE:
+            UpdateLayout(true);
+            result = DefWindowProcW(hwnd, msg, wParam, lParam);
+            break;
+        case WM_LUM_LAYOUT:
+            m_layoutPosted = false;
+            UpdateLayout(false);
+            break;
+        case WM_LUM_LOADED:
+            if (m_content) {
+                UpdateLayout(false);
+                RaiseLoaded(m_content);
+            }
+            break;
+        case WM_LUM_CLOSE_POPUP:
+            LumClosePopupMenu();
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_MOUSEMOVE:
+        case WM_MOUSEWHEEL:
+            DispatchPointer(msg, wParam, lParam);
+            break;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+            DispatchKey(msg, wParam, lParam);
+            break;
+        case WM_NCDESTROY:
+            result = DefWindowProcW(hwnd, msg, wParam, lParam);
+            if (g_popup.window == this)
+                PostMessageW(nullptr, WM_NULL, 0, 0);
+            m_hwnd = nullptr;
+            if (m_core && Alive(m_core))
+                m_core->ForgetWindow(this);
+            break;
+        default:
+            result = DefWindowProcW(hwnd, msg, wParam, lParam);
+            break;
+        }
+    }
+    Release();
+    return result;
+}
+
+namespace {
+bool Preview(CAppCore* core, Element* sender, EventArgs* args)
+{
+    if (!core || !Alive(core))
+        return false;
+    std::vector<LumDelegate> handlers = core->preview;
+    for (const LumDelegate& d : handlers) {
+        LumInvokeSafely(d, sender, args);
+        if (args->handled)
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (msg == WM_MOUSEWHEEL && m_hwnd)
+        ScreenToClient(m_hwnd, &pt);  // wheel positions come in screen coordinates
+    EventArgs args;
+    args.message = MSG{m_hwnd, msg, wParam, lParam, GetTickCount(), pt};
+    args.mouse = pt;
+    Element* target = HitTest(pt.x, pt.y);
+    if (target)
+        target->AddRef();
+    if (Preview(m_core, target ? target : m_content, &args)) {
+        if (target)
+            target->Release();
+        return;
+    }
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        if (target && target->IsEnabled()) {
+            if (m_hwnd && GetFocus() != m_hwnd)
+                SetFocus(m_hwnd);
+            Element* focusable = target;
+            while (focusable && !focusable->IsFocusable())
+                focusable = focusable->GetParent();
+            if (focusable && m_core && Alive(m_core))
+                m_core->app->SetFocusedElement(focusable);
+            Element* clickable = target;
+            while (clickable && !clickable->IsClickable())
+                clickable = clickable->GetParent();
+            if (m_pressed)
+                m_pressed->Release();
+            m_pressed = LumAddRef(clickable ? clickable : target);
+            args.eventId = LUM_EVT_POINTER_PRESSED;
+            target->RaiseEvent(&args, true);
+            for (Element* e = target; e && !args.handled; e = e->GetParent()) {
+                if (e->OnPointerPressed(&args, Local(e, pt)))
+                    break;
+            }
+        }
+        break;
+    case WM_LBUTTONUP:
+        if (Element* pressed = m_pressed) {
+            m_pressed = nullptr;
+            bool inside = target && (target == pressed || pressed->IsAncestorOf(target));
+            args.eventId = LUM_EVT_POINTER_RELEASED;
+            pressed->RaiseEvent(&args, true);
+            pressed->OnPointerReleased(&args, Local(pressed, pt), inside);
+            if (inside && pressed->IsClickable() && pressed->IsEnabled()) {
+                EventArgs click;
+                click.message = args.message;
+                click.mouse = pt;
+                if (pressed->GetType() == LUM_KIND_MENU_ITEM) {
+                    click.eventId = LUM_EVT_MENU_ITEM_CLICK;
+                    pressed->RaiseEvent(&click, true);
+                    if (m_hwnd)
+                        PostMessageW(m_hwnd, WM_LUM_CLOSE_POPUP, 0, 0);
+                } else {
+                    click.eventId = LUM_EVT_CLICK;
+                    pressed->RaiseEvent(&click, true);
+                }
+            }
+            pressed->Release();
+        }
+        break;
+    case WM_MOUSEMOVE:
+        if (target != m_hover) {
+            Element* old = m_hover;
+            m_hover = LumAddRef(target);
+            if (old) {
+                EventArgs leave = args;
+                leave.eventId = LUM_EVT_POINTER_LEAVE;
+                old->RaiseEvent(&leave, false);
+                old->Release();
+            }
+            if (target) {
+                EventArgs enter = args;
+                enter.eventId = LUM_EVT_POINTER_ENTER;
+                target->RaiseEvent(&enter, false);
+            }
+        }
+        break;
+    case WM_MOUSEWHEEL:
+        if (target && target->IsEnabled()) {
+            args.eventId = LUM_EVT_MOUSE_WHEEL;
+            target->RaiseEvent(&args, true);
+            int delta = static_cast<SHORT>(HIWORD(wParam));
+            for (Element* e = target; e && !args.handled; e = e->GetParent()) {
+                if (e->OnWheel(&args, delta))
+                    break;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    if (target)
+        target->Release();
+}
+
+void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    EventArgs args;
+    args.eventId = LUM_EVT_ROUTED;
+    args.routedId = (msg == WM_CHAR) ? LUM_ROUTED_CHAR
+                    : (msg == WM_KEYUP || msg == WM_SYSKEYUP) ? LUM_ROUTED_KEY_UP
+                                                                : LUM_ROUTED_KEY_DOWN;
+    args.message = MSG{m_hwnd, msg, wParam, lParam, GetTickCount(), {}};
+    Element* focus = (m_core && Alive(m_core)) ? m_core->focus : nullptr;
+    Element* target = (focus && focus->GetWindow() == this) ? focus : m_content;
+    if (target)
+        target->AddRef();
+    bool done = Preview(m_core, target, &args);
+    if (!done && m_core && Alive(m_core)) {
+        if (msg == WM_KEYDOWN && wParam == VK_ESCAPE && g_popup.window == this) {
+            LumClosePopupMenu();
+            done = true;
+        }
+        // The innermost running loop takes keys first (a modal dialog's loop), else the
+        // application.
+        Application* loop = m_core->loops.empty() ? m_core->app : m_core->loops.back();
+        std::vector<LumDelegate> handlers = loop->KeyHandlers();
+        for (size_t i = 0; !done && i < handlers.size(); ++i) {
+            LumInvokeSafely(handlers[i], target, &args);
+            done = args.handled;
+        }
+    }
+    if (!done && target && target->IsEnabled()) {
+        target->RaiseEvent(&args, true);
+        for (Element* e = target; e && !args.handled; e = e->GetParent()) {
+            if (e->IsEnabled() && e->OnKey(&args))
+                break;
+        }
+    }
+    if (target)
+        target->Release();
+}
+
+}  // namespace PubLumora
+
+using namespace PubLumora;
+
+BOOL LumShowPopupMenu(Element* menu, Window* owner, int x, int y)
+{
+    CAppCore* core = LumCore();
+    if (!menu || !core)
+        return FALSE;
+    LumClosePopupMenu();
+    Element* root = menu->GetRoot();
+    LumMeasure(root, {INFINITY, INFINITY});
+    LumSize d = root->GetDesiredSize();
+    Window* w = core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumPopupMenu", x, y,
+                                       std::max(1, static_cast<int>(d.width + 0.5)),
+                                       std::max(1, static_cast<int>(d.height + 0.5)), owner);
+    if (!w)
+        return FALSE;
+    if (root->GetHostWindow())
+        root->GetHostWindow()->SetContent(nullptr, 0);
+    w->SetContent(root, 1);
+    w->Show(SW_SHOW);
+    g_popup.window = w;
+    g_popup.menu = LumAddRef(menu);
+    return TRUE;
+}
+
+void LumClosePopupMenu()
+{
+    CPopup popup = g_popup;
+    g_popup = CPopup{};
+    if (!popup.window)
+        return;
+    popup.window->Destroy();
+    popup.window->Release();
+    EventArgs args;
+    args.eventId = LUM_EVT_MENU_CLOSED;
+    popup.menu->RaiseEvent(&args, false);
+    popup.menu->Release();
+}

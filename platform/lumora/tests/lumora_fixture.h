@@ -1,0 +1,129 @@
+// Shared set-up of the UI layer's tests: an application on the virtual clock with its program
+// folder in a temporary folder, helpers to load layouts and show them in windows, and a holder
+// that releases the layer's objects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lumora/lumora.h"
+#include "lumora/test_driver.h"
+#include "testing/temp_dir.h"
+#include "win/text_convert.h"
+#include "win/timers.h"
+#include "win/window.h"
+
+namespace lumtest {
+
+using namespace PubLumora;
+
+// Holds one reference and releases it.
+template <class T> class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : m_p(p) {}
+    ~Ref() { Reset(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    void Reset(T* p = nullptr)
+    {
+        if (m_p)
+            m_p->Release();
+        m_p = p;
+    }
+    T* operator->() const { return m_p; }
+    T* Get() const { return m_p; }
+    T** Out()
+    {
+        Reset();
+        return &m_p;
+    }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    T* m_p = nullptr;
+};
+
+class LumoraTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NrSetVirtualClock(1000);
+        m_app.Reset(Application::Create(nullptr, 0, SW_SHOW, nullptr));
+        ASSERT_TRUE(m_app);
+        m_app->SetProgramFolder(NrUtf8ToWide(m_dir.Path().string()));
+    }
+
+    void TearDown() override
+    {
+        m_driver.Pump();
+        m_windows.clear();
+        if (m_app)
+            m_app->Destroy();
+        m_app.Reset();
+        m_driver.Pump();
+        NrUseRealClock();
+    }
+
+    Application* App() { return m_app.Get(); }
+
+    // Loads layout text; fails the test with the loader's reason when it does not load.
+    Element* Load(const char* xml, Resources* resources = nullptr)
+    {
+        Element* root = nullptr;
+        EXPECT_EQ(1, m_app->LoadLayoutText(xml, NrUtf8ToWide(m_dir.Path().string()), &root, resources))
+            << LumGetLastErrorText();
+        return root;
+    }
+
+    // A window of the given client size showing the tree (kept until the test ends).
+    Window* Show(Element* root, int width, int height, bool visible = true)
+    {
+        Window* w = m_app->CreateWindow(0, WS_POPUP, L"LumTestWindow", 0, 0, width, height, nullptr);
+        EXPECT_NE(w, nullptr);
+        if (!w)
+            return nullptr;
+        m_windows.emplace_back(std::make_unique<Ref<Window>>(w));
+        if (root)
+            w->SetContent(root, 1);
+        if (visible)
+            w->Show(SW_SHOW);
+        m_driver.Pump();
+        return w;
+    }
+
+    Element* Find(Element* root, const char* name)
+    {
+        Element* e = nullptr;
+        root->FindName(name, &e);
+        if (e)
+            e->Release();  // the tree holds it for the test
+        return e;
+    }
+
+    nrtest::CTempDir m_dir;
+    Ref<Application> m_app;
+    std::vector<std::unique_ptr<Ref<Window>>> m_windows;
+    CLumTestDriver m_driver;
+};
+
+// Records calls of element handlers.
+struct CRecorder {
+    std::vector<std::string> calls;
+    int handleAt = -1;  // sets handled on the call with this number
+    int OnEvent(Element* sender, EventArgs* args)
+    {
+        calls.push_back(sender->GetName());
+        if (static_cast<int>(calls.size()) - 1 == handleAt)
+            LumSetEventHandled(args, TRUE);
+        return 0;
+    }
+    int OnOther(Element* sender, EventArgs* args)
+    {
+        calls.push_back(std::string("other:") + sender->GetName());
+        return 0;
+    }
+};
+
+}  // namespace lumtest
