@@ -1,0 +1,66 @@
+// CMyLumDlg: a window run as a modal dialog. It gets a loop object of its own from the UI
+// layer, disables its parent while the loop runs and gives the parent its focus back
+// afterwards. CAppLumDlg is the program's dialog base (about, shortcut, feedback dialogs).
+#pragma once
+
+#include "window/my_lum_window.h"
+
+// The result of a dialog that could not run or was closed by its close button.
+#define DLG_RESULT_CLOSED 2
+
+class CMyLumDlg : public CMyLumWindow {
+public:
+    CMyLumDlg();
+    ~CMyLumDlg() override;
+
+    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    // Ends the loop with the stored result, without asking.
+    void Close() override;
+    // Slots 28 and 29, around the loop.
+    virtual void BeginModal(int flag);
+    virtual void EndModal(int flag);
+
+    // 0 without parent; makes the loop object, then the window from its layout.
+    int Create(PubLumora::Window* parent, DWORD style, const wchar_t* layoutPath, const wchar_t* className,
+               PubLumora::Application* application, PubLumora::Resources* resources, int left, int top,
+               int right, int bottom);
+#ifdef NR_PLUGIN_BUILD
+    int DoModal();
+#else
+    // The dialog's result; 2 when it cannot run.
+    int DoModal(int show);
+#endif
+    // 1 when the loop was told to end, 0 when refused (no window or parent, an animation
+    // still running, CanClose answering 0).
+    int EndDialog(int result);
+
+    int GetResult() const
+    {
+        return m_result;
+    }
+    PubLumora::Application* GetLoopObject() const
+    {
+        return m_pLoop;
+    }
+
+protected:
+    PubLumora::Application* GetKeyTarget() const override
+    {
+        return m_pLoop;
+    }
+    int RunModal(int show);
+
+    PubLumora::Application* m_pLoop = nullptr; // held
+    int m_result = DLG_RESULT_CLOSED;
+    // Whether BeginModal disabled the parent: a parent that was already disabled (by an outer
+    // modal dialog) stays so when this dialog ends.
+    bool m_parentDisabledHere = false;
+};
+
+#ifndef NR_PLUGIN_BUILD
+class CAppLumDlg : public CMyLumDlg {
+public:
+    void BeginModal(int flag) override { CMyLumDlg::BeginModal(flag); }
+    void EndModal(int flag) override { CMyLumDlg::EndModal(flag); }
+};
+#endif

@@ -1,0 +1,64 @@
+// Shared set-up of the window layer's tests: a UI application on the virtual clock whose
+// program folder is a temporary copy of the program's UI folder, layouts written into it,
+// actions that run inside a modal loop, and the UI layer's test driver.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "lumora/lumora.h"
+#include "lumora/test_driver.h"
+#include "testing/temp_dir.h"
+#include "win/desktop.h"
+#include "win/text_convert.h"
+#include "win/timers.h"
+#include "win/window.h"
+
+namespace shelltest {
+
+// Runs a function from the message loop that is running when it comes due: the way a test
+// acts while a modal dialog's loop owns the thread.
+class CLoopActions {
+public:
+    CLoopActions();
+    ~CLoopActions();
+    // Queued behind what is already posted.
+    void Post(std::function<void()> action);
+    int Pending() const { return m_pending; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND m_hwnd = nullptr;
+    int m_pending = 0;
+};
+
+class WindowLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    PubLumora::Application* App() { return m_app; }
+    // The program folder of the test application, holding a copy of resources/UI.
+    const std::filesystem::path& ProgramFolder() const { return m_dir.Path(); }
+    // Writes a file below the program folder ("UI/Test.xml").
+    void WriteProgramFile(const std::string& relative, const std::string& text);
+    PubLumora::Element* Find(PubLumora::Element* root, const char* name);
+
+    nrtest::CTempDir m_dir;
+    PubLumora::Application* m_app = nullptr;
+    PubLumora::CLumTestDriver m_driver;
+    CLoopActions m_actions;
+};
+
+// Window rectangle as a tuple-friendly value.
+inline RECT WindowRect(HWND hwnd)
+{
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return r;
+}
+
+} // namespace shelltest
