@@ -58,14 +58,15 @@ bool CalendarToFileTime(const SYSTEMTIME& t, FILETIME* out)
     int days = kDays[t.wMonth - 1] + (t.wMonth == 2 && IsLeap(t.wYear) ? 1 : 0);
     if (t.wDay > days)
         return false;
-    int64_t seconds = DaysSince1601(t.wYear, t.wMonth, t.wDay) * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+    int64_t seconds =
+        DaysSince1601(t.wYear, t.wMonth, t.wDay) * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
     uint64_t ticks = uint64_t(seconds) * 10000000u + uint64_t(t.wMilliseconds) * 10000u;
     out->dwLowDateTime = DWORD(ticks & 0xFFFFFFFFu);
     out->dwHighDateTime = DWORD(ticks >> 32);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 CGVExifMetaDataPicker::~CGVExifMetaDataPicker()
 {
@@ -171,7 +172,7 @@ HRESULT CGVExifMetaDataPicker::GetExifMetaData(const wchar_t* path, DWORD mask, 
         found = true;
         return true;
     };
-    auto text = [&](LONG item, wchar_t (&field)[260]) {
+    auto text = [&](LONG item, wchar_t(&field)[260]) {
         if (pick(item, field, sizeof field, 8))
             field[259] = 0;
     };
@@ -218,11 +219,13 @@ HRESULT CGVExifMetaDataPicker::GetExifMetaData(const wchar_t* path, DWORD mask, 
     if (mask & GVEXIF_RATING)
         pick(ZEL_EXIF_RATING, &info->wRating, sizeof info->wRating, 0);
     if (mask & GVEXIF_GPS) {
-        pick(ZEL_EXIF_GPS_LATITUDE_REF, info->GPSLatitudeRef, sizeof info->GPSLatitudeRef, sizeof info->GPSLatitudeRef);
+        pick(ZEL_EXIF_GPS_LATITUDE_REF, info->GPSLatitudeRef, sizeof info->GPSLatitudeRef,
+             sizeof info->GPSLatitudeRef);
         pick(ZEL_EXIF_GPS_LATITUDE, info->GPSLatitude, sizeof info->GPSLatitude, sizeof info->GPSLatitude);
         pick(ZEL_EXIF_GPS_LONGITUDE_REF, info->GPSLongitudeRef, sizeof info->GPSLongitudeRef,
              sizeof info->GPSLongitudeRef);
-        pick(ZEL_EXIF_GPS_LONGITUDE, info->GPSLongitude, sizeof info->GPSLongitude, sizeof info->GPSLongitude);
+        pick(ZEL_EXIF_GPS_LONGITUDE, info->GPSLongitude, sizeof info->GPSLongitude,
+             sizeof info->GPSLongitude);
         pick(ZEL_EXIF_GPS_ALTITUDE_REF, &info->GPSAltitudeRef, sizeof info->GPSAltitudeRef,
              sizeof info->GPSAltitudeRef);
         pick(ZEL_EXIF_GPS_ALTITUDE, info->GPSAltitude, sizeof info->GPSAltitude, sizeof info->GPSAltitude);
@@ -248,4 +251,4 @@ HRESULT CGVExifMetaDataPicker::GetExifMetaData(const wchar_t* path, DWORD mask, 
     return found ? S_OK : E_FAIL;
 }
 
-}  // namespace Galvane3
+} // namespace Galvane3

@@ -24,4 +24,4 @@ inline size_t GVDibStride(int64_t width, int64_t bits)
     return size_t(((width * bits + 31) / 32) * 4);
 }
 
-}  // namespace Galvane3
+} // namespace Galvane3

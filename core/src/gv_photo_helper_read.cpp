@@ -130,7 +130,8 @@ LONG PictureLong(const ZELPICTURE* picture, LONG prop)
 WORD Orientation(const ZELPICTURE* picture)
 {
     WORD orientation = 0;
-    return zelGetExifInfo(picture, ZEL_EXIF_ORIENTATION, &orientation, sizeof orientation) > 0 ? orientation : 0;
+    return zelGetExifInfo(picture, ZEL_EXIF_ORIENTATION, &orientation, sizeof orientation) > 0 ? orientation
+                                                                                               : 0;
 }
 
 // The picture's size properties and EXIF pixel sizes after its image layer changed size.
@@ -161,7 +162,8 @@ bool ReplaceImageLayer(ZELPICTURE* picture, ZELLAYER* old, ZELLAYER* fresh)
 
 // Resamples the `scaled` part of a layer (its rectangle times the ratios) into a new layer of
 // the same depth standing at that rectangle.
-ZELLAYER* ResampleInto(const RECT& scaled, const ZELLAYER* layer, const ZELRATIO& xRatio, const ZELRATIO& yRatio)
+ZELLAYER* ResampleInto(const RECT& scaled, const ZELLAYER* layer, const ZELRATIO& xRatio,
+                       const ZELRATIO& yRatio)
 {
     LONG bits = 0;
     if (zelGetLayerProp(layer, ZEL_LPROP_BITS, &bits, sizeof bits) != ZEL_OK || (bits != 8 && bits != 24))
@@ -190,7 +192,7 @@ ZELLAYER* ResampleInto(const RECT& scaled, const ZELLAYER* layer, const ZELRATIO
     return fresh;
 }
 
-}  // namespace
+} // namespace
 
 ZELPLUGS GVPhotoPlugs()
 {
@@ -274,7 +276,8 @@ bool CGVPhotoHelper::IsPngOrGif(const wchar_t* path, int* isGif)
     return gif || lstrcmpiW(ext, L".png") == 0;
 }
 
-ZELIMAGE* CGVPhotoHelper::OpenImageForRead(ZELIMAGEDESC& desc, tagGVIMPORT_OPTIONS& request, ZELSTREAM* stream)
+ZELIMAGE* CGVPhotoHelper::OpenImageForRead(ZELIMAGEDESC& desc, tagGVIMPORT_OPTIONS& request,
+                                           ZELSTREAM* stream)
 {
     ResetDescription(desc);
     if (!stream)
@@ -294,8 +297,8 @@ ZELIMAGE* CGVPhotoHelper::OpenImageForRead(ZELIMAGEDESC& desc, tagGVIMPORT_OPTIO
         desc.reqWidth = std::max<LONG>(request.reqWidth, 0) * 3 / 4;
         desc.reqHeight = std::max<LONG>(request.reqHeight, 0) * 3 / 4;
         image = zelIOOpenThumb(plugs, stream, &desc, request.openWord, &error);
-        if (image && !ThumbnailCoversThreeQuarters(desc.width, desc.height, request.reqWidth, request.reqHeight,
-                                                   request.keepAspect != 0)) {
+        if (image && !ThumbnailCoversThreeQuarters(desc.width, desc.height, request.reqWidth,
+                                                   request.reqHeight, request.keepAspect != 0)) {
             zelIOCloseImage(image);
             image = nullptr;
         }
@@ -358,8 +361,9 @@ ZELHMEM CGVPhotoHelper::ReadImage(ZELSTREAM* stream, tagGVIMPORT_OPTIONS& reques
     return result;
 }
 
-ZELHMEM CGVPhotoHelper::ReadImageRows(const ZELREADCTX& context, ZELIMAGE* image, LONG outBits, ZELHMEM palette,
-                                      const ZELIMAGEDESC& desc, const tagGVIMPORT_OPTIONS& request, int* error)
+ZELHMEM CGVPhotoHelper::ReadImageRows(const ZELREADCTX& context, ZELIMAGE* image, LONG outBits,
+                                      ZELHMEM palette, const ZELIMAGEDESC& desc,
+                                      const tagGVIMPORT_OPTIONS& request, int* error)
 {
     int ignored = 0;
     int& err = error ? *error : ignored;
@@ -405,7 +409,8 @@ ZELHMEM CGVPhotoHelper::ReadImageRows(const ZELREADCTX& context, ZELIMAGE* image
     BYTE* bandPtr[4] = {};
     if (!direct) {
         size_t pictureRowBytes = size_t(width * desc.bitsPerPixel / 8);
-        size_t slack = size_t(context.rowBytes) > pictureRowBytes ? size_t(context.rowBytes) - pictureRowBytes : 0;
+        size_t slack =
+            size_t(context.rowBytes) > pictureRowBytes ? size_t(context.rowBytes) - pictureRowBytes : 0;
         try {
             for (LONG p = 0; p < planes; ++p) {
                 bands[p].assign(size_t(kBandRows) * pictureRowBytes + slack, 0);
@@ -455,8 +460,9 @@ ZELHMEM CGVPhotoHelper::ReadImageRows(const ZELREADCTX& context, ZELIMAGE* image
             break;
         }
         if (request.progress)
-            request.progress(LONG(done * (request.progressEnd - request.progressStart) / rows + request.progressStart),
-                             request.user);
+            request.progress(
+                LONG(done * (request.progressEnd - request.progressStart) / rows + request.progressStart),
+                request.user);
     }
     zelHeapUnlock(dib.Get());
     return err == 0 ? dib.Release() : nullptr;
@@ -559,7 +565,8 @@ HRESULT CGVPhotoHelper::LoadPicture(const wchar_t* path, const LONG* size, LONG 
             if (ok)
                 ok = layerTaken = zelRemoveLayer(picture, layer) == ZEL_OK;
             if (ok) {
-                LONG canvas[2] = {PictureLong(picture, ZEL_PROP_WIDTH), PictureLong(picture, ZEL_PROP_HEIGHT)};
+                LONG canvas[2] = {PictureLong(picture, ZEL_PROP_WIDTH),
+                                  PictureLong(picture, ZEL_PROP_HEIGHT)};
                 ok = SUCCEEDED(BufferFromLayer(isGif ? canvas : nullptr, out, kind, layer));
             }
             if (ok && isGif && kind == GVIMAGE_TYPE_DIB) {
@@ -631,10 +638,14 @@ LONG CGVPhotoHelper::GetExifRotation(const ZELPICTURE* picture)
     if (int64_t(r.right) - r.left <= int64_t(r.bottom) - r.top)
         return 0;
     switch (Orientation(picture)) {
-    case 3: return 2;
-    case 6: return 1;
-    case 8: return 3;
-    default: return 0;
+    case 3:
+        return 2;
+    case 6:
+        return 1;
+    case 8:
+        return 3;
+    default:
+        return 0;
     }
 }
 
@@ -667,7 +678,8 @@ HRESULT CGVPhotoHelper::RotateLayer(LONG rotation, ZELPICTURE* picture, ZELLAYER
     return S_OK;
 }
 
-HRESULT CGVPhotoHelper::ResizeLayer(const ZELPICTURE* picture, ZELLAYER** layer, LONG size[2], bool keepAspect)
+HRESULT CGVPhotoHelper::ResizeLayer(const ZELPICTURE* picture, ZELLAYER** layer, LONG size[2],
+                                    bool keepAspect)
 {
     if (!layer || !*layer || !size || size[0] <= 0 || size[1] <= 0)
         return E_FAIL;
@@ -765,4 +777,4 @@ HRESULT CGVPhotoHelper::ResizePicture(LONG size[2], ZELLAYER** layer, ZELPICTURE
     return S_OK;
 }
 
-}  // namespace Galvane3
+} // namespace Galvane3

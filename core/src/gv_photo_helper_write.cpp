@@ -32,8 +32,7 @@ bool SizeWithinLimits(int64_t width, int64_t height)
            width * height <= ZEL_MAX_PIXELS;
 }
 
-template <class T>
-bool TryAssign(std::vector<T>& v, size_t n, T fill)
+template <class T> bool TryAssign(std::vector<T>& v, size_t n, T fill)
 {
     try {
         v.assign(n, fill);
@@ -44,11 +43,12 @@ bool TryAssign(std::vector<T>& v, size_t n, T fill)
 }
 
 // Encodes `area` of the picture (its layers over white) with the export options' format.
-LONG WriteAreaToStream(const tagGVEXPORT_OPTIONS& options, LONG bits, const RECT& area, tagGVMEMSTREAM* stream,
-                       ZELPICTURE* picture)
+LONG WriteAreaToStream(const tagGVEXPORT_OPTIONS& options, LONG bits, const RECT& area,
+                       tagGVMEMSTREAM* stream, ZELPICTURE* picture)
 {
     LONG width = area.right - area.left, height = area.bottom - area.top;
-    if (!stream || !picture || options.jpeg != 1 || (bits != 8 && bits != 24) || !SizeWithinLimits(width, height))
+    if (!stream || !picture || options.jpeg != 1 || (bits != 8 && bits != 24) ||
+        !SizeWithinLimits(width, height))
         return ZEL_ERR_ARGUMENT;
     ZELIMAGEDESC desc{};
     desc.size = sizeof desc;
@@ -96,8 +96,9 @@ LONG WriteAreaToStream(const tagGVEXPORT_OPTIONS& options, LONG bits, const RECT
             BYTE* first = topDown ? block.data() : block.data() + size_t(rows - 1) * rowBytes;
             BYTE* planeFirst = topDown ? planePtrs[0] : planePtrs[0] + size_t(rows - 1) * rowBytes;
             BYTE* dest[3] = {planeFirst, planePtrs[1], planePtrs[2]};
-            BYTE* split = CGVPhotoHelper::SplitRows(first, dest, pitch, LONG(size_t(width) * size_t(bits / 8)), rows,
-                                                    bits, pitch, wo.layout, wo.sampleBits, wo.planes);
+            BYTE* split =
+                CGVPhotoHelper::SplitRows(first, dest, pitch, LONG(size_t(width) * size_t(bits / 8)), rows,
+                                          bits, pitch, wo.layout, wo.sampleBits, wo.planes);
             void* handed[1] = {split};
             if (!split || zelIOWriteRows(writer, rows, handed, pitch) < 1)
                 rc = ZEL_ERR_WRITE;
@@ -110,10 +111,10 @@ LONG WriteAreaToStream(const tagGVEXPORT_OPTIONS& options, LONG bits, const RECT
     }
 }
 
-}  // namespace
+} // namespace
 
-LONG CGVPhotoHelper::WriteLayerToStream(const tagGVEXPORT_OPTIONS& options, ZELLAYER* layer, tagGVMEMSTREAM* stream,
-                                        ZELPICTURE* picture)
+LONG CGVPhotoHelper::WriteLayerToStream(const tagGVEXPORT_OPTIONS& options, ZELLAYER* layer,
+                                        tagGVMEMSTREAM* stream, ZELPICTURE* picture)
 {
     LONG bits = 0;
     if (!layer || zelGetLayerProp(layer, ZEL_LPROP_BITS, &bits, sizeof bits) != ZEL_OK)
@@ -123,7 +124,8 @@ LONG CGVPhotoHelper::WriteLayerToStream(const tagGVEXPORT_OPTIONS& options, ZELL
 
 HRESULT CGVPhotoHelper::BufferFromLayer(const LONG* size, tagGVIMAGE_BUFFER& out, LONG kind, ZELLAYER* layer)
 {
-    if ((kind != GVIMAGE_TYPE_DIB && kind != GVIMAGE_TYPE_FILE) || !layer || (size && (size[0] <= 0 || size[1] <= 0)))
+    if ((kind != GVIMAGE_TYPE_DIB && kind != GVIMAGE_TYPE_FILE) || !layer ||
+        (size && (size[0] <= 0 || size[1] <= 0)))
         return E_FAIL;
     RECT rect = LayerRect(layer);
     int64_t lw = int64_t(rect.right) - rect.left, lh = int64_t(rect.bottom) - rect.top;
@@ -132,8 +134,8 @@ HRESULT CGVPhotoHelper::BufferFromLayer(const LONG* size, tagGVIMAGE_BUFFER& out
         return E_FAIL;
     // Where the layer stands in the buffer, and the part of it the buffer covers.
     RECT place = size ? rect : RECT{0, 0, LONG(lw), LONG(lh)};
-    RECT cover = {std::max<LONG>(place.left, 0), std::max<LONG>(place.top, 0), LONG(std::min<int64_t>(place.right, width)),
-                  LONG(std::min<int64_t>(place.bottom, height))};
+    RECT cover = {std::max<LONG>(place.left, 0), std::max<LONG>(place.top, 0),
+                  LONG(std::min<int64_t>(place.right, width)), LONG(std::min<int64_t>(place.bottom, height))};
     if (cover.left >= cover.right || cover.top >= cover.bottom)
         return E_FAIL;
     // The same part in the layer's own (picture) coordinates.
@@ -175,7 +177,8 @@ HRESULT CGVPhotoHelper::BufferFromLayer(const LONG* size, tagGVIMAGE_BUFFER& out
             size_t stride24 = size_t(width) * 3;
             std::vector<BYTE> rgb;
             ok = TryAssign(rgb, stride24 * size_t(height), BYTE(255)) &&
-                 zelGetLayerBits(layer, &area, rgb.data() + size_t(cover.top) * stride24 + size_t(cover.left) * 3,
+                 zelGetLayerBits(layer, &area,
+                                 rgb.data() + size_t(cover.top) * stride24 + size_t(cover.left) * 3,
                                  LONG(stride24)) == ZEL_OK;
             for (int64_t y = 0; ok && y < height; ++y) {
                 const BYTE* s = rgb.data() + size_t(y) * stride24;
@@ -269,14 +272,16 @@ HRESULT CGVPhotoHelper::LayerFromBuffer(const tagGVIMAGE_BUFFER& buffer, ZELLAYE
         return E_FAIL;
     const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(buffer.pixels.data);
     LONG width = buffer.width, height = buffer.height;
-    if (!SizeWithinLimits(width, height) || h->biBitCount != 24 || h->biWidth != width || h->biHeight != height ||
-        h->biSize < sizeof *h || h->biSize + uint64_t(GVDibStride(width, 24)) * uint64_t(height) > buffer.dataSize)
+    if (!SizeWithinLimits(width, height) || h->biBitCount != 24 || h->biWidth != width ||
+        h->biHeight != height || h->biSize < sizeof *h ||
+        h->biSize + uint64_t(GVDibStride(width, 24)) * uint64_t(height) > buffer.dataSize)
         return E_FAIL;
     const BITMAPINFOHEADER* mh = nullptr;
     if (buffer.maskSize) {
         mh = reinterpret_cast<const BITMAPINFOHEADER*>(buffer.mask.data);
-        if (buffer.maskSize < sizeof *mh || mh->biBitCount != 8 || mh->biWidth != width || mh->biHeight != height ||
-            mh->biSize < sizeof *mh || mh->biSize + uint64_t(GVDibStride(width, 8)) * uint64_t(height) > buffer.maskSize)
+        if (buffer.maskSize < sizeof *mh || mh->biBitCount != 8 || mh->biWidth != width ||
+            mh->biHeight != height || mh->biSize < sizeof *mh ||
+            mh->biSize + uint64_t(GVDibStride(width, 8)) * uint64_t(height) > buffer.maskSize)
             return E_FAIL;
     }
     // Rows top-down (the DIB's last row first) into a layer of `bits`.
@@ -305,4 +310,4 @@ HRESULT CGVPhotoHelper::LayerFromBuffer(const tagGVIMAGE_BUFFER& buffer, ZELLAYE
     return S_OK;
 }
 
-}  // namespace Galvane3
+} // namespace Galvane3

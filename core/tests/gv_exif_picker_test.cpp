@@ -133,7 +133,7 @@ protected:
     void SetUp() override { ASSERT_FALSE(Fixtures().empty()) << "fixture tools failed"; }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ExifPicker, TaggedFilesReadAsExifToolPrintsThem)
 {
@@ -152,7 +152,8 @@ TEST_F(ExifPicker, TaggedFilesReadAsExifToolPrintsThem)
         EXPECT_EQ(std::to_string(info.dwISOSpeed), ExifToolValue(file, "ExifIFD:ISO"));
         EXPECT_NEAR(Ratio(info.ExposureTime), ExifToolNumber(file, "ExifIFD:ExposureTime"), 1e-9);
         EXPECT_NEAR(Ratio(info.FNumber), ExifToolNumber(file, "ExifIFD:FNumber"), 1e-9);
-        EXPECT_NEAR(SignedRatio(info.ExposureBias), ExifToolNumber(file, "ExifIFD:ExposureCompensation"), 1e-9);
+        EXPECT_NEAR(SignedRatio(info.ExposureBias), ExifToolNumber(file, "ExifIFD:ExposureCompensation"),
+                    1e-9);
         EXPECT_NEAR(Ratio(info.FocalLength), ExifToolNumber(file, "ExifIFD:FocalLength"), 1e-9);
         EXPECT_EQ(std::to_string(info.wOrientation), ExifToolValue(file, "IFD0:Orientation"));
         EXPECT_EQ(Ticks(info.ftShootingTime), ExifToolTime(file));
@@ -181,7 +182,8 @@ TEST_F(ExifPicker, TaggedFilesReadAsExifToolPrintsThem)
             EXPECT_NEAR(pow(2.0, Ratio(info.MaxAperture) / 2), maxAperture, 1e-6);
         // GPS: the three rationals and their references; exiftool's raw group tags are unsigned.
         std::string latRef = ExifToolValue(file, "GPS:GPSLatitudeRef");
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.GPSLatitudeRef), strnlen((const char*)info.GPSLatitudeRef, 4)),
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.GPSLatitudeRef),
+                              strnlen((const char*)info.GPSLatitudeRef, 4)),
                   latRef);
         std::string lonRef = ExifToolValue(file, "GPS:GPSLongitudeRef");
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.GPSLongitudeRef),
@@ -216,12 +218,16 @@ TEST_F(ExifPicker, BothByteOrdersGiveTheSameKindOfRecord)
 TEST_F(ExifPicker, ShootingTimeIsTakenWithoutAZoneShift)
 {
     GVEXIF_INFO info = Prepared();
-    ASSERT_EQ(CGVExifMetaDataPicker::GetExifMetaData(Fixture("exif.jpg").c_str(), GVEXIF_SHOOTING_TIME, &info), S_OK);
+    ASSERT_EQ(
+        CGVExifMetaDataPicker::GetExifMetaData(Fixture("exif.jpg").c_str(), GVEXIF_SHOOTING_TIME, &info),
+        S_OK);
     EXPECT_EQ(Ticks(info.ftShootingTime), FileTimeOf(2012, 5, 17, 14, 3, 59));
     // 150,251 days and 50,639 seconds after 1601-01-01 00:00:00.
     EXPECT_EQ(Ticks(info.ftShootingTime), (150251ull * 86400 + 50639) * 10000000);
     GVEXIF_INFO leap = Prepared();
-    ASSERT_EQ(CGVExifMetaDataPicker::GetExifMetaData(Fixture("tags_ii.jpg").c_str(), GVEXIF_SHOOTING_TIME, &leap), S_OK);
+    ASSERT_EQ(
+        CGVExifMetaDataPicker::GetExifMetaData(Fixture("tags_ii.jpg").c_str(), GVEXIF_SHOOTING_TIME, &leap),
+        S_OK);
     EXPECT_EQ(Ticks(leap.ftShootingTime), FileTimeOf(2020, 2, 29, 23, 59, 58));
 }
 
@@ -236,7 +242,8 @@ TEST_F(ExifPicker, MaskSelectsWhatMayChange)
     EXPECT_EQ(memcmp(&expect, &onlyVersion, sizeof expect), 0) << "mask 0 reads the version only";
 
     GVEXIF_INFO summary = before;
-    ASSERT_EQ(CGVExifMetaDataPicker::GetExifMetaData(Fixture("exif.jpg").c_str(), GVEXIF_EXPOSURE_SUMMARY, &summary),
+    ASSERT_EQ(CGVExifMetaDataPicker::GetExifMetaData(Fixture("exif.jpg").c_str(), GVEXIF_EXPOSURE_SUMMARY,
+                                                     &summary),
               S_OK);
     expect = onlyVersion;
     memcpy(expect.ExposureTime, summary.ExposureTime, sizeof expect.ExposureTime);
@@ -302,13 +309,14 @@ TEST_F(ExifPicker, FilesWithoutUsableMetadataAnswerFail)
                  {L"", "an empty path"}};
     for (const auto& c : cases) {
         GVEXIF_INFO info = Prepared(), untouched = info;
-        EXPECT_EQ(CGVExifMetaDataPicker::GetExifMetaData(c.path.c_str(), GVEXIF_ALL, &info), E_FAIL) << c.what;
+        EXPECT_EQ(CGVExifMetaDataPicker::GetExifMetaData(c.path.c_str(), GVEXIF_ALL, &info), E_FAIL)
+            << c.what;
         EXPECT_EQ(memcmp(&info, &untouched, sizeof info), 0) << c.what;
     }
     // Wild offsets are refused item by item or as a whole; nothing is read past the block.
     GVEXIF_INFO info = Prepared();
-    HRESULT hr = CGVExifMetaDataPicker::GetExifMetaData(gvphototest::Wide(dir / "wild_exif.jpg").c_str(), GVEXIF_ALL,
-                                                        &info);
+    HRESULT hr = CGVExifMetaDataPicker::GetExifMetaData(gvphototest::Wide(dir / "wild_exif.jpg").c_str(),
+                                                        GVEXIF_ALL, &info);
     EXPECT_TRUE(hr == S_OK || hr == E_FAIL);
     EXPECT_EQ(info.dwSize, sizeof info);
 }
@@ -374,7 +382,8 @@ TEST_F(ExifPicker, ShootingTimeTextsThatDoNotParseLeaveTheTime)
                  {L"not a date", false, 0}};
     int n = 0;
     for (const auto& c : cases) {
-        std::wstring file = ExportWithItems(dir, "t" + std::to_string(n++) + ".jpg", {{ZEL_EXIF_DATETIME_ORIGINAL, c.text}});
+        std::wstring file =
+            ExportWithItems(dir, "t" + std::to_string(n++) + ".jpg", {{ZEL_EXIF_DATETIME_ORIGINAL, c.text}});
         ASSERT_FALSE(file.empty());
         CGVExifMetaDataPicker picker;
         ASSERT_EQ(picker.Open(file.c_str()), 1);
@@ -388,7 +397,8 @@ TEST_F(ExifPicker, ShootingTimeTextsThatDoNotParseLeaveTheTime)
 TEST_F(ExifPicker, AnEmptyTextCountsAsAbsent)
 {
     nrtest::CTempDir dir;
-    std::wstring out = ExportWithItems(dir, "empty_model.jpg", {{ZEL_EXIF_MAKE, L"Maker"}, {ZEL_EXIF_MODEL, L""}});
+    std::wstring out =
+        ExportWithItems(dir, "empty_model.jpg", {{ZEL_EXIF_MAKE, L"Maker"}, {ZEL_EXIF_MODEL, L""}});
     ASSERT_FALSE(out.empty());
     GVEXIF_INFO info = Prepared();
     wcscpy(info.szModel, L"caller");
@@ -406,7 +416,8 @@ TEST_F(ExifPicker, ReadingNeverRemovesOrChangesFiles)
     std::vector<BYTE> before = gvphototest::ReadBytes(copy);
     std::wstring wide(copy.begin(), copy.end());
     GVEXIF_INFO info = Prepared();
-    ASSERT_EQ(CGVExifMetaDataPicker::GetExifMetaData(wide.c_str(), GVEXIF_ALL | GVEXIF_AUX_FILE, &info), S_OK);
+    ASSERT_EQ(CGVExifMetaDataPicker::GetExifMetaData(wide.c_str(), GVEXIF_ALL | GVEXIF_AUX_FILE, &info),
+              S_OK);
     EXPECT_EQ(info.dwHasAuxFile, 0u) << "the imaging layer reports no auxiliary file";
     EXPECT_EQ(gvphototest::ReadBytes(copy), before);
 }

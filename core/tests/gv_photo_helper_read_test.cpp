@@ -22,7 +22,10 @@ namespace {
 struct CLoaded {
     CGVImageBufferHolder buffer;
     HRESULT hr = E_FAIL;
-    const BITMAPINFOHEADER* Header() { return reinterpret_cast<const BITMAPINFOHEADER*>((*buffer).pixels.data); }
+    const BITMAPINFOHEADER* Header()
+    {
+        return reinterpret_cast<const BITMAPINFOHEADER*>((*buffer).pixels.data);
+    }
 };
 
 HRESULT Load(const std::wstring& path, const LONG* size, LONG kind, CLoaded& out, GVLoadCallback cb = nullptr,
@@ -56,7 +59,8 @@ struct CHeapDib {
 // ReadImage over the bytes of a file with the given request.
 ZELHMEM ReadFileBytes(const std::vector<BYTE>& bytes, tagGVIMPORT_OPTIONS& request, int* error)
 {
-    tagGVMEMSTREAM* s = CGVPhotoHelper::CreateMemoryStream(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), FALSE);
+    tagGVMEMSTREAM* s =
+        CGVPhotoHelper::CreateMemoryStream(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), FALSE);
     if (!s)
         return nullptr;
     ZELHMEM dib = CGVPhotoHelper::ReadImage(&s->hooks, request, error);
@@ -83,7 +87,7 @@ protected:
     void SetUp() override { ASSERT_FALSE(Fixtures().empty()) << "fixture tools failed"; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(PhotoMemoryStream, ReadOnlyStreamClampsReadsAndSeeks)
 {
@@ -95,7 +99,8 @@ TEST(PhotoMemoryStream, ReadOnlyStreamClampsReadsAndSeeks)
     ZELSTREAM* z = &s->hooks;
     struct {
         LONG offset, origin, expect;
-    } seeks[] = {{0, 2, 10}, {5, 2, 10}, {-3, 0, 0}, {4, 0, 4}, {3, 1, 7}, {-20, 1, 0}, {-2, 2, 8}, {100, 0, 10}};
+    } seeks[] = {{0, 2, 10}, {5, 2, 10},  {-3, 0, 0}, {4, 0, 4},
+                 {3, 1, 7},  {-20, 1, 0}, {-2, 2, 8}, {100, 0, 10}};
     for (const auto& c : seeks)
         EXPECT_EQ(z->seek(z, c.offset, c.origin), c.expect) << c.offset << "/" << c.origin;
     BYTE out[8] = {};
@@ -144,9 +149,10 @@ TEST(PhotoHelperRead, IsPngOrGifTellsByExtension)
         const wchar_t* path;
         bool result;
         int gif;
-    } cases[] = {{L"/a/b.png", true, 0},   {L"/a/B.PNG", true, 0},  {L"x.gif", true, 1},   {L"x.GiF", true, 1},
-                 {L"x.jpg", false, 0},     {L"png", false, 0},      {L"/a.gif/b", false, 0}, {L"x.pngx", false, 0},
-                 {L"x.png.jpg", false, 0}, {L"", false, 0}};
+    } cases[] = {{L"/a/b.png", true, 0},  {L"/a/B.PNG", true, 0}, {L"x.gif", true, 1},
+                 {L"x.GiF", true, 1},     {L"x.jpg", false, 0},   {L"png", false, 0},
+                 {L"/a.gif/b", false, 0}, {L"x.pngx", false, 0},  {L"x.png.jpg", false, 0},
+                 {L"", false, 0}};
     for (const auto& c : cases) {
         int gif = 0;
         EXPECT_EQ(CGVPhotoHelper::IsPngOrGif(c.path, &gif), c.result) << c.path;
@@ -164,13 +170,13 @@ TEST_F(PhotoRead, LoadPictureFitsIntoTheRequestedBox)
         LONG box[2];
         LONG w, h;
     } cases[] = {
-        {"jpg_rgb.jpg", true, {0, 0}, 256, 192},    // no size: 256 x 256
+        {"jpg_rgb.jpg", true, {0, 0}, 256, 192}, // no size: 256 x 256
         {"jpg_rgb.jpg", false, {256, 256}, 256, 192},
         {"jpg_rgb.jpg", false, {100, 100}, 100, 75},
         {"jpg_rgb.jpg", false, {1000, 1000}, 400, 300}, // never enlarged
         {"large.png", true, {0, 0}, 256, 192},
-        {"wide300.png", true, {0, 0}, 256, 76},       // smaller side 300 > 256: shrunk
-        {"wide200.png", true, {0, 0}, 1000, 200},     // smaller side 200: left whole
+        {"wide300.png", true, {0, 0}, 256, 76},        // smaller side 300 > 256: shrunk
+        {"wide200.png", true, {0, 0}, 1000, 200},      // smaller side 200: left whole
         {"wide300.png", false, {300, 100}, 1000, 300}, // smaller side not above 300
         {"tif_rgb8.tif", true, {0, 0}, 61, 47},
         {"bmp_rgb24.bmp", false, {30, 30}, 30, 23},
@@ -219,7 +225,9 @@ TEST_F(PhotoRead, OrientationTurnsThePictureUpright)
     EXPECT_EQ((*portrait6.buffer).width, 192);
     EXPECT_EQ((*portrait6.buffer).height, 256);
     ASSERT_EQ((*portrait6.buffer).dataSize, (*portrait.buffer).dataSize);
-    EXPECT_EQ(memcmp((*portrait6.buffer).pixels.data, (*portrait.buffer).pixels.data, (*portrait.buffer).dataSize), 0);
+    EXPECT_EQ(
+        memcmp((*portrait6.buffer).pixels.data, (*portrait.buffer).pixels.data, (*portrait.buffer).dataSize),
+        0);
 }
 
 TEST_F(PhotoRead, TransparentGifAreasComeOutWhite)
@@ -261,7 +269,8 @@ TEST_F(PhotoRead, KindTwoHoldsJpegBytesAtQualityNinety)
     nrtest::CTempDir dir;
     gvphototest::WriteBytes(dir / "k2.jpg", std::vector<BYTE>(bytes, bytes + (*p.buffer).dataSize));
     EXPECT_EQ(gvphototest::Output("djpeg -pnm " + (dir / "k2.jpg").string() + " | head -c 2"), "P6");
-    EXPECT_EQ(gvphototest::Output("djpeg -pnm " + (dir / "k2.jpg").string() + " | head -2 | tail -1"), "192 256");
+    EXPECT_EQ(gvphototest::Output("djpeg -pnm " + (dir / "k2.jpg").string() + " | head -2 | tail -1"),
+              "192 256");
     EXPECT_EQ(gvphototest::Output("identify -format %Q " + (dir / "k2.jpg").string()), "90");
 }
 
@@ -288,14 +297,16 @@ TEST_F(PhotoRead, TheCallbackSeesProgressAndCanCancel)
         CSeen seen;
         seen.cancelAt = at;
         CLoaded cancelled;
-        EXPECT_EQ(Load(Fixture("jpg_rgb.jpg"), nullptr, GVIMAGE_TYPE_DIB, cancelled, callback, &seen), E_ABORT);
+        EXPECT_EQ(Load(Fixture("jpg_rgb.jpg"), nullptr, GVIMAGE_TYPE_DIB, cancelled, callback, &seen),
+                  E_ABORT);
         EXPECT_EQ((*cancelled.buffer).pixels.data, nullptr) << "no pixel block after a cancel";
         EXPECT_LT(seen.values.back(), 100);
     }
     // A positive answer does not cancel.
     CLoaded kept;
-    EXPECT_EQ(Load(Fixture("jpg_rgb.jpg"), nullptr, GVIMAGE_TYPE_DIB, kept,
-                   [](LONG, void*) -> LONG { return 5; }, nullptr),
+    EXPECT_EQ(Load(
+                  Fixture("jpg_rgb.jpg"), nullptr, GVIMAGE_TYPE_DIB, kept,
+                  [](LONG, void*) -> LONG { return 5; }, nullptr),
               S_OK);
 }
 
@@ -344,15 +355,18 @@ TEST_F(PhotoRead, LoadPictureFailsCleanlyOnBadInput)
     std::wstring longPath(300, L'a');
     longPath.insert(0, L"/");
     longPath += L".jpg";
-    const std::wstring paths[] = {gvphototest::Wide(garbage), gvphototest::Wide(dir / "missing.jpg"),
-                                  gvphototest::Wide(dir.Path()), longPath, Fixture("psd_image.psd"), L""};
+    const std::wstring paths[] = {gvphototest::Wide(garbage),    gvphototest::Wide(dir / "missing.jpg"),
+                                  gvphototest::Wide(dir.Path()), longPath,
+                                  Fixture("psd_image.psd"),      L""};
     for (const auto& path : paths) {
         CLoaded p;
-        EXPECT_EQ(Load(path, nullptr, GVIMAGE_TYPE_DIB, p), E_FAIL) << "path of " << path.size() << " characters";
+        EXPECT_EQ(Load(path, nullptr, GVIMAGE_TYPE_DIB, p), E_FAIL)
+            << "path of " << path.size() << " characters";
         EXPECT_EQ((*p.buffer).pixels.data, nullptr);
     }
     CLoaded p;
-    EXPECT_EQ(CGVPhotoHelper::LoadPicture(nullptr, nullptr, GVIMAGE_TYPE_DIB, *p.buffer, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(CGVPhotoHelper::LoadPicture(nullptr, nullptr, GVIMAGE_TYPE_DIB, *p.buffer, nullptr, nullptr),
+              E_FAIL);
     EXPECT_EQ(Load(Fixture("jpg_rgb.jpg"), nullptr, GVIMAGE_TYPE_EMPTY, p), E_FAIL);
     // A truncated JPEG either decodes what is there or fails; it never reads past its bytes.
     CLoaded cut;
@@ -365,8 +379,8 @@ TEST_F(PhotoRead, GetImageSizeAnswersTheDisplayedSize)
     struct {
         const char* file;
         LONG w, h;
-    } cases[] = {{"jpg_rgb.jpg", 400, 300}, {"exif.jpg", 300, 400},    {"orient8.jpg", 300, 400},
-                 {"orient3.jpg", 400, 300}, {"portrait6.jpg", 300, 400}, {"wide300.png", 1000, 300},
+    } cases[] = {{"jpg_rgb.jpg", 400, 300},       {"exif.jpg", 300, 400},      {"orient8.jpg", 300, 400},
+                 {"orient3.jpg", 400, 300},       {"portrait6.jpg", 300, 400}, {"wide300.png", 1000, 300},
                  {"gif_transparent.gif", 40, 30}, {"tif_rgb8.tif", 61, 47}};
     for (const auto& c : cases) {
         LONG size[2] = {0, 0};
@@ -391,17 +405,17 @@ TEST_F(PhotoRead, ThumbnailModesFollowTheSizeRules)
         LONG mode, w, h, keep;
         LONG expectW, expectH;
     } cases[] = {
-        {ZEL_IMPORT_THUMB_FIT, 200, 150, 1, 160, 120},   // 4 x 120 = 480 >= 450
-        {ZEL_IMPORT_THUMB_FIT, 256, 256, 0, 400, 300},   // 480 < 768: refused
-        {ZEL_IMPORT_THUMB_FIT, 256, 256, 1, 400, 300},   // fitted to 256 x 192: 480 < 576
-        {ZEL_IMPORT_THUMB_FIT, 213, 160, 1, 160, 120},   // fitted to 213 x 159: kept
-        {ZEL_IMPORT_THUMB_FIT, 214, 161, 1, 400, 300},   // 4 x 160 = 640 < 642
-        {ZEL_IMPORT_THUMB_FIT, 100, 75, 1, 80, 60},      // the thumbnail asked at 75 x 56 decodes at 1/2
+        {ZEL_IMPORT_THUMB_FIT, 200, 150, 1, 160, 120}, // 4 x 120 = 480 >= 450
+        {ZEL_IMPORT_THUMB_FIT, 256, 256, 0, 400, 300}, // 480 < 768: refused
+        {ZEL_IMPORT_THUMB_FIT, 256, 256, 1, 400, 300}, // fitted to 256 x 192: 480 < 576
+        {ZEL_IMPORT_THUMB_FIT, 213, 160, 1, 160, 120}, // fitted to 213 x 159: kept
+        {ZEL_IMPORT_THUMB_FIT, 214, 161, 1, 400, 300}, // 4 x 160 = 640 < 642
+        {ZEL_IMPORT_THUMB_FIT, 100, 75, 1, 80, 60},    // the thumbnail asked at 75 x 56 decodes at 1/2
         {ZEL_IMPORT_THUMB_EXACT, 160, 120, 1, 160, 120},
         {ZEL_IMPORT_THUMB_EXACT, 161, 120, 1, 200, 150}, // too small: the image at 1/2
         {ZEL_IMPORT_THUMB_EXACT, 100, 50, 1, 160, 120},
-        {ZEL_IMPORT_FIT, 100, 75, 1, 100, 75},           // the image at 1/4
-        {ZEL_IMPORT_FULL, 100, 75, 1, 400, 300},         // full size ignores the request
+        {ZEL_IMPORT_FIT, 100, 75, 1, 100, 75},   // the image at 1/4
+        {ZEL_IMPORT_FULL, 100, 75, 1, 400, 300}, // full size ignores the request
     };
     for (const auto& c : cases) {
         tagGVIMPORT_OPTIONS r = Request(c.mode, c.w, c.h, c.keep);
@@ -478,8 +492,8 @@ TEST_F(PhotoRead, ReadImageDeliversEveryFormatAsA24BitDib)
 {
     // Packed, grey, palette, 16-bit and planar sources all end as the same 24-bit rows as the
     // picture loader's own decode.
-    for (const char* file : {"png_rgb8.png", "png_grey8.png", "png_palette.png", "png_rgb16.png", "tif_planar8.tif",
-                             "bmp_palette.bmp", "tga_rle.tga", "pcx_rgb.pcx"}) {
+    for (const char* file : {"png_rgb8.png", "png_grey8.png", "png_palette.png", "png_rgb16.png",
+                             "tif_planar8.tif", "bmp_palette.bmp", "tga_rle.tga", "pcx_rgb.pcx"}) {
         std::vector<BYTE> bytes = gvphototest::ReadBytes(Fixtures() / file);
         tagGVIMPORT_OPTIONS r = Request(ZEL_IMPORT_FULL, 0, 0, 1);
         int error = 0;
@@ -501,7 +515,8 @@ TEST_F(PhotoRead, ReadImageDeliversEveryFormatAsA24BitDib)
         const BYTE* theirs = (*loaded.buffer).pixels.data + 40;
         size_t stride = gvimagetest::Stride(61, 24);
         for (LONG y = 0; y < 47; ++y)
-            ASSERT_EQ(memcmp(mine + size_t(y) * stride, theirs + size_t(y) * stride, 61 * 3), 0) << file << " row " << y;
+            ASSERT_EQ(memcmp(mine + size_t(y) * stride, theirs + size_t(y) * stride, 61 * 3), 0)
+                << file << " row " << y;
         zelHeapUnlock(dib.handle);
         zelHeapUnlock(dib.handle);
     }

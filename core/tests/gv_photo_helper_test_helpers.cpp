@@ -48,14 +48,17 @@ bool MakeFixtures(const fs::path& dir)
         // A file without EXIF, and full tag sets in both byte orders.
         "cp jpg_rgb.jpg noexif.jpg && exiftool -q -overwrite_original -all= noexif.jpg",
         "cp noexif.jpg tags_ii.jpg && " + std::string(exif) +
-            "-ExifByteOrder=II -Make=Lumen '-Model=LE Model' -Software=Stacker -ExposureTime=1/250 -FNumber=4 "
+            "-ExifByteOrder=II -Make=Lumen '-Model=LE Model' -Software=Stacker -ExposureTime=1/250 "
+            "-FNumber=4 "
             "-ISO=3200 -ExposureCompensation=+1/3 -FocalLength=50 -MaxApertureValue=1.8 -Orientation#=1 "
-            "'-DateTimeOriginal=2020:02:29 23:59:58' -GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 "
+            "'-DateTimeOriginal=2020:02:29 23:59:58' -GPSLatitude=48.8583 -GPSLatitudeRef=N "
+            "-GPSLongitude=2.2945 "
             "-GPSLongitudeRef=W -GPSAltitude=35.5 -GPSAltitudeRef#=1 -ExposureMode#=1 -ExposureProgram#=3 "
             "-WhiteBalance#=1 -Contrast#=2 -Saturation#=1 -IFD0:Rating=4 -LensModel=Wide tags_ii.jpg",
         "cp noexif.jpg tags_mm.jpg && " + std::string(exif) +
             "-ExifByteOrder=MM -Make=Motorway '-Model=BE Model' -ExposureTime=1/8 -FNumber=1.4 -ISO=100 "
-            "-ExposureCompensation=-2 -FocalLength=24.5 -Orientation#=8 '-DateTimeOriginal=1999:12:31 00:00:01' "
+            "-ExposureCompensation=-2 -FocalLength=24.5 -Orientation#=8 '-DateTimeOriginal=1999:12:31 "
+            "00:00:01' "
             "-GPSLatitude=33.8688 -GPSLatitudeRef=S -GPSLongitude=151.2093 -GPSLongitudeRef=E "
             "-GPSAltitude=120 -GPSAltitudeRef#=0 -MeteringMode#=2 -Flash#=1 tags_mm.jpg",
     };
@@ -65,7 +68,7 @@ bool MakeFixtures(const fs::path& dir)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string Convert()
 {
@@ -157,4 +160,4 @@ void WriteBytes(const fs::path& path, const std::vector<BYTE>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-}  // namespace gvphototest
+} // namespace gvphototest

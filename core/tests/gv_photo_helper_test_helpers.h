@@ -31,4 +31,4 @@ std::string Convert();
 std::vector<BYTE> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<BYTE>& bytes);
 
-}  // namespace gvphototest
+} // namespace gvphototest

@@ -13,37 +13,37 @@ namespace Galvane3 {
 // The record's layout is fixed by its readers; texts are wchar_t, so every byte size of a
 // text field is taken with sizeof (the record is larger than with 2-byte characters).
 struct GVEXIF_INFO {
-    DWORD dwSize;              // sizeof(GVEXIF_INFO), set by the caller
-    DWORD dwCaller[2];         // the caller's; never written
-    wchar_t szExifVersion[5];  // 11507, four characters such as "0220"
-    wchar_t szModel[260];      // 11008
-    wchar_t szMake[260];       // 11007
-    wchar_t szSoftware[260];   // 11019
-    DWORD dwISOSpeed;          // 11505
-    DWORD ExposureTime[2];     // 11501 numerator, denominator
-    DWORD FNumber[2];          // 11502
-    DWORD MaxAperture[2];      // 11516
-    FILETIME ftShootingTime;   // 11508, no time-zone shift
-    LONG ExposureBias[2];      // 11515, signed
-    WORD wFlash;               // 11520, 0xFFFF when absent
-    DWORD FocalLength[2];      // 11521
-    WORD wExposureMode;        // 11546, 0xFFFF when absent
-    WORD wExposureProgram;     // 11503, 0xFFFF when absent
-    WORD wMeteringMode;        // 11518, 0xFFFF when absent
-    BYTE GPSLatitudeRef[4];    // 11702 ("N" or "S")
-    DWORD GPSLatitude[6];      // 11703 degrees, minutes, seconds as rationals
-    BYTE GPSLongitudeRef[4];   // 11704 ("E" or "W")
-    DWORD GPSLongitude[6];     // 11705
-    BYTE GPSAltitudeRef;       // 11706
-    DWORD GPSAltitude[2];      // 11707
-    WORD wRating;              // 11053
-    DWORD dwHasAuxFile;        // 1 when the library reported an auxiliary file (10002)
-    WORD wOrientation;         // 11010
-    wchar_t szLensModel[260];  // 11571
-    WORD wWhiteBalance;        // 11547, 0xFFFF when absent
-    LONG Brightness[2];        // 11514, signed
-    WORD wContrast;            // 11552, 0xFFFF when absent
-    WORD wSaturation;          // 11553, 0xFFFF when absent
+    DWORD dwSize;             // sizeof(GVEXIF_INFO), set by the caller
+    DWORD dwCaller[2];        // the caller's; never written
+    wchar_t szExifVersion[5]; // 11507, four characters such as "0220"
+    wchar_t szModel[260];     // 11008
+    wchar_t szMake[260];      // 11007
+    wchar_t szSoftware[260];  // 11019
+    DWORD dwISOSpeed;         // 11505
+    DWORD ExposureTime[2];    // 11501 numerator, denominator
+    DWORD FNumber[2];         // 11502
+    DWORD MaxAperture[2];     // 11516
+    FILETIME ftShootingTime;  // 11508, no time-zone shift
+    LONG ExposureBias[2];     // 11515, signed
+    WORD wFlash;              // 11520, 0xFFFF when absent
+    DWORD FocalLength[2];     // 11521
+    WORD wExposureMode;       // 11546, 0xFFFF when absent
+    WORD wExposureProgram;    // 11503, 0xFFFF when absent
+    WORD wMeteringMode;       // 11518, 0xFFFF when absent
+    BYTE GPSLatitudeRef[4];   // 11702 ("N" or "S")
+    DWORD GPSLatitude[6];     // 11703 degrees, minutes, seconds as rationals
+    BYTE GPSLongitudeRef[4];  // 11704 ("E" or "W")
+    DWORD GPSLongitude[6];    // 11705
+    BYTE GPSAltitudeRef;      // 11706
+    DWORD GPSAltitude[2];     // 11707
+    WORD wRating;             // 11053
+    DWORD dwHasAuxFile;       // 1 when the library reported an auxiliary file (10002)
+    WORD wOrientation;        // 11010
+    wchar_t szLensModel[260]; // 11571
+    WORD wWhiteBalance;       // 11547, 0xFFFF when absent
+    LONG Brightness[2];       // 11514, signed
+    WORD wContrast;           // 11552, 0xFFFF when absent
+    WORD wSaturation;         // 11553, 0xFFFF when absent
 };
 
 // Mask bits of GetExifMetaData (bit n = 1 << n), in the order the items are read.
@@ -102,4 +102,4 @@ private:
     ZELPICTURE* m_picture = nullptr;
 };
 
-}  // namespace Galvane3
+} // namespace Galvane3
