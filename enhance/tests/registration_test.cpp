@@ -3,6 +3,7 @@
 // unsearched tiles, and the thresholds and windows of tile-vector refinement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "burst.h"
@@ -301,6 +302,27 @@ TEST(RegistrationGeometry, Sizes)
     EXPECT_EQ(g.levels, 3);
     EXPECT_EQ(g.baseWidth, 256);
     EXPECT_EQ(g.tileLevels, 0);
+}
+
+// The search scratch fits the sizes callers prepare their pools for: per worker
+// max(3 R Hb, the finest level) for whole frames and 2 Rt tileH for tiles.
+TEST(RegistrationGeometry, SearchScratchFitsThePreparedSizes)
+{
+    const int32_t sizes[][2] = {{192, 192}, {256, 192}, {640, 480}, {1000, 750}, {1920, 1080}, {4000, 3000}, {3000, 4000}};
+    for (const auto& size : sizes) {
+        UfxRegistrationGeometry g;
+        ComputeRegistrationGeometry(size[0], size[1], &g);
+        size_t prepared = 3 * static_cast<size_t>(g.baseRowBytes) * g.baseRows;
+        if (g.levels > 4) {
+            UfxPyramidLevel finest;
+            LevelGeometry(nullptr, g.levels, size[0], size[1], g.levels, &finest, 0);
+            prepared = std::max(prepared, static_cast<size_t>(finest.rowBytes) * finest.rows);
+        }
+        EXPECT_LE(SearchScratchBytes(size[0], size[1], g.levels, 4, g.baseRowBytes), prepared) << size[0];
+        EXPECT_LE(SearchScratchBytes(g.tileWindow, g.tileHeight, g.tileLevels, 2, g.tileRowBytes),
+                  2 * static_cast<size_t>(g.tileRowBytes) * g.tileHeight)
+            << size[0];
+    }
 }
 
 } // namespace
