@@ -1,0 +1,120 @@
+// CAPPFramework: the one application object of NocterraNR. The entry creates it and calls
+// InitInstance, which builds the program's services in a fixed order (command line, COM,
+// profile service, file-type service, exit event, assist window, skin and language set-up)
+// and then runs the main window; ExitInstance takes the services down in a fixed order. It
+// offers the host interface IAPPFramework to the photo browser and the plug-ins, and
+// IAppHandle to the assist window.
+//
+// The main window manager, the skin and language parsers and the plug-in host join this
+// object in later parts of the shell; until then the operations that reach them answer as the
+// host interface does without them, and InitInstance ends after the services (see
+// InitInstance).
+#pragma once
+
+#include <atomic>
+
+#include "core/gv_object.h"
+#include "core/zel_string.h"
+#include "plugin/app_framework.h"
+#include "shell/app_handle.h"
+#include "shell/assist_wnd.h"
+#include "shell/file_ext_service.h"
+#include "shell/profile_help.h"
+#include "zel/zel_sync.h"
+
+// The display name when no localized title is at hand.
+#define APP_BUILTIN_DISPLAY_NAME L"Vantrel Nocterra NR"
+
+class CAPPFramework : public IAppHandle, public IAPPFramework, public Galvane3::CGVUnknown {
+public:
+    // Reads the trace switches of "Log.ini" beside the program: tracing covers all of start-up.
+    CAPPFramework();
+    ~CAPPFramework() override;
+
+    GV_IMPLEMENT_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
+
+    // IQueryAppFrameworkStatus
+    LONG IsAppExiting() override;
+    // IAPPFramework
+    HINSTANCE GetInstanceHandle() override;
+    HRESULT GetApplication(PubLumora::Application** application) override;
+    HRESULT GetMainWindow(PubLumora::Window** window) override;
+    HRESULT GetUIResources(PubLumora::Resources** resources) override;
+    HRESULT GetStringResources(PubLumora::Resources** resources) override;
+    HRESULT GetAppTitle(wchar_t* buffer) override;
+    HRESULT GetCurrentSkinName(wchar_t* buffer) override;
+    HRESULT GetCurrentLanguageName(wchar_t* buffer) override;
+    HRESULT GetProfile(IAPPProfile** profile) override;
+    HRESULT GetFileExtServ(IAPPFileExtServ** service) override;
+    HRESULT SetFullScreen(int on) override;
+    int MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption, int buttons, int icon,
+                   int defaultButton) override;
+    HRESULT AddTimer(const AppTimerInfo* key, UINT intervalMs) override;
+    HRESULT RemoveTimer(const AppTimerInfo* key) override;
+    HRESULT AddWndMsgListener(const WndMsgListenerInfo* listener) override;
+    HRESULT RemoveWndMsgListener(const WndMsgListenerInfo* listener) override;
+    HRESULT GetUserDataFolder(wchar_t* buffer) override;
+    HRESULT GetUserDataRootFolder(wchar_t* buffer) override;
+    HRESULT OpenHelpFile(const wchar_t* name) override;
+    const char* GetMachineId() override;
+    HRESULT ReportUsage(int code, int dataSize, const void* data) override;
+    HRESULT GetPlugin(int type, IAPPPluginBase** plugin) override;
+    HRESULT RunPlugin(int type, IUnknown* image) override;
+    HRESULT ClosePlugin(int type) override;
+    HRESULT GetEventServ(Galvane3::IGVEventServ** service) override;
+    HRESULT QueryComponentInterface(REFIID riid, IUnknown** out) override;
+    HRESULT GetSampleFolder(wchar_t* buffer) override;
+
+    // IAppHandle
+    HRESULT ActivateMainWnd() override;
+    // Always E_FAIL after acting; nobody uses the answer.
+    HRESULT TakeHandedOverCmdline() override;
+    HRESULT CloseMainWnd() override;
+    HRESULT GetDocumentsFolder(wchar_t* buffer) override;
+    HRESULT MakeDataFilePath(wchar_t* buffer, const wchar_t* name) override;
+
+    // Start-up and the whole run. The services are built by StartServices; then the main
+    // window would run its message loop and call ExitInstance at its end. The main window
+    // comes in a later part of the shell: until then InitInstance calls ExitInstance itself
+    // right after the services and answers E_FAIL, so the process ends cleanly with code 0.
+    HRESULT InitInstance(HINSTANCE instance, int showCommand);
+    // Steps of InitInstance up to the main window: S_OK when every service stands; E_FAIL when
+    // the file-type service, the assist window or the skin and language set-up failed (the
+    // services built so far stay until ExitInstance or the destructor).
+    HRESULT StartServices(HINSTANCE instance);
+    HRESULT ExitInstance();
+    // Keeps the third argument of a process command line of exactly three arguments.
+    void TakeProcessCommandLine(const wchar_t* processCommandLine);
+    int CreateAssistWnd(HINSTANCE instance);
+    int InitStyleAndLanguageResource();
+    // The localized application name from "App.set" beside the program.
+    CZelStringW LoadAppName();
+    // The name from an "App.set" file: section "USER" key "LangCode" (default "en") names the
+    // key of section "APPNAME"; the built-in display name when the file or the key is missing.
+    static CZelStringW ReadAppName(const wchar_t* appSetPath);
+    // Opens `name` from the help folder of `language` below the program folder.
+    HRESULT OpenHelpFileForLanguage(const wchar_t* language, const wchar_t* name);
+
+    // Set when the main window closes; from then on IsAppExiting answers 1 on every thread.
+    void SetAppExiting();
+    ZELEVENT GetExitEvent() const { return m_hExitEvent; }
+    const CZelStringW& GetCmdLine() const { return m_strCmdLile; }
+    CAppAssistWnd* GetAssistWnd() const { return m_pAssistWnd; }
+
+private:
+    HINSTANCE m_hInstance = nullptr;
+    CZelStringW m_strCmdLile;
+    CGVAutoPtr<CAppAssistWnd> m_pAssistWnd;
+    std::atomic<LONG> m_lAppExiting{0};
+    CZelStringA m_strMachineId;
+    ZELEVENT m_hExitEvent = nullptr;
+    CGVAutoPtr<CFileExtService> m_pFileExtServ;
+    CGVAutoPtr<CProfileHelp> m_pProfile;
+    bool m_bComInitialized = false;
+};
+
+// The fixed file version from the program's version identity: major and minor in the most
+// significant half, build and revision in the least; E_FAIL when both outputs are null or the
+// program has no version.
+HRESULT GetExeFileVersion(UINT* mostSignificant, UINT* leastSignificant);

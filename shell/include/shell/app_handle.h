@@ -1,0 +1,17 @@
+// IAppHandle: what the assist window asks of the application when another process posts to
+// it. No identifier and no IUnknown part: it never leaves the process.
+#pragma once
+
+#include "win/types.h"
+
+struct IAppHandle {
+    // Brings the main window to the front.
+    virtual HRESULT ActivateMainWnd() = 0;
+    // Takes the command line a second start left in the hand-over mapping.
+    virtual HRESULT TakeHandedOverCmdline() = 0;
+    virtual HRESULT CloseMainWnd() = 0;
+    // The user's documents folder with a trailing separator.
+    virtual HRESULT GetDocumentsFolder(wchar_t* buffer) = 0;
+    // Appends the folder part of the user data folder and then the name to the buffer's text.
+    virtual HRESULT MakeDataFilePath(wchar_t* buffer, const wchar_t* name) = 0;
+};

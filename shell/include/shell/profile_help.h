@@ -1,0 +1,42 @@
+// The profile service: IAPPProfile over two settings files, the application profile
+// "AppConfig.xml" beside the program (read only) and the user profile "UserConfig.xml" in
+// the user data folder (read and written, saved whole on every change).
+#pragma once
+
+#include "core/gv_object.h"
+#include "core/gv_xml_profile.h"
+#include "plugin/app_framework.h"
+
+class CProfileHelp : public IAPPProfile, public Galvane3::CGVUnknown {
+public:
+    CProfileHelp() = default;
+    ~CProfileHelp() override;
+
+    GV_IMPLEMENT_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
+
+    // Without application holder: the default; without its primary profile: -1.
+    int GetAppInt(const wchar_t* section, const wchar_t* key, int defaultValue) override;
+    int GetAppString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue, wchar_t* buffer,
+                     int size) override;
+    int GetUserInt(const wchar_t* section, const wchar_t* key, int defaultValue) override;
+    int GetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue, wchar_t* buffer,
+                      int size) override;
+    int SetUserInt(const wchar_t* section, const wchar_t* key, int value) override;
+    int SetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* value) override;
+
+    // Creates the missing holders with their profiles; S_OK when the user holder exists.
+    HRESULT Open();
+    // Deletes both holders' profiles and the holders; later calls answer as without holder.
+    HRESULT Close();
+    // Gives the application profile and the user profile their files (each only when both
+    // holders exist and the path is not empty). Nothing is read until the first use.
+    void SetFilePaths(const wchar_t* appProfilePath, const wchar_t* userProfilePath);
+
+private:
+    Galvane3::CGVXmlProfile* AppProfile() const;
+    Galvane3::CGVXmlProfile* UserProfile() const;
+
+    Galvane3::CGVProfileHelper* m_pAppHolder = nullptr;
+    Galvane3::CGVProfileHelper* m_pUserHolder = nullptr;
+};

@@ -1,0 +1,67 @@
+// Single instance per user session: two named mutexes tell a start whether an instance runs
+// already; a second start activates the running instance, hands it its command line through a
+// 4 KB named mapping and ends. The mutexes and the mapping live in the window model's private
+// per-user folder, so only the same user's starts ever meet.
+#pragma once
+
+#include "core/zel_string.h"
+#include "win/single_instance.h"
+#include "win/system_info.h"
+#include "win/types.h"
+
+#define INSTANCE_FIRST 0
+#define INSTANCE_RUNNING 1
+#define INSTANCE_ACCESS_DENIED 2
+#define INSTANCE_UNDECIDED (-1)
+
+#define INSTANCE_MUTEX_BASE_NAME L"VantrelNocterraNR_MUTEXTNAME"
+#define INSTANCE_MUTEX_NAME_CHARS 260
+
+// The hand-over mapping: UTF-16LE text from byte 0 with a zero unit after it.
+#define CMDLINE_MAPPING_NAME L"C88AAB8B-EEA7-475a-9332-BFC6A937AA6B"
+#define CMDLINE_MAPPING_BYTES 4096
+// UTF-16 units a handed-over text may hold; the terminator takes the last one.
+#define CMDLINE_MAPPING_MAX_UNITS (CMDLINE_MAPPING_BYTES / 2 - 1)
+
+struct InstanceMutexInfo {
+    HANDLE hMutexA = nullptr;
+    HANDLE hMutexB = nullptr;
+    wchar_t szNameA[INSTANCE_MUTEX_NAME_CHARS] = {};
+    CZelStringW strNameB;
+};
+
+// The process's record, with its names built and ReleaseInstanceMutexes registered for
+// process end on first use.
+InstanceMutexInfo& GetInstanceMutexInfo();
+// 1 when the system version has a global object namespace (major version 5 or higher on the
+// NT or the older consumer platform).
+int IsGlobalNamespaceSupported(const OSVERSIONINFOW& version);
+int IsGlobalNamespaceSupported();
+// Fills both names from the base name: lower-cased, ':' and '\' made '_'; B is that key and
+// "local", A is "Global\" and the key where the namespace exists, else the key alone.
+void BuildInstanceMutexNames(InstanceMutexInfo& info, const wchar_t* baseName, bool globalNamespace);
+
+// The outcome table of the two mutex creations, mutex A first.
+int ClassifyInstanceMutexes(bool createdA, DWORD lastErrorA, DWORD lastErrorB);
+// Creates both mutexes (unowned, kept open for the life of the process) and classifies.
+int CreateInstanceMutexes();
+// Releases and closes mutex B, then A, each when open.
+void ReleaseInstanceMutexes();
+
+// Nonzero when this process must end now: another instance of this user runs (it has been
+// activated and, for a non-empty command line, given the text), or the global mutex is held
+// by another user's instance (a line on standard output says so).
+int CheckSingleInstance(const wchar_t* commandLine);
+// The decision for a known mutex outcome.
+int HandleInstanceMutexResult(int result, const wchar_t* commandLine);
+
+class CCmdlineMapping {
+public:
+    virtual ~CCmdlineMapping() = default;
+    // 1 when the text was placed in the mapping and the mapping handed to the process that
+    // owns `firstInstance`; 0 for a null window, a null or empty text, one of more than
+    // CMDLINE_MAPPING_MAX_UNITS UTF-16 units, and any failure.
+    int WriteCmdline(HWND firstInstance, const wchar_t* text);
+    // The text in the mapping, empty when there is none.
+    CZelStringW ReadCmdline();
+};

@@ -1,0 +1,495 @@
+// The application object: start-up and shut-down order, the host interface and the
+// application handle.
+#include "shell/app_framework.h"
+
+#include <wchar.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/gv_path.h"
+#include "core/gv_sysfolder.h"
+#include "core/gv_tracklog.h"
+#include "shell/command_line.h"
+#include "shell/help_file.h"
+#include "shell/machine_id.h"
+#include "shell/process_cmdline.h"
+#include "shell/single_instance.h"
+#include "win/ini.h"
+#include "win/system_info.h"
+#include "xml/com.h"
+#include "zel/zel_path.h"
+
+namespace {
+
+constexpr size_t kBufferChars = APP_TEXT_BUFFER_CHARS;
+
+// Copies the text whole into a caller buffer of kBufferChars characters; E_FAIL, the buffer
+// untouched, when it does not fit.
+HRESULT CopyToBuffer(wchar_t* buffer, const wchar_t* text)
+{
+    if (!buffer || !text)
+        return E_FAIL;
+    size_t length = wcslen(text);
+    if (length >= kBufferChars)
+        return E_FAIL;
+    wmemcpy(buffer, text, length + 1);
+    return S_OK;
+}
+
+// Appends to the text already in the buffer; E_FAIL, the buffer untouched, when the buffer
+// holds no terminated text or the result would not fit.
+HRESULT AppendToBuffer(wchar_t* buffer, const wchar_t* text)
+{
+    if (!buffer || !text)
+        return E_FAIL;
+    const wchar_t* end = wmemchr(buffer, L'\0', kBufferChars);
+    if (!end)
+        return E_FAIL;
+    size_t used = static_cast<size_t>(end - buffer);
+    size_t length = wcslen(text);
+    if (used + length >= kBufferChars)
+        return E_FAIL;
+    wmemcpy(buffer + used, text, length + 1);
+    return S_OK;
+}
+
+// The user data folder (created when missing); empty when it cannot be had.
+CZelStringW UserDataFolder()
+{
+    wchar_t folder[GV_SYSFOLDER_MAX_PATH] = {};
+    if (!GetProductDataFolder(folder) || !folder[0])
+        return CZelStringW();
+    return CZelStringW(folder);
+}
+
+// The drive and directory part of the user data folder (its parent, with a trailing
+// separator); empty when it cannot be had.
+CZelStringW UserDataRoot()
+{
+    CZelStringW folder = UserDataFolder();
+    wchar_t drive[GV_SYSFOLDER_MAX_PATH] = {}, directory[GV_SYSFOLDER_MAX_PATH] = {};
+    if (folder.IsEmpty() || !SplitPath(folder, drive, directory, nullptr, nullptr))
+        return CZelStringW();
+    return CZelStringW(drive) + directory;
+}
+
+template <class T> HRESULT HandOut(T* service, T** out)
+{
+    if (!out || !service)
+        return E_FAIL;
+    service->AddRef();
+    *out = service;
+    return S_OK;
+}
+
+} // namespace
+
+CAPPFramework::CAPPFramework()
+{
+    GVReadTrackLogSwitches();
+}
+
+CAPPFramework::~CAPPFramework()
+{
+    if (m_pAssistWnd)
+        m_pAssistWnd->DestroyAssistWindow();
+    m_pAssistWnd = nullptr;
+    m_pFileExtServ = nullptr;
+    if (m_pProfile)
+        m_pProfile->Close();
+    m_pProfile = nullptr;
+    if (m_hExitEvent)
+        ZelCloseEvent(m_hExitEvent);
+    if (m_bComInitialized)
+        CoUninitialize();
+}
+
+HRESULT CAPPFramework::InternalQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IAPPFramework || riid == IID_IQueryAppFrameworkStatus || riid == IID_IUnknown)
+        return Galvane3::GVAnswerInterface(static_cast<IAPPFramework*>(this), ppv);
+    return E_FAIL;
+}
+
+// ---- start-up and shut-down ----
+
+HRESULT CAPPFramework::InitInstance(HINSTANCE instance, int showCommand)
+{
+    GV_TRACE_LOG(L"---->CAPPFramework::InitInstance begin :%d\n", GetCurrentThreadId());
+    HRESULT hr = StartServices(instance);
+    if (FAILED(hr))
+        return hr;
+    // The main window manager is not part of the program yet: there is no window whose loop
+    // would run, so the run ends here the way a closed main window ends it.
+    ExitInstance();
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::StartServices(HINSTANCE instance)
+{
+    m_hInstance = instance;
+    m_strCmdLile.Empty();
+    TakeProcessCommandLine(GetCommandLineW());
+
+    if (!m_bComInitialized)
+        m_bComInitialized = SUCCEEDED(CoInitialize(nullptr));
+    SetVersionPartCount(3);
+
+    if (!m_pProfile)
+        m_pProfile = new (std::nothrow) CProfileHelp();
+    if (m_pProfile) {
+        m_pProfile->Open();
+        CZelStringW appPath = GVPathAppend(GVGetModuleFolder(), L"AppConfig.xml");
+        wchar_t userFolder[APP_TEXT_BUFFER_CHARS] = {};
+        CZelStringW userPath;
+        if (GetUserDataFolder(userFolder) == S_OK)
+            userPath = GVPathAppend(userFolder, L"UserConfig.xml");
+        m_pProfile->SetFilePaths(appPath, userPath);
+    }
+
+    if (!m_pFileExtServ)
+        m_pFileExtServ = new (std::nothrow) CFileExtService(m_pProfile);
+    if (!m_pFileExtServ)
+        return E_FAIL;
+
+    if (!m_hExitEvent)
+        m_hExitEvent = ZelCreateEvent(TRUE, FALSE);
+
+    if (!CreateAssistWnd(instance))
+        return E_FAIL;
+    if (!InitStyleAndLanguageResource())
+        return E_FAIL;
+    return S_OK;
+}
+
+void CAPPFramework::TakeProcessCommandLine(const wchar_t* processCommandLine)
+{
+    if (!processCommandLine || !*processCommandLine)
+        return;
+    std::vector<std::wstring> arguments = NrSplitCommandLine(processCommandLine);
+    if (arguments.size() == 3) {
+        m_strCmdLile = arguments[2].c_str();
+        GV_TRACE_LOG(L"---->CAPPFramework::m_strCmdLile :%s\n", m_strCmdLile.GetString());
+    }
+    GV_TRACE_LOG(L"---->CAPPFramework::Cmdline :%s\n", processCommandLine);
+}
+
+int CAPPFramework::CreateAssistWnd(HINSTANCE instance)
+{
+    if (!m_pAssistWnd) {
+        m_pAssistWnd = new (std::nothrow) CAppAssistWnd(GetCurrentZelThreadID(), this);
+        if (m_pAssistWnd)
+            m_pAssistWnd->CreateAssistWindow(instance);
+    }
+    // An assist window without its window would keep every posted event forever and could not
+    // be found by a second start.
+    return m_pAssistWnd && m_pAssistWnd->GetWindowHandle() ? 1 : 0;
+}
+
+int CAPPFramework::InitStyleAndLanguageResource()
+{
+    GV_TRACE_LOG(L"---->CAPPFramework::InitStyleAndLanguageResource begin \n");
+    // The skin and language parsers are not part of the program yet.
+    GV_TRACE_LOG(L"---->CAPPFramework::InitStyleAndLanguageResource End \n");
+    return 1;
+}
+
+HRESULT CAPPFramework::ExitInstance()
+{
+    GV_TRACE_LOG(L"---->CAPPFramework::ExitInstance  Begin\n");
+    if (m_pAssistWnd)
+        m_pAssistWnd->DestroyAssistWindow();
+    m_pAssistWnd = nullptr;
+    m_pFileExtServ = nullptr;
+    if (m_pProfile)
+        m_pProfile->Close();
+    m_pProfile = nullptr;
+    if (m_hExitEvent)
+        ZelCloseEvent(m_hExitEvent);
+    m_hExitEvent = nullptr;
+    GV_TRACE_LOG(L"---->CAPPFramework::ExitInstance  End\n");
+    if (m_bComInitialized)
+        CoUninitialize();
+    m_bComInitialized = false;
+    return S_OK;
+}
+
+void CAPPFramework::SetAppExiting()
+{
+    m_lAppExiting.store(1, std::memory_order_release);
+    if (m_hExitEvent)
+        ZelSetEvent(m_hExitEvent);
+}
+
+CZelStringW CAPPFramework::ReadAppName(const wchar_t* appSetPath)
+{
+    if (!appSetPath || !ZelPathFileExists(appSetPath))
+        return CZelStringW(APP_BUILTIN_DISPLAY_NAME);
+    wchar_t language[APP_TEXT_BUFFER_CHARS] = {};
+    GetPrivateProfileStringW(L"USER", L"LangCode", L"en", language, APP_TEXT_BUFFER_CHARS - 1, appSetPath);
+    wchar_t name[APP_TEXT_BUFFER_CHARS] = {};
+    GetPrivateProfileStringW(L"APPNAME", language, APP_BUILTIN_DISPLAY_NAME, name, APP_TEXT_BUFFER_CHARS - 1,
+                             appSetPath);
+    return CZelStringW(name);
+}
+
+CZelStringW CAPPFramework::LoadAppName()
+{
+    return ReadAppName(GVPathAppend(GVGetModuleFolder(), L"App.set"));
+}
+
+// ---- IQueryAppFrameworkStatus and IAPPFramework ----
+
+LONG CAPPFramework::IsAppExiting()
+{
+    return m_lAppExiting.load(std::memory_order_acquire);
+}
+
+HINSTANCE CAPPFramework::GetInstanceHandle()
+{
+    return m_hInstance;
+}
+
+// The UI application, the main window and its resources belong to the main window manager.
+HRESULT CAPPFramework::GetApplication(PubLumora::Application** application)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetMainWindow(PubLumora::Window** window)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetUIResources(PubLumora::Resources** resources)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetStringResources(PubLumora::Resources** resources)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetAppTitle(wchar_t* buffer)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetCurrentSkinName(wchar_t* buffer)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetCurrentLanguageName(wchar_t* buffer)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetProfile(IAPPProfile** profile)
+{
+    return HandOut<IAPPProfile>(m_pProfile.Get(), profile);
+}
+
+HRESULT CAPPFramework::GetFileExtServ(IAPPFileExtServ** service)
+{
+    return HandOut<IAPPFileExtServ>(m_pFileExtServ.Get(), service);
+}
+
+HRESULT CAPPFramework::SetFullScreen(int on)
+{
+    return S_OK;
+}
+
+int CAPPFramework::MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption, int buttons,
+                              int icon, int defaultButton)
+{
+    return -1;
+}
+
+HRESULT CAPPFramework::AddTimer(const AppTimerInfo* key, UINT intervalMs)
+{
+    return m_pAssistWnd ? m_pAssistWnd->AddTimer(key, intervalMs) : E_FAIL;
+}
+
+HRESULT CAPPFramework::RemoveTimer(const AppTimerInfo* key)
+{
+    return m_pAssistWnd ? m_pAssistWnd->RemoveTimer(key) : E_FAIL;
+}
+
+HRESULT CAPPFramework::AddWndMsgListener(const WndMsgListenerInfo* listener)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::RemoveWndMsgListener(const WndMsgListenerInfo* listener)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetUserDataFolder(wchar_t* buffer)
+{
+    if (!buffer)
+        return E_FAIL;
+    CZelStringW folder = UserDataFolder();
+    return folder.IsEmpty() ? E_FAIL : CopyToBuffer(buffer, folder);
+}
+
+HRESULT CAPPFramework::GetUserDataRootFolder(wchar_t* buffer)
+{
+    if (!buffer)
+        return E_FAIL;
+    CZelStringW root = UserDataRoot();
+    return root.IsEmpty() ? E_FAIL : AppendToBuffer(buffer, root);
+}
+
+HRESULT CAPPFramework::OpenHelpFile(const wchar_t* name)
+{
+    // The help folder is named after the current language, which the language parser keeps;
+    // the viewer is owned by the main window. Neither is part of the program yet.
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::OpenHelpFileForLanguage(const wchar_t* language, const wchar_t* name)
+{
+    if (!language || !*language || wcschr(language, L'/') || wcschr(language, L'\\') ||
+        wcscmp(language, L"..") == 0)
+        return E_FAIL;
+    CZelStringW helpFolder = GVPathAppend(GVPathAppend(GVGetModuleFolder(), L"help"), language);
+    CZelStringW path = ResolveHelpFile(helpFolder, name);
+    if (path.IsEmpty())
+        return E_FAIL;
+    StartHelpViewer(HELP_VIEWER_PROGRAM, path);
+    return S_OK;
+}
+
+const char* CAPPFramework::GetMachineId()
+{
+    if (m_strMachineId.IsEmpty())
+        m_strMachineId = ReadMachineAddress();
+    if (m_strMachineId.IsEmpty())
+        m_strMachineId = MakeRandomMachineId();
+    return m_strMachineId.GetString();
+}
+
+HRESULT CAPPFramework::ReportUsage(int code, int dataSize, const void* data)
+{
+    // The usage-statistics channel lies outside the program: reports are dropped.
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetPlugin(int type, IAPPPluginBase** plugin)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::RunPlugin(int type, IUnknown* image)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::ClosePlugin(int type)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetEventServ(Galvane3::IGVEventServ** service)
+{
+    return HandOut<Galvane3::IGVEventServ>(m_pAssistWnd.Get(), service);
+}
+
+HRESULT CAPPFramework::QueryComponentInterface(REFIID riid, IUnknown** out)
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetSampleFolder(wchar_t* buffer)
+{
+    if (!buffer)
+        return E_FAIL;
+    CZelStringW folder = GVPathAppend(GVGetModuleFolder(), L"Sample");
+    if (folder.IsEmpty() || !ZelPathIsDirectory(folder))
+        return E_FAIL;
+    return CopyToBuffer(buffer, folder);
+}
+
+// ---- IAppHandle ----
+
+HRESULT CAPPFramework::ActivateMainWnd()
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::TakeHandedOverCmdline()
+{
+    CCmdlineMapping mapping;
+    CZelStringW text = mapping.ReadCmdline();
+    if (!text.IsEmpty())
+        m_strCmdLile = text;
+    if (!m_strCmdLile.IsEmpty()) {
+        wchar_t path[LAUNCH_ARGUMENT_CHARS] = {};
+        // A path too long for the buffer is not copied: the whole text stays rather than an
+        // empty one.
+        if (ClassifyCommandLine(m_strCmdLile, path) == LAUNCH_KIND_ASSET_FILE && path[0])
+            m_strCmdLile = path;
+    }
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::CloseMainWnd()
+{
+    return E_FAIL;
+}
+
+HRESULT CAPPFramework::GetDocumentsFolder(wchar_t* buffer)
+{
+    if (!buffer)
+        return E_FAIL;
+    wchar_t folder[GV_SYSFOLDER_MAX_PATH] = {};
+    if (!GetMyDocumentsFolder(folder, TRUE) || !folder[0])
+        return E_FAIL;
+    CZelStringW withSlash(folder);
+    if (!GVPathAddSlash(withSlash))
+        return E_FAIL;
+    return CopyToBuffer(buffer, withSlash);
+}
+
+HRESULT CAPPFramework::MakeDataFilePath(wchar_t* buffer, const wchar_t* name)
+{
+    if (!buffer)
+        return E_FAIL;
+    CZelStringW path = UserDataRoot();
+    if (path.IsEmpty())
+        return E_FAIL;
+    if (name)
+        path += name;
+    return AppendToBuffer(buffer, path);
+}
+
+// ---- free functions ----
+
+HRESULT GetExeFileVersion(UINT* mostSignificant, UINT* leastSignificant)
+{
+    if (!mostSignificant && !leastSignificant)
+        return E_FAIL;
+    std::wstring version = NrProgramProductVersion();
+    if (version.empty())
+        return E_FAIL;
+    UINT parts[4] = {};
+    size_t index = 0;
+    for (wchar_t c : version) {
+        if (c == L'.' || c == L',') {
+            if (++index == 4)
+                break;
+        } else if (c >= L'0' && c <= L'9') {
+            parts[index] = (parts[index] * 10 + static_cast<UINT>(c - L'0')) & 0xFFFF;
+        }
+    }
+    if (mostSignificant)
+        *mostSignificant = (parts[0] << 16) | parts[1];
+    if (leastSignificant)
+        *leastSignificant = (parts[2] << 16) | parts[3];
+    return S_OK;
+}

@@ -1,0 +1,21 @@
+// main() of NocterraNR: the Windows-style command line rebuilt from argv, then the program
+// entry.
+#include <string>
+#include <vector>
+
+#include "shell/process_cmdline.h"
+#include "shell/win_main.h"
+#include "win/text_convert.h"
+#include "win/window.h"
+
+int main(int argc, char** argv)
+{
+    std::vector<std::wstring> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(NrUtf8ToWide(argv[i]));
+    NrSetProcessCommandLine(NrBuildCommandLine(arguments));
+    std::wstring commandLine =
+        NrBuildCommandLine(std::vector<std::wstring>(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end()));
+    RegisterProgramIdentity();
+    return wWinMain(nullptr, nullptr, commandLine.data(), SW_SHOWDEFAULT);
+}

@@ -1,0 +1,133 @@
+// Single-instance test of the program start.
+#include "shell/single_instance.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+#include "shell/assist_wnd.h"
+#include "win/text.h"
+#include "win/window.h"
+
+namespace {
+
+void ReleaseAtExit()
+{
+    ReleaseInstanceMutexes();
+}
+
+} // namespace
+
+InstanceMutexInfo& GetInstanceMutexInfo()
+{
+    static InstanceMutexInfo* info = [] {
+        auto* made = new InstanceMutexInfo();
+        BuildInstanceMutexNames(*made, INSTANCE_MUTEX_BASE_NAME, IsGlobalNamespaceSupported() != 0);
+        atexit(ReleaseAtExit);
+        return made;
+    }();
+    return *info;
+}
+
+int IsGlobalNamespaceSupported(const OSVERSIONINFOW& version)
+{
+    if (version.dwPlatformId != VER_PLATFORM_WIN32_NT && version.dwPlatformId != VER_PLATFORM_WIN32_WINDOWS)
+        return 0;
+    return version.dwMajorVersion >= 5 ? 1 : 0;
+}
+
+int IsGlobalNamespaceSupported()
+{
+    OSVERSIONINFOW version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (!GetVersionExW(&version))
+        return 0;
+    return IsGlobalNamespaceSupported(version);
+}
+
+void BuildInstanceMutexNames(InstanceMutexInfo& info, const wchar_t* baseName, bool globalNamespace)
+{
+    CZelStringW key(baseName);
+    key.MakeLower();
+    wchar_t* text = key.GetBuffer(key.GetLength());
+    for (wchar_t* p = text; p && *p; ++p) {
+        if (*p == L':' || *p == L'\\')
+            *p = L'_';
+    }
+    key.ReleaseBuffer();
+    info.strNameB = key + L"local";
+    CZelStringW nameA = globalNamespace ? CZelStringW(L"Global\\") + key : key;
+    info.szNameA[0] = L'\0';
+    // The key is built from a fixed base name; a name that would not fit stays empty.
+    if (nameA.GetLength() < INSTANCE_MUTEX_NAME_CHARS)
+        wcscpy(info.szNameA, nameA);
+}
+
+int ClassifyInstanceMutexes(bool createdA, DWORD lastErrorA, DWORD lastErrorB)
+{
+    if (createdA) {
+        if (lastErrorA == ERROR_SUCCESS)
+            return INSTANCE_FIRST;
+        if (lastErrorA == ERROR_ALREADY_EXISTS)
+            return INSTANCE_RUNNING;
+        return INSTANCE_UNDECIDED;
+    }
+    if (lastErrorA != ERROR_ACCESS_DENIED)
+        return INSTANCE_UNDECIDED;
+    // Another user or session holds the global mutex; the session's own mutex tells whether an
+    // instance runs here too.
+    if (lastErrorB == ERROR_ALREADY_EXISTS || lastErrorB == ERROR_ACCESS_DENIED)
+        return INSTANCE_RUNNING;
+    return INSTANCE_ACCESS_DENIED;
+}
+
+int CreateInstanceMutexes()
+{
+    InstanceMutexInfo& info = GetInstanceMutexInfo();
+    SetLastError(ERROR_SUCCESS);
+    info.hMutexA = CreateMutexW(nullptr, FALSE, info.szNameA);
+    DWORD errorA = GetLastError();
+    SetLastError(ERROR_SUCCESS);
+    info.hMutexB = CreateMutexW(nullptr, FALSE, info.strNameB);
+    DWORD errorB = GetLastError();
+    return ClassifyInstanceMutexes(info.hMutexA != nullptr, errorA, errorB);
+}
+
+void ReleaseInstanceMutexes()
+{
+    InstanceMutexInfo& info = GetInstanceMutexInfo();
+    for (HANDLE* handle : {&info.hMutexB, &info.hMutexA}) {
+        if (*handle) {
+            ReleaseMutex(*handle);
+            CloseHandle(*handle);
+            *handle = nullptr;
+        }
+    }
+}
+
+int HandleInstanceMutexResult(int result, const wchar_t* commandLine)
+{
+    if (result == INSTANCE_ACCESS_DENIED) {
+        // Ending without a word would look like a program that does not start.
+        printf("NocterraNR is already running for another user; this start ends.\n");
+        fflush(stdout);
+        return 1;
+    }
+    if (result != INSTANCE_RUNNING)
+        return 0;
+    HWND running = FindWindowW(AppAssistWndSpec::Program().pszClassName, nullptr);
+    if (running && IsWindow(running)) {
+        PostMessageW(running, WM_APP_ACTIVATE_MAIN, 0, 0);
+        if (commandLine && *commandLine) {
+            CCmdlineMapping mapping;
+            if (mapping.WriteCmdline(running, commandLine) == 1)
+                PostMessageW(running, WM_APP_TAKE_CMDLINE, 0, 0);
+        }
+    }
+    return 1;
+}
+
+int CheckSingleInstance(const wchar_t* commandLine)
+{
+    return HandleInstanceMutexResult(CreateInstanceMutexes(), commandLine);
+}

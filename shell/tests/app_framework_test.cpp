@@ -1,0 +1,334 @@
+// The application object: its identities and slot order, the services StartServices builds and
+// ExitInstance takes down, the command line it keeps, and the bounded 260-character buffers of
+// the host interface.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/gv_path.h"
+#include "shell/app_framework.h"
+#include "shell/machine_id.h"
+#include "shell/process_cmdline.h"
+#include "shell/single_instance.h"
+#include "testing/temp_dir.h"
+#include "win/text_convert.h"
+#include "win/window.h"
+
+namespace {
+
+const wchar_t kAssistClass[] = L"32A2C6AE-F33C-4403-B040-53F1699C7C39";
+
+std::wstring Wide(const std::filesystem::path& p)
+{
+    return NrUtf8ToWide(p.string());
+}
+
+class AppFrameworkTest : public ::testing::Test {
+protected:
+    void SetUp() override { NrSetProcessCommandLine(L"NocterraNR"); }
+    void TearDown() override
+    {
+        if (m_app)
+            m_app->ExitInstance();
+        m_app = nullptr;
+    }
+    CGVAutoPtr<CAPPFramework> m_app{new CAPPFramework()};
+};
+
+TEST_F(AppFrameworkTest, QueryInterfaceGivesTheSamePointerForBothIdentifiers)
+{
+    IAPPFramework* iface = m_app.Get();
+    for (const IID& iid : {IID_IQueryAppFrameworkStatus, IID_IAPPFramework, IID_IUnknown}) {
+        void* out = nullptr;
+        LONG before = m_app->RefCount();
+        ASSERT_EQ(iface->QueryInterface(iid, &out), S_OK);
+        EXPECT_EQ(out, static_cast<void*>(iface));
+        EXPECT_EQ(m_app->RefCount(), before + 1);
+        iface->Release();
+    }
+    void* out = nullptr;
+    EXPECT_EQ(iface->QueryInterface(IID_IAPPProfile, &out), E_FAIL);
+    EXPECT_EQ(iface->QueryInterface(IID_IAPPFramework, nullptr), E_FAIL);
+}
+
+TEST_F(AppFrameworkTest, ServiceGettersNeverCreateAService)
+{
+    IAPPProfile* profile = nullptr;
+    IAPPFileExtServ* ext = nullptr;
+    Galvane3::IGVEventServ* serv = nullptr;
+    EXPECT_EQ(m_app->GetProfile(&profile), E_FAIL);
+    EXPECT_EQ(m_app->GetFileExtServ(&ext), E_FAIL);
+    EXPECT_EQ(m_app->GetEventServ(&serv), E_FAIL);
+    AppTimerInfo key = {};
+    EXPECT_EQ(m_app->AddTimer(&key, 10), E_FAIL);
+    EXPECT_EQ(m_app->RemoveTimer(&key), E_FAIL);
+    EXPECT_EQ(profile, nullptr);
+}
+
+TEST_F(AppFrameworkTest, StartServicesBuildsTheServicesAndExitInstanceTakesThemDown)
+{
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(0x4000);
+    ASSERT_EQ(m_app->StartServices(instance), S_OK);
+    EXPECT_EQ(m_app->GetInstanceHandle(), instance);
+    EXPECT_NE(m_app->GetExitEvent(), nullptr);
+
+    CGVAutoPtr<IAPPProfile> profile;
+    ASSERT_EQ(m_app->GetProfile(&profile), S_OK);
+    ASSERT_NE(profile.Get(), nullptr);
+    CGVAutoPtr<IAPPFileExtServ> ext;
+    ASSERT_EQ(m_app->GetFileExtServ(&ext), S_OK);
+    EXPECT_EQ(ext->IsSupportedExtension(L".JPG"), 1);
+    CGVAutoPtr<Galvane3::IGVEventServ> serv;
+    ASSERT_EQ(m_app->GetEventServ(&serv), S_OK);
+    EXPECT_EQ(static_cast<void*>(serv.Get()), static_cast<void*>(m_app->GetAssistWnd()));
+    EXPECT_EQ(FindWindowW(kAssistClass, nullptr), m_app->GetAssistWnd()->GetWindowHandle());
+    EXPECT_EQ(m_app->GetProfile(nullptr), E_FAIL);
+
+    // The user profile lives in the user data folder and is written there.
+    ASSERT_NE(profile->SetUserInt(L"App", L"ShowWindMax", 0), 0);
+    wchar_t folder[APP_TEXT_BUFFER_CHARS] = {};
+    ASSERT_EQ(m_app->GetUserDataFolder(folder), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(NrWideToUtf8(folder)) / "UserConfig.xml"));
+
+    EXPECT_EQ(m_app->ExitInstance(), S_OK);
+    EXPECT_EQ(m_app->GetEventServ(&serv), E_FAIL);
+    EXPECT_EQ(FindWindowW(kAssistClass, nullptr), nullptr);
+    // A holder that outlives the close reads defaults and writes nothing.
+    EXPECT_EQ(profile->GetUserInt(L"App", L"ShowWindMax", 7), 7);
+    EXPECT_EQ(profile->SetUserInt(L"App", L"ShowWindMax", 1), 0);
+}
+
+TEST_F(AppFrameworkTest, InitInstanceEndsAfterTheServicesWhileThereIsNoMainWindow)
+{
+    EXPECT_EQ(m_app->InitInstance(nullptr, SW_SHOWDEFAULT), E_FAIL);
+    IAPPProfile* profile = nullptr;
+    EXPECT_EQ(m_app->GetProfile(&profile), E_FAIL);
+    EXPECT_EQ(FindWindowW(kAssistClass, nullptr), nullptr);
+}
+
+TEST_F(AppFrameworkTest, TimersGoToTheAssistWindow)
+{
+    ASSERT_EQ(m_app->StartServices(nullptr), S_OK);
+    CGVAutoPtr<CProfileHelp> object(new CProfileHelp());
+    AppTimerInfo key = {object.Get(), nullptr, 1};
+    EXPECT_EQ(m_app->AddTimer(&key, 100), S_OK);
+    EXPECT_EQ(m_app->AddTimer(&key, 100), 1);
+    EXPECT_EQ(m_app->GetAssistWnd()->GetTimerCount(), 1u);
+    EXPECT_EQ(m_app->RemoveTimer(&key), S_OK);
+    EXPECT_EQ(m_app->GetAssistWnd()->GetTimerCount(), 0u);
+}
+
+TEST_F(AppFrameworkTest, OnlyAProcessCommandLineOfThreeArgumentsGivesItsThird)
+{
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"NocterraNR -AssetFilePath \"/p/a b.jpg\"", L"/p/a b.jpg"},
+        {L"NocterraNR one two", L"two"},
+        {L"NocterraNR one", L""},
+        {L"NocterraNR one two three", L""},
+        {L"", L""},
+    };
+    for (const auto& [line, kept] : cases) {
+        NrSetProcessCommandLine(line);
+        CGVAutoPtr<CAPPFramework> app(new CAPPFramework());
+        ASSERT_EQ(app->StartServices(nullptr), S_OK);
+        EXPECT_STREQ(app->GetCmdLine(), kept) << NrWideToUtf8(line);
+        app->ExitInstance();
+    }
+}
+
+TEST_F(AppFrameworkTest, AHandedOverAssetPathReplacesTheCommandLine)
+{
+    ASSERT_EQ(m_app->StartServices(nullptr), S_OK);
+    HWND self = m_app->GetAssistWnd()->GetWindowHandle();
+    nrtest::CTempDir dir;
+    std::wstring file = Wide(dir.WriteFile("night 01.jpg", "x"));
+    CCmdlineMapping mapping;
+
+    testing::internal::CaptureStdout();
+    std::wstring text = L"-AssetFilePath \"" + file + L"\"";
+    ASSERT_EQ(mapping.WriteCmdline(self, text.c_str()), 1);
+    EXPECT_EQ(m_app->TakeHandedOverCmdline(), E_FAIL);
+    EXPECT_EQ(std::wstring(m_app->GetCmdLine()), file);
+
+    // A missing file leaves the whole text.
+    std::wstring missing = L"-AssetFilePath \"" + Wide(dir / "gone.jpg") + L"\"";
+    ASSERT_EQ(mapping.WriteCmdline(self, missing.c_str()), 1);
+    m_app->TakeHandedOverCmdline();
+    EXPECT_EQ(std::wstring(m_app->GetCmdLine()), missing);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("mapping cmdline created\n"), std::string::npos);
+    EXPECT_NE(out.find("mapping cmdline=" + NrWideToUtf8(missing) + "\n"), std::string::npos);
+}
+
+// The host interface's 260-character buffers: a text that does not fit is refused, the
+// buffer left as it was, and nothing is written past its end.
+TEST_F(AppFrameworkTest, BuffersAreBoundedAndNeverOverrun)
+{
+    struct Guarded {
+        wchar_t buffer[APP_TEXT_BUFFER_CHARS];
+        wchar_t guard[8];
+    } g;
+    std::fill(std::begin(g.guard), std::end(g.guard), L'G');
+
+    // Appends onto a text already in the buffer.
+    std::wstring prefix(APP_TEXT_BUFFER_CHARS - 5, L'p');
+    wcscpy(g.buffer, prefix.c_str());
+    EXPECT_EQ(m_app->GetUserDataRootFolder(g.buffer), E_FAIL);
+    EXPECT_EQ(std::wstring(g.buffer), prefix);
+    EXPECT_EQ(m_app->MakeDataFilePath(g.buffer, L"x.db"), E_FAIL);
+    EXPECT_EQ(std::wstring(g.buffer), prefix);
+
+    // A buffer without a terminator is not appended to.
+    std::fill(std::begin(g.buffer), std::end(g.buffer), L'q');
+    EXPECT_EQ(m_app->GetUserDataRootFolder(g.buffer), E_FAIL);
+    EXPECT_EQ(g.buffer[APP_TEXT_BUFFER_CHARS - 1], L'q');
+
+    g.buffer[0] = L'\0';
+    ASSERT_EQ(m_app->GetUserDataRootFolder(g.buffer), S_OK);
+    std::wstring root = g.buffer;
+    EXPECT_EQ(root.back(), L'/');
+    wchar_t folder[APP_TEXT_BUFFER_CHARS] = {};
+    ASSERT_EQ(m_app->GetUserDataFolder(folder), S_OK);
+    EXPECT_EQ(std::wstring(folder).rfind(root, 0), 0u);
+    EXPECT_EQ(std::wstring(folder).substr(root.size()), L"1.0.0");
+
+    g.buffer[0] = L'\0';
+    ASSERT_EQ(m_app->MakeDataFilePath(g.buffer, L"NocterraNR_1_2.db"), S_OK);
+    EXPECT_EQ(std::wstring(g.buffer), root + L"NocterraNR_1_2.db");
+    g.buffer[0] = L'\0';
+    std::wstring longName(APP_TEXT_BUFFER_CHARS, L'n');
+    EXPECT_EQ(m_app->MakeDataFilePath(g.buffer, longName.c_str()), E_FAIL);
+    EXPECT_EQ(g.buffer[0], L'\0');
+    EXPECT_EQ(m_app->MakeDataFilePath(nullptr, L"x"), E_FAIL);
+    EXPECT_EQ(m_app->GetUserDataFolder(nullptr), E_FAIL);
+    EXPECT_EQ(m_app->GetUserDataRootFolder(nullptr), E_FAIL);
+
+    ASSERT_EQ(m_app->GetDocumentsFolder(g.buffer), S_OK);
+    EXPECT_EQ(std::wstring(g.buffer).back(), L'/');
+    for (wchar_t c : g.guard)
+        EXPECT_EQ(c, L'G');
+}
+
+TEST_F(AppFrameworkTest, TheSampleFolderOnlyWhenItExists)
+{
+    wchar_t buffer[APP_TEXT_BUFFER_CHARS] = L"keep";
+    std::filesystem::path sample = std::filesystem::path(NrWideToUtf8(GVGetModuleFolder().GetString())) / "Sample";
+    ASSERT_FALSE(std::filesystem::exists(sample));
+    EXPECT_EQ(m_app->GetSampleFolder(buffer), E_FAIL);
+    EXPECT_STREQ(buffer, L"keep");
+    std::filesystem::create_directory(sample);
+    HRESULT hr = m_app->GetSampleFolder(buffer);
+    std::filesystem::remove(sample);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(std::wstring(buffer), Wide(sample));
+}
+
+TEST_F(AppFrameworkTest, TheMachineIdIsAnAddressOrFourDigitsAndStaysTheSame)
+{
+    std::string id = m_app->GetMachineId();
+    EXPECT_TRUE(std::regex_match(id, std::regex("([0-9A-F]{2}-){5}[0-9A-F]{2}|[0-9]{4}"))) << id;
+    EXPECT_EQ(std::string(m_app->GetMachineId()), id);
+    const BYTE address[] = {0x00, 0x1a, 0x2B, 0xff, 0x10, 0x09, 0x77};
+    EXPECT_STREQ(FormatMachineAddress(address, 7), "00-1A-2B-FF-10-09");
+    EXPECT_TRUE(FormatMachineAddress(address, 5).IsEmpty());
+    EXPECT_TRUE(std::regex_match(std::string(MakeRandomMachineId()), std::regex("[0-9]{4}")));
+}
+
+TEST_F(AppFrameworkTest, TheAppNameComesFromAppSet)
+{
+    nrtest::CTempDir dir;
+    EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(dir / "App.set").c_str()), APP_BUILTIN_DISPLAY_NAME);
+    EXPECT_STREQ(CAPPFramework::ReadAppName(nullptr), APP_BUILTIN_DISPLAY_NAME);
+    auto noCode = dir.WriteFile("a/App.set", "[USER]\n\n[APPNAME]\nen=Nocterra (en)\nde=Nocterra (de)\n");
+    EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(noCode).c_str()), L"Nocterra (en)");
+    auto de = dir.WriteFile("b/App.set", "[USER]\nLangCode=de\n[APPNAME]\nen=Nocterra (en)\nde=Nocterra (de)\n");
+    EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(de).c_str()), L"Nocterra (de)");
+    auto fr = dir.WriteFile("c/App.set", "[USER]\nLangCode=fr\n[APPNAME]\nen=Nocterra (en)\n");
+    EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(fr).c_str()), APP_BUILTIN_DISPLAY_NAME);
+}
+
+TEST_F(AppFrameworkTest, WhatNeedsTheMainWindowOrThePluginHostAnswersFailure)
+{
+    wchar_t buffer[APP_TEXT_BUFFER_CHARS] = L"keep";
+    EXPECT_EQ(m_app->GetAppTitle(buffer), E_FAIL);
+    EXPECT_EQ(m_app->RunPlugin(0, nullptr), E_FAIL);
+    EXPECT_EQ(m_app->RunPlugin(3, nullptr), E_FAIL);
+    EXPECT_EQ(m_app->GetPlugin(2, nullptr), E_FAIL);
+    EXPECT_EQ(m_app->ReportUsage(2101, 1, "\x01"), E_FAIL);
+    EXPECT_EQ(m_app->OpenHelpFile(L"index.html"), E_FAIL);
+    EXPECT_EQ(m_app->MessageBox(nullptr, L"t", L"c", 1, 0, 1), -1);
+    EXPECT_EQ(m_app->SetFullScreen(1), S_OK);
+    EXPECT_STREQ(buffer, L"keep");
+}
+
+TEST_F(AppFrameworkTest, TheExitFlagAndEvent)
+{
+    ASSERT_EQ(m_app->StartServices(nullptr), S_OK);
+    EXPECT_EQ(m_app->IsAppExiting(), 0);
+    EXPECT_EQ(ZelWaitEvent(m_app->GetExitEvent(), 0), ZEL_WAIT_TIMEOUT);
+    m_app->SetAppExiting();
+    EXPECT_EQ(m_app->IsAppExiting(), 1);
+    EXPECT_EQ(ZelWaitEvent(m_app->GetExitEvent(), 0), ZEL_WAIT_OBJECT_0);
+}
+
+TEST(ExeFileVersion, FromTheRegisteredVersion)
+{
+    UINT ms = 0, ls = 7;
+    ASSERT_EQ(GetExeFileVersion(&ms, &ls), S_OK);
+    EXPECT_EQ(ms, 0x00010000u);
+    EXPECT_EQ(ls, 0u);
+    EXPECT_EQ(GetExeFileVersion(&ms, nullptr), S_OK);
+    EXPECT_EQ(GetExeFileVersion(nullptr, nullptr), E_FAIL);
+}
+
+// Plug-ins call the host interface by slot position.
+TEST_F(AppFrameworkTest, HostInterfaceSlotsAreInTheFixedOrder)
+{
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(0x5000);
+    ASSERT_EQ(m_app->StartServices(instance), S_OK);
+    IAPPFramework* f = m_app.Get();
+    void** vtbl = *reinterpret_cast<void***>(f);
+    using NoArg = LONG (*)(IAPPFramework*);
+    using PtrNoArg = void* (*)(IAPPFramework*);
+    using OutArg = HRESULT (*)(IAPPFramework*, void**);
+    using IntArg = HRESULT (*)(IAPPFramework*, int);
+    using Box = int (*)(IAPPFramework*, void*, const wchar_t*, const wchar_t*, int, int, int);
+    using Timer = HRESULT (*)(IAPPFramework*, const AppTimerInfo*, UINT);
+    using TimerKey = HRESULT (*)(IAPPFramework*, const AppTimerInfo*);
+    using Buffer = HRESULT (*)(IAPPFramework*, wchar_t*);
+    using Id = const char* (*)(IAPPFramework*);
+    using Usage = HRESULT (*)(IAPPFramework*, int, int, const void*);
+    using Run = HRESULT (*)(IAPPFramework*, int, IUnknown*);
+
+    EXPECT_EQ(reinterpret_cast<NoArg>(vtbl[3])(f), 0);
+    EXPECT_EQ(reinterpret_cast<PtrNoArg>(vtbl[4])(f), instance);
+    void* out = nullptr;
+    EXPECT_EQ(reinterpret_cast<OutArg>(vtbl[12])(f, &out), S_OK);
+    CGVAutoPtr<IAPPProfile> profile;
+    ASSERT_EQ(m_app->GetProfile(&profile), S_OK);
+    EXPECT_EQ(out, static_cast<void*>(profile.Get()));
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(reinterpret_cast<OutArg>(vtbl[13])(f, &out), S_OK);
+    EXPECT_EQ(static_cast<IAPPFileExtServ*>(out)->IsSupportedExtension(L".png"), 1);
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(reinterpret_cast<IntArg>(vtbl[14])(f, 1), S_OK);
+    EXPECT_EQ(reinterpret_cast<Box>(vtbl[15])(f, nullptr, L"t", L"c", 1, 0, 1), -1);
+    CGVAutoPtr<CProfileHelp> object(new CProfileHelp());
+    AppTimerInfo key = {object.Get(), nullptr, 5};
+    EXPECT_EQ(reinterpret_cast<Timer>(vtbl[16])(f, &key, 10), S_OK);
+    EXPECT_EQ(reinterpret_cast<Timer>(vtbl[16])(f, &key, 10), 1);
+    EXPECT_EQ(reinterpret_cast<TimerKey>(vtbl[17])(f, &key), S_OK);
+    EXPECT_EQ(m_app->GetAssistWnd()->GetTimerCount(), 0u);
+    wchar_t buffer[APP_TEXT_BUFFER_CHARS] = {};
+    EXPECT_EQ(reinterpret_cast<Buffer>(vtbl[20])(f, buffer), S_OK);
+    EXPECT_EQ(std::wstring(buffer).substr(std::wstring(buffer).size() - 5), L"1.0.0");
+    EXPECT_EQ(reinterpret_cast<Id>(vtbl[23])(f), m_app->GetMachineId());
+    EXPECT_EQ(reinterpret_cast<Usage>(vtbl[24])(f, 2101, 0, nullptr), E_FAIL);
+    EXPECT_EQ(reinterpret_cast<Run>(vtbl[26])(f, 3, nullptr), E_FAIL);
+    EXPECT_EQ(reinterpret_cast<OutArg>(vtbl[28])(f, &out), S_OK);
+    EXPECT_EQ(out, static_cast<void*>(static_cast<Galvane3::IGVEventServ*>(m_app->GetAssistWnd())));
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(reinterpret_cast<Buffer>(vtbl[30])(f, nullptr), E_FAIL);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// The first instance of the two-process tests: the program's own start-up (single-instance
+// test, application object, services, assist window) with a plain message loop where the main
+// window will run, reporting on standard output what reaches its application handle.
+// WM_APP_CLOSE_MAIN ends it. Usage: shell_instance_peer [arguments as for the program]
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/process_cmdline.h"
+#include "shell/single_instance.h"
+#include "shell/win_main.h"
+#include "win/text_convert.h"
+#include "win/window.h"
+
+namespace {
+
+class CPeerFramework : public CAPPFramework {
+public:
+    HRESULT ActivateMainWnd() override
+    {
+        printf("activate\n");
+        fflush(stdout);
+        return CAPPFramework::ActivateMainWnd();
+    }
+    HRESULT TakeHandedOverCmdline() override
+    {
+        HRESULT hr = CAPPFramework::TakeHandedOverCmdline();
+        printf("cmdline %s\n", NrWideToUtf8(GetCmdLine().GetString()).c_str());
+        fflush(stdout);
+        return hr;
+    }
+    HRESULT CloseMainWnd() override
+    {
+        printf("close\n");
+        fflush(stdout);
+        PostQuitMessage(0);
+        return S_OK;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::wstring> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(NrUtf8ToWide(argv[i]));
+    NrSetProcessCommandLine(NrBuildCommandLine(arguments));
+    std::wstring commandLine = NrBuildCommandLine(std::vector<std::wstring>(arguments.begin() + 1, arguments.end()));
+    RegisterProgramIdentity();
+
+    if (CheckSingleInstance(commandLine.c_str())) {
+        printf("second\n");
+        return 0;
+    }
+    printf("first\n");
+    auto* app = new CPeerFramework();
+    app->AddRef();
+    if (app->StartServices(nullptr) != S_OK) {
+        printf("no-services\n");
+        return 1;
+    }
+    printf("ready %d\n", static_cast<int>(getpid()));
+    fflush(stdout);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    app->ExitInstance();
+    static_cast<IAPPFramework*>(app)->Release();
+    printf("bye\n");
+    return 0;
+}

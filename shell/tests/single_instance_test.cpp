@@ -1,0 +1,170 @@
+// The single-instance test as pure functions: the mutex outcome table, the mutex names, the
+// decision for each outcome; and the hand-over mapping's limits within one process.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "shell/assist_wnd.h"
+#include "shell/single_instance.h"
+#include "win/text_convert.h"
+#include "win/window.h"
+
+namespace {
+
+TEST(InstanceMutexes, TheOutcomeTable)
+{
+    struct Row {
+        bool created;
+        DWORD errorA;
+        DWORD errorB;
+        int result;
+    };
+    const DWORD kNone = ERROR_SUCCESS, kExists = ERROR_ALREADY_EXISTS, kDenied = ERROR_ACCESS_DENIED,
+                kOther = ERROR_INVALID_NAME;
+    const Row rows[] = {
+        {true, kNone, kNone, INSTANCE_FIRST},
+        {true, kNone, kExists, INSTANCE_FIRST},
+        {true, kNone, kDenied, INSTANCE_FIRST},
+        {true, kExists, kNone, INSTANCE_RUNNING},
+        {true, kExists, kOther, INSTANCE_RUNNING},
+        {false, kDenied, kExists, INSTANCE_RUNNING},
+        {false, kDenied, kDenied, INSTANCE_RUNNING},
+        {false, kDenied, kNone, INSTANCE_ACCESS_DENIED},
+        {false, kDenied, kOther, INSTANCE_ACCESS_DENIED},
+        {true, kDenied, kNone, INSTANCE_UNDECIDED},
+        {true, kOther, kNone, INSTANCE_UNDECIDED},
+        {false, kNone, kNone, INSTANCE_UNDECIDED},
+        {false, kExists, kExists, INSTANCE_UNDECIDED},
+        {false, kOther, kDenied, INSTANCE_UNDECIDED},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ClassifyInstanceMutexes(row.created, row.errorA, row.errorB), row.result)
+            << row.created << " " << row.errorA << " " << row.errorB;
+    }
+}
+
+TEST(InstanceMutexes, NamesFromTheBaseName)
+{
+    InstanceMutexInfo info;
+    BuildInstanceMutexNames(info, INSTANCE_MUTEX_BASE_NAME, true);
+    EXPECT_STREQ(info.szNameA, L"Global\\vantrelnocterranr_mutextname");
+    EXPECT_STREQ(info.strNameB, L"vantrelnocterranr_mutextnamelocal");
+    BuildInstanceMutexNames(info, L"A:B\\C", false);
+    EXPECT_STREQ(info.szNameA, L"a_b_c");
+    EXPECT_STREQ(info.strNameB, L"a_b_clocal");
+}
+
+TEST(InstanceMutexes, GlobalNamespaceFromVersionFive)
+{
+    OSVERSIONINFOW v = {};
+    v.dwOSVersionInfoSize = sizeof(v);
+    const std::tuple<DWORD, DWORD, int> rows[] = {
+        {VER_PLATFORM_WIN32_NT, 4, 0},      {VER_PLATFORM_WIN32_NT, 5, 1},      {VER_PLATFORM_WIN32_NT, 10, 1},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0}, {VER_PLATFORM_WIN32_WINDOWS, 5, 1}, {0, 10, 0},
+        {3, 6, 0},
+    };
+    for (const auto& [platform, major, supported] : rows) {
+        v.dwPlatformId = platform;
+        v.dwMajorVersion = major;
+        EXPECT_EQ(IsGlobalNamespaceSupported(v), supported) << platform << " " << major;
+    }
+    // This system reports NT 10.0: the process's name A carries the prefix.
+    EXPECT_EQ(IsGlobalNamespaceSupported(), 1);
+    EXPECT_EQ(std::wstring(GetInstanceMutexInfo().szNameA).rfind(L"Global\\", 0), 0u);
+}
+
+TEST(InstanceMutexes, AnotherUsersInstanceEndsThisStartWithADiagnostic)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_ACCESS_DENIED, L"-AssetFilePath \"/x.jpg\""), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("another user"), std::string::npos) << out;
+    EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_FIRST, L"x"), 0);
+    EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_UNDECIDED, L"x"), 0);
+    // Running, but no window to hand over to (the first is still starting): this start ends.
+    EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_RUNNING, L"x"), 1);
+}
+
+TEST(InstanceMutexes, TheFirstStartIsFirstAndTheNextIsRunning)
+{
+    ASSERT_EQ(CreateInstanceMutexes(), INSTANCE_FIRST);
+    InstanceMutexInfo& info = GetInstanceMutexInfo();
+    EXPECT_NE(info.hMutexA, nullptr);
+    EXPECT_NE(info.hMutexB, nullptr);
+    // What a second start of the same user sees while this process holds them.
+    HANDLE a = CreateMutexW(nullptr, FALSE, info.szNameA);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(a);
+    ReleaseInstanceMutexes();
+    EXPECT_EQ(info.hMutexA, nullptr);
+    EXPECT_EQ(info.hMutexB, nullptr);
+    a = CreateMutexW(nullptr, FALSE, info.szNameA);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(a);
+}
+
+class CmdlineMappingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_wnd = new CAppAssistWnd(0, nullptr);
+        m_wnd->CreateAssistWindow(nullptr);
+        ASSERT_NE(m_wnd->GetWindowHandle(), nullptr);
+    }
+    void TearDown() override { m_wnd->DestroyAssistWindow(); }
+    int Write(const std::wstring& text)
+    {
+        testing::internal::CaptureStdout();
+        int written = m_mapping.WriteCmdline(m_wnd->GetWindowHandle(), text.c_str());
+        m_out = testing::internal::GetCapturedStdout();
+        return written;
+    }
+    CZelStringW Read()
+    {
+        testing::internal::CaptureStdout();
+        CZelStringW text = m_mapping.ReadCmdline();
+        m_out = testing::internal::GetCapturedStdout();
+        return text;
+    }
+    CGVAutoPtr<CAppAssistWnd> m_wnd;
+    CCmdlineMapping m_mapping;
+    std::string m_out;
+};
+
+TEST_F(CmdlineMappingTest, TextsUpToTwoThousandFortySevenUnitsAreHandedOver)
+{
+    std::wstring fits(CMDLINE_MAPPING_MAX_UNITS, L'a');
+    ASSERT_EQ(Write(fits), 1);
+    EXPECT_EQ(m_out, "mapping cmdline created\n");
+    EXPECT_EQ(std::wstring(Read()), fits);
+
+    EXPECT_EQ(Write(std::wstring(CMDLINE_MAPPING_MAX_UNITS + 1, L'b')), 0);
+    EXPECT_EQ(m_out, "");
+    EXPECT_EQ(std::wstring(Read()), fits); // the earlier text stays
+
+    // Counted in UTF-16 units: a character outside the basic plane takes two.
+    std::wstring pairs(CMDLINE_MAPPING_MAX_UNITS / 2, L'\U0001F600');
+    ASSERT_EQ(Write(pairs + L"z"), 1);
+    EXPECT_EQ(std::wstring(Read()), pairs + L"z");
+    EXPECT_EQ(Write(pairs + L"zz"), 0);
+}
+
+TEST_F(CmdlineMappingTest, RefusesNothingToHandOver)
+{
+    EXPECT_EQ(m_mapping.WriteCmdline(m_wnd->GetWindowHandle(), nullptr), 0);
+    EXPECT_EQ(m_mapping.WriteCmdline(m_wnd->GetWindowHandle(), L""), 0);
+    EXPECT_EQ(m_mapping.WriteCmdline(nullptr, L"x"), 0);
+}
+
+TEST_F(CmdlineMappingTest, TheMappingIsPrivateToTheUser)
+{
+    ASSERT_EQ(Write(L"-Silence"), 1);
+    char folder[4096] = {};
+    ASSERT_TRUE(NrGetObjectFolder(folder, sizeof(folder)));
+    struct stat info;
+    ASSERT_EQ(stat(folder, &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, getuid());
+}
+
+} // namespace
