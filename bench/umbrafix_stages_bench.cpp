@@ -41,8 +41,10 @@ struct SFrame {
         for (int32_t y = 0; y < kH; ++y)
             for (int32_t x = 0; x < kW; ++x) {
                 const int32_t sx = x + kShifts[k][0], sy = y + kShifts[k][1];
-                const int32_t v = ((sx / 13 + sy / 11) & 1) * 100 + 60 + ((sx * 7 + sy * 3) & 31) + (rng() & 7);
-                planes[0][static_cast<size_t>(y) * image.pitches[0] + x * step + offset] = static_cast<uint8_t>(v);
+                const int32_t v =
+                    ((sx / 13 + sy / 11) & 1) * 100 + 60 + ((sx * 7 + sy * 3) & 31) + (rng() & 7);
+                planes[0][static_cast<size_t>(y) * image.pitches[0] + x * step + offset] =
+                    static_cast<uint8_t>(v);
             }
     }
     std::vector<uint8_t> planes[3];
@@ -133,7 +135,11 @@ void BM_Fuse(benchmark::State& state, uint32_t format)
             benchmark::DoNotOptimize(FusePlanar(b.engine, &b.list, output, 0, 0, &progress));
     }
 }
-BENCHMARK_CAPTURE(BM_Fuse, planar420, UFX_FMT_PLANAR420)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Fuse, planar420, UFX_FMT_PLANAR420)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Fuse, yuyv, UFX_FMT_YUYV)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SmoothSeams(benchmark::State& state)

@@ -103,7 +103,8 @@ ScratchLayout LayoutScratch(uint32_t format, int32_t w, int32_t h, bool inPlace,
     GridOf(format, w, h, &g);
     const BandSizes b = BandSizesOf(g);
     ScratchLayout s = {};
-    size_t at = AlignUp(FuseKernelScratchEntries(b.maxTileWidth + 2 * kPad, UFX_MAX_FRAMES) * sizeof(int32_t));
+    size_t at =
+        AlignUp(FuseKernelScratchEntries(b.maxTileWidth + 2 * kPad, UFX_MAX_FRAMES) * sizeof(int32_t));
     if (inPlace) {
         const int32_t planes = UfxPlaneCount(format);
         for (int32_t i = 0; i < 2; ++i)
@@ -164,7 +165,8 @@ UfxRowSource ReferenceRows(const UfxFuseShared& s, int32_t plane)
     return r;
 }
 
-void CopyRect(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, size_t bytes, int32_t rows)
+void CopyRect(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, size_t bytes,
+              int32_t rows)
 {
     for (int32_t y = 0; y < rows; ++y)
         UfxCopy(dst + y * dstPitch, src + y * srcPitch, bytes);
@@ -240,7 +242,8 @@ UfxDestPlane DestPlaneOf(const UfxFuseShared& s, const WorkerBands& bands, int32
     const int32_t rowDiv = channel == 0 ? 1 : sh.rowDiv;
     const int32_t x0 = s.grid.x0[column], y0 = s.grid.y0[row];
     UfxDestPlane d;
-    d.main = s.target->planes[plane] + static_cast<ptrdiff_t>(y0 / rowDiv) * s.target->pitches[plane] + sh.Bytes(x0);
+    d.main = s.target->planes[plane] + static_cast<ptrdiff_t>(y0 / rowDiv) * s.target->pitches[plane] +
+             sh.Bytes(x0);
     d.mainPitch = s.target->pitches[plane];
     d.colStart = colStart == INT_MAX ? INT_MAX : colStart / xdiv;
     d.column = colStart == INT_MAX ? nullptr : bands.column[column & 1][plane];
@@ -253,13 +256,14 @@ UfxDestPlane DestPlaneOf(const UfxFuseShared& s, const WorkerBands& bands, int32
 }
 
 // Column band of tile (row, column) back into the target: the columns up to the next tile.
-void FlushColumnBand(const UfxFuseShared& s, const WorkerBands& bands, int32_t row, int32_t column, int32_t rows)
+void FlushColumnBand(const UfxFuseShared& s, const WorkerBands& bands, int32_t row, int32_t column,
+                     int32_t rows)
 {
     const int32_t xa = s.grid.x0[column + 1] - kPad;
     for (int32_t p = 0; p < UfxPlaneCount(s.format); ++p) {
         const PlaneShape sh = ShapeOf(s.format, p);
-        uint8_t* dst = s.target->planes[p] + static_cast<ptrdiff_t>(sh.Rows(s.grid.y0[row])) * s.target->pitches[p] +
-                       sh.Bytes(xa);
+        uint8_t* dst = s.target->planes[p] +
+                       static_cast<ptrdiff_t>(sh.Rows(s.grid.y0[row])) * s.target->pitches[p] + sh.Bytes(xa);
         CopyRect(dst, s.target->pitches[p], bands.column[column & 1][p],
                  static_cast<ptrdiff_t>(sh.Bytes(s.bands.columnPixels)), sh.Bytes(kPad), sh.Rows(rows));
     }
@@ -274,8 +278,8 @@ void FlushRowBand(const UfxFuseShared& s, const WorkerBands& bands, int32_t row)
     for (int32_t p = 0; p < UfxPlaneCount(s.format); ++p) {
         const PlaneShape sh = ShapeOf(s.format, p);
         uint8_t* dst = s.target->planes[p] + static_cast<ptrdiff_t>(sh.Rows(ya)) * s.target->pitches[p];
-        CopyRect(dst, s.target->pitches[p], bands.row[row & 1][p], static_cast<ptrdiff_t>(sh.Bytes(s.target->width)),
-                 sh.Bytes(xEnd), sh.Rows(kPad));
+        CopyRect(dst, s.target->pitches[p], bands.row[row & 1][p],
+                 static_cast<ptrdiff_t>(sh.Bytes(s.target->width)), sh.Bytes(xEnd), sh.Rows(kPad));
     }
 }
 
@@ -302,11 +306,13 @@ int32_t FuseRows(UfxFuseTask* t)
     const UfxFuseShared& s = *t->shared;
     UfxEngine* e = t->engine;
     const bool first = t->workerNumber == 1;
-    const UfxFuseTables tables = first ? UfxFuseTables{e->weightIndexTables, e->weightIndexTables + kUfxWeightTableEntries,
-                                                       e->reciprocals}
-                                       : UfxFuseTables{e->weightIndexTables2,
-                                                       e->weightIndexTables2 + kUfxWeightTableEntries, e->reciprocals2};
-    const ScratchLayout layout = LayoutScratch(s.format, s.target->width, s.target->height, s.inPlace, t->workerNumber);
+    const UfxFuseTables tables =
+        first ? UfxFuseTables{e->weightIndexTables, e->weightIndexTables + kUfxWeightTableEntries,
+                              e->reciprocals}
+              : UfxFuseTables{e->weightIndexTables2, e->weightIndexTables2 + kUfxWeightTableEntries,
+                              e->reciprocals2};
+    const ScratchLayout layout =
+        LayoutScratch(s.format, s.target->width, s.target->height, s.inPlace, t->workerNumber);
     int32_t* kernelScratch = reinterpret_cast<int32_t*>(t->scratch + layout.kernel);
     WorkerBands bands = {};
     for (int32_t i = 0; i < 2; ++i)
@@ -384,9 +390,9 @@ int32_t RunFusion(UfxEngine* engine, const UfxFrameList* frames, UfxImage* outpu
     const int32_t pitch1 = UfxPlaneCount(format) > 1 ? reference->pitches[1] : 0;
     uint8_t* scratch[2] = {nullptr, nullptr};
     for (int32_t i = 0; i < 2; ++i) {
-        scratch[i] = static_cast<uint8_t*>(UfxAlloc(engine->pool, FuseScratchBytes(format, engine->width, engine->height,
-                                                                                  reference->pitches[0], pitch1,
-                                                                                  shared.inPlace, i + 1)));
+        scratch[i] = static_cast<uint8_t*>(
+            UfxAlloc(engine->pool, FuseScratchBytes(format, engine->width, engine->height,
+                                                    reference->pitches[0], pitch1, shared.inPlace, i + 1)));
         if (!scratch[i]) {
             UfxFree(engine->pool, scratch[0]);
             return UFX_ERR_NO_MEMORY;
@@ -414,8 +420,19 @@ int32_t RunFusion(UfxEngine* engine, const UfxFrameList* frames, UfxImage* outpu
     const int32_t half = shared.grid.count / 2;
     UfxFuseTask tasks[2];
     for (int32_t i = 0; i < 2; ++i) {
-        tasks[i] = {engine, frames, output, scratch[i], UfxIsPacked(format) ? usableCount : 0, referenceIndex,
-                    referenceIndex2, i == 0 ? 0 : half, i == 0 ? half : shared.grid.count, progress, 0, i + 1, &shared};
+        tasks[i] = {engine,
+                    frames,
+                    output,
+                    scratch[i],
+                    UfxIsPacked(format) ? usableCount : 0,
+                    referenceIndex,
+                    referenceIndex2,
+                    i == 0 ? 0 : half,
+                    i == 0 ? half : shared.grid.count,
+                    progress,
+                    0,
+                    i + 1,
+                    &shared};
     }
     const int32_t result = UfxRunWorkers(engine, FuseWorker, &tasks[0], &tasks[1]);
     UfxFree(engine->pool, scratch[1]);
@@ -445,9 +462,11 @@ void PackedTileGrid(int32_t w, int32_t h, UfxTileGrid* g)
     g->count = kUfxPackedGrid;
     for (int32_t i = 0; i < kUfxPackedGrid; ++i) {
         g->y0[i] = (i * e) & ~1;
-        g->height[i] = i < kUfxPackedGrid - 1 ? ((i * e - g->y0[i] + e + 5) / 6) * 6 : ((h - g->y0[i]) / 6) * 6;
+        g->height[i] =
+            i < kUfxPackedGrid - 1 ? ((i * e - g->y0[i] + e + 5) / 6) * 6 : ((h - g->y0[i]) / 6) * 6;
         g->x0[i] = (i * d) & ~3;
-        g->width[i] = i < kUfxPackedGrid - 1 ? ((i * d - g->x0[i] + d + 5) / 6) * 6 : ((w - g->x0[i]) / 6) * 6;
+        g->width[i] =
+            i < kUfxPackedGrid - 1 ? ((i * d - g->x0[i] + d + 5) / 6) * 6 : ((w - g->x0[i]) / 6) * 6;
     }
 }
 

@@ -18,9 +18,9 @@ constexpr int32_t kAccumulator = 40; // per unit: A, U, B, V, each a weight and 
 
 // Scratch of one non-reference frame, and the shared accumulators.
 struct FrameScratch {
-    int32_t* ringY;  // kLumaRing x groups
+    int32_t* ringY;   // kLumaRing x groups
     int32_t* windowY; // groups + 1, entry 0 is 0
-    int32_t* ringU;  // kChromaRing x units
+    int32_t* ringU;   // kChromaRing x units
     int32_t* ringV;
     int32_t* windowU; // units + 1
     int32_t* windowV;
@@ -165,7 +165,8 @@ void WriteBlock(const UfxDestPlane& d, int32_t step, int32_t offset, int32_t row
     const uint32_t r = static_cast<uint32_t>(reciprocals[acc[0]]);
     for (int32_t i = 0; i < 3; ++i)
         for (int32_t j = 0; j < 3; ++j) {
-            const uint8_t v = static_cast<uint8_t>((static_cast<uint32_t>(acc[1 + 3 * i + j]) * r + 0x200000u) >> 22);
+            const uint8_t v =
+                static_cast<uint8_t>((static_cast<uint32_t>(acc[1 + 3 * i + j]) * r + 0x200000u) >> 22);
             for (int32_t copy = 0; copy < rowStep; ++copy)
                 Put(d, step, offset, x + j, (y + i) * rowStep + copy, v);
         }
@@ -249,8 +250,9 @@ void UfxNarrowToReference(UfxTileSource* sources, int32_t count)
 
 // Four 4000 x 3000 frames, two workers: about 100 ms planar 4:2:0 and 110-135 ms packed, to a
 // separate output or in place (bench_umbrafix_stages, Release, machine under load).
-void FuseTile(const UfxFuseLayout& layout, const UfxTileSource* sources, int32_t count, const UfxTileDest& dest,
-              int32_t* scratch, const UfxFuseTables& tables, int32_t paddedWidth, int32_t paddedHeight)
+void FuseTile(const UfxFuseLayout& layout, const UfxTileSource* sources, int32_t count,
+              const UfxTileDest& dest, int32_t* scratch, const UfxFuseTables& tables, int32_t paddedWidth,
+              int32_t paddedHeight)
 {
     const int32_t groups = paddedWidth / 3;
     const int32_t blockRows = paddedHeight / 3;
@@ -312,12 +314,13 @@ void FuseTile(const UfxFuseLayout& layout, const UfxTileSource* sources, int32_t
         for (int32_t u = 0; u < tileUnits; ++u) {
             const int32_t* a = acc + kAccumulator * u;
             WriteBlock(dest.luma, layout.lumaStep, layout.lumaOffset, 1, a, tables.reciprocals, 6 * u, y);
-            WriteBlock(dest.luma, layout.lumaStep, layout.lumaOffset, 1, a + 20, tables.reciprocals, 6 * u + 3, y);
+            WriteBlock(dest.luma, layout.lumaStep, layout.lumaOffset, 1, a + 20, tables.reciprocals,
+                       6 * u + 3, y);
             if (chromaRow) {
-                WriteBlock(dest.u, layout.chromaStep, layout.uOffset, layout.chromaRowStep, a + 10, tables.reciprocals,
-                           3 * u, y / 2);
-                WriteBlock(dest.v, layout.chromaStep, layout.vOffset, layout.chromaRowStep, a + 30, tables.reciprocals,
-                           3 * u, y / 2);
+                WriteBlock(dest.u, layout.chromaStep, layout.uOffset, layout.chromaRowStep, a + 10,
+                           tables.reciprocals, 3 * u, y / 2);
+                WriteBlock(dest.v, layout.chromaStep, layout.vOffset, layout.chromaRowStep, a + 30,
+                           tables.reciprocals, 3 * u, y / 2);
             }
         }
     }

@@ -98,8 +98,9 @@ constexpr int32_t kUfxOutsidePenalty = 30;
 size_t FuseKernelScratchEntries(int32_t paddedWidth, int32_t frames);
 
 // Fuses a (paddedWidth - 12) x (paddedHeight - 12) tile; both padded sizes are multiples of 6.
-void FuseTile(const UfxFuseLayout& layout, const UfxTileSource* sources, int32_t count, const UfxTileDest& dest,
-              int32_t* scratch, const UfxFuseTables& tables, int32_t paddedWidth, int32_t paddedHeight);
+void FuseTile(const UfxFuseLayout& layout, const UfxTileSource* sources, int32_t count,
+              const UfxTileDest& dest, int32_t* scratch, const UfxFuseTables& tables, int32_t paddedWidth,
+              int32_t paddedHeight);
 
 // Full ranges: every sample a real difference, every block fed.
 void UfxFullRanges(int32_t paddedWidth, int32_t paddedHeight, UfxSourceRanges* ranges);

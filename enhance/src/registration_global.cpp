@@ -44,10 +44,10 @@ int32_t GlobalMotionWorker(void* argument)
             continue;
         const UfxImage* frame = t->frames->frames[f];
         const int32_t median = LumaMedian(frame, t->histogram);
-        const int32_t result = SearchDisplacement(t->base, t->geometry->baseRowBytes, frame->planes[0], t->scratch,
-                                                  e->width, e->height, frame->pitches[0], t->geometry->levels,
-                                                  kUfxFrameBottomLevel, v, t->pyramid, t->referenceMedian, median,
-                                                  e->format, t->geometry->levels);
+        const int32_t result =
+            SearchDisplacement(t->base, t->geometry->baseRowBytes, frame->planes[0], t->scratch, e->width,
+                               e->height, frame->pitches[0], t->geometry->levels, kUfxFrameBottomLevel, v,
+                               t->pyramid, t->referenceMedian, median, e->format, t->geometry->levels);
         if (result != UFX_OK)
             return result;
     }
@@ -65,11 +65,11 @@ int32_t GlobalMotion(UfxEngine* engine, const UfxFrameList* frames, int32_t refe
     uint8_t* base[2] = {nullptr, nullptr};
     uint8_t* scratch[2] = {nullptr, nullptr};
     const size_t baseBytes = static_cast<size_t>(g.baseRowBytes) * g.baseRows;
-    const size_t scratchBytes = SearchScratchBytes(engine->width, engine->height, g.levels, kUfxFrameBottomLevel,
-                                                   g.baseRowBytes);
-    int32_t result = BuildPyramid(reference->planes[0], reference->pitches[0], engine->format, pool, referenceMedian,
-                                  engine->width, engine->height, g.levels, kUfxFrameBottomLevel, g.baseRowBytes, 1,
-                                  &pyramid[0], &base[0]);
+    const size_t scratchBytes =
+        SearchScratchBytes(engine->width, engine->height, g.levels, kUfxFrameBottomLevel, g.baseRowBytes);
+    int32_t result = BuildPyramid(reference->planes[0], reference->pitches[0], engine->format, pool,
+                                  referenceMedian, engine->width, engine->height, g.levels,
+                                  kUfxFrameBottomLevel, g.baseRowBytes, 1, &pyramid[0], &base[0]);
     if (result == UFX_OK) {
         for (int32_t i = 0; i < 2 && result == UFX_OK; ++i) {
             scratch[i] = static_cast<uint8_t*>(UfxAlloc(pool, scratchBytes));
@@ -83,11 +83,15 @@ int32_t GlobalMotion(UfxEngine* engine, const UfxFrameList* frames, int32_t refe
         const int32_t split = SplitFrames(engine, frames->count, referenceIndex);
         GlobalTask tasks[2];
         for (int32_t i = 0; i < 2; ++i)
-            tasks[i] = {engine,          frames,
-                        scratch[i],      pyramid[i],
-                        base[i],         referenceMedian,
+            tasks[i] = {engine,
+                        frames,
+                        scratch[i],
+                        pyramid[i],
+                        base[i],
+                        referenceMedian,
                         i == 0 ? engine->histogram : engine->histogram2,
-                        referenceIndex,  i == 0 ? 0 : split,
+                        referenceIndex,
+                        i == 0 ? 0 : split,
                         i == 0 ? split : frames->count,
                         &g};
         result = UfxRunWorkers(engine, GlobalMotionWorker, &tasks[0], &tasks[1]);

@@ -48,8 +48,9 @@ int32_t WindowStart(int32_t i, int32_t size, int32_t frameSize, const int32_t (*
 
 } // namespace
 
-int32_t CountLargeDifferences(int32_t step, const uint8_t* reference, int32_t referencePitch, const uint8_t* frame,
-                              int32_t framePitch, int32_t width, int32_t height, int32_t bytesPerSample)
+int32_t CountLargeDifferences(int32_t step, const uint8_t* reference, int32_t referencePitch,
+                              const uint8_t* frame, int32_t framePitch, int32_t width, int32_t height,
+                              int32_t bytesPerSample)
 {
     int32_t count = 0;
     for (int32_t j = 0; j < height - step + 1; j += step) {
@@ -62,7 +63,8 @@ int32_t CountLargeDifferences(int32_t step, const uint8_t* reference, int32_t re
 }
 
 int32_t PickVectorCandidate(int32_t x, int32_t y, const UfxImage* reference, const UfxImage* frame,
-                            const int32_t (*candidates)[2], int32_t tileWidth, int32_t tileHeight, int32_t step)
+                            const int32_t (*candidates)[2], int32_t tileWidth, int32_t tileHeight,
+                            int32_t step)
 {
     if (!WindowInside(x, y, tileWidth, tileHeight, reference))
         return 0;
@@ -80,8 +82,9 @@ int32_t PickVectorCandidate(int32_t x, int32_t y, const UfxImage* reference, con
         // A candidate whose window would leave the frame cannot win.
         const int32_t fx = x - c[0], fy = y - c[1];
         n[k] = WindowInside(fx, fy, tileWidth, tileHeight, frame)
-                   ? CountLargeDifferences(step, LumaAt(reference, x, y), reference->pitches[0], LumaAt(frame, fx, fy),
-                                           frame->pitches[0], tileWidth, tileHeight, UfxLumaStep(frame->format))
+                   ? CountLargeDifferences(step, LumaAt(reference, x, y), reference->pitches[0],
+                                           LumaAt(frame, fx, fy), frame->pitches[0], tileWidth, tileHeight,
+                                           UfxLumaStep(frame->format))
                    : INT_MAX;
     }
     if (n[1] < n[0] && n[1] < n[2])

@@ -41,8 +41,8 @@ const uint8_t* PixelAt(const UfxImage* image, int32_t x, int32_t y)
 
 // Origin of searched tile (row, column): the outer tiles keep the motion limit from the edge,
 // so a candidate tile displaced by at most the limit stays inside its frame.
-void TileOrigin(const UfxEngine* e, const UfxRegistrationGeometry& g, int32_t row, int32_t column, int32_t* x0,
-                int32_t* y0)
+void TileOrigin(const UfxEngine* e, const UfxRegistrationGeometry& g, int32_t row, int32_t column,
+                int32_t* x0, int32_t* y0)
 {
     const int32_t limit = e->motionLimit;
     *y0 = row == 0 ? limit : row == 7 ? 7 * g.tileHeight - limit : g.tileHeight * row;
@@ -63,11 +63,12 @@ int32_t SearchTiles(const TileTask* t)
             TileOrigin(e, g, row, column, &x0, &y0);
             const uint8_t* refTile = PixelAt(reference, x0, y0);
             const int32_t refPitch = reference->pitches[0];
-            const int32_t median = BlockMedian(g.tileWindow, g.tileHeight, refTile, refPitch, e->format, t->histogram);
+            const int32_t median =
+                BlockMedian(g.tileWindow, g.tileHeight, refTile, refPitch, e->format, t->histogram);
             if (t->pyramid)
                 for (int32_t k = 0; k < levels - kUfxTileBottomLevel; ++k)
-                    BuildLevel(&t->pyramid->levels[k], median, refTile, g.tileWindow, g.tileHeight, refPitch, k,
-                               e->format);
+                    BuildLevel(&t->pyramid->levels[k], median, refTile, g.tileWindow, g.tileHeight, refPitch,
+                               k, e->format);
             const int32_t shift = levels > kUfxTileBottomLevel ? levels - kUfxTileBottomLevel : 0;
             BinariseImage(median, g.tileWindow, g.tileHeight, shift, refTile, refPitch, e->format, t->base,
                           g.tileRowBytes);
@@ -79,13 +80,13 @@ int32_t SearchTiles(const TileTask* t)
                 const int32_t rx = (gx + 2) & ~3; // whole 4-pixel steps, halves upward
                 const UfxImage* frame = t->frames->frames[f];
                 const uint8_t* candTile = PixelAt(frame, x0 - rx, y0 - gy);
-                const int32_t candMedian =
-                    BlockMedian(g.tileWindow, g.tileHeight, candTile, frame->pitches[0], e->format, t->histogram);
+                const int32_t candMedian = BlockMedian(g.tileWindow, g.tileHeight, candTile,
+                                                       frame->pitches[0], e->format, t->histogram);
                 int32_t v[2];
-                const int32_t result = SearchDisplacement(t->base, g.tileRowBytes, candTile, t->scratch, g.tileWindow,
-                                                          g.tileHeight, frame->pitches[0], levels,
-                                                          kUfxTileBottomLevel, v, t->pyramid, median, candMedian,
-                                                          e->format, levels);
+                const int32_t result =
+                    SearchDisplacement(t->base, g.tileRowBytes, candTile, t->scratch, g.tileWindow,
+                                       g.tileHeight, frame->pitches[0], levels, kUfxTileBottomLevel, v,
+                                       t->pyramid, median, candMedian, e->format, levels);
                 if (result != UFX_OK)
                     return result;
                 int32_t* tile = t->tileVectors[f] + 2 * (row * 8 + column);
@@ -136,7 +137,8 @@ void NeighbourMedianVector(const int32_t (*candidates)[2], int32_t count, int32_
     }
 }
 
-void FillTileVectors(const UfxEngine* engine, int32_t frameCount, int32_t referenceIndex, int32_t** tileVectors)
+void FillTileVectors(const UfxEngine* engine, int32_t frameCount, int32_t referenceIndex,
+                     int32_t** tileVectors)
 {
     for (int32_t row = 0; row < 8; ++row)
         for (int32_t column = (row & 1) ^ 1; column < 8; column += 2)
@@ -146,7 +148,8 @@ void FillTileVectors(const UfxEngine* engine, int32_t frameCount, int32_t refere
                 const int32_t* v = tileVectors[f];
                 int32_t candidates[4][2];
                 int32_t n = 0;
-                const int32_t neighbours[4][2] = {{row - 1, column}, {row, column - 1}, {row, column + 1}, {row + 1, column}};
+                const int32_t neighbours[4][2] = {
+                    {row - 1, column}, {row, column - 1}, {row, column + 1}, {row + 1, column}};
                 for (const auto& nb : neighbours) {
                     if (nb[0] < 0 || nb[0] > 7 || nb[1] < 0 || nb[1] > 7)
                         continue;
@@ -158,17 +161,17 @@ void FillTileVectors(const UfxEngine* engine, int32_t frameCount, int32_t refere
             }
 }
 
-int32_t TileMotion(UfxEngine* engine, const UfxFrameList* frames, const int32_t* usable, int32_t referenceIndex,
-                   int32_t** tileVectors, UfxProgress* progress)
+int32_t TileMotion(UfxEngine* engine, const UfxFrameList* frames, const int32_t* usable,
+                   int32_t referenceIndex, int32_t** tileVectors, UfxProgress* progress)
 {
     UfxMemPool* pool = engine->pool;
     UfxRegistrationGeometry g;
     ComputeRegistrationGeometry(engine->width, engine->height, &g);
-    const size_t scratchBytes = SearchScratchBytes(g.tileWindow, g.tileHeight, g.tileLevels, kUfxTileBottomLevel,
-                                                   g.tileRowBytes);
+    const size_t scratchBytes =
+        SearchScratchBytes(g.tileWindow, g.tileHeight, g.tileLevels, kUfxTileBottomLevel, g.tileRowBytes);
     const size_t given = static_cast<size_t>(g.tileRowBytes) * g.tileHeight * 2;
-    const size_t baseBytes =
-        static_cast<size_t>(g.tileRowBytes) * PyramidBaseRows(g.tileHeight, g.tileLevels, kUfxTileBottomLevel);
+    const size_t baseBytes = static_cast<size_t>(g.tileRowBytes) *
+                             PyramidBaseRows(g.tileHeight, g.tileLevels, kUfxTileBottomLevel);
     uint8_t* scratch[2] = {nullptr, nullptr};
     UfxPyramid* pyramid[2] = {nullptr, nullptr};
     uint8_t* base[2] = {nullptr, nullptr};
@@ -186,11 +189,13 @@ int32_t TileMotion(UfxEngine* engine, const UfxFrameList* frames, const int32_t*
     if (result == UFX_OK) {
         TileTask tasks[2];
         for (int32_t i = 0; i < 2; ++i)
-            tasks[i] = {engine,     frames,     usable,     referenceIndex,
-                        tileVectors, progress,  scratch[i], pyramid[i],
-                        base[i],    i == 0 ? engine->histogram : engine->histogram2,
-                        i == 0 ? 0 : 4,         i == 0 ? 4 : 8,
-                        i + 1,      &g};
+            tasks[i] = {engine,         frames,
+                        usable,         referenceIndex,
+                        tileVectors,    progress,
+                        scratch[i],     pyramid[i],
+                        base[i],        i == 0 ? engine->histogram : engine->histogram2,
+                        i == 0 ? 0 : 4, i == 0 ? 4 : 8,
+                        i + 1,          &g};
         result = UfxRunWorkers(engine, TileMotionWorker, &tasks[0], &tasks[1]);
     }
     for (int32_t i = 1; i >= 0; --i) {

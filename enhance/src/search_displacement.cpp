@@ -43,7 +43,8 @@ void SearchBits(const SearchContext& s, const uint8_t* ref, const uint8_t* cand,
         HalveBits(ref, imgW, imgH, rowBytes, f, refHalf, hrb);
         HalveBits(cand, imgW, imgH, rowBytes, f, candHalf, hrb);
         int32_t v[2];
-        SearchBits(s, refHalf, candHalf, hw, hh, hrb, c / 2, d / 2, f - 1, candHalf + static_cast<size_t>(hrb) * hh, v);
+        SearchBits(s, refHalf, candHalf, hw, hh, hrb, c / 2, d / 2, f - 1,
+                   candHalf + static_cast<size_t>(hrb) * hh, v);
         ex = 2 * v[0];
         ey = 2 * v[1];
     }
@@ -100,8 +101,8 @@ int32_t Search(const SearchContext& s, int32_t f, int32_t c, int32_t d, uint8_t*
             return UFX_ERR_INVALID_ARG;
         // First arrival at a bit level: the candidate's base next to the reference's.
         const int32_t shift = s.levels - f;
-        BinariseImage(s.candidateMedian, c << shift, d << shift, shift, s.candidate, s.pitch, s.format, scratch,
-                      s.baseRowBytes);
+        BinariseImage(s.candidateMedian, c << shift, d << shift, shift, s.candidate, s.pitch, s.format,
+                      scratch, s.baseRowBytes);
         const size_t baseBytes = static_cast<size_t>(s.baseRowBytes) * d;
         SearchBits(s, s.referenceBase, scratch, c, d, s.baseRowBytes, c, d, f, scratch + baseBytes, vector);
         return UFX_OK;
@@ -139,7 +140,8 @@ int32_t Search(const SearchContext& s, int32_t f, int32_t c, int32_t d, uint8_t*
 
 } // namespace
 
-size_t SearchScratchBytes(int32_t width, int32_t height, int32_t levels, int32_t bottomLevel, int32_t baseRowBytes)
+size_t SearchScratchBytes(int32_t width, int32_t height, int32_t levels, int32_t bottomLevel,
+                          int32_t baseRowBytes)
 {
     size_t fine = 0;
     for (int32_t f = levels; f > bottomLevel; --f) {
@@ -163,11 +165,11 @@ size_t SearchScratchBytes(int32_t width, int32_t height, int32_t levels, int32_t
 
 int32_t SearchDisplacement(const uint8_t* referenceBits, int32_t baseRowBytes, const uint8_t* candidate,
                            uint8_t* scratch, int32_t width, int32_t rows, int32_t pitch, int32_t f,
-                           int32_t bottomLevel, int32_t* vector, const UfxPyramid* pyramid, int32_t referenceMedian,
-                           int32_t candidateMedian, uint32_t format, int32_t levels)
+                           int32_t bottomLevel, int32_t* vector, const UfxPyramid* pyramid,
+                           int32_t referenceMedian, int32_t candidateMedian, uint32_t format, int32_t levels)
 {
-    const SearchContext s = {referenceBits, baseRowBytes, candidate,   pitch,     format,
-                             width,         rows,         levels,      bottomLevel, pyramid,
+    const SearchContext s = {referenceBits,   baseRowBytes,   candidate, pitch,       format,
+                             width,           rows,           levels,    bottomLevel, pyramid,
                              referenceMedian, candidateMedian};
     vector[0] = vector[1] = 0;
     return Search(s, f, width >> (levels - f), rows >> (levels - f), scratch, vector);

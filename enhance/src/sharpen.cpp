@@ -38,7 +38,8 @@ int32_t SharpenLuma(UfxMemPool* pool, UfxImage* target)
     // Unsharpened row r (clamped to the picture): from the ring once it has been overwritten.
     auto original = [&](int32_t r, int32_t y) -> const uint8_t* {
         r = r < 0 ? 0 : r >= h ? h - 1 : r;
-        return r <= y ? originals + static_cast<size_t>(r % 3) * pitch : plane + static_cast<size_t>(r) * pitch;
+        return r <= y ? originals + static_cast<size_t>(r % 3) * pitch
+                      : plane + static_cast<size_t>(r) * pitch;
     };
     // 50 ms for a 4000 x 3000 luma plane (bench_umbrafix_stages, Release).
     for (int32_t y = 0; y < h; ++y) {

@@ -3,8 +3,8 @@
 
 #include "engine.h"
 
-int32_t UfxFinishUnit(UfxEngine* engine, int32_t workerNumber, UfxProgressMeter* meter, const UfxProgress* progress,
-                      int32_t totalUnits)
+int32_t UfxFinishUnit(UfxEngine* engine, int32_t workerNumber, UfxProgressMeter* meter,
+                      const UfxProgress* progress, int32_t totalUnits)
 {
     // The other worker's count may lag by a unit, which only delays a report.
     if (workerNumber == 1) {

@@ -11,8 +11,8 @@ struct UfxEngine;
 
 // Counts the unit for worker 1 or 2 and answers UFX_ERR_CANCELLED (a refused report), the
 // other worker's nonzero result, or 0 to go on.
-int32_t UfxFinishUnit(UfxEngine* engine, int32_t workerNumber, UfxProgressMeter* meter, const UfxProgress* progress,
-                      int32_t totalUnits);
+int32_t UfxFinishUnit(UfxEngine* engine, int32_t workerNumber, UfxProgressMeter* meter,
+                      const UfxProgress* progress, int32_t totalUnits);
 
 // Halvings that bring `size` to `limit` or less.
 int32_t UfxHalvingsTo(int32_t size, int32_t limit);

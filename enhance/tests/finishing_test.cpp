@@ -17,8 +17,9 @@ namespace {
 
 using ufxtest::CTestFrame;
 
-const uint32_t kFormats[] = {UFX_FMT_YUYV,    UFX_FMT_UYVY,           UFX_FMT_PLANAR420, UFX_FMT_PLANAR422,
-                             UFX_FMT_SEMI420, UFX_FMT_SEMI420_SWAPPED, UFX_FMT_SEMI422,  UFX_FMT_SEMI422_SWAPPED};
+const uint32_t kFormats[] = {UFX_FMT_YUYV,      UFX_FMT_UYVY,           UFX_FMT_PLANAR420,
+                             UFX_FMT_PLANAR422, UFX_FMT_SEMI420,        UFX_FMT_SEMI420_SWAPPED,
+                             UFX_FMT_SEMI422,   UFX_FMT_SEMI422_SWAPPED};
 
 void FillRandom(CTestFrame& f, uint32_t seed)
 {
@@ -87,11 +88,15 @@ std::vector<int> NaiveSharpen(const std::vector<int>& p, int w, int h)
     std::vector<int> v(p.size()), out(p.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            v[y * w + x] = (2 * px(x, y - 2) + 3 * px(x, y - 1) + 6 * px(x, y) + 3 * px(x, y + 1) + 2 * px(x, y + 2) + 8) >> 4;
+            v[y * w + x] = (2 * px(x, y - 2) + 3 * px(x, y - 1) + 6 * px(x, y) + 3 * px(x, y + 1) +
+                            2 * px(x, y + 2) + 8) >>
+                           4;
     auto vx = [&](int x, int y) { return v[y * w + std::clamp(x, 0, w - 1)]; };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int b = (2 * vx(x - 2, y) + 3 * vx(x - 1, y) + 6 * vx(x, y) + 3 * vx(x + 1, y) + 2 * vx(x + 2, y) + 8) >> 4;
+            const int b = (2 * vx(x - 2, y) + 3 * vx(x - 1, y) + 6 * vx(x, y) + 3 * vx(x + 1, y) +
+                           2 * vx(x + 2, y) + 8) >>
+                          4;
             const int q = p[y * w + x];
             out[y * w + x] = std::clamp(q + (((q - b) * 5) >> 4), 0, 255);
         }
@@ -127,7 +132,8 @@ TEST(SharpenLuma, MatchesFormulaInEveryFormatAndLeavesChroma)
         const std::vector<int> expected = NaiveSharpen(luma, w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                ASSERT_EQ(f.Luma(x, y), expected[y * w + x]) << std::hex << format << std::dec << " " << x << "," << y;
+                ASSERT_EQ(f.Luma(x, y), expected[y * w + x])
+                    << std::hex << format << std::dec << " " << x << "," << y;
                 f.SetLuma(x, y, static_cast<uint8_t>(luma[y * w + x]));
             }
         EXPECT_EQ(f.Visible(), before) << "chroma changed, " << std::hex << format;
@@ -184,7 +190,7 @@ TEST_F(ValidRegion, ZeroVectors)
     const UfxValidRegion r = Run(640, 480, 3);
     EXPECT_EQ(r.left, 8);
     EXPECT_EQ(r.top, 8);
-    EXPECT_EQ(r.right, 632); // (640 - 600) mod 6 = 4, rounded up to 8
+    EXPECT_EQ(r.right, 632);  // (640 - 600) mod 6 = 4, rounded up to 8
     EXPECT_EQ(r.bottom, 472); // (480 - 450) mod 6 = 0: 480, limited to h - 8
 }
 
@@ -202,9 +208,9 @@ TEST_F(ValidRegion, EdgesFromEveryBorderAndUnusableFramesIgnored)
 {
     SetLeftEdge({0, 0});
     int32_t* v = m_engine->tileVectors[1];
-    v[2 * (0 * 8 + 5) + 1] = 11;   // top row: dy 11
-    v[2 * (4 * 8 + 7)] = -13;      // right column: dx -13
-    v[2 * (7 * 8 + 2) + 1] = -2;   // bottom row: dy -2
+    v[2 * (0 * 8 + 5) + 1] = 11; // top row: dy 11
+    v[2 * (4 * 8 + 7)] = -13;    // right column: dx -13
+    v[2 * (7 * 8 + 2) + 1] = -2; // bottom row: dy -2
     m_engine->tileVectors[2][2 * (0 * 8 + 1) + 1] = 50;
     m_engine->usable[2] = 0;
     const UfxValidRegion r = Run(1000, 750, 3);

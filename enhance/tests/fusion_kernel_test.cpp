@@ -38,7 +38,8 @@ struct SReader {
         const int32_t plane = channel == 0 ? layout.chromaPlaneU : layout.chromaPlaneV;
         const int32_t offset = channel == 0 ? layout.uOffset : layout.vOffset;
         const int32_t row = chromaY + j * layout.chromaRowStep;
-        return im->planes[plane][static_cast<size_t>(row) * im->pitches[plane] + (chromaX + i) * layout.chromaStep + offset];
+        return im->planes[plane][static_cast<size_t>(row) * im->pitches[plane] +
+                                 (chromaX + i) * layout.chromaStep + offset];
     }
 };
 
@@ -71,15 +72,18 @@ void RunCase(const SCase& c, uint32_t seed)
         const UfxImage* im = frames[k].Image();
         UfxTileSource s;
         s.luma = {im->planes[0], im->pitches[0], nullptr, 0, INT_MAX, INT_MAX};
-        s.u = {im->planes[layout.chromaPlaneU], im->pitches[layout.chromaPlaneU], nullptr, 0, INT_MAX, INT_MAX};
-        s.v = {im->planes[layout.chromaPlaneV], im->pitches[layout.chromaPlaneV], nullptr, 0, INT_MAX, INT_MAX};
+        s.u = {
+            im->planes[layout.chromaPlaneU], im->pitches[layout.chromaPlaneU], nullptr, 0, INT_MAX, INT_MAX};
+        s.v = {
+            im->planes[layout.chromaPlaneV], im->pitches[layout.chromaPlaneV], nullptr, 0, INT_MAX, INT_MAX};
         s.lumaX = sx - 6;
         s.lumaY = sy - 6;
         s.lumaOffset = layout.lumaOffset + 2 * parity;
         s.chromaX = packed ? (sx - 6) / 2 : (sx >> 1) - 3;
         s.chromaY = layout.chromaRowStep == 1 ? (sy >> 1) - 3 : sy - 6;
         if (c.border)
-            UfxBorderRanges(sy - 6, sx - 6, sy + c.tileH + 6, sx + c.tileW + 6, w, h, pw, ph, parity, &s.ranges);
+            UfxBorderRanges(sy - 6, sx - 6, sy + c.tileH + 6, sx + c.tileW + 6, w, h, pw, ph, parity,
+                            &s.ranges);
         else
             UfxFullRanges(pw, ph, &s.ranges);
         sources.push_back(s);
@@ -88,7 +92,8 @@ void RunCase(const SCase& c, uint32_t seed)
     if (c.border)
         UfxNarrowToReference(sources.data(), static_cast<int32_t>(sources.size()));
 
-    std::vector<int32_t> classes(kUfxClassTableEntries), weightY(kUfxWeightTableEntries), weightC(kUfxWeightTableEntries);
+    std::vector<int32_t> classes(kUfxClassTableEntries), weightY(kUfxWeightTableEntries),
+        weightC(kUfxWeightTableEntries);
     BuildWeightTable(classes.data(), 140.0f, weightY.data(), true);
     BuildWeightTable(classes.data(), 70.0f, weightC.data(), false);
     std::vector<int32_t> reciprocals(kUfxReciprocalEntries);
@@ -101,8 +106,15 @@ void RunCase(const SCase& c, uint32_t seed)
     out.Fill(0);
     UfxImage* o = out.Image();
     auto destOf = [&](int32_t plane, int32_t x, int32_t y) {
-        return UfxDestPlane{o->planes[plane] + static_cast<size_t>(y) * o->pitches[plane] + x, o->pitches[plane], nullptr,
-                            0, INT_MAX, nullptr, 0, INT_MAX, INT_MAX};
+        return UfxDestPlane{o->planes[plane] + static_cast<size_t>(y) * o->pitches[plane] + x,
+                            o->pitches[plane],
+                            nullptr,
+                            0,
+                            INT_MAX,
+                            nullptr,
+                            0,
+                            INT_MAX,
+                            INT_MAX};
     };
     const int32_t cy0 = layout.chromaRowStep == 1 ? c.y0 / 2 : c.y0;
     UfxTileDest dest;
@@ -115,7 +127,8 @@ void RunCase(const SCase& c, uint32_t seed)
     }
     std::vector<int32_t> scratch(FuseKernelScratchEntries(pw, static_cast<int32_t>(sources.size())));
     const UfxFuseTables tables = {weightY.data(), weightC.data(), reciprocals.data()};
-    FuseTile(layout, sources.data(), static_cast<int32_t>(sources.size()), dest, scratch.data(), tables, pw, ph);
+    FuseTile(layout, sources.data(), static_cast<int32_t>(sources.size()), dest, scratch.data(), tables, pw,
+             ph);
 
     // The same, written out block by block.
     const SReader& ref = readers[0];
@@ -127,11 +140,15 @@ void RunCase(const SCase& c, uint32_t seed)
     };
     auto chromaDiff = [&](size_t f, int32_t channel, int32_t k, int32_t unit) {
         const UfxSourceRanges& r = sources[f].ranges;
-        if (k < r.diffRowFirst || k >= r.diffRowEnd || 2 * unit < r.diffGroupFirst || 2 * unit >= r.diffGroupEnd)
+        if (k < r.diffRowFirst || k >= r.diffRowEnd || 2 * unit < r.diffGroupFirst ||
+            2 * unit >= r.diffGroupEnd)
             return kUfxOutsidePenalty;
-        return std::abs(ref.Chroma(channel, 3 * unit, 3 * k / 2) - readers[f].Chroma(channel, 3 * unit, 3 * k / 2));
+        return std::abs(ref.Chroma(channel, 3 * unit, 3 * k / 2) -
+                        readers[f].Chroma(channel, 3 * unit, 3 * k / 2));
     };
-    auto round = [&](int64_t sum, int32_t weight) { return static_cast<int32_t>((sum * reciprocals[weight] + 0x200000) >> 22); };
+    auto round = [&](int64_t sum, int32_t weight) {
+        return static_cast<int32_t>((sum * reciprocals[weight] + 0x200000) >> 22);
+    };
     for (int32_t kb = 2; kb < K - 2; ++kb) {
         const int32_t newest = kb + 2;
         const int32_t lastChroma = newest & ~1; // the chroma ring's newest sample row
@@ -141,12 +158,15 @@ void RunCase(const SCase& c, uint32_t seed)
             auto add = [&](size_t f, int32_t shift, int32_t g, int64_t* sums) {
                 for (int32_t i = 0; i < 3; ++i)
                     for (int32_t j = 0; j < 3; ++j)
-                        sums[3 * i + j] += static_cast<int64_t>(readers[f].Luma(3 * g + j, 3 * kb + i)) << shift;
+                        sums[3 * i + j] += static_cast<int64_t>(readers[f].Luma(3 * g + j, 3 * kb + i))
+                                           << shift;
             };
             auto addChroma = [&](size_t f, int32_t shift, int32_t channel, int64_t* sums) {
                 for (int32_t i = 0; i < 3; ++i)
                     for (int32_t j = 0; j < 3; ++j)
-                        sums[3 * i + j] += static_cast<int64_t>(readers[f].Chroma(channel, 3 * (u + 1) + j, 3 * kb / 2 + i)) << shift;
+                        sums[3 * i + j] +=
+                            static_cast<int64_t>(readers[f].Chroma(channel, 3 * (u + 1) + j, 3 * kb / 2 + i))
+                            << shift;
             };
             const bool chromaRow = (kb & 1) == 0;
             add(0, 8, 2 * u + 2, sumA);
@@ -199,7 +219,8 @@ void RunCase(const SCase& c, uint32_t seed)
                 }
             if (!chromaRow)
                 continue;
-            SReader written = {&out, layout, 0, 0, 0, c.x0 / 2 - 3, layout.chromaRowStep == 1 ? c.y0 / 2 - 3 : c.y0 - 6};
+            SReader written = {
+                &out, layout, 0, 0, 0, c.x0 / 2 - 3, layout.chromaRowStep == 1 ? c.y0 / 2 - 3 : c.y0 - 6};
             for (int32_t i = 0; i < 3; ++i)
                 for (int32_t j = 0; j < 3; ++j) {
                     ASSERT_EQ(written.Chroma(0, 3 * (u + 1) + j, 3 * kb / 2 + i), round(sumU[3 * i + j], wC))
@@ -218,7 +239,7 @@ TEST(FusionKernel, MatchesTheArithmeticWrittenOut)
         {UFX_FMT_PLANAR420, 36, 30, 0, 0, {{7, 3}, {-9, -4}}, true},     // top-left corner
         {UFX_FMT_PLANAR420, 48, 24, 108, 96, {{-8, -10}, {3, 5}}, true}, // bottom-right corner
         {UFX_FMT_YUYV, 24, 24, 48, 36, {{3, 2}, {-5, -1}, {4, 0}}, false},
-        {UFX_FMT_YUYV, 30, 24, 126, 48, {{-7, 0}, {1, 9}}, true},        // right edge, odd dx
+        {UFX_FMT_YUYV, 30, 24, 126, 48, {{-7, 0}, {1, 9}}, true}, // right edge, odd dx
         {UFX_FMT_UYVY, 24, 18, 0, 0, {{5, -2}}, true},
     };
     uint32_t seed = 1;

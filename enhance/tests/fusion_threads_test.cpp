@@ -28,8 +28,9 @@ namespace {
 using ufxtest::CTestFrame;
 using ufxtest::SBurstSpec;
 
-const uint32_t kFormats[] = {UFX_FMT_YUYV,    UFX_FMT_UYVY,           UFX_FMT_PLANAR420, UFX_FMT_PLANAR422,
-                             UFX_FMT_SEMI420, UFX_FMT_SEMI420_SWAPPED, UFX_FMT_SEMI422,  UFX_FMT_SEMI422_SWAPPED};
+const uint32_t kFormats[] = {UFX_FMT_YUYV,      UFX_FMT_UYVY,           UFX_FMT_PLANAR420,
+                             UFX_FMT_PLANAR422, UFX_FMT_SEMI420,        UFX_FMT_SEMI420_SWAPPED,
+                             UFX_FMT_SEMI422,   UFX_FMT_SEMI422_SWAPPED};
 
 // Chroma byte of each packed pixel: odd bytes in 0x501, even bytes in 0x503.
 int32_t ChromaByteOffset(uint32_t f)
@@ -54,7 +55,8 @@ protected:
 
     // Prepares the engine as the pipeline does before fusion: every frame usable, every tile
     // vector of frame k = vectors[k] (or (0, 0)), tables of the level.
-    void Prepare(const UfxFrameList& list, int32_t level, const std::vector<std::pair<int32_t, int32_t>>& vectors = {})
+    void Prepare(const UfxFrameList& list, int32_t level,
+                 const std::vector<std::pair<int32_t, int32_t>>& vectors = {})
     {
         const UfxImage* f0 = list.frames[0];
         m_engine->format = f0->format;
@@ -72,7 +74,8 @@ protected:
         BuildWeightTables(m_engine);
     }
     // Fusion as the pipeline runs it: margins first when there is a separate output.
-    int32_t Fuse(const UfxFrameList& list, UfxImage* output, int32_t reference, UfxProgress* progress = nullptr)
+    int32_t Fuse(const UfxFrameList& list, UfxImage* output, int32_t reference,
+                 UfxProgress* progress = nullptr)
     {
         UfxProgress none = {nullptr, 0, 30, 45};
         if (output)
@@ -181,7 +184,8 @@ TEST_F(Fusion, MatchingVectorsGiveTheReferenceLumaBack)
         ASSERT_EQ(Fuse(list, out.Image(), 0), UFX_OK);
         for (int32_t y = 0; y < spec.height; ++y)
             for (int32_t x = 0; x < spec.width; ++x)
-                ASSERT_EQ(out.Luma(x, y), frames[0].Luma(x, y)) << std::hex << format << std::dec << " " << x << "," << y;
+                ASSERT_EQ(out.Luma(x, y), frames[0].Luma(x, y))
+                    << std::hex << format << std::dec << " " << x << "," << y;
         // The vectors mattered: with all vectors (0, 0) the shifted frames change the luma.
         Prepare(list, 9);
         ASSERT_EQ(Fuse(list, out.Image(), 0), UFX_OK);
@@ -333,15 +337,17 @@ TEST_F(Fusion, FourTwoTwoOddChromaRowsCopyTheRowAbove)
             else
                 PlanarTileGrid(spec.width, spec.height, &g);
             const int32_t rows = g.y0[g.count - 1] + g.height[g.count - 1];
-            const size_t bytes = UfxIsPacked(format) ? 2 * static_cast<size_t>(g.x0[g.count - 1] + g.width[g.count - 1])
-                                                     : UfxPlaneRowBytes(format, 1, spec.width);
+            const size_t bytes = UfxIsPacked(format)
+                                     ? 2 * static_cast<size_t>(g.x0[g.count - 1] + g.width[g.count - 1])
+                                     : UfxPlaneRowBytes(format, 1, spec.width);
             const bool packed = UfxIsPacked(format);
             for (int32_t y = 1; y < rows; y += 2) {
                 const uint8_t* odd = im->planes[p] + static_cast<size_t>(y) * im->pitches[p];
                 const uint8_t* even = odd - im->pitches[p];
                 for (size_t i = 0; i < bytes; ++i) {
                     if (!packed || static_cast<int32_t>(i & 1) == ChromaByteOffset(format)) {
-                        ASSERT_EQ(odd[i], even[i]) << std::hex << format << std::dec << " row " << y << " byte " << i;
+                        ASSERT_EQ(odd[i], even[i])
+                            << std::hex << format << std::dec << " row " << y << " byte " << i;
                     }
                 }
             }
@@ -402,12 +408,16 @@ TEST_F(Fusion, WrongFormatOutOfMemoryAndScratchSizes)
                     continue;
                 const int32_t p0 = static_cast<int32_t>(UfxPlaneRowBytes(format, 0, w));
                 const int32_t p1 = static_cast<int32_t>(UfxPlaneRowBytes(format, 1, w));
-                size_t given = UfxIsPacked(format) ? 400 * static_cast<size_t>(w / 16)
-                                                   : 4 * (16 * static_cast<size_t>(p0) + 60 * static_cast<size_t>(w / 8));
-                EXPECT_EQ(FuseScratchBytes(format, w, h, p0, p1, false, 1), given) << std::hex << format << std::dec << " " << w << "x" << h;
-                given += UfxIsPacked(format) ? 64 * static_cast<size_t>(p0)
-                                             : 8 * (16 * static_cast<size_t>(p1) + 60 * static_cast<size_t>(w / 16));
-                EXPECT_EQ(FuseScratchBytes(format, w, h, p0, p1, true, 1), given) << std::hex << format << std::dec << " " << w << "x" << h;
+                size_t given = UfxIsPacked(format)
+                                   ? 400 * static_cast<size_t>(w / 16)
+                                   : 4 * (16 * static_cast<size_t>(p0) + 60 * static_cast<size_t>(w / 8));
+                EXPECT_EQ(FuseScratchBytes(format, w, h, p0, p1, false, 1), given)
+                    << std::hex << format << std::dec << " " << w << "x" << h;
+                given += UfxIsPacked(format)
+                             ? 64 * static_cast<size_t>(p0)
+                             : 8 * (16 * static_cast<size_t>(p1) + 60 * static_cast<size_t>(w / 16));
+                EXPECT_EQ(FuseScratchBytes(format, w, h, p0, p1, true, 1), given)
+                    << std::hex << format << std::dec << " " << w << "x" << h;
             }
 }
 

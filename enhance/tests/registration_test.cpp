@@ -57,7 +57,8 @@ TEST_F(Decisions, MotionLimitIsInclusive)
 TEST_F(Decisions, AutomaticReferenceMovesToTheSharpestOtherFrame)
 {
     // Frames 0 and 1 near reference 0; frames 2..5 around frame 3.
-    const std::vector<std::pair<int32_t, int32_t>> v = {{0, 0}, {3, 1}, {38, 20}, {40, 20}, {42, 22}, {36, 18}};
+    const std::vector<std::pair<int32_t, int32_t>> v = {{0, 0},   {3, 1},   {38, 20},
+                                                        {40, 20}, {42, 22}, {36, 18}};
     m_engine->sharpness[3] = 500;
     m_engine->leastSharpIndex = 1;
     SetGlobal(v);
@@ -152,13 +153,13 @@ TEST_F(Decisions, FillTileVectorsFromSearchedNeighbours)
         v[2 * t + 1] = -1;
         m_engine->tileVectors[2][2 * t] = 77;
     }
-    v[2 * (0 * 8 + 0)] = 9; // corner neighbour of tile (0, 1)
-    v[2 * (3 * 8 + 3)] = 40; // one neighbour of tiles (2, 3), (3, 2), (3, 4), (4, 3) far off
+    v[2 * (0 * 8 + 0)] = 9;   // corner neighbour of tile (0, 1)
+    v[2 * (3 * 8 + 3)] = 40;  // one neighbour of tiles (2, 3), (3, 2), (3, 4), (4, 3) far off
     v[2 * (0 * 8 + 1)] = 123; // tile (0, 1) is filled, its old value is replaced
     FillTileVectors(m_engine, 3, 0, m_engine->tileVectors);
-    EXPECT_EQ(v[2 * (0 * 8 + 1)], 2);    // candidates 9 (left), 2 (right), 2 (below)
+    EXPECT_EQ(v[2 * (0 * 8 + 1)], 2); // candidates 9 (left), 2 (right), 2 (below)
     EXPECT_EQ(v[2 * (2 * 8 + 3)], 2);
-    EXPECT_EQ(v[2 * (3 * 8 + 3)], 40);   // searched tiles are kept
+    EXPECT_EQ(v[2 * (3 * 8 + 3)], 40);                        // searched tiles are kept
     EXPECT_EQ(m_engine->tileVectors[2][2 * (0 * 8 + 1)], 77); // unusable frame untouched
 }
 
@@ -223,9 +224,9 @@ TEST(Refine, EdgeColumnsHaveTheirOwnThresholds)
 {
     SRefinePair p;
     std::vector<int32_t> v = Grid(0, 0);
-    At(v, 3, 0)[0] = 5; // 5 from the mean of its neighbours: beyond 4 on the left
-    At(v, 3, 7)[0] = 5; // within 6 on the right, within 8 of the global vector
-    At(v, 0, 4)[1] = 6; // top row: within 6 of the mean and 8 of g
+    At(v, 3, 0)[0] = 5;  // 5 from the mean of its neighbours: beyond 4 on the left
+    At(v, 3, 7)[0] = 5;  // within 6 on the right, within 8 of the global vector
+    At(v, 0, 4)[1] = 6;  // top row: within 6 of the mean and 8 of g
     At(v, 7, 2)[1] = -9; // bottom row: more than 8 from g
     const int32_t g[2] = {0, 0};
     int32_t scratch[128];
@@ -276,8 +277,8 @@ TEST(Refine, SampleStepAndCounting)
 {
     EXPECT_EQ(RefineSampleStep(500, 375), 4); // 4000 x 3000
     EXPECT_EQ(RefineSampleStep(120, 400), 1);
-    EXPECT_EQ(RefineSampleStep(241, 300), 2);  // 241 / 2 = 120
-    EXPECT_EQ(RefineSampleStep(362, 400), 3);  // 362 / 3 = 120
+    EXPECT_EQ(RefineSampleStep(241, 300), 2); // 241 / 2 = 120
+    EXPECT_EQ(RefineSampleStep(362, 400), 3); // 362 / 3 = 120
     EXPECT_EQ(RefineSampleStep(363, 400), 4);
     // Counting on a step-2 lattice of a 5 x 3 window: positions (0, 0), (2, 0), (0, 2)...; only
     // i < width - 1 and j < height - 1.
@@ -308,7 +309,8 @@ TEST(RegistrationGeometry, Sizes)
 // max(3 R Hb, the finest level) for whole frames and 2 Rt tileH for tiles.
 TEST(RegistrationGeometry, SearchScratchFitsThePreparedSizes)
 {
-    const int32_t sizes[][2] = {{192, 192}, {256, 192}, {640, 480}, {1000, 750}, {1920, 1080}, {4000, 3000}, {3000, 4000}};
+    const int32_t sizes[][2] = {{192, 192},   {256, 192},   {640, 480},  {1000, 750},
+                                {1920, 1080}, {4000, 3000}, {3000, 4000}};
     for (const auto& size : sizes) {
         UfxRegistrationGeometry g;
         ComputeRegistrationGeometry(size[0], size[1], &g);

@@ -23,8 +23,9 @@ namespace {
 using ufxtest::CTestFrame;
 using ufxtest::SBurstSpec;
 
-const uint32_t kFormats[] = {UFX_FMT_YUYV,    UFX_FMT_UYVY,           UFX_FMT_PLANAR420, UFX_FMT_PLANAR422,
-                             UFX_FMT_SEMI420, UFX_FMT_SEMI420_SWAPPED, UFX_FMT_SEMI422,  UFX_FMT_SEMI422_SWAPPED};
+const uint32_t kFormats[] = {UFX_FMT_YUYV,      UFX_FMT_UYVY,           UFX_FMT_PLANAR420,
+                             UFX_FMT_PLANAR422, UFX_FMT_SEMI420,        UFX_FMT_SEMI420_SWAPPED,
+                             UFX_FMT_SEMI422,   UFX_FMT_SEMI422_SWAPPED};
 
 class Registration : public ::testing::Test {
 protected:
@@ -48,17 +49,19 @@ protected:
             m_engine->sharpness[k] = 0;
         }
     }
-    int32_t Register(const UfxFrameList& list, int32_t* reference, int32_t requested, UfxProgress* progress = nullptr)
+    int32_t Register(const UfxFrameList& list, int32_t* reference, int32_t requested,
+                     UfxProgress* progress = nullptr)
     {
         UfxProgress none = {nullptr, 0, 5, 25};
-        return RegisterFrames(m_engine, &list, reference, requested, m_engine->globalVectors, m_engine->tileVectors,
-                              progress ? progress : &none);
+        return RegisterFrames(m_engine, &list, reference, requested, m_engine->globalVectors,
+                              m_engine->tileVectors, progress ? progress : &none);
     }
     void ExpectAllTiles(int32_t frame, int32_t dx, int32_t dy, const char* what)
     {
         for (int32_t t = 0; t < 64; ++t) {
             EXPECT_EQ(m_engine->tileVectors[frame][2 * t], dx) << what << " frame " << frame << " tile " << t;
-            EXPECT_EQ(m_engine->tileVectors[frame][2 * t + 1], dy) << what << " frame " << frame << " tile " << t;
+            EXPECT_EQ(m_engine->tileVectors[frame][2 * t + 1], dy)
+                << what << " frame " << frame << " tile " << t;
         }
     }
 
@@ -107,7 +110,8 @@ uint8_t CloudLuma(int32_t x, int32_t y)
     for (int32_t cell = 64; cell >= 2; cell /= 2, amplitude *= 0.7) {
         const int32_t i = x >= 0 ? x / cell : (x - cell + 1) / cell;
         const int32_t j = y >= 0 ? y / cell : (y - cell + 1) / cell;
-        const double fx = static_cast<double>(x - i * cell) / cell, fy = static_cast<double>(y - j * cell) / cell;
+        const double fx = static_cast<double>(x - i * cell) / cell,
+                     fy = static_cast<double>(y - j * cell) / cell;
         const double top = lattice(i, j, cell) * (1 - fx) + lattice(i + 1, j, cell) * fx;
         const double bottom = lattice(i, j + 1, cell) * (1 - fx) + lattice(i + 1, j + 1, cell) * fx;
         v += amplitude * ((top * (1 - fy) + bottom * fy) - 0.5);
@@ -164,12 +168,14 @@ TEST_F(Registration, AMovingRegionGetsItsOwnTileVectors)
     for (int32_t k = 1; k < 3; ++k) {
         EXPECT_EQ(m_engine->globalVectors[k][0], 0);
         EXPECT_EQ(m_engine->globalVectors[k][1], 0);
-        for (const auto& tile : {std::make_pair(3, 3), std::make_pair(2, 2), std::make_pair(4, 4), std::make_pair(3, 2)}) {
+        for (const auto& tile :
+             {std::make_pair(3, 3), std::make_pair(2, 2), std::make_pair(4, 4), std::make_pair(3, 2)}) {
             const int32_t* v = m_engine->tileVectors[k] + 2 * (tile.first * 8 + tile.second);
             EXPECT_EQ(v[0], motion[k][0]) << "frame " << k << " tile " << tile.first << "," << tile.second;
             EXPECT_EQ(v[1], motion[k][1]) << "frame " << k << " tile " << tile.first << "," << tile.second;
         }
-        for (const auto& tile : {std::make_pair(0, 0), std::make_pair(6, 6), std::make_pair(0, 7), std::make_pair(7, 1)}) {
+        for (const auto& tile :
+             {std::make_pair(0, 0), std::make_pair(6, 6), std::make_pair(0, 7), std::make_pair(7, 1)}) {
             const int32_t* v = m_engine->tileVectors[k] + 2 * (tile.first * 8 + tile.second);
             EXPECT_EQ(v[0], 0) << "frame " << k << " tile " << tile.first << "," << tile.second;
             EXPECT_EQ(v[1], 0) << "frame " << k << " tile " << tile.first << "," << tile.second;
@@ -180,7 +186,7 @@ TEST_F(Registration, AMovingRegionGetsItsOwnTileVectors)
 TEST_F(Registration, FramesBeyondTheMotionLimitAreLeftOut)
 {
     SBurstSpec spec = ufxtest::Spec(UFX_FMT_PLANAR420, 3);
-        spec.shifts = {{0, 0}, {14, 0}, {-4, 12}}; // motion limit 12
+    spec.shifts = {{0, 0}, {14, 0}, {-4, 12}}; // motion limit 12
     auto frames = ufxtest::MakeBurst(spec);
     UfxFrameList list = ufxtest::FrameList(frames);
     Prepare(list);
@@ -195,7 +201,7 @@ TEST_F(Registration, FramesBeyondTheMotionLimitAreLeftOut)
 TEST_F(Registration, ProgressCancellationAndOutOfMemory)
 {
     SBurstSpec spec = ufxtest::Spec(UFX_FMT_PLANAR420, 3);
-        spec.shifts = {{0, 0}, {1, 1}, {-3, 2}};
+    spec.shifts = {{0, 0}, {1, 1}, {-3, 2}};
     auto frames = ufxtest::MakeBurst(spec);
     UfxFrameList list = ufxtest::FrameList(frames);
     ufxtest::SProgressLog log;
@@ -283,7 +289,8 @@ TEST_F(Registration, EnhancementInPlaceEqualsSeparateOutput)
         param = {-1, 8, 1, 0};
         ASSERT_EQ(UFX_Enhancement(m_engine, &list, nullptr, &param, nullptr, 0), UFX_OK);
         EXPECT_EQ(param.referenceIndex, reference);
-        EXPECT_EQ(padded[reference].Visible(), out.Visible()) << std::hex << format << std::dec << " " << spec.width;
+        EXPECT_EQ(padded[reference].Visible(), out.Visible())
+            << std::hex << format << std::dec << " " << spec.width;
         EXPECT_TRUE(out.PaddingIntact());
         EXPECT_TRUE(padded[reference].PaddingIntact());
     }

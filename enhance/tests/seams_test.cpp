@@ -23,9 +23,9 @@ TEST(SeamRamp, StepIsSpreadOverSixSamples)
         {{2, 2, 2, 40, 40, 40}, {7, 12, 16, 26, 30, 35}},
         {{60, 60, 40, 2, 2, 2}, {55, 50, 26, 16, 12, 7}},
         {{2, 2, 2, 0, 250, 255}, {2, 1, 1, 1, 251, 255}},
-        {{2, 30, 60, 20, 20, 20}, {0, 20, 45, 35, 30, 25}},       // a = 2 - 5 clamps at 0
+        {{2, 30, 60, 20, 20, 20}, {0, 20, 45, 35, 30, 25}},               // a = 2 - 5 clamps at 0
         {{250, 253, 200, 240, 240, 240}, {255, 255, 215, 225, 230, 235}}, // and at 255
-        {{9, 8, 7, 7, 8, 9}, {9, 8, 7, 7, 8, 9}},             // u = 0: unchanged
+        {{9, 8, 7, 7, 8, 9}, {9, 8, 7, 7, 8, 9}},                         // u = 0: unchanged
     };
     for (const Case& c : cases) {
         uint8_t s[6];
@@ -85,7 +85,8 @@ TEST(SmoothSeams, MatchesRampsAlongTheGridInEveryFormat)
         ASSERT_EQ(SmoothSeams(format, f.Image()->planes[0], w, h, f.Image()->pitches[0]), UFX_OK);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
-                ASSERT_EQ(f.Luma(x, y), ref[y * w + x]) << std::hex << format << std::dec << " " << x << "," << y;
+                ASSERT_EQ(f.Luma(x, y), ref[y * w + x])
+                    << std::hex << format << std::dec << " " << x << "," << y;
         EXPECT_TRUE(f.PaddingIntact());
         EXPECT_NE(f.Visible(), before);
     }
@@ -107,7 +108,8 @@ TEST(SmoothSeams, PackedChromaBytesAndFlatPicturesStay)
     CTestFrame flat(UFX_FMT_PLANAR422, 256, 192, 3);
     flat.Fill(90);
     const std::vector<uint8_t> before = flat.Visible();
-    ASSERT_EQ(SmoothSeams(UFX_FMT_PLANAR422, flat.Image()->planes[0], 256, 192, flat.Image()->pitches[0]), UFX_OK);
+    ASSERT_EQ(SmoothSeams(UFX_FMT_PLANAR422, flat.Image()->planes[0], 256, 192, flat.Image()->pitches[0]),
+              UFX_OK);
     EXPECT_EQ(flat.Visible(), before);
 }
 
@@ -118,7 +120,8 @@ TEST(SmoothSeams, UnknownFormatChangesNothing)
         for (int32_t y = 0; y < 192; ++y)
             f.SetLuma(x, y, static_cast<uint8_t>(x * 7));
     const std::vector<uint8_t> before = f.Visible();
-    EXPECT_EQ(SmoothSeams(0x602, f.Image()->planes[0], 256, 192, f.Image()->pitches[0]), UFX_ERR_UNSUPPORTED_FORMAT);
+    EXPECT_EQ(SmoothSeams(0x602, f.Image()->planes[0], 256, 192, f.Image()->pitches[0]),
+              UFX_ERR_UNSUPPORTED_FORMAT);
     EXPECT_EQ(f.Visible(), before);
 }
 

@@ -65,7 +65,8 @@ inline void SetVisible(CTestFrame& f, const std::vector<uint8_t>& v)
     for (int p = 0; p < UfxPlaneCount(im->format); ++p)
         for (int32_t y = 0; y < UfxPlaneRows(im->format, p, im->height); ++y) {
             const size_t n = UfxPlaneRowBytes(im->format, p, im->width);
-            std::copy(v.begin() + at, v.begin() + at + n, im->planes[p] + static_cast<size_t>(y) * im->pitches[p]);
+            std::copy(v.begin() + at, v.begin() + at + n,
+                      im->planes[p] + static_cast<size_t>(y) * im->pitches[p]);
             at += n;
         }
 }

@@ -83,7 +83,8 @@ TEST(WeightTables, EngineSetsAndSecondWorkerCopy)
     const Tables y(140.0f, true);
     const Tables c(20.0f, false);
     EXPECT_EQ(0, memcmp(engine->weightIndexTables, y.weights.data(), y.weights.size() * 4));
-    EXPECT_EQ(0, memcmp(engine->weightIndexTables + kUfxWeightTableEntries, c.weights.data(), c.weights.size() * 4));
+    EXPECT_EQ(0, memcmp(engine->weightIndexTables + kUfxWeightTableEntries, c.weights.data(),
+                        c.weights.size() * 4));
     EXPECT_EQ(0, memcmp(engine->classTables + kUfxClassTableEntries, c.classes.data(), c.classes.size() * 4));
     EXPECT_EQ(0, memcmp(engine->weightIndexTables, engine->weightIndexTables2, kUfxWeightIndexEntries * 4));
     EXPECT_EQ(0, memcmp(engine->classTables, engine->classTables2, kUfxClassEntries * 4));
