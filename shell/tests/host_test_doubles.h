@@ -1,0 +1,117 @@
+// Stand-ins the plug-in host tests put around CPluginsMgr: a host interface that records its
+// message boxes, a photo set of named photos, a photo browser with a photo bin, and a main
+// window frame with strings and the action container's state.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/gv_object.h"
+#include "plugin/app_framework.h"
+#include "plugin/media_info.h"
+#include "plugin_host/photo_browser.h"
+
+class CFakeMediaInfo : public IMediaInfoBase, public Galvane3::CGVUnknown {
+public:
+    explicit CFakeMediaInfo(std::wstring path) : m_path(std::move(path)) {}
+    GV_IMPLEMENT_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
+    HRESULT GetFilePath(wchar_t* buffer) override;
+    ULONGLONG GetFileSize() override { return 0; }
+    HRESULT GetModifyTime(FILETIME*) override { return E_FAIL; }
+    HRESULT GetShootingTime(FILETIME*, int*) override { return E_FAIL; }
+    HRESULT GetFrameSize(int*) override { return E_FAIL; }
+    int GetThumbnail(Galvane3::IGVImage2**) override { return 0; }
+    HRESULT GetISOSpeed(UINT*) override { return E_FAIL; }
+
+private:
+    std::wstring m_path;
+};
+
+class CFakeMediaSet : public IMediaInfoSet, public Galvane3::CGVUnknown {
+public:
+    explicit CFakeMediaSet(const std::vector<std::wstring>& paths);
+    GV_IMPLEMENT_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
+    int GetCount() override { return static_cast<int>(m_items.size()); }
+    int GetItem(UINT index, IMediaInfoBase** item) override;
+
+private:
+    std::vector<CGVAutoPtr<CFakeMediaInfo>> m_items;
+};
+
+// Every operation answers as the application does without its main window, except the few
+// the host uses, which the test steers.
+class CFakeAppFramework : public IAPPFramework, public Galvane3::CGVUnknown {
+public:
+    GV_IMPLEMENT_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
+
+    LONG IsAppExiting() override { return m_exiting; }
+    HINSTANCE GetInstanceHandle() override { return nullptr; }
+    HRESULT GetApplication(PubLumora::Application**) override { return E_FAIL; }
+    HRESULT GetMainWindow(PubLumora::Window**) override { return E_FAIL; }
+    HRESULT GetUIResources(PubLumora::Resources**) override { return E_FAIL; }
+    HRESULT GetStringResources(PubLumora::Resources**) override { return E_FAIL; }
+    HRESULT GetAppTitle(wchar_t* buffer) override;
+    HRESULT GetCurrentSkinName(wchar_t*) override { return E_FAIL; }
+    HRESULT GetCurrentLanguageName(wchar_t*) override { return E_FAIL; }
+    HRESULT GetProfile(IAPPProfile**) override { return E_FAIL; }
+    HRESULT GetFileExtServ(IAPPFileExtServ**) override { return E_FAIL; }
+    HRESULT SetFullScreen(int) override { return S_OK; }
+    int MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption, int buttons,
+                   int icon, int defaultButton) override;
+    HRESULT AddTimer(const AppTimerInfo*, UINT) override { return E_FAIL; }
+    HRESULT RemoveTimer(const AppTimerInfo*) override { return E_FAIL; }
+    HRESULT AddWndMsgListener(const WndMsgListenerInfo*) override { return E_FAIL; }
+    HRESULT RemoveWndMsgListener(const WndMsgListenerInfo*) override { return E_FAIL; }
+    HRESULT GetUserDataFolder(wchar_t*) override { return E_FAIL; }
+    HRESULT GetUserDataRootFolder(wchar_t*) override { return E_FAIL; }
+    HRESULT OpenHelpFile(const wchar_t*) override { return E_FAIL; }
+    const char* GetMachineId() override { return "0000"; }
+    HRESULT ReportUsage(int, int, const void*) override { return E_FAIL; }
+    HRESULT GetPlugin(int, IAPPPluginBase**) override { return E_FAIL; }
+    HRESULT RunPlugin(int, IUnknown*) override { return E_FAIL; }
+    HRESULT ClosePlugin(int) override { return E_FAIL; }
+    HRESULT GetEventServ(Galvane3::IGVEventServ**) override { return E_FAIL; }
+    HRESULT QueryComponentInterface(REFIID, IUnknown**) override { return E_FAIL; }
+    HRESULT GetSampleFolder(wchar_t*) override { return E_FAIL; }
+
+    struct Box {
+        PubLumora::Element* owner;
+        std::wstring text;
+        std::wstring caption;
+        int buttons, icon, defaultButton;
+    };
+    LONG m_exiting = 0;
+    int m_boxAnswer = -1;
+    std::vector<Box> m_boxes;
+};
+
+class CFakePhotoBrowser : public CPhotoBrowserComponent {
+public:
+    HRESULT Create(IAPPFramework*, PubLumora::Element*) override { return S_OK; }
+    void Activate(bool active) override { m_activations.push_back(active); }
+    void Destroy() override {}
+    HRESULT QueryComponentInterface(REFIID, IUnknown**) override { return E_FAIL; }
+    HRESULT GetPhotoBinMediaSet(IMediaInfoSet** out) override;
+
+    CGVAutoPtr<IMediaInfoSet> m_bin; // null: the browser has no photo bin
+    std::vector<bool> m_activations;
+};
+
+class CFakeHostFrame : public IPluginHostFrame {
+public:
+    CPhotoBrowserComponent* GetPhotoBrowser() override { return m_browser; }
+    PubLumora::Element* GetActionContainer() override { return m_container; }
+    void ShowActionContainer(bool shown) override { m_containerStates.push_back(shown); }
+    PubLumora::Element* GetRootElement() override { return m_root; }
+    CZelStringW GetString(const char* key) override;
+
+    CPhotoBrowserComponent* m_browser = nullptr;
+    PubLumora::Element* m_container = nullptr;
+    PubLumora::Element* m_root = nullptr;
+    std::map<std::string, std::wstring> m_strings;
+    std::vector<bool> m_containerStates;
+};
