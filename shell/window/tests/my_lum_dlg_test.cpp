@@ -1,0 +1,196 @@
+// The dialog base: creation, the modal run, nested dialogs, results and refusals.
+#include "window/my_lum_dlg.h"
+
+#include "test_windows.h"
+#include "window/wind_animation.h"
+#include "window_test_helpers.h"
+
+namespace shelltest {
+namespace {
+
+using PubLumora::Element;
+
+const char* kDialogLayout = R"(<StackPanel Name="Root">
+  <Button Name="Btn_Close" Width="30" Height="30"/>
+  <Button Name="Btn_OK" Width="60" Height="30"/>
+</StackPanel>)";
+
+const char* kOwnerLayout = R"(<StackPanel Name="Root">
+  <Edit Name="Edt_Name" Width="200" Height="24"/>
+  <Edit Name="Edt_Other" Width="200" Height="24"/>
+</StackPanel>)";
+
+class DialogTest : public WindowLayerTest {
+protected:
+    void SetUp() override
+    {
+        WindowLayerTest::SetUp();
+        WriteProgramFile("UI/Test_Dialog.xml", kDialogLayout);
+        WriteProgramFile("UI/Test_Owner.xml", kOwnerLayout);
+        m_owner = NewWindow<CTestWindow>();
+        ASSERT_EQ(1, m_owner->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Owner.xml",
+                                               L"TestOwner", nullptr, 0, 0, 800, 600));
+        m_owner->ShowWindow(SW_SHOW);
+        m_driver.Pump();
+        SetFocus(m_owner->GetHandle());
+        m_driver.Pump();
+    }
+    void TearDown() override
+    {
+        m_owner->DestroyWindow();
+        m_owner->Release();
+        WindowLayerTest::TearDown();
+    }
+    CTestDialog* NewDialog(PubLumora::Window* parent)
+    {
+        CTestDialog* d = NewWindow<CTestDialog>();
+        EXPECT_EQ(1, d->Create(parent, WS_POPUP, L"\\UI\\Test_Dialog.xml", L"TestDialog", App(), nullptr, 100,
+                               100, 300, 200));
+        return d;
+    }
+    Element* OwnerElement(const char* name) { return Find(m_owner->GetLayoutRoot(), name); }
+
+    CTestWindow* m_owner = nullptr;
+};
+
+TEST_F(DialogTest, WithoutParentNothingIsCreatedAndDoModalAnswersTwo)
+{
+    CTestDialog* d = NewWindow<CTestDialog>();
+    EXPECT_EQ(0, d->Create(nullptr, WS_POPUP, L"\\UI\\Test_Dialog.xml", L"TestDialog", App(), nullptr, 0, 0,
+                           10, 10));
+    EXPECT_EQ(nullptr, d->GetNativeWindow());
+    EXPECT_EQ(DLG_RESULT_CLOSED, d->DoModal(1));
+    d->Release();
+}
+
+TEST_F(DialogTest, NestedDialogsReturnTheirResultsAndHandTheFocusBack)
+{
+    Element* edit = OwnerElement("Edt_Other");
+    App()->SetFocusedElement(edit);
+    HWND owner = m_owner->GetHandle();
+    CTestDialog* outer = NewDialog(m_owner->GetNativeWindow());
+    int innerResult = 0;
+    bool checkedInside = false;
+    m_actions.Post([&] {
+        EXPECT_FALSE(IsWindowEnabled(owner));
+        EXPECT_TRUE(IsWindowVisible(outer->GetHandle()));
+        CTestDialog* inner = NewDialog(outer->GetNativeWindow());
+        m_actions.Post([&, inner] {
+            EXPECT_FALSE(IsWindowEnabled(owner));
+            EXPECT_FALSE(IsWindowEnabled(outer->GetHandle()));
+            checkedInside = true;
+            EXPECT_EQ(1, inner->EndDialog(7));
+        });
+        innerResult = inner->DoModal(1);
+        EXPECT_EQ(nullptr, inner->GetNativeWindow());
+        EXPECT_EQ(nullptr, inner->GetLoopObject());
+        inner->Release();
+        EXPECT_TRUE(IsWindowEnabled(outer->GetHandle()));
+        EXPECT_FALSE(IsWindowEnabled(owner));
+        EXPECT_EQ(1, outer->EndDialog(5));
+    });
+    EXPECT_EQ(5, outer->DoModal(1));
+    EXPECT_TRUE(checkedInside);
+    EXPECT_EQ(7, innerResult);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(owner, GetFocus());
+    EXPECT_EQ(edit, App()->GetFocusedElement());
+    EXPECT_EQ((std::vector<int>{0, 1}), m_owner->enableCalls);
+    outer->Release();
+}
+
+TEST_F(DialogTest, ABoxOverAnAlreadyDisabledParentLeavesItDisabled)
+{
+    // A dialog runs over the owner; a box raised by a timer also names the owner as its parent.
+    HWND owner = m_owner->GetHandle();
+    CTestDialog* running = NewDialog(m_owner->GetNativeWindow());
+    m_actions.Post([&] {
+        CTestDialog* box = NewDialog(m_owner->GetNativeWindow());
+        m_actions.Post([box] { box->EndDialog(1); });
+        EXPECT_EQ(1, box->DoModal(1));
+        box->Release();
+        EXPECT_FALSE(IsWindowEnabled(owner)) << "the running dialog still owns the owner";
+        running->EndDialog(3);
+    });
+    EXPECT_EQ(3, running->DoModal(1));
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ((std::vector<int>{0, 1}), m_owner->enableCalls);
+    running->Release();
+}
+
+TEST_F(DialogTest, CloseButtonAndWmCloseEndWithTwoUnlessRefused)
+{
+    CTestDialog* d = NewDialog(m_owner->GetNativeWindow());
+    ASSERT_EQ(1, d->BindControl("Btn_Close", WND_ROLE_CLOSE));
+    m_actions.Post([&] {
+        d->canClose = 0;
+        PostMessageW(d->GetHandle(), WM_CLOSE, 0, 0);
+        m_actions.Post([&] {
+            EXPECT_TRUE(IsWindowVisible(d->GetHandle())) << "refused: still open";
+            d->canClose = 1;
+            EXPECT_TRUE(m_driver.Click(d->GetNativeWindow(), "Btn_Close")) << m_driver.LastError();
+        });
+    });
+    EXPECT_EQ(DLG_RESULT_CLOSED, d->DoModal(1));
+    d->Release();
+
+    CTestDialog* e = NewDialog(m_owner->GetNativeWindow());
+    m_actions.Post([&] { PostMessageW(e->GetHandle(), WM_CLOSE, 0, 0); });
+    EXPECT_EQ(DLG_RESULT_CLOSED, e->DoModal(1));
+    e->Release();
+}
+
+TEST_F(DialogTest, CloseEndsWithTheStoredResultWithoutAsking)
+{
+    CTestDialog* d = NewDialog(m_owner->GetNativeWindow());
+    m_actions.Post([&] {
+        d->canClose = 0;
+        d->Close();
+    });
+    EXPECT_EQ(DLG_RESULT_CLOSED, d->DoModal(1));
+    d->Release();
+}
+
+TEST_F(DialogTest, EndDialogRefusals)
+{
+    CTestDialog* unmade = NewWindow<CTestDialog>();
+    EXPECT_EQ(0, unmade->EndDialog(1)); // no native window, no parent
+    unmade->Release();
+
+    CTestDialog* d = NewDialog(m_owner->GetNativeWindow());
+    m_actions.Post([&] {
+        d->canClose = 0;
+        EXPECT_EQ(0, d->EndDialog(4));
+        d->canClose = 1;
+        EXPECT_EQ(1, d->EndDialog(4));
+    });
+    EXPECT_EQ(4, d->DoModal(1));
+    EXPECT_EQ(4, d->GetResult());
+    d->Release();
+}
+
+TEST_F(DialogTest, DialogThatCannotRunDestroysItsWindow)
+{
+    CTestDialog* d = NewDialog(m_owner->GetNativeWindow());
+    HWND hwnd = d->GetHandle();
+    ASSERT_TRUE(IsWindow(hwnd));
+    App()->Quit(0); // the application's loop has ended: no modal loop may start
+    EXPECT_EQ(DLG_RESULT_CLOSED, d->DoModal(1));
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(nullptr, d->GetNativeWindow());
+    EXPECT_TRUE(IsWindowEnabled(m_owner->GetHandle()));
+    d->Release();
+}
+
+TEST_F(DialogTest, ReleasingADialogThatNeverRanLeavesNoRouteToIt)
+{
+    CTestDialog* d = NewDialog(m_owner->GetNativeWindow());
+    HWND hwnd = d->GetHandle();
+    d->Release(); // the destructor detaches the native window from the freed object
+    EXPECT_FALSE(IsWindow(hwnd));
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    m_driver.Pump();
+}
+
+} // namespace
+} // namespace shelltest

@@ -1,0 +1,62 @@
+// Window classes the tests drive: each records what the window layer called on it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "window/my_lum_dlg.h"
+#include "window/my_lum_main_window.h"
+
+namespace shelltest {
+
+// A plain window that counts key events and Enter reports and can refuse to close.
+class CTestWindow : public CMyLumWindow {
+public:
+    int keyEvents = 0;
+    int canClose = 1;
+    std::vector<std::string> enters;
+    std::vector<int> enableCalls;
+    std::vector<std::vector<std::string>> tabGroups; // added in InitTabOrder
+    std::string defaultName;
+
+    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override
+    {
+        ++keyEvents;
+        return CMyLumWindow::OnKeyEvent(sender, args);
+    }
+    int OnTabEnter(PubLumora::EventArgs*, const char* name) override
+    {
+        enters.emplace_back(name ? name : "<null>");
+        return 0;
+    }
+    int CanClose() override { return canClose; }
+    void OnEnableWindow(int enabled) override { enableCalls.push_back(enabled); }
+    void InitTabOrder() override
+    {
+        for (const auto& group : tabGroups)
+            GetTabService()->AddGroup(group);
+        if (!defaultName.empty())
+            GetTabService()->SetDefaultName(defaultName.c_str());
+    }
+    // Exposed for the tests.
+    using CAppLogicBase::BindDelegate;
+    using CAppLogicBase::RecordEntry;
+};
+
+class CTestDialog : public CMyLumDlg {
+public:
+    int canClose = 1;
+    std::vector<int> enableCalls;
+    int CanClose() override { return canClose; }
+    void OnEnableWindow(int enabled) override { enableCalls.push_back(enabled); }
+};
+
+// Creates a window object with a count of one held by the test.
+template <class T> T* NewWindow()
+{
+    T* w = new T();
+    w->AddRef();
+    return w;
+}
+
+} // namespace shelltest
