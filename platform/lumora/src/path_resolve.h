@@ -15,6 +15,7 @@ std::wstring LumJoinPath(const std::wstring& base, const std::wstring& relative)
 bool LumReadTextFile(const std::wstring& path, std::string* out, std::string* error);
 // Loads a dictionary file; `depth` bounds chains of merges.
 Resources* LumLoadResourceFile(const std::wstring& path, int depth, std::string* error);
+Resources* LumParseResources(const char* xml, const std::wstring& baseFolder, int depth, std::string* error);
 // The folder of the running executable.
 std::wstring LumExecutableFolder();
 

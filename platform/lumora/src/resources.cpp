@@ -192,8 +192,11 @@ bool ParseStoryboard(const pugi::xml_node& node, StoryboardTemplate* tmpl, std::
 Resources* Resources::LoadFromText(const char* xml, const std::wstring& baseFolder, std::string* error)
 {
     std::string dummy;
-    if (!error)
-        error = &dummy;
+    return LumParseResources(xml, baseFolder, 0, error ? error : &dummy);
+}
+
+Resources* LumParseResources(const char* xml, const std::wstring& baseFolder, int depth, std::string* error)
+{
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_string(xml ? xml : "");
     if (!parsed) {
@@ -216,7 +219,7 @@ Resources* Resources::LoadFromText(const char* xml, const std::wstring& baseFold
         if (kind == "Merge") {
             std::wstring src = NrUtf8ToWide(n.attribute("Source").value());
             std::wstring path = LumJoinPath(baseFolder, src);
-            Resources* sub = LumLoadResourceFile(path, 1, error);
+            Resources* sub = LumLoadResourceFile(path, depth + 1, error);
             if (!sub) {
                 res->Release();
                 return nullptr;
@@ -272,7 +275,7 @@ Resources* LumLoadResourceFile(const std::wstring& path, int depth, std::string*
     if (!LumReadTextFile(path, &text, error))
         return nullptr;
     std::filesystem::path p(NrWideToUtf8(path));
-    Resources* r = Resources::LoadFromText(text.c_str(), NrUtf8ToWide(p.parent_path().string()), error);
+    Resources* r = LumParseResources(text.c_str(), NrUtf8ToWide(p.parent_path().string()), depth, error);
     if (!r)
         *error = NrWideToUtf8(path) + ": " + *error;
     else

@@ -100,6 +100,9 @@ Window* Application::CreateWindow(DWORD exStyle, DWORD style, const wchar_t* cla
 
 Window::~Window()
 {
+    // No message may reach an object that is being freed.
+    if (m_hwnd && IsWindow(m_hwnd))
+        SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
     Destroy();
 }
 

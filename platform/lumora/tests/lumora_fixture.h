@@ -122,6 +122,8 @@ struct CRecorder {
     int OnOther(Element* sender, EventArgs* args)
     {
         calls.push_back(std::string("other:") + sender->GetName());
+        if (static_cast<int>(calls.size()) - 1 == handleAt)
+            LumSetEventHandled(args, TRUE);
         return 0;
     }
 };

@@ -1,0 +1,213 @@
+// Routed events: bubbling and the handled flag, handler keys compared field by field, handlers
+// changed while an event runs, a throwing handler, and LUM_EVT_LOADED once per element.
+#include "lumora_fixture.h"
+
+namespace lumtest {
+namespace {
+
+class EventsTest : public LumoraTest {
+protected:
+    void SetUp() override
+    {
+        LumoraTest::SetUp();
+        m_root.Reset(Load(R"(<Canvas Name="root"><Element Name="panel"><Button Name="btn" Width="20" Height="20"/></Element></Canvas>)"));
+        ASSERT_TRUE(m_root);
+    }
+    void TearDown() override
+    {
+        m_root.Reset();
+        LumoraTest::TearDown();
+    }
+    Ref<Element> m_root;
+};
+
+TEST_F(EventsTest, BubblesUpUntilHandled)
+{
+    Element* btn = Find(m_root.Get(), "btn");
+    Element* panel = Find(m_root.Get(), "panel");
+    struct Case {
+        int handleAt;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {-1, {"btn", "other:btn", "panel", "root"}},
+        {0, {"btn"}},
+        {1, {"btn", "other:btn"}},
+        {2, {"btn", "other:btn", "panel"}},
+    };
+    for (const Case& c : cases) {
+        CRecorder a;
+        a.handleAt = c.handleAt;
+        btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
+        btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnOther);  // a second handler on the same element
+        panel->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
+        m_root->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
+        EventArgs args;
+        args.eventId = LUM_EVT_CLICK;
+        btn->RaiseEvent(&args, true);
+        EXPECT_EQ(c.expected, a.calls) << "handled at " << c.handleAt;
+        EXPECT_EQ(c.handleAt >= 0, LumIsEventHandled(&args) != 0);
+        EXPECT_EQ(btn, LumGetEventSource(&args));
+        btn->RemoveHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
+        btn->RemoveHandler(LUM_EVT_CLICK, &a, &CRecorder::OnOther);
+        panel->RemoveHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
+        m_root->RemoveHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
+    }
+    // A direct event stays on its element.
+    CRecorder r;
+    m_root->AddHandler(LUM_EVT_LOADED, &r, &CRecorder::OnEvent);
+    EventArgs direct;
+    direct.eventId = LUM_EVT_LOADED;
+    btn->RaiseEvent(&direct, false);
+    EXPECT_TRUE(r.calls.empty());
+}
+
+TEST_F(EventsTest, HandlersAreKeyedByOwnerCallbackAndId)
+{
+    Element* btn = Find(m_root.Get(), "btn");
+    CRecorder a, b;
+    EXPECT_EQ(1, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent));
+    EXPECT_EQ(0, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent));  // the same key again
+    EXPECT_EQ(1, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnOther));
+    EXPECT_EQ(1, btn->AddHandler(LUM_EVT_CLICK, &b, &CRecorder::OnEvent));
+    EXPECT_EQ(1, btn->AddHandler(LUM_EVT_LOADED, &a, &CRecorder::OnEvent));
+    EXPECT_EQ(0, btn->AddHandler(LUM_EVT_CLICK, LumDelegate{}));
+    EXPECT_EQ(0, btn->AddHandler(LUM_EVT_CLICK, LumDelegate{&a, nullptr}));
+    EXPECT_EQ(3, btn->HandlerCount(LUM_EVT_CLICK));
+
+    EXPECT_EQ(1, btn->RemoveHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent));
+    EXPECT_EQ(0, btn->RemoveHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent));
+    EXPECT_EQ(0, btn->RemoveHandler(LUM_EVT_VALUE_CHANGED, &b, &CRecorder::OnEvent));
+    EventArgs args;
+    args.eventId = LUM_EVT_CLICK;
+    btn->RaiseEvent(&args, false);
+    EXPECT_EQ(std::vector<std::string>{"other:btn"}, a.calls);
+    EXPECT_EQ(std::vector<std::string>{"btn"}, b.calls);
+}
+
+// A logic object whose handler is declared in a second base: the delegate must call it with
+// the adjusted `this`.
+struct CFirstBase {
+    virtual ~CFirstBase() = default;
+    int padding[3] = {1, 2, 3};
+};
+struct CLogicBase {
+    virtual ~CLogicBase() = default;
+    std::vector<std::string> seen;
+    virtual int OnClick(Element* sender, EventArgs*)
+    {
+        seen.push_back(std::string("base:") + sender->GetName());
+        return 0;
+    }
+};
+struct CDerivedLogic : CFirstBase, CLogicBase {
+    int OnClick(Element* sender, EventArgs*) override
+    {
+        seen.push_back(std::string("derived:") + sender->GetName());
+        return 0;
+    }
+};
+
+TEST_F(EventsTest, CallbacksOfASecondBaseAndVirtualOverridesAreCalledRightly)
+{
+    Element* btn = Find(m_root.Get(), "btn");
+    CDerivedLogic logic;
+    ASSERT_EQ(1, btn->AddHandler(LUM_EVT_CLICK, &logic, &CLogicBase::OnClick));
+    EventArgs args;
+    args.eventId = LUM_EVT_CLICK;
+    btn->RaiseEvent(&args, false);
+    EXPECT_EQ(std::vector<std::string>{"derived:btn"}, logic.seen);
+    EXPECT_EQ(1, btn->RemoveHandler(LUM_EVT_CLICK, &logic, &CLogicBase::OnClick));
+}
+
+struct CMutator {
+    Element* target = nullptr;
+    CRecorder* victim = nullptr;
+    int calls = 0;
+    int OnRemoveOther(Element*, EventArgs*)
+    {
+        ++calls;
+        target->RemoveHandler(LUM_EVT_CLICK, victim, &CRecorder::OnEvent);
+        return 0;
+    }
+    int OnThrow(Element*, EventArgs*)
+    {
+        ++calls;
+        throw std::runtime_error("handler failed");
+    }
+};
+
+TEST_F(EventsTest, HandlersRemovedDuringAnEventAreNotCalledAndThrowsAreContained)
+{
+    Element* btn = Find(m_root.Get(), "btn");
+    CRecorder victim, after;
+    CMutator m{btn, &victim};
+    btn->AddHandler(LUM_EVT_CLICK, &m, &CMutator::OnThrow);
+    btn->AddHandler(LUM_EVT_CLICK, &m, &CMutator::OnRemoveOther);
+    btn->AddHandler(LUM_EVT_CLICK, &victim, &CRecorder::OnEvent);
+    btn->AddHandler(LUM_EVT_CLICK, &after, &CRecorder::OnEvent);
+    EventArgs args;
+    args.eventId = LUM_EVT_CLICK;
+    testing::internal::CaptureStdout();
+    btn->RaiseEvent(&args, false);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(2, m.calls);
+    EXPECT_TRUE(victim.calls.empty());
+    EXPECT_EQ(std::vector<std::string>{"btn"}, after.calls);
+    EXPECT_NE(out.find("handler failed"), std::string::npos);
+}
+
+TEST_F(EventsTest, LoadedIsRaisedOnceOnEveryElementAfterSetContent)
+{
+    CRecorder rec;
+    for (const char* name : {"root", "panel", "btn"})
+        Find(m_root.Get(), name)->AddHandler(LUM_EVT_LOADED, &rec, &CRecorder::OnEvent);
+    Window* w = Show(m_root.Get(), 100, 100, false);
+    EXPECT_EQ((std::vector<std::string>{"root", "panel", "btn"}), rec.calls);
+    w->SetContent(m_root.Get(), 1);
+    w->UpdateLayout(true);
+    m_driver.Pump();
+    EXPECT_EQ(3u, rec.calls.size());
+    // An element added later is loaded once too.
+    Ref<Element> late(Element::Create(LUM_KIND_TEXT));
+    late->SetName("late");
+    late->AddHandler(LUM_EVT_LOADED, &rec, &CRecorder::OnEvent);
+    Find(m_root.Get(), "panel")->AddChild(late.Get());
+    m_driver.Pump();
+    EXPECT_EQ((std::vector<std::string>{"root", "panel", "btn", "late"}), rec.calls);
+}
+
+TEST_F(EventsTest, ClickGoesThroughHitTestingAndFocus)
+{
+    Window* w = Show(m_root.Get(), 100, 100);
+    Element* btn = Find(m_root.Get(), "btn");
+    CRecorder rec;
+    struct Focus {
+        std::vector<std::string> seen;
+        int OnGot(Element* s, EventArgs*) { seen.push_back(std::string("got:") + s->GetName()); return 0; }
+        int OnLost(Element* s, EventArgs*) { seen.push_back(std::string("lost:") + s->GetName()); return 0; }
+    } focus;
+    btn->AddHandler(LUM_EVT_CLICK, &rec, &CRecorder::OnEvent);
+    btn->SetFocusable(TRUE);
+    Ref<Element> other(Element::Create(LUM_KIND_EDIT));
+    other->SetName("edit");
+    m_root->AddChild(other.Get());
+    other->SetCanvasPosition(50, 50);
+    other->SetWidth(30);
+    other->SetHeight(20);
+    btn->AddHandler(LUM_EVT_GOT_FOCUS, &focus, &Focus::OnGot);
+    btn->AddHandler(LUM_EVT_LOST_FOCUS, &focus, &Focus::OnLost);
+    ASSERT_TRUE(m_driver.Click(w, "btn")) << m_driver.LastError();
+    EXPECT_EQ(std::vector<std::string>{"btn"}, rec.calls);
+    EXPECT_EQ(btn, App()->GetFocusedElement());
+    ASSERT_TRUE(m_driver.Click(w, "edit")) << m_driver.LastError();
+    EXPECT_EQ(other.Get(), App()->GetFocusedElement());
+    EXPECT_EQ((std::vector<std::string>{"got:btn", "lost:btn"}), focus.seen);
+    // Pressing on one element and releasing on another is no click.
+    PostMessageW(w->GetHandle(), WM_LBUTTONDOWN, 1, MAKELPARAM(5, 5));
+    PostMessageW(w->GetHandle(), WM_LBUTTONUP, 0, MAKELPARAM(60, 60));
+    m_driver.Pump();
+    EXPECT_EQ(1u, rec.calls.size());
+}
+
+}  // namespace
+}  // namespace lumtest
