@@ -172,15 +172,15 @@ void CopyRect(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t sr
         UfxCopy(dst + y * dstPitch, src + y * srcPitch, bytes);
 }
 
-// One tile's sources. Answers the number taken part (the reference first).
+// One tile's sources and their window rectangles. Answers the number taken part (the
+// reference first).
 int32_t BuildSources(const UfxFuseShared& s, const UfxFuseTask* t, int32_t row, int32_t column, bool interior,
-                     UfxTileSource* sources)
+                     UfxTileSource* sources, UfxWindowRect* rects)
 {
     const UfxTileGrid& g = s.grid;
     const bool packed = UfxIsPacked(s.format);
     const bool sub = UfxIsVerticallySubsampled(s.format);
     const int32_t x0 = g.x0[column], y0 = g.y0[row], W = g.width[column], H = g.height[row];
-    const int32_t pw = W + 2 * kPad, ph = H + 2 * kPad;
     const int32_t w = s.target->width, h = s.target->height;
     const int32_t vectorIndex = packed ? (row >> 1) * 8 + (column >> 1) : row * 8 + column;
     int32_t count = 0;
@@ -202,6 +202,7 @@ int32_t BuildSources(const UfxFuseShared& s, const UfxFuseTask* t, int32_t row, 
             if (!take)
                 continue;
         }
+        rects[count] = {top, left, bottom, right, parity};
         UfxTileSource& src = sources[count++];
         const UfxImage* frame = t->frames->frames[isRef ? t->referenceIndex : f];
         if (isRef) {
@@ -218,13 +219,7 @@ int32_t BuildSources(const UfxFuseShared& s, const UfxFuseTask* t, int32_t row, 
         src.lumaOffset = s.layout.lumaOffset + 2 * parity;
         src.chromaX = packed ? left / 2 : (sx >> 1) - 3;
         src.chromaY = sub ? (sy >> 1) - 3 : top;
-        if (interior)
-            UfxFullRanges(pw, ph, &src.ranges);
-        else
-            UfxBorderRanges(top, left, bottom, right, w, h, pw, ph, parity, &src.ranges);
     }
-    if (!interior)
-        UfxNarrowToReference(sources, count);
     return count;
 }
 
@@ -327,6 +322,7 @@ int32_t FuseRows(UfxFuseTask* t)
     UfxProgressMeter meter;
     UfxStartMeter(&meter, t->progress);
     UfxTileSource sources[UFX_MAX_FRAMES];
+    UfxWindowRect rects[UFX_MAX_FRAMES];
     void (*hook)(int32_t, int32_t, int32_t) = g_tileHook.load();
 
     for (int32_t row = t->firstTileRow; row < t->endTileRow; ++row) {
@@ -339,15 +335,19 @@ int32_t FuseRows(UfxFuseTask* t)
             if (hook)
                 hook(t->workerNumber, row, column);
             const bool interior = row >= 1 && row < g.count - 1 && column >= 1 && column < g.count - 1;
-            const int32_t count = BuildSources(s, t, row, column, interior, sources);
+            const int32_t count = BuildSources(s, t, row, column, interior, sources, rects);
             const bool colBand = s.inPlace && column < g.count - 1;
             const int32_t colStart = colBand ? g.x0[column + 1] - kPad - g.x0[column] : INT_MAX;
             UfxTileDest dest;
             dest.luma = DestPlaneOf(s, bands, 0, row, column, colStart, rowStart, rowEnd);
             dest.u = DestPlaneOf(s, bands, 1, row, column, colStart, rowStart, rowEnd);
             dest.v = DestPlaneOf(s, bands, 2, row, column, colStart, rowStart, rowEnd);
-            FuseTile(s.layout, sources, count, dest, kernelScratch, tables, g.width[column] + 2 * kPad,
-                     g.height[row] + 2 * kPad);
+            const int32_t pw = g.width[column] + 2 * kPad, ph = g.height[row] + 2 * kPad;
+            if (interior)
+                FuseTileInterior(s.layout, sources, count, dest, kernelScratch, tables, pw, ph);
+            else
+                FuseTileBorder(s.layout, sources, count, dest, kernelScratch, tables, pw, ph, rects,
+                               s.target->width, s.target->height);
             if (s.inPlace && column > 0)
                 FlushColumnBand(s, bands, row, column - 1, std::min(writtenRows, rowStart));
 

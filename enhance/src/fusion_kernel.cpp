@@ -232,6 +232,29 @@ void UfxBorderRanges(int32_t t, int32_t l, int32_t b, int32_t r, int32_t w, int3
     *out = s;
 }
 
+void FuseTileInterior(const UfxFuseLayout& layout, UfxTileSource* sources, int32_t count,
+                      const UfxTileDest& dest, int32_t* scratch, const UfxFuseTables& tables,
+                      int32_t paddedWidth, int32_t paddedHeight)
+{
+    for (int32_t f = 0; f < count; ++f)
+        UfxFullRanges(paddedWidth, paddedHeight, &sources[f].ranges);
+    FuseTile(layout, sources, count, dest, scratch, tables, paddedWidth, paddedHeight);
+}
+
+void FuseTileBorder(const UfxFuseLayout& layout, UfxTileSource* sources, int32_t count,
+                    const UfxTileDest& dest, int32_t* scratch, const UfxFuseTables& tables,
+                    int32_t paddedWidth, int32_t paddedHeight, const UfxWindowRect* rects, int32_t width,
+                    int32_t height)
+{
+    for (int32_t f = 0; f < count; ++f) {
+        const UfxWindowRect& r = rects[f];
+        UfxBorderRanges(r.top, r.left, r.bottom, r.right, width, height, paddedWidth, paddedHeight, r.parity,
+                        &sources[f].ranges);
+    }
+    UfxNarrowToReference(sources, count);
+    FuseTile(layout, sources, count, dest, scratch, tables, paddedWidth, paddedHeight);
+}
+
 void UfxNarrowToReference(UfxTileSource* sources, int32_t count)
 {
     const UfxSourceRanges& ref = sources[0].ranges;

@@ -102,6 +102,24 @@ void FuseTile(const UfxFuseLayout& layout, const UfxTileSource* sources, int32_t
               const UfxTileDest& dest, int32_t* scratch, const UfxFuseTables& tables, int32_t paddedWidth,
               int32_t paddedHeight);
 
+// A source's padded window in its own frame: rows [top, bottom), columns [left, right); parity
+// 1 when its luma is read one pixel further right (packed frames displaced by an odd dx).
+struct UfxWindowRect {
+    int32_t top, left, bottom, right, parity;
+};
+
+// The kernel family. Interior tiles: every source's padded window lies inside its frame, so
+// every sample is a real difference. Border tiles: each source's ranges come from its window
+// rectangle in a width x height picture, narrowed to the reference's. The layout selects the
+// planar, semi-planar or packed byte positions; the arithmetic is one.
+void FuseTileInterior(const UfxFuseLayout& layout, UfxTileSource* sources, int32_t count,
+                      const UfxTileDest& dest, int32_t* scratch, const UfxFuseTables& tables,
+                      int32_t paddedWidth, int32_t paddedHeight);
+void FuseTileBorder(const UfxFuseLayout& layout, UfxTileSource* sources, int32_t count,
+                    const UfxTileDest& dest, int32_t* scratch, const UfxFuseTables& tables,
+                    int32_t paddedWidth, int32_t paddedHeight, const UfxWindowRect* rects, int32_t width,
+                    int32_t height);
+
 // Full ranges: every sample a real difference, every block fed.
 void UfxFullRanges(int32_t paddedWidth, int32_t paddedHeight, UfxSourceRanges* ranges);
 // Ranges of a source whose padded window is rows [top, bottom) and columns [left, right) of a

@@ -64,6 +64,7 @@ void RunCase(const SCase& c, uint32_t seed)
     const int32_t pw = c.tileW + 12, ph = c.tileH + 12;
     const int32_t K = ph / 3, units = (pw - 12) / 6;
     std::vector<UfxTileSource> sources;
+    std::vector<UfxWindowRect> rects;
     std::vector<SReader> readers;
     for (size_t k = 0; k <= c.vectors.size(); ++k) {
         const int32_t dx = k ? c.vectors[k - 1].first : 0, dy = k ? c.vectors[k - 1].second : 0;
@@ -81,17 +82,10 @@ void RunCase(const SCase& c, uint32_t seed)
         s.lumaOffset = layout.lumaOffset + 2 * parity;
         s.chromaX = packed ? (sx - 6) / 2 : (sx >> 1) - 3;
         s.chromaY = layout.chromaRowStep == 1 ? (sy >> 1) - 3 : sy - 6;
-        if (c.border)
-            UfxBorderRanges(sy - 6, sx - 6, sy + c.tileH + 6, sx + c.tileW + 6, w, h, pw, ph, parity,
-                            &s.ranges);
-        else
-            UfxFullRanges(pw, ph, &s.ranges);
+        rects.push_back({sy - 6, sx - 6, sy + c.tileH + 6, sx + c.tileW + 6, parity});
         sources.push_back(s);
         readers.push_back({&frames[k], layout, s.lumaX, s.lumaY, parity, s.chromaX, s.chromaY});
     }
-    if (c.border)
-        UfxNarrowToReference(sources.data(), static_cast<int32_t>(sources.size()));
-
     std::vector<int32_t> classes(kUfxClassTableEntries), weightY(kUfxWeightTableEntries),
         weightC(kUfxWeightTableEntries);
     BuildWeightTable(classes.data(), 140.0f, weightY.data(), true);
@@ -127,8 +121,13 @@ void RunCase(const SCase& c, uint32_t seed)
     }
     std::vector<int32_t> scratch(FuseKernelScratchEntries(pw, static_cast<int32_t>(sources.size())));
     const UfxFuseTables tables = {weightY.data(), weightC.data(), reciprocals.data()};
-    FuseTile(layout, sources.data(), static_cast<int32_t>(sources.size()), dest, scratch.data(), tables, pw,
-             ph);
+    const int32_t count = static_cast<int32_t>(sources.size());
+    // Both kernels leave the ranges they used in the source records.
+    if (c.border)
+        FuseTileBorder(layout, sources.data(), count, dest, scratch.data(), tables, pw, ph, rects.data(), w,
+                       h);
+    else
+        FuseTileInterior(layout, sources.data(), count, dest, scratch.data(), tables, pw, ph);
 
     // The same, written out block by block.
     const SReader& ref = readers[0];
