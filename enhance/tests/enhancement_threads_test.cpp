@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "burst.h"
-#include "engine.h"
+#include "engine_fixture.h"
 #include "formats.h"
 #include "stage_helpers.h"
 
@@ -59,18 +59,8 @@ void Restore(std::vector<CTestFrame>& frames, const std::vector<std::vector<uint
     }
 }
 
-class Enhancement : public ::testing::Test {
+class Enhancement : public ufxtest::CEngineTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(UFX_Init(nullptr, &m_engine), UFX_OK);
-        ufxtest::g_progressLog = &m_log;
-    }
-    void TearDown() override
-    {
-        ufxtest::g_progressLog = nullptr;
-        EXPECT_EQ(UFX_Uninit(&m_engine), UFX_OK);
-    }
     int32_t Run(std::vector<CTestFrame>& frames, CTestFrame* output, int32_t cancelAt = -1)
     {
         m_log.values.clear();
@@ -79,15 +69,6 @@ protected:
         UfxParam p = {0, 7, 0, 0};
         return UFX_Enhancement(m_engine, &list, output ? output->Image() : nullptr, &p, ufxtest::RecordProgress, 0);
     }
-    void ExpectHandlesClosed()
-    {
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(m_engine->workerThreads[i], nullptr);
-            EXPECT_EQ(m_engine->workerEvents[i], nullptr);
-        }
-    }
-    UfxEngine* m_engine = nullptr;
-    ufxtest::SProgressLog m_log;
 };
 
 TEST_F(Enhancement, EveryFormatWithAndWithoutOutput)

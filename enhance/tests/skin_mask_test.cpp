@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "burst.h"
-#include "engine.h"
-#include "memory.h"
+#include "engine_fixture.h"
 #include "skin_mask.h"
 
 namespace {
@@ -254,15 +253,17 @@ TEST(SkinMask, BorderPixelsAreNeverClassifiedButCanBeMarked)
             EXPECT_EQ(mask[y * w + x], x <= 2 && y <= 2 ? 3 : 0) << x << "," << y;
 }
 
-class SkinMaskBuild : public ::testing::Test {
+class SkinMaskBuild : public ufxtest::CEngineTest {
 protected:
-    void SetUp() override { ASSERT_EQ(UFX_Init(nullptr, &m_engine), UFX_OK); }
-    void TearDown() override
+    // Builds the mask of f and checks its geometry.
+    void Build(CTestFrame& f, UfxSkinMask* mask, int32_t factor, int32_t width, int32_t height, int32_t pitch)
     {
-        UfxTestFailAllocation(0);
-        EXPECT_EQ(UFX_Uninit(&m_engine), UFX_OK);
+        ASSERT_EQ(BuildSkinMask(m_engine, f.Image(), mask), UFX_OK);
+        EXPECT_EQ(mask->factor, factor);
+        EXPECT_EQ(mask->width, width);
+        EXPECT_EQ(mask->height, height);
+        EXPECT_EQ(mask->pitch, pitch);
     }
-    UfxEngine* m_engine = nullptr;
 };
 
 TEST_F(SkinMaskBuild, SkinAreaGivesTwoInsideAndZeroFarAway)
@@ -271,11 +272,7 @@ TEST_F(SkinMaskBuild, SkinAreaGivesTwoInsideAndZeroFarAway)
         CTestFrame f(format, 200, 100, 6);
         PaintPacked(f, kSkin, kGrey, 40, 20, 160, 80);
         UfxSkinMask mask;
-        ASSERT_EQ(BuildSkinMask(m_engine, f.Image(), &mask), UFX_OK);
-        EXPECT_EQ(mask.factor, 1);
-        EXPECT_EQ(mask.width, 200);
-        EXPECT_EQ(mask.height, 100);
-        EXPECT_EQ(mask.pitch, 200);
+        Build(f, &mask, 1, 200, 100, 200);
         auto at = [&](int32_t x, int32_t y) { return mask.values[y * mask.pitch + x]; };
         EXPECT_EQ(at(100, 50), 2);
         EXPECT_EQ(at(46, 26), 2);
@@ -314,11 +311,7 @@ TEST_F(SkinMaskBuild, LargePictureIsClassifiedAtReducedSize)
     CTestFrame f(UFX_FMT_UYVY, 1300, 200);
     PaintPacked(f, kSkin, kGrey, 0, 0, 650, 200);
     UfxSkinMask mask;
-    ASSERT_EQ(BuildSkinMask(m_engine, f.Image(), &mask), UFX_OK);
-    EXPECT_EQ(mask.factor, 3);
-    EXPECT_EQ(mask.width, 433);
-    EXPECT_EQ(mask.height, 66);
-    EXPECT_EQ(mask.pitch, 436);
+    Build(f, &mask, 3, 433, 66, 436);
     EXPECT_EQ(UfxSkinShift(&mask, 300, 100), 2);
     EXPECT_EQ(UfxSkinShift(&mask, 1299, 199), 0);
     FreeSkinMask(m_engine, &mask);

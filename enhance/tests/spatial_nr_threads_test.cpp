@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "burst.h"
-#include "engine.h"
+#include "engine_fixture.h"
 #include "formats.h"
 #include "memory.h"
 #include "skin_mask.h"
@@ -76,35 +76,14 @@ double CoarseLumaDeviation(const CTestFrame& f, double mean)
     return std::sqrt(sum / blocks);
 }
 
-class SpatialNr : public ::testing::Test {
+class SpatialNr : public ufxtest::CEngineTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(UFX_Init(nullptr, &m_engine), UFX_OK);
-        ufxtest::g_progressLog = &m_reports;
-    }
-    void TearDown() override
-    {
-        ufxtest::g_progressLog = nullptr;
-        UfxTestFailAllocation(0);
-        UfxTestFailPrimitives(0, 0);
-        EXPECT_EQ(UFX_Uninit(&m_engine), UFX_OK);
-    }
     int32_t Run(CTestFrame& f, float luma = kLevel7, float chroma = kLevel7, UfxProgressCallback cb = nullptr)
     {
         UfxProgress progress = {cb, 0, 75, 25};
         return SpatialNoiseReduction(m_engine, f.Image(), luma, chroma, &progress,
                                      FullRegion(f.Image()->width, f.Image()->height));
     }
-    void ExpectHandlesClosed()
-    {
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(m_engine->workerThreads[i], nullptr);
-            EXPECT_EQ(m_engine->workerEvents[i], nullptr);
-        }
-    }
-    UfxEngine* m_engine = nullptr;
-    ufxtest::SProgressLog m_reports;
 };
 
 TEST_F(SpatialNr, FlatPicturesStayFlatAtEveryLevelCount)
@@ -261,11 +240,11 @@ TEST_F(SpatialNr, ProgressStaysInsideItsSpan)
     // the reports still end at 100 at most.
     for (uint32_t format : kFormats) {
         for (int32_t h : {300, 530, 1000}) {
-            m_reports.values.clear();
+            m_log.values.clear();
             CTestFrame f(format, 256, h);
             FillNoisy(f, 100, 5, 1);
             ASSERT_EQ(Run(f, kLevel7, kLevel7, ufxtest::RecordProgress), UFX_OK);
-            const auto& v = m_reports.values;
+            const auto& v = m_log.values;
             ASSERT_FALSE(v.empty()) << std::hex << format;
             EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
             EXPECT_EQ(std::adjacent_find(v.begin(), v.end()), v.end()); // each value once
@@ -283,15 +262,15 @@ TEST_F(SpatialNr, ProgressStaysInsideItsSpan)
 TEST_F(SpatialNr, CancellationStopsBothWorkers)
 {
     for (uint32_t format : {UFX_FMT_PLANAR420, UFX_FMT_SEMI422, UFX_FMT_YUYV}) {
-        m_reports.values.clear();
-        m_reports.cancelAt = 80;
+        m_log.values.clear();
+        m_log.cancelAt = 80;
         CTestFrame f(format, 320, 1000);
         FillNoisy(f, 100, 5, 1);
         EXPECT_EQ(Run(f, kLevel7, kLevel7, ufxtest::RecordProgress), UFX_ERR_CANCELLED);
-        ASSERT_FALSE(m_reports.values.empty());
-        EXPECT_EQ(m_reports.values.back(), 80);
+        ASSERT_FALSE(m_log.values.empty());
+        EXPECT_EQ(m_log.values.back(), 80);
         ExpectHandlesClosed();
-        m_reports.cancelAt = -1;
+        m_log.cancelAt = -1;
         EXPECT_EQ(Run(f), UFX_OK);
     }
 }
