@@ -1,9 +1,10 @@
 // CGVExifMetaDataPicker: opens a picture file's header through the imaging library and copies
 // the asked-for EXIF items into the caller's GVEXIF_INFO. Every item goes through a zeroed
 // local buffer of its full width and reaches the record only when it was found, so a missing
-// or empty item leaves the caller's marker in place.
+// or empty item leaves the caller's marker in place. Which items land where is one table.
 #include "core/gv_exif_picker.h"
 
+#include <stddef.h>
 #include <string.h>
 #include <wchar.h>
 
@@ -65,6 +66,61 @@ bool CalendarToFileTime(const SYSTEMTIME& t, FILETIME* out)
     out->dwHighDateTime = DWORD(ticks >> 32);
     return true;
 }
+
+// One item of the record: its mask bit, the library's item, where it lands and how wide it
+// is, how many leading bytes must not all be zero for it to count, and whether it is text.
+struct CExifItem {
+    DWORD bit;
+    LONG item;
+    size_t offset;
+    size_t bytes;
+    size_t zeroCheck;
+    bool text;
+};
+
+#define GV_EXIF_FIELD(field) offsetof(GVEXIF_INFO, field), sizeof(GVEXIF_INFO::field)
+#define GV_EXIF_TEXT(field) GV_EXIF_FIELD(field), 8, true
+#define GV_EXIF_VALUE(field) GV_EXIF_FIELD(field), 0, false
+#define GV_EXIF_NONZERO(field) GV_EXIF_FIELD(field), sizeof(GVEXIF_INFO::field), false
+
+// In the order the items are read.
+const CExifItem kExifItems[] = {
+    {GVEXIF_MODEL, ZEL_EXIF_MODEL, GV_EXIF_TEXT(szModel)},
+    {GVEXIF_EXPOSURE_MODE, ZEL_EXIF_EXPOSURE_MODE, GV_EXIF_VALUE(wExposureMode)},
+    {GVEXIF_SOFTWARE, ZEL_EXIF_SOFTWARE, GV_EXIF_TEXT(szSoftware)},
+    {GVEXIF_EXPOSURE_PROGRAM, ZEL_EXIF_EXPOSURE_PROGRAM, GV_EXIF_VALUE(wExposureProgram)},
+    {GVEXIF_EXPOSURE_TIME, ZEL_EXIF_EXPOSURE_TIME, GV_EXIF_VALUE(ExposureTime)},
+    {GVEXIF_EXPOSURE_BIAS, ZEL_EXIF_EXPOSURE_BIAS, GV_EXIF_VALUE(ExposureBias)},
+    {GVEXIF_ISO, ZEL_EXIF_ISO, GV_EXIF_VALUE(dwISOSpeed)},
+    {GVEXIF_FNUMBER, ZEL_EXIF_FNUMBER, GV_EXIF_VALUE(FNumber)},
+    {GVEXIF_MAX_APERTURE, ZEL_EXIF_MAX_APERTURE, GV_EXIF_VALUE(MaxAperture)},
+    {GVEXIF_FLASH, ZEL_EXIF_FLASH, GV_EXIF_VALUE(wFlash)},
+    {GVEXIF_FOCAL_LENGTH, ZEL_EXIF_FOCAL_LENGTH, GV_EXIF_VALUE(FocalLength)},
+    {GVEXIF_METERING_MODE, ZEL_EXIF_METERING_MODE, GV_EXIF_VALUE(wMeteringMode)},
+    {GVEXIF_ORIENTATION, ZEL_EXIF_ORIENTATION, GV_EXIF_VALUE(wOrientation)},
+    {GVEXIF_LENS_MODEL, ZEL_EXIF_LENS_MODEL, GV_EXIF_TEXT(szLensModel)},
+    {GVEXIF_MAKE, ZEL_EXIF_MAKE, GV_EXIF_TEXT(szMake)},
+    {GVEXIF_SHOOTING_TIME, ZEL_EXIF_DATETIME_ORIGINAL, GV_EXIF_VALUE(ftShootingTime)},
+    {GVEXIF_RATING, ZEL_EXIF_RATING, GV_EXIF_VALUE(wRating)},
+    {GVEXIF_GPS, ZEL_EXIF_GPS_LATITUDE_REF, GV_EXIF_NONZERO(GPSLatitudeRef)},
+    {GVEXIF_GPS, ZEL_EXIF_GPS_LATITUDE, GV_EXIF_NONZERO(GPSLatitude)},
+    {GVEXIF_GPS, ZEL_EXIF_GPS_LONGITUDE_REF, GV_EXIF_NONZERO(GPSLongitudeRef)},
+    {GVEXIF_GPS, ZEL_EXIF_GPS_LONGITUDE, GV_EXIF_NONZERO(GPSLongitude)},
+    {GVEXIF_GPS, ZEL_EXIF_GPS_ALTITUDE_REF, GV_EXIF_NONZERO(GPSAltitudeRef)},
+    {GVEXIF_GPS, ZEL_EXIF_GPS_ALTITUDE, GV_EXIF_NONZERO(GPSAltitude)},
+    {GVEXIF_AUX_FILE, ZEL_EXIF_AUX_PATH, GV_EXIF_VALUE(dwHasAuxFile)},
+    {GVEXIF_WHITE_BALANCE, ZEL_EXIF_WHITE_BALANCE, GV_EXIF_VALUE(wWhiteBalance)},
+    {GVEXIF_BRIGHTNESS, ZEL_EXIF_BRIGHTNESS, GV_EXIF_VALUE(Brightness)},
+    {GVEXIF_CONTRAST, ZEL_EXIF_CONTRAST, GV_EXIF_VALUE(wContrast)},
+    {GVEXIF_SATURATION, ZEL_EXIF_SATURATION, GV_EXIF_VALUE(wSaturation)},
+};
+
+#undef GV_EXIF_NONZERO
+#undef GV_EXIF_VALUE
+#undef GV_EXIF_TEXT
+#undef GV_EXIF_FIELD
+
+const size_t kLargestItem = sizeof(GVEXIF_INFO::szModel);
 
 } // namespace
 
@@ -159,24 +215,6 @@ HRESULT CGVExifMetaDataPicker::GetExifMetaData(const wchar_t* path, DWORD mask, 
         return E_FAIL;
     bool found = false;
 
-    // Copies an item of `bytes` bytes into `field` when the library answers it (and, for
-    // `nonZero`, when its first `zeroCheck` bytes are not all zero).
-    auto pick = [&](LONG item, void* field, size_t bytes, size_t zeroCheck) {
-        BYTE local[1040];
-        memset(local, 0, sizeof local);
-        if (bytes > sizeof local || !picker.Read(item, local, LONG(bytes)))
-            return false;
-        if (zeroCheck && !AnyNonZero(local, zeroCheck))
-            return false;
-        memcpy(field, local, bytes);
-        found = true;
-        return true;
-    };
-    auto text = [&](LONG item, wchar_t(&field)[260]) {
-        if (pick(item, field, sizeof field, 8))
-            field[259] = 0;
-    };
-
     BYTE version[4] = {0, 0, 0, 0};
     if (picker.Read(ZEL_EXIF_VERSION, version, sizeof version)) {
         for (int i = 0; i < 4; ++i)
@@ -184,70 +222,35 @@ HRESULT CGVExifMetaDataPicker::GetExifMetaData(const wchar_t* path, DWORD mask, 
         info->szExifVersion[4] = 0;
         found = true;
     }
-    if (mask & GVEXIF_MODEL)
-        text(ZEL_EXIF_MODEL, info->szModel);
-    if (mask & GVEXIF_EXPOSURE_MODE)
-        pick(ZEL_EXIF_EXPOSURE_MODE, &info->wExposureMode, sizeof info->wExposureMode, 0);
-    if (mask & GVEXIF_SOFTWARE)
-        text(ZEL_EXIF_SOFTWARE, info->szSoftware);
-    if (mask & GVEXIF_EXPOSURE_PROGRAM)
-        pick(ZEL_EXIF_EXPOSURE_PROGRAM, &info->wExposureProgram, sizeof info->wExposureProgram, 0);
-    if (mask & GVEXIF_EXPOSURE_TIME)
-        pick(ZEL_EXIF_EXPOSURE_TIME, info->ExposureTime, sizeof info->ExposureTime, 0);
-    if (mask & GVEXIF_EXPOSURE_BIAS)
-        pick(ZEL_EXIF_EXPOSURE_BIAS, info->ExposureBias, sizeof info->ExposureBias, 0);
-    if (mask & GVEXIF_ISO)
-        pick(ZEL_EXIF_ISO, &info->dwISOSpeed, sizeof info->dwISOSpeed, 0);
-    if (mask & GVEXIF_FNUMBER)
-        pick(ZEL_EXIF_FNUMBER, info->FNumber, sizeof info->FNumber, 0);
-    if (mask & GVEXIF_MAX_APERTURE)
-        pick(ZEL_EXIF_MAX_APERTURE, info->MaxAperture, sizeof info->MaxAperture, 0);
-    if (mask & GVEXIF_FLASH)
-        pick(ZEL_EXIF_FLASH, &info->wFlash, sizeof info->wFlash, 0);
-    if (mask & GVEXIF_FOCAL_LENGTH)
-        pick(ZEL_EXIF_FOCAL_LENGTH, info->FocalLength, sizeof info->FocalLength, 0);
-    if (mask & GVEXIF_METERING_MODE)
-        pick(ZEL_EXIF_METERING_MODE, &info->wMeteringMode, sizeof info->wMeteringMode, 0);
-    if (mask & GVEXIF_ORIENTATION)
-        pick(ZEL_EXIF_ORIENTATION, &info->wOrientation, sizeof info->wOrientation, 0);
-    if (mask & GVEXIF_LENS_MODEL)
-        text(ZEL_EXIF_LENS_MODEL, info->szLensModel);
-    if (mask & GVEXIF_MAKE)
-        text(ZEL_EXIF_MAKE, info->szMake);
-    if ((mask & GVEXIF_SHOOTING_TIME) && picker.GetShootingTime(&info->ftShootingTime))
-        found = true;
-    if (mask & GVEXIF_RATING)
-        pick(ZEL_EXIF_RATING, &info->wRating, sizeof info->wRating, 0);
-    if (mask & GVEXIF_GPS) {
-        pick(ZEL_EXIF_GPS_LATITUDE_REF, info->GPSLatitudeRef, sizeof info->GPSLatitudeRef,
-             sizeof info->GPSLatitudeRef);
-        pick(ZEL_EXIF_GPS_LATITUDE, info->GPSLatitude, sizeof info->GPSLatitude, sizeof info->GPSLatitude);
-        pick(ZEL_EXIF_GPS_LONGITUDE_REF, info->GPSLongitudeRef, sizeof info->GPSLongitudeRef,
-             sizeof info->GPSLongitudeRef);
-        pick(ZEL_EXIF_GPS_LONGITUDE, info->GPSLongitude, sizeof info->GPSLongitude,
-             sizeof info->GPSLongitude);
-        pick(ZEL_EXIF_GPS_ALTITUDE_REF, &info->GPSAltitudeRef, sizeof info->GPSAltitudeRef,
-             sizeof info->GPSAltitudeRef);
-        pick(ZEL_EXIF_GPS_ALTITUDE, info->GPSAltitude, sizeof info->GPSAltitude, sizeof info->GPSAltitude);
-    }
-    if (mask & GVEXIF_AUX_FILE) {
-        // Only noted: a path the library reports is never acted on, so reading metadata can
-        // never remove a file named by what a picture file carries.
-        wchar_t aux[260];
-        wmemset(aux, 0, 260);
-        if (picker.Read(ZEL_EXIF_AUX_PATH, aux, LONG(sizeof aux)) && AnyNonZero(aux, 8) && aux[0] != 0) {
-            info->dwHasAuxFile = 1;
-            found = true;
+    BYTE* record = reinterpret_cast<BYTE*>(info);
+    for (const CExifItem& entry : kExifItems) {
+        if (!(mask & entry.bit))
+            continue;
+        if (entry.item == ZEL_EXIF_DATETIME_ORIGINAL) {
+            found = picker.GetShootingTime(&info->ftShootingTime) || found;
+            continue;
         }
+        if (entry.item == ZEL_EXIF_AUX_PATH) {
+            // Only noted: a path the library reports is never acted on, so reading metadata
+            // can never remove a file named by what a picture file carries.
+            wchar_t aux[260];
+            wmemset(aux, 0, 260);
+            if (picker.Read(ZEL_EXIF_AUX_PATH, aux, LONG(sizeof aux)) && AnyNonZero(aux, 8) && aux[0] != 0) {
+                info->dwHasAuxFile = 1;
+                found = true;
+            }
+            continue;
+        }
+        BYTE local[kLargestItem];
+        memset(local, 0, sizeof local);
+        if (entry.bytes > sizeof local || !picker.Read(entry.item, local, LONG(entry.bytes)) ||
+            (entry.zeroCheck && !AnyNonZero(local, entry.zeroCheck)))
+            continue;
+        if (entry.text)
+            reinterpret_cast<wchar_t*>(local)[entry.bytes / sizeof(wchar_t) - 1] = 0;
+        memcpy(record + entry.offset, local, entry.bytes);
+        found = true;
     }
-    if (mask & GVEXIF_WHITE_BALANCE)
-        pick(ZEL_EXIF_WHITE_BALANCE, &info->wWhiteBalance, sizeof info->wWhiteBalance, 0);
-    if (mask & GVEXIF_BRIGHTNESS)
-        pick(ZEL_EXIF_BRIGHTNESS, info->Brightness, sizeof info->Brightness, 0);
-    if (mask & GVEXIF_CONTRAST)
-        pick(ZEL_EXIF_CONTRAST, &info->wContrast, sizeof info->wContrast, 0);
-    if (mask & GVEXIF_SATURATION)
-        pick(ZEL_EXIF_SATURATION, &info->wSaturation, sizeof info->wSaturation, 0);
     return found ? S_OK : E_FAIL;
 }
 

@@ -112,12 +112,8 @@ std::wstring ExportWithItems(const nrtest::CTempDir& dir, const std::string& nam
     request.importWord = 1;
     std::wstring out = gvphototest::Wide(dir / name);
     const BYTE version[4] = {'0', '2', '3', '1'};
-    ZELJPEGOPTIONS jpeg{};
-    jpeg.quality = 90;
-    ZELEXPORTOPTIONS options{};
-    options.size = 40;
-    options.jpeg = 1;
-    options.jpegOptions = &jpeg;
+    ZELJPEGOPTIONS jpeg;
+    ZELEXPORTOPTIONS options = gvphototest::JpegExportOptions(jpeg);
     bool ok = zelImportToPicture(zelIOLoadPlugs(), picture, src.c_str(), &request) == ZEL_OK &&
               zelSetExifInfo(picture, ZEL_EXIF_VERSION, version, 4) == ZEL_OK;
     for (const auto& item : items)

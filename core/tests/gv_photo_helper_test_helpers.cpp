@@ -148,6 +148,17 @@ std::string ExifToolValue(const std::string& file, const std::string& tag)
     return value == it->second.end() ? std::string() : value->second;
 }
 
+ZELEXPORTOPTIONS JpegExportOptions(ZELJPEGOPTIONS& jpeg)
+{
+    jpeg = ZELJPEGOPTIONS{};
+    jpeg.quality = 90;
+    ZELEXPORTOPTIONS options{};
+    options.size = 40;
+    options.jpeg = 1;
+    options.jpegOptions = &jpeg;
+    return options;
+}
+
 std::vector<BYTE> ReadBytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "win/types.h"
+#include "zel/zel_io.h"
 
 namespace gvphototest {
 
@@ -24,6 +25,9 @@ std::string Output(const std::string& command);
 // A value as `exiftool -n` prints it for "Group:Tag" of a fixture (groups as -G1 names them);
 // empty when the file has no such tag.
 std::string ExifToolValue(const std::string& file, const std::string& tag);
+
+// Export options for JPEG at quality 90 through `jpeg`, which must outlive them.
+ZELEXPORTOPTIONS JpegExportOptions(ZELJPEGOPTIONS& jpeg);
 
 // The real ImageMagick convert.
 std::string Convert();

@@ -216,12 +216,8 @@ TEST(PhotoHelperWrite, WriteLayerToStreamFailsWhenTheFileDoesNotFit)
     CLayer layer(PatternLayer(64, 64, 0, 0, false));
     ZELPICTURE* picture = zelCreatePicture(0);
     ASSERT_GE(zelInsertLayer(picture, layer.layer, 1), 0);
-    tagGVJPEG_OPTIONS jpeg{};
-    jpeg.quality = 90;
-    tagGVEXPORT_OPTIONS options{};
-    options.size = 40;
-    options.jpeg = 1;
-    options.jpegOptions = &jpeg;
+    tagGVJPEG_OPTIONS jpeg;
+    tagGVEXPORT_OPTIONS options = gvphototest::JpegExportOptions(jpeg);
     std::vector<BYTE> small(200), large(64 * 64 * 4 + 65536);
     tagGVMEMSTREAM* tight = CGVPhotoHelper::CreateMemoryStream(small.data(), DWORD(small.size()), TRUE);
     EXPECT_NE(CGVPhotoHelper::WriteLayerToStream(options, layer.layer, tight, picture), 0);
