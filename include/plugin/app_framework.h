@@ -71,9 +71,11 @@ inline bool operator==(const WndMsgListenerInfo& a, const WndMsgListenerInfo& b)
     return a.pObject == b.pObject && a.pfnCallback == b.pfnCallback && a.nMessage == b.nMessage;
 }
 template <class C>
-WndMsgListenerInfo MakeWndMsgListenerInfo(C* object, void (C::*callback)(UINT, WPARAM, LPARAM, int*), UINT message)
+WndMsgListenerInfo MakeWndMsgListenerInfo(C* object, void (C::*callback)(UINT, WPARAM, LPARAM, int*),
+                                          UINT message)
 {
-    return WndMsgListenerInfo{static_cast<IUnknown*>(object), static_cast<WndMsgListenerProc>(callback), message};
+    return WndMsgListenerInfo{static_cast<IUnknown*>(object), static_cast<WndMsgListenerProc>(callback),
+                              message};
 }
 
 // Reading settings of the application profile ("AppConfig.xml" in the program folder, read
@@ -107,33 +109,33 @@ struct IQueryAppFrameworkStatus : public IUnknown {
 // The host interface, 31 slots. Text buffers are the caller's, APP_TEXT_BUFFER_CHARS wide
 // characters. Every operation but IsAppExiting belongs to the UI thread.
 struct IAPPFramework : public IQueryAppFrameworkStatus {
-    virtual HINSTANCE GetInstanceHandle() = 0;                                     // 4
-    virtual HRESULT GetApplication(PubLumora::Application** application) = 0;      // 5
-    virtual HRESULT GetMainWindow(PubLumora::Window** window) = 0;                 // 6
-    virtual HRESULT GetUIResources(PubLumora::Resources** resources) = 0;          // 7
-    virtual HRESULT GetStringResources(PubLumora::Resources** resources) = 0;      // 8
-    virtual HRESULT GetAppTitle(wchar_t* buffer) = 0;                              // 9
-    virtual HRESULT GetCurrentSkinName(wchar_t* buffer) = 0;                       // 10
-    virtual HRESULT GetCurrentLanguageName(wchar_t* buffer) = 0;                   // 11
-    virtual HRESULT GetProfile(IAPPProfile** profile) = 0;                         // 12
-    virtual HRESULT GetFileExtServ(IAPPFileExtServ** service) = 0;                 // 13
-    virtual HRESULT SetFullScreen(int on) = 0;                                     // 14
-    virtual int MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption, int buttons,
-                           int icon, int defaultButton) = 0;                       // 15
-    virtual HRESULT AddTimer(const AppTimerInfo* key, UINT intervalMs) = 0;        // 16
-    virtual HRESULT RemoveTimer(const AppTimerInfo* key) = 0;                      // 17
-    virtual HRESULT AddWndMsgListener(const WndMsgListenerInfo* listener) = 0;     // 18
-    virtual HRESULT RemoveWndMsgListener(const WndMsgListenerInfo* listener) = 0;  // 19
-    virtual HRESULT GetUserDataFolder(wchar_t* buffer) = 0;                        // 20
+    virtual HINSTANCE GetInstanceHandle() = 0;                                // 4
+    virtual HRESULT GetApplication(PubLumora::Application** application) = 0; // 5
+    virtual HRESULT GetMainWindow(PubLumora::Window** window) = 0;            // 6
+    virtual HRESULT GetUIResources(PubLumora::Resources** resources) = 0;     // 7
+    virtual HRESULT GetStringResources(PubLumora::Resources** resources) = 0; // 8
+    virtual HRESULT GetAppTitle(wchar_t* buffer) = 0;                         // 9
+    virtual HRESULT GetCurrentSkinName(wchar_t* buffer) = 0;                  // 10
+    virtual HRESULT GetCurrentLanguageName(wchar_t* buffer) = 0;              // 11
+    virtual HRESULT GetProfile(IAPPProfile** profile) = 0;                    // 12
+    virtual HRESULT GetFileExtServ(IAPPFileExtServ** service) = 0;            // 13
+    virtual HRESULT SetFullScreen(int on) = 0;                                // 14
+    virtual int MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption,
+                           int buttons, int icon, int defaultButton) = 0;         // 15
+    virtual HRESULT AddTimer(const AppTimerInfo* key, UINT intervalMs) = 0;       // 16
+    virtual HRESULT RemoveTimer(const AppTimerInfo* key) = 0;                     // 17
+    virtual HRESULT AddWndMsgListener(const WndMsgListenerInfo* listener) = 0;    // 18
+    virtual HRESULT RemoveWndMsgListener(const WndMsgListenerInfo* listener) = 0; // 19
+    virtual HRESULT GetUserDataFolder(wchar_t* buffer) = 0;                       // 20
     // Appends to the text already in the buffer.
-    virtual HRESULT GetUserDataRootFolder(wchar_t* buffer) = 0;                    // 21
-    virtual HRESULT OpenHelpFile(const wchar_t* name) = 0;                         // 22
-    virtual const char* GetMachineId() = 0;                                        // 23
-    virtual HRESULT ReportUsage(int code, int dataSize, const void* data) = 0;     // 24
-    virtual HRESULT GetPlugin(int type, IAPPPluginBase** plugin) = 0;              // 25
-    virtual HRESULT RunPlugin(int type, IUnknown* image) = 0;                      // 26
-    virtual HRESULT ClosePlugin(int type) = 0;                                     // 27
-    virtual HRESULT GetEventServ(Galvane3::IGVEventServ** service) = 0;            // 28
-    virtual HRESULT QueryComponentInterface(REFIID riid, IUnknown** out) = 0;      // 29
-    virtual HRESULT GetSampleFolder(wchar_t* buffer) = 0;                          // 30
+    virtual HRESULT GetUserDataRootFolder(wchar_t* buffer) = 0;                // 21
+    virtual HRESULT OpenHelpFile(const wchar_t* name) = 0;                     // 22
+    virtual const char* GetMachineId() = 0;                                    // 23
+    virtual HRESULT ReportUsage(int code, int dataSize, const void* data) = 0; // 24
+    virtual HRESULT GetPlugin(int type, IAPPPluginBase** plugin) = 0;          // 25
+    virtual HRESULT RunPlugin(int type, IUnknown* image) = 0;                  // 26
+    virtual HRESULT ClosePlugin(int type) = 0;                                 // 27
+    virtual HRESULT GetEventServ(Galvane3::IGVEventServ** service) = 0;        // 28
+    virtual HRESULT QueryComponentInterface(REFIID riid, IUnknown** out) = 0;  // 29
+    virtual HRESULT GetSampleFolder(wchar_t* buffer) = 0;                      // 30
 };

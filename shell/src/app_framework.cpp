@@ -93,6 +93,16 @@ CAPPFramework::CAPPFramework()
 
 CAPPFramework::~CAPPFramework()
 {
+    // Whatever ExitInstance did not take down goes without saving anything.
+    delete m_pStyleParser;
+    delete m_pLanguageParser;
+    ReleaseServices();
+    if (m_bComInitialized)
+        CoUninitialize();
+}
+
+void CAPPFramework::ReleaseServices()
+{
     if (m_pAssistWnd)
         m_pAssistWnd->DestroyAssistWindow();
     m_pAssistWnd = nullptr;
@@ -102,8 +112,7 @@ CAPPFramework::~CAPPFramework()
     m_pProfile = nullptr;
     if (m_hExitEvent)
         ZelCloseEvent(m_hExitEvent);
-    if (m_bComInitialized)
-        CoUninitialize();
+    m_hExitEvent = nullptr;
 }
 
 HRESULT CAPPFramework::InternalQueryInterface(REFIID riid, void** ppv)
@@ -191,24 +200,42 @@ int CAPPFramework::CreateAssistWnd(HINSTANCE instance)
 int CAPPFramework::InitStyleAndLanguageResource()
 {
     GV_TRACE_LOG(L"---->CAPPFramework::InitStyleAndLanguageResource begin \n");
-    // The skin and language parsers are not part of the program yet.
+    CZelStringW programFolder = GVGetModuleFolder();
+    if (!m_pStyleParser) {
+        m_pStyleParser = new (std::nothrow) CLUStyleParser();
+        if (!m_pStyleParser)
+            return 0;
+        m_pStyleParser->SetHost(programFolder, m_pProfile.Get());
+        m_pStyleParser->Parse();
+    }
+    if (!m_pLanguageParser) {
+        m_pLanguageParser = new (std::nothrow) CLULanguageParser();
+        if (!m_pLanguageParser)
+            return 0;
+        m_pLanguageParser->SetHost(programFolder, m_pProfile.Get());
+        m_pLanguageParser->Parse();
+    }
     GV_TRACE_LOG(L"---->CAPPFramework::InitStyleAndLanguageResource End \n");
     return 1;
+}
+
+void CAPPFramework::EndStyleAndLanguage()
+{
+    if (m_pStyleParser)
+        m_pStyleParser->SaveCurrent();
+    delete m_pStyleParser;
+    m_pStyleParser = nullptr;
+    if (m_pLanguageParser)
+        m_pLanguageParser->SaveCurrent();
+    delete m_pLanguageParser;
+    m_pLanguageParser = nullptr;
 }
 
 HRESULT CAPPFramework::ExitInstance()
 {
     GV_TRACE_LOG(L"---->CAPPFramework::ExitInstance  Begin\n");
-    if (m_pAssistWnd)
-        m_pAssistWnd->DestroyAssistWindow();
-    m_pAssistWnd = nullptr;
-    m_pFileExtServ = nullptr;
-    if (m_pProfile)
-        m_pProfile->Close();
-    m_pProfile = nullptr;
-    if (m_hExitEvent)
-        ZelCloseEvent(m_hExitEvent);
-    m_hExitEvent = nullptr;
+    EndStyleAndLanguage();
+    ReleaseServices();
     GV_TRACE_LOG(L"---->CAPPFramework::ExitInstance  End\n");
     if (m_bComInitialized)
         CoUninitialize();
@@ -237,6 +264,8 @@ CZelStringW CAPPFramework::ReadAppName(const wchar_t* appSetPath)
 
 CZelStringW CAPPFramework::LoadAppName()
 {
+    if (!m_pLanguageParser)
+        return CZelStringW(APP_BUILTIN_DISPLAY_NAME);
     return ReadAppName(GVPathAppend(GVGetModuleFolder(), L"App.set"));
 }
 
@@ -280,12 +309,16 @@ HRESULT CAPPFramework::GetAppTitle(wchar_t* buffer)
 
 HRESULT CAPPFramework::GetCurrentSkinName(wchar_t* buffer)
 {
-    return E_FAIL;
+    if (!buffer || !m_pStyleParser)
+        return E_FAIL;
+    return CopyToBuffer(buffer, m_pStyleParser->GetCurrentName());
 }
 
 HRESULT CAPPFramework::GetCurrentLanguageName(wchar_t* buffer)
 {
-    return E_FAIL;
+    if (!buffer || !m_pLanguageParser)
+        return E_FAIL;
+    return CopyToBuffer(buffer, m_pLanguageParser->GetCurrentName());
 }
 
 HRESULT CAPPFramework::GetProfile(IAPPProfile** profile)
@@ -303,8 +336,8 @@ HRESULT CAPPFramework::SetFullScreen(int on)
     return S_OK;
 }
 
-int CAPPFramework::MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption, int buttons,
-                              int icon, int defaultButton)
+int CAPPFramework::MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption,
+                              int buttons, int icon, int defaultButton)
 {
     return -1;
 }
@@ -347,8 +380,7 @@ HRESULT CAPPFramework::GetUserDataRootFolder(wchar_t* buffer)
 
 HRESULT CAPPFramework::OpenHelpFile(const wchar_t* name)
 {
-    // The help folder is named after the current language, which the language parser keeps;
-    // the viewer is owned by the main window. Neither is part of the program yet.
+    // The viewer is owned by the main window, which is not part of the program yet.
     return E_FAIL;
 }
 

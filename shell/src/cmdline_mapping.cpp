@@ -23,13 +23,14 @@ int CCmdlineMapping::WriteCmdline(HWND firstInstance, const wchar_t* text)
     if (!process)
         return 0;
     int answer = 0;
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, CMDLINE_MAPPING_BYTES,
-                                        CMDLINE_MAPPING_NAME);
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        CMDLINE_MAPPING_BYTES, CMDLINE_MAPPING_NAME);
     if (mapping) {
         if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, CMDLINE_MAPPING_BYTES)) {
             memcpy(view, units.c_str(), (units.size() + 1) * sizeof(char16_t));
             UnmapViewOfFile(view);
-            if (DuplicateHandle(NR_CURRENT_PROCESS, mapping, process, nullptr, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            if (DuplicateHandle(NR_CURRENT_PROCESS, mapping, process, nullptr, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS)) {
                 printf("mapping cmdline created\n");
                 fflush(stdout);
                 answer = 1;
@@ -50,7 +51,8 @@ CZelStringW CCmdlineMapping::ReadCmdline()
         return CZelStringW();
     }
     CZelStringW text;
-    if (const auto* view = static_cast<const char16_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, CMDLINE_MAPPING_BYTES))) {
+    if (const auto* view = static_cast<const char16_t*>(
+            MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, CMDLINE_MAPPING_BYTES))) {
         size_t count = 0;
         while (count < CMDLINE_MAPPING_BYTES / sizeof(char16_t) && view[count])
             ++count;

@@ -14,8 +14,8 @@ CZelStringA FormatMachineAddress(const BYTE* address, size_t length)
     if (!address || length < 6)
         return CZelStringA();
     char text[32];
-    snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", address[0], address[1], address[2], address[3],
-             address[4], address[5]);
+    snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", address[0], address[1], address[2],
+             address[3], address[4], address[5]);
     return CZelStringA(text);
 }
 

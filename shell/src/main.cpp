@@ -14,8 +14,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments.push_back(NrUtf8ToWide(argv[i]));
     NrSetProcessCommandLine(NrBuildCommandLine(arguments));
-    std::wstring commandLine =
-        NrBuildCommandLine(std::vector<std::wstring>(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end()));
+    std::wstring commandLine = NrBuildCommandLine(
+        std::vector<std::wstring>(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end()));
     RegisterProgramIdentity();
     return wWinMain(nullptr, nullptr, commandLine.data(), SW_SHOWDEFAULT);
 }

@@ -106,6 +106,24 @@ TEST_F(AppFrameworkTest, InitInstanceEndsAfterTheServicesWhileThereIsNoMainWindo
     EXPECT_EQ(FindWindowW(kAssistClass, nullptr), nullptr);
 }
 
+TEST_F(AppFrameworkTest, SkinAndLanguageNamesComeFromTheParsers)
+{
+    wchar_t buffer[APP_TEXT_BUFFER_CHARS] = L"keep";
+    EXPECT_EQ(m_app->GetCurrentSkinName(buffer), E_FAIL);
+    EXPECT_EQ(m_app->GetCurrentLanguageName(buffer), E_FAIL);
+    EXPECT_STREQ(buffer, L"keep");
+    EXPECT_STREQ(m_app->LoadAppName(), APP_BUILTIN_DISPLAY_NAME);
+    ASSERT_EQ(m_app->StartServices(nullptr), S_OK);
+    // The test program's folder has no UI folder: the built-in names stand in.
+    ASSERT_EQ(m_app->GetCurrentSkinName(buffer), S_OK);
+    EXPECT_STREQ(buffer, L"Normal");
+    ASSERT_EQ(m_app->GetCurrentLanguageName(buffer), S_OK);
+    EXPECT_STREQ(buffer, L"en");
+    EXPECT_EQ(m_app->GetCurrentSkinName(nullptr), E_FAIL);
+    m_app->ExitInstance();
+    EXPECT_EQ(m_app->GetCurrentSkinName(buffer), E_FAIL);
+}
+
 TEST_F(AppFrameworkTest, TimersGoToTheAssistWindow)
 {
     ASSERT_EQ(m_app->StartServices(nullptr), S_OK);
@@ -212,7 +230,8 @@ TEST_F(AppFrameworkTest, BuffersAreBoundedAndNeverOverrun)
 TEST_F(AppFrameworkTest, TheSampleFolderOnlyWhenItExists)
 {
     wchar_t buffer[APP_TEXT_BUFFER_CHARS] = L"keep";
-    std::filesystem::path sample = std::filesystem::path(NrWideToUtf8(GVGetModuleFolder().GetString())) / "Sample";
+    std::filesystem::path sample =
+        std::filesystem::path(NrWideToUtf8(GVGetModuleFolder().GetString())) / "Sample";
     ASSERT_FALSE(std::filesystem::exists(sample));
     EXPECT_EQ(m_app->GetSampleFolder(buffer), E_FAIL);
     EXPECT_STREQ(buffer, L"keep");
@@ -241,7 +260,8 @@ TEST_F(AppFrameworkTest, TheAppNameComesFromAppSet)
     EXPECT_STREQ(CAPPFramework::ReadAppName(nullptr), APP_BUILTIN_DISPLAY_NAME);
     auto noCode = dir.WriteFile("a/App.set", "[USER]\n\n[APPNAME]\nen=Nocterra (en)\nde=Nocterra (de)\n");
     EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(noCode).c_str()), L"Nocterra (en)");
-    auto de = dir.WriteFile("b/App.set", "[USER]\nLangCode=de\n[APPNAME]\nen=Nocterra (en)\nde=Nocterra (de)\n");
+    auto de =
+        dir.WriteFile("b/App.set", "[USER]\nLangCode=de\n[APPNAME]\nen=Nocterra (en)\nde=Nocterra (de)\n");
     EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(de).c_str()), L"Nocterra (de)");
     auto fr = dir.WriteFile("c/App.set", "[USER]\nLangCode=fr\n[APPNAME]\nen=Nocterra (en)\n");
     EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(fr).c_str()), APP_BUILTIN_DISPLAY_NAME);

@@ -191,9 +191,9 @@ TEST_F(AssistWndTest, ItsIGVEventServSlotsAreInTheFixedOrder)
     void** vtbl = *reinterpret_cast<void***>(serv);
     using Post = HRESULT (*)(Galvane3::IGVEventServ*, UINT, UINT, LONG, IGVEventParam*);
     using Clear = HRESULT (*)(Galvane3::IGVEventServ*);
-    EXPECT_EQ(reinterpret_cast<Post>(vtbl[5])(serv, kEventType, 7, 0, nullptr), 70); // SendEvent
+    EXPECT_EQ(reinterpret_cast<Post>(vtbl[5])(serv, kEventType, 7, 0, nullptr), 70);   // SendEvent
     EXPECT_EQ(reinterpret_cast<Post>(vtbl[6])(serv, kEventType, 8, 0, nullptr), S_OK); // PostEvent
-    EXPECT_EQ(reinterpret_cast<Clear>(vtbl[8])(serv), S_OK);                            // ClearEvents
+    EXPECT_EQ(reinterpret_cast<Clear>(vtbl[8])(serv), S_OK);                           // ClearEvents
     Pump();
     EXPECT_EQ(m_receiver->received, (std::vector<UINT>{7}));
 }
@@ -356,7 +356,8 @@ TEST(AssistWndPlugin, ThePluginBuildHasItsOwnClassTimerAndNoHandOver)
 {
     NrSetVirtualClock(100);
     CFakeApp app;
-    CGVAutoPtr<CAppAssistWnd> wnd(new CAppAssistWnd(GetCurrentZelThreadID(), &app, AppAssistWndSpec::Plugin()));
+    CGVAutoPtr<CAppAssistWnd> wnd(
+        new CAppAssistWnd(GetCurrentZelThreadID(), &app, AppAssistWndSpec::Plugin()));
     wnd->CreateAssistWindow(reinterpret_cast<HINSTANCE>(0x1234));
     HWND hwnd = wnd->GetWindowHandle();
     ASSERT_NE(hwnd, nullptr);
@@ -375,8 +376,9 @@ TEST(AssistWndPlugin, ThePluginBuildHasItsOwnClassTimerAndNoHandOver)
     EXPECT_TRUE(app.calls.empty());
     EXPECT_EQ(owner->heard, (std::vector<UINT>{0x8487}));
     ASSERT_EQ(CountMessages(msgs, WM_TIMER), 1u);
-    EXPECT_EQ(std::find_if(msgs.begin(), msgs.end(), [](const MSG& m) { return m.message == WM_TIMER; })->wParam,
-              906u);
+    EXPECT_EQ(
+        std::find_if(msgs.begin(), msgs.end(), [](const MSG& m) { return m.message == WM_TIMER; })->wParam,
+        906u);
     EXPECT_EQ(owner->fired, (std::vector<UINT>{4}));
     wnd->DestroyAssistWindow();
     EXPECT_EQ(FindWindowW(L"08EFE46E-010E-4b1f-9351-E06C40DF9FC7", nullptr), nullptr);

@@ -64,8 +64,9 @@ TEST_F(FileExtServiceTest, OpenTypeChoosesTheTypes)
         {"8;", {L".fpx"}},
         {";;4;;", {L".png"}},
         {" 2", {L".bmp"}},
-        {"1;2;3;4;5;6;7;8;9;10", {L".jpg", L".jpeg", L".bmp", L".tif", L".tiff", L".png", L".tga", L".gif",
-                                  L".pcx", L".fpx", L".fxf", L".psd"}},
+        {"1;2;3;4;5;6;7;8;9;10",
+         {L".jpg", L".jpeg", L".bmp", L".tif", L".tiff", L".png", L".tga", L".gif", L".pcx", L".fpx", L".fxf",
+          L".psd"}},
         {"abc", {}},
     };
     for (const auto& [openType, expected] : cases) {

@@ -34,8 +34,10 @@ TEST(FileExtServiceThreads, FirstQuestionsFromManyThreadsBuildOnce)
                 while (ready.load() < 6) {
                 }
                 for (int i = 0; i < 50; ++i) {
-                    if (service->IsSupportedExtension(L".JPEG") != 1 || service->IsSupportedExtension(L".gif") != 1 ||
-                        service->IsSupportedExtension(L".psd") != 1 || service->IsSupportedExtension(L".png") != 0 ||
+                    if (service->IsSupportedExtension(L".JPEG") != 1 ||
+                        service->IsSupportedExtension(L".gif") != 1 ||
+                        service->IsSupportedExtension(L".psd") != 1 ||
+                        service->IsSupportedExtension(L".png") != 0 ||
                         service->GetExtensionKind(L".jpg") != FILE_EXT_KIND_PHOTO)
                         wrong.fetch_add(1);
                 }

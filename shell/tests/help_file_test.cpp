@@ -45,9 +45,10 @@ TEST(HelpFile, TheViewerGetsThePathAsOneArgumentWithoutAShell)
     nrtest::CTempDir dir;
     // A file name full of what a shell would act on.
     std::filesystem::path file = dir.WriteFile("a b;touch pwned;$(touch pwned2)`touch pwned3`.html", "x");
-    std::filesystem::path viewer = dir.WriteFile("viewer.sh", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$(dirname "
-                                                              "\"$0\")/opened.tmp\"\nmv \"$(dirname \"$0\")/opened.tmp\" "
-                                                              "\"$(dirname \"$0\")/opened\"\n");
+    std::filesystem::path viewer =
+        dir.WriteFile("viewer.sh", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$(dirname "
+                                   "\"$0\")/opened.tmp\"\nmv \"$(dirname \"$0\")/opened.tmp\" "
+                                   "\"$(dirname \"$0\")/opened\"\n");
     chmod(viewer.c_str(), 0700);
     ASSERT_TRUE(StartHelpViewer(viewer.c_str(), Wide(file).c_str()));
     // Bounded wait for the detached viewer; a passing run takes milliseconds.

@@ -29,7 +29,8 @@ TEST(ProcessCmdline, SplitsAsTheWindowsSplitter)
     EXPECT_EQ(NrSplitCommandLine(L""), Args{});
     EXPECT_EQ(NrSplitCommandLine(nullptr), Args{});
     EXPECT_EQ(NrSplitCommandLine(L"prog"), Args{L"prog"});
-    EXPECT_EQ(NrSplitCommandLine(L"\"C:\\Program Files\\x.exe\" a"), (Args{L"C:\\Program Files\\x.exe", L"a"}));
+    EXPECT_EQ(NrSplitCommandLine(L"\"C:\\Program Files\\x.exe\" a"),
+              (Args{L"C:\\Program Files\\x.exe", L"a"}));
     // The program name takes no escapes.
     EXPECT_EQ(NrSplitCommandLine(L"C:\\a\\\"b c"), (Args{L"C:\\a\\\"b", L"c"}));
     EXPECT_EQ(NrSplitCommandLine(L"p  a\t b   "), (Args{L"p", L"a", L"b"}));
@@ -45,9 +46,19 @@ TEST(ProcessCmdline, SplitsAsTheWindowsSplitter)
 
 TEST(ProcessCmdline, BuildThenSplitGivesTheArgumentsBack)
 {
-    std::vector<std::wstring> arguments = {L"/usr/bin/NocterraNR", L"", L" ", L"a b", L"\"", L"\\", L"a\\",
-                                           L"a\\\\ b\\", L"\\\"x\\\"", L"-AssetFilePath", L"/p/ä ü/😀.jpg",
-                                           L"\"\"", L"tab\tend"};
+    std::vector<std::wstring> arguments = {L"/usr/bin/NocterraNR",
+                                           L"",
+                                           L" ",
+                                           L"a b",
+                                           L"\"",
+                                           L"\\",
+                                           L"a\\",
+                                           L"a\\\\ b\\",
+                                           L"\\\"x\\\"",
+                                           L"-AssetFilePath",
+                                           L"/p/ä ü/😀.jpg",
+                                           L"\"\"",
+                                           L"tab\tend"};
     std::wstring line = NrBuildCommandLine(arguments);
     EXPECT_EQ(NrSplitCommandLine(line.c_str()), arguments);
 }

@@ -47,10 +47,11 @@ TEST_F(ProfileHelpTest, MissingFilesAnswerTheDefaults)
 
 TEST_F(ProfileHelpTest, ReadsTheApplicationProfile)
 {
-    m_dir.WriteFile("AppConfig.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Profile>"
-                                     "<Section Name=\"PhotoSupport\"><Item Name=\"OpenType\" Value=\"10\"/></Section>"
-                                     "<Section Name=\"MainFrame\"><Item Name=\"Width\" Value=\"1200\"/></Section>"
-                                     "</Profile>");
+    m_dir.WriteFile("AppConfig.xml",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Profile>"
+                    "<Section Name=\"PhotoSupport\"><Item Name=\"OpenType\" Value=\"10\"/></Section>"
+                    "<Section Name=\"MainFrame\"><Item Name=\"Width\" Value=\"1200\"/></Section>"
+                    "</Profile>");
     UsePaths();
     wchar_t buffer[16] = {};
     EXPECT_EQ(m_profile->GetAppString(L"PhotoSupport", L"OpenType", L"1;2;3;4", buffer, 16), 2);

@@ -48,7 +48,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments.push_back(NrUtf8ToWide(argv[i]));
     NrSetProcessCommandLine(NrBuildCommandLine(arguments));
-    std::wstring commandLine = NrBuildCommandLine(std::vector<std::wstring>(arguments.begin() + 1, arguments.end()));
+    std::wstring commandLine =
+        NrBuildCommandLine(std::vector<std::wstring>(arguments.begin() + 1, arguments.end()));
     RegisterProgramIdentity();
 
     if (CheckSingleInstance(commandLine.c_str())) {

@@ -59,8 +59,12 @@ TEST(InstanceMutexes, GlobalNamespaceFromVersionFive)
     OSVERSIONINFOW v = {};
     v.dwOSVersionInfoSize = sizeof(v);
     const std::tuple<DWORD, DWORD, int> rows[] = {
-        {VER_PLATFORM_WIN32_NT, 4, 0},      {VER_PLATFORM_WIN32_NT, 5, 1},      {VER_PLATFORM_WIN32_NT, 10, 1},
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 0}, {VER_PLATFORM_WIN32_WINDOWS, 5, 1}, {0, 10, 0},
+        {VER_PLATFORM_WIN32_NT, 4, 0},
+        {VER_PLATFORM_WIN32_NT, 5, 1},
+        {VER_PLATFORM_WIN32_NT, 10, 1},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0},
+        {VER_PLATFORM_WIN32_WINDOWS, 5, 1},
+        {0, 10, 0},
         {3, 6, 0},
     };
     for (const auto& [platform, major, supported] : rows) {

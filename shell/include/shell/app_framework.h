@@ -5,10 +5,9 @@
 // offers the host interface IAPPFramework to the photo browser and the plug-ins, and
 // IAppHandle to the assist window.
 //
-// The main window manager, the skin and language parsers and the plug-in host join this
-// object in later parts of the shell; until then the operations that reach them answer as the
-// host interface does without them, and InitInstance ends after the services (see
-// InitInstance).
+// The main window manager and the plug-in host join this object in a later part of the
+// shell; until then the operations that reach them answer as the host interface does without
+// them, and InitInstance ends after the services (see InitInstance).
 #pragma once
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "shell/assist_wnd.h"
 #include "shell/file_ext_service.h"
 #include "shell/profile_help.h"
+#include "window/lu_parsers.h"
 #include "zel/zel_sync.h"
 
 // The display name when no localized title is at hand.
@@ -48,8 +48,8 @@ public:
     HRESULT GetProfile(IAPPProfile** profile) override;
     HRESULT GetFileExtServ(IAPPFileExtServ** service) override;
     HRESULT SetFullScreen(int on) override;
-    int MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption, int buttons, int icon,
-                   int defaultButton) override;
+    int MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption, int buttons,
+                   int icon, int defaultButton) override;
     HRESULT AddTimer(const AppTimerInfo* key, UINT intervalMs) override;
     HRESULT RemoveTimer(const AppTimerInfo* key) override;
     HRESULT AddWndMsgListener(const WndMsgListenerInfo* listener) override;
@@ -88,7 +88,11 @@ public:
     void TakeProcessCommandLine(const wchar_t* processCommandLine);
     int CreateAssistWnd(HINSTANCE instance);
     int InitStyleAndLanguageResource();
-    // The localized application name from "App.set" beside the program.
+    // ExitInstance's part: the style parser, then the language parser, save their choice to
+    // the user profile and go.
+    void EndStyleAndLanguage();
+    // The localized application name from "App.set" beside the program (once the language
+    // parser exists), else the built-in display name.
     CZelStringW LoadAppName();
     // The name from an "App.set" file: section "USER" key "LangCode" (default "en") names the
     // key of section "APPNAME"; the built-in display name when the file or the key is missing.
@@ -103,8 +107,13 @@ public:
     CAppAssistWnd* GetAssistWnd() const { return m_pAssistWnd; }
 
 private:
+    // Assist window, file-type service, profile service and exit event, in that order.
+    void ReleaseServices();
+
     HINSTANCE m_hInstance = nullptr;
     CZelStringW m_strCmdLile;
+    CLUStyleParser* m_pStyleParser = nullptr;
+    CLULanguageParser* m_pLanguageParser = nullptr;
     CGVAutoPtr<CAppAssistWnd> m_pAssistWnd;
     std::atomic<LONG> m_lAppExiting{0};
     CZelStringA m_strMachineId;

@@ -20,8 +20,8 @@ public:
     int GetAppString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue, wchar_t* buffer,
                      int size) override;
     int GetUserInt(const wchar_t* section, const wchar_t* key, int defaultValue) override;
-    int GetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue, wchar_t* buffer,
-                      int size) override;
+    int GetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                      wchar_t* buffer, int size) override;
     int SetUserInt(const wchar_t* section, const wchar_t* key, int value) override;
     int SetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* value) override;
 
