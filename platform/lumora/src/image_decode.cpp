@@ -125,6 +125,9 @@ void JpegErrorExit(j_common_ptr cinfo)
     longjmp(err->jump, 1);
 }
 
+// Warnings of a damaged file end in an error or in a picture; nothing goes to stderr.
+void JpegQuiet(j_common_ptr) {}
+
 // Only plain C objects live in this frame: a longjmp leaves no destructor unrun.
 bool DecodeJpegRaw(const unsigned char* data, size_t size, LumBitmap* out, char* why, size_t whySize)
 {
@@ -133,6 +136,7 @@ bool DecodeJpegRaw(const unsigned char* data, size_t size, LumBitmap* out, char*
     std::memset(&cinfo, 0, sizeof cinfo);
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
+    err.mgr.output_message = JpegQuiet;
     err.text[0] = 0;
     unsigned char* row = nullptr;
     if (setjmp(err.jump)) {

@@ -101,19 +101,20 @@ struct CPainter {
         g_object_unref(layout);
     }
 
+    // Fills the whole box; strokes on the half pixel inside it so that lines stay sharp.
     void Box(const LumRect& r, LumColor fill, LumColor stroke, double width = 1)
     {
-        cairo_rectangle(cr, r.x + 0.5, r.y + 0.5, std::max(0.0, r.width - 1), std::max(0.0, r.height - 1));
         if (fill) {
+            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
             SetColor(cr, fill);
-            cairo_fill_preserve(cr);
+            cairo_fill(cr);
         }
-        if (stroke) {
+        if (stroke && r.width > width && r.height > width) {
+            cairo_rectangle(cr, r.x + width / 2, r.y + width / 2, r.width - width, r.height - width);
             SetColor(cr, stroke);
             cairo_set_line_width(cr, width);
-            cairo_stroke_preserve(cr);
+            cairo_stroke(cr);
         }
-        cairo_new_path(cr);
     }
 
     void Picture(const LumBitmap& bmp, const LumRect& r)
@@ -211,8 +212,9 @@ struct CPainter {
         case LUM_KIND_GRID_ITEM:
             if (auto* grid = dynamic_cast<TemplateGrid*>(e->GetParent())) {
                 int index = grid->GetContainerIndex(e);
+                // Selected items keep their own background under a frame; bare ones get a tint.
                 if (grid->IsSelected(index))
-                    Box(r, 0xFFCCE4FF, 0xFF3399FF);
+                    Box(r, e->GetBackground() ? 0 : 0xFFCCE4FF, 0xFF3399FF, 3);
                 if (index == grid->GetFocusIndex() && (grid->GetStyle() & LUM_GRID_STYLE_FOCUS_FRAME)) {
                     double dash = 2;
                     cairo_set_dash(cr, &dash, 1, 0);
