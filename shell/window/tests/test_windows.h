@@ -52,9 +52,9 @@ public:
 };
 
 // Creates a window object with a count of one held by the test.
-template <class T> T* NewWindow()
+template <class T, class... A> T* NewWindow(A... args)
 {
-    T* w = new T();
+    T* w = new T(args...);
     w->AddRef();
     return w;
 }
