@@ -1,7 +1,5 @@
 // The plug-in interfaces: identifiers spelled as their registry form, and every operation in
-// its slot. Slots are read from pointers to the pure virtual members: on this ABI such a
-// pointer holds 1 + the byte offset of the slot in its first word (the second word, the this
-// adjustment, is 0 for single-inheritance interfaces).
+// its slot, read from pointers to the pure virtual members.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -13,18 +11,9 @@
 #include "plugin/launch_param.h"
 #include "plugin/media_info.h"
 #include "plugin/plugin_base.h"
+#include "slot_of.h"
 
 namespace {
-
-template <class M> long SlotOf(M member)
-{
-    static_assert(sizeof(M) == 2 * sizeof(void*), "a member-function pointer is two words here");
-    uintptr_t words[2];
-    memcpy(words, &member, sizeof words);
-    if (words[1] != 0 || (words[0] & 1) == 0)
-        return -1;
-    return static_cast<long>((words[0] - 1) / sizeof(void*));
-}
 
 std::string Text(const GUID& g)
 {
