@@ -1,0 +1,96 @@
+// The optional UI test hook the program loads at start ("LumAutoTest.dll", here
+// LumAutoTest.so). When LUMAUTOTEST_SCRIPT names a script file, the script runs on the UI
+// thread from a thread timer while the program goes about its loops; the report goes to the
+// file LUMAUTOTEST_REPORT names, else to standard error. Without the variable it does nothing.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "lumora/script_runner.h"
+#include "win/timers.h"
+
+namespace {
+
+std::unique_ptr<PubLumora::CLumScriptRunner> g_runner;
+UINT_PTR g_timer = 0;
+size_t g_reported = 0;
+
+void Flush()
+{
+    if (!g_runner)
+        return;
+    const auto& lines = g_runner->Report();
+    const char* path = getenv("LUMAUTOTEST_REPORT");
+    std::ofstream file;
+    if (path && *path)
+        file.open(path, std::ios::app);
+    for (; g_reported < lines.size(); ++g_reported) {
+        if (file.is_open())
+            file << lines[g_reported] << "\n";
+        else
+            fprintf(stderr, "LumAutoTest: %s\n", lines[g_reported].c_str());
+    }
+}
+
+void Stop()
+{
+    if (g_timer) {
+        KillTimer(nullptr, g_timer);
+        g_timer = 0;
+    }
+}
+
+void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (!g_runner)
+        return;
+    bool going = g_runner->Step();
+    Flush();
+    if (!going)
+        Stop();
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void Zel0InitTestZelWin()
+{
+    const char* script = getenv("LUMAUTOTEST_SCRIPT");
+    if (!script || !*script || g_runner)
+        return;
+    g_runner = std::make_unique<PubLumora::CLumScriptRunner>();
+    g_reported = 0;
+    std::ifstream in(script);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!in || !g_runner->Load(text.str(), &error)) {
+        std::string why = in ? error : std::string("cannot read the script ") + script;
+        const char* path = getenv("LUMAUTOTEST_REPORT");
+        FILE* f = (path && *path) ? fopen(path, "a") : nullptr;
+        fprintf(f ? f : stderr, "%sFAIL 0: %s\nfailed\n", f ? "" : "LumAutoTest: ", why.c_str());
+        if (f)
+            fclose(f);
+        g_runner.reset();
+        return;
+    }
+    g_timer = SetTimer(nullptr, 0, 50, OnTimer);
+}
+
+extern "C" __attribute__((visibility("default"))) void Zel0UninitTestZelWin()
+{
+    Stop();
+    if (g_runner && !g_runner->Finished()) {
+        const char* path = getenv("LUMAUTOTEST_REPORT");
+        FILE* f = (path && *path) ? fopen(path, "a") : nullptr;
+        Flush();
+        fprintf(f ? f : stderr, "%sFAIL 0: the program ended before the script did\nfailed\n", f ? "" : "LumAutoTest: ");
+        if (f)
+            fclose(f);
+    } else {
+        Flush();
+    }
+    g_runner.reset();
+}

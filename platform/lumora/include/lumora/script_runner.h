@@ -1,0 +1,58 @@
+// A small script language over the test driver, for the optional UI test hook that the
+// program loads at start: one command a line, run on the UI thread as the program goes.
+//   window <class or title>     wait for the window and make it current
+//   click <name> [ctrl] [shift] click the element through the hit-test path
+//   key <key> [ctrl] [shift] [alt]   a key name (Enter, Esc, Tab, Space, Back, Left, Up, Right,
+//                               Down, Delete), one character, or a number
+//   type <text>                 characters to the focused element
+//   wait-visible <name>         wait until the element is visible
+//   wait-text <name> <text>     wait until the element's text is exactly <text>
+//   snapshot <png path>         draw the current window into a PNG
+//   close                       post WM_CLOSE to the current window
+//   timeout <ms>                how long later waits may take (default 10000)
+// Blank lines and lines starting with '#' are skipped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lumora/test_driver.h"
+
+namespace PubLumora {
+
+class LUMORA_API CLumScriptRunner {
+public:
+    // False with "line N: ..." in `error` for an unknown command or missing argument.
+    bool Load(const std::string& text, std::string* error);
+    // Runs every command that can run now and answers whether the script is still going (a
+    // wait not yet satisfied). A wait past its timeout, or a failing command, ends the script.
+    bool Step();
+    bool Finished() const { return m_next >= m_lines.size() || m_failed; }
+    bool Failed() const { return m_failed; }
+    // "ok N: command" per command, "FAIL N: reason" and a last "done" or "failed" line.
+    const std::vector<std::string>& Report() const { return m_report; }
+
+private:
+    struct Line {
+        int number;
+        std::string command;
+        std::vector<std::string> args;
+        std::string rest;  // everything after the command, for `type` and `wait-text`
+    };
+    // 1 done, 0 not yet, -1 failed.
+    int Run(const Line& line);
+    void Fail(const Line& line, const std::string& why);
+
+    std::vector<Line> m_lines;
+    size_t m_next = 0;
+    bool m_failed = false;
+    ULONGLONG m_waitSince = 0;
+    bool m_waiting = false;
+    ULONGLONG m_timeoutMs = 10000;
+    Window* m_window = nullptr;  // not held; looked up again before use
+    std::wstring m_windowName;
+    CLumTestDriver m_driver;
+    std::vector<std::string> m_report;
+};
+
+}  // namespace PubLumora

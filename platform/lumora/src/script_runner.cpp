@@ -1,0 +1,184 @@
+// The script runner of the UI test hook (see lumora/script_runner.h).
+#include "lumora/script_runner.h"
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "app_core.h"
+#include "win/desktop.h"
+#include "win/text_convert.h"
+#include "win/timers.h"
+#include "win/window.h"
+
+namespace PubLumora {
+
+namespace {
+const std::map<std::string, size_t>& MinArgs()
+{
+    static const std::map<std::string, size_t> m = {
+        {"window", 1}, {"click", 1}, {"key", 1}, {"type", 1}, {"wait-visible", 1},
+        {"wait-text", 1}, {"snapshot", 1}, {"close", 0}, {"timeout", 1}};
+    return m;
+}
+
+UINT KeyCode(const std::string& k)
+{
+    static const std::map<std::string, UINT> names = {
+        {"Enter", VK_RETURN}, {"Esc", VK_ESCAPE}, {"Tab", VK_TAB}, {"Space", VK_SPACE}, {"Back", VK_BACK},
+        {"Left", VK_LEFT}, {"Up", VK_UP}, {"Right", VK_RIGHT}, {"Down", VK_DOWN}, {"Delete", VK_DELETE}};
+    auto it = names.find(k);
+    if (it != names.end())
+        return it->second;
+    if (k.size() == 1)
+        return static_cast<UINT>(toupper(static_cast<unsigned char>(k[0])));
+    char* end = nullptr;
+    unsigned long v = strtoul(k.c_str(), &end, 0);
+    return (*end || v == 0 || v > 0xFE) ? 0 : static_cast<UINT>(v);
+}
+
+UINT Modifiers(const std::vector<std::string>& args, size_t from)
+{
+    UINT m = 0;
+    for (size_t i = from; i < args.size(); ++i) {
+        if (args[i] == "ctrl")
+            m |= LUM_MOD_CTRL;
+        else if (args[i] == "shift")
+            m |= LUM_MOD_SHIFT;
+        else if (args[i] == "alt")
+            m |= LUM_MOD_ALT;
+    }
+    return m;
+}
+}  // namespace
+
+bool CLumScriptRunner::Load(const std::string& text, std::string* error)
+{
+    m_lines.clear();
+    m_report.clear();
+    m_next = 0;
+    m_failed = false;
+    std::istringstream in(text);
+    std::string raw;
+    int number = 0;
+    while (std::getline(in, raw)) {
+        ++number;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.pop_back();
+        size_t start = raw.find_first_not_of(" \t");
+        if (start == std::string::npos || raw[start] == '#')
+            continue;
+        Line line{number, {}, {}, {}};
+        std::istringstream words(raw.substr(start));
+        words >> line.command;
+        size_t restAt = raw.find(line.command, start) + line.command.size();
+        line.rest = restAt < raw.size() ? raw.substr(raw.find_first_not_of(" \t", restAt) == std::string::npos
+                                                         ? raw.size()
+                                                         : raw.find_first_not_of(" \t", restAt))
+                                        : std::string();
+        for (std::string w; words >> w;)
+            line.args.push_back(w);
+        auto known = MinArgs().find(line.command);
+        std::string why;
+        if (known == MinArgs().end())
+            why = "unknown command \"" + line.command + "\"";
+        else if (line.args.size() < known->second)
+            why = "\"" + line.command + "\" needs an argument";
+        else if (line.command == "key" && !KeyCode(line.args[0]))
+            why = "unknown key \"" + line.args[0] + "\"";
+        else if (line.command == "timeout" && atoi(line.args[0].c_str()) <= 0)
+            why = "a timeout is a positive number of ms";
+        if (!why.empty()) {
+            if (error)
+                *error = "line " + std::to_string(number) + ": " + why;
+            m_lines.clear();
+            return false;
+        }
+        m_lines.push_back(std::move(line));
+    }
+    return true;
+}
+
+void CLumScriptRunner::Fail(const Line& line, const std::string& why)
+{
+    m_failed = true;
+    m_report.push_back("FAIL " + std::to_string(line.number) + ": " + why);
+    m_report.push_back("failed");
+}
+
+int CLumScriptRunner::Run(const Line& line)
+{
+    const std::string& c = line.command;
+    if (c == "timeout") {
+        m_timeoutMs = static_cast<ULONGLONG>(atoll(line.args[0].c_str()));
+        return 1;
+    }
+    if (c == "window") {
+        m_windowName = NrUtf8ToWide(line.rest);
+        m_window = m_driver.FindWindow(m_windowName.c_str());
+        return (m_window && m_window->GetContent() && m_window->IsShown()) ? 1 : 0;
+    }
+    // The current window may have gone since it was found.
+    m_window = m_windowName.empty() ? nullptr : m_driver.FindWindow(m_windowName.c_str());
+    if (!m_window) {
+        Fail(line, "no current window (a \"window\" line first, and the window must still exist)");
+        return -1;
+    }
+    if (c == "wait-visible") {
+        Element* e = m_driver.FindElement(m_window, line.args[0].c_str());
+        return (e && e->IsVisible()) ? 1 : 0;
+    }
+    if (c == "wait-text") {
+        std::string name = line.args[0];
+        std::string want = line.rest.size() > name.size() ? line.rest.substr(line.rest.find_first_not_of(" \t", name.size())) : "";
+        Element* e = m_driver.FindElement(m_window, name.c_str());
+        return (e && NrWideToUtf8(e->GetText()) == want) ? 1 : 0;
+    }
+    bool ok = true;
+    if (c == "click")
+        ok = m_driver.Click(m_window, line.args[0].c_str(), Modifiers(line.args, 1));
+    else if (c == "key")
+        ok = m_driver.Key(m_window, KeyCode(line.args[0]), Modifiers(line.args, 1));
+    else if (c == "type")
+        ok = m_driver.Type(m_window, NrUtf8ToWide(line.rest).c_str());
+    else if (c == "snapshot")
+        ok = m_driver.Snapshot(m_window, line.rest.c_str());
+    else if (c == "close")
+        ok = PostMessageW(m_window->GetHandle(), WM_CLOSE, 0, 0) != 0;
+    if (!ok) {
+        Fail(line, m_driver.LastError());
+        return -1;
+    }
+    return 1;
+}
+
+bool CLumScriptRunner::Step()
+{
+    while (!Finished()) {
+        const Line& line = m_lines[m_next];
+        int r = Run(line);
+        if (r < 0)
+            return false;
+        if (r == 0) {
+            ULONGLONG now = GetTickCount64();
+            if (!m_waiting) {
+                m_waiting = true;
+                m_waitSince = now;
+            }
+            if (now - m_waitSince >= m_timeoutMs) {
+                Fail(line, "\"" + line.command + " " + line.rest + "\" did not happen within " +
+                               std::to_string(m_timeoutMs) + " ms; windows:\n" + m_driver.DumpAll());
+                return false;
+            }
+            return true;
+        }
+        m_waiting = false;
+        m_report.push_back("ok " + std::to_string(line.number) + ": " + line.command + (line.rest.empty() ? "" : " " + line.rest));
+        ++m_next;
+    }
+    if (!m_failed && (m_report.empty() || m_report.back() != "done"))
+        m_report.push_back("done");
+    return false;
+}
+
+}  // namespace PubLumora
