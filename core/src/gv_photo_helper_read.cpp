@@ -404,7 +404,8 @@ ZELHMEM CGVPhotoHelper::ReadImageRows(const ZELREADCTX& context, ZELIMAGE* image
     bool direct = outBits == desc.bitsPerPixel && context.planes == 1 && desc.colorModel == ZEL_CM_BGR &&
                   size_t(context.rowBytes) <= stride;
     bool bottomUp = context.rowOrder == ZEL_ROWS_BOTTOM_UP;
-    LONG planes = std::clamp<LONG>(context.planes, 1, 4);
+    // As many band planes as either record names, so a converter never meets a missing plane.
+    LONG planes = std::clamp<LONG>(std::max(context.planes, desc.planes), 1, 4);
     std::vector<BYTE> bands[4];
     BYTE* bandPtr[4] = {};
     if (!direct) {
