@@ -10,6 +10,7 @@
 #include "shell/machine_id.h"
 #include "shell/process_cmdline.h"
 #include "shell/single_instance.h"
+#include "testing/env_guard.h"
 #include "testing/temp_dir.h"
 #include "win/text_convert.h"
 #include "win/window.h"
@@ -176,6 +177,21 @@ TEST_F(AppFrameworkTest, AHandedOverAssetPathReplacesTheCommandLine)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("mapping cmdline created\n"), std::string::npos);
     EXPECT_NE(out.find("mapping cmdline=" + NrWideToUtf8(missing) + "\n"), std::string::npos);
+}
+
+TEST_F(AppFrameworkTest, WithoutAMappingTheCommandLineStaysAsItWas)
+{
+    NrSetProcessCommandLine(L"NocterraNR -AssetFilePath /kept.jpg");
+    ASSERT_EQ(m_app->StartServices(nullptr), S_OK);
+    // A runtime folder where no second start ever left a mapping.
+    nrtest::CTempDir runtime;
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    nrtest::CEnvGuard guard("XDG_RUNTIME_DIR", runtime.Path().string());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m_app->TakeHandedOverCmdline(), E_FAIL);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "mapping error=0x2\n");
+    EXPECT_STREQ(m_app->GetCmdLine(), L"/kept.jpg");
 }
 
 // The host interface's 260-character buffers: a text that does not fit is refused, the
