@@ -246,6 +246,38 @@ TEST_F(PhotoRead, TransparentGifAreasComeOutWhite)
     }
 }
 
+TEST_F(PhotoRead, AGifFrameKeepsItsPlaceOnTheShrunkCanvas)
+{
+    for (LONG kind : {GVIMAGE_TYPE_DIB, GVIMAGE_TYPE_FILE}) {
+        CLoaded p;
+        ASSERT_EQ(Load(Fixture("offset.gif"), nullptr, kind, p), S_OK);
+        // 600 x 400 into 256 x 256: 256 x 170; the frame lands at 42, 21 .. 128, 63.
+        EXPECT_EQ((*p.buffer).width, 256);
+        EXPECT_EQ((*p.buffer).height, 170);
+        const BYTE* dib = (*p.buffer).pixels.data;
+        ZELHMEM handle = nullptr;
+        if (kind == GVIMAGE_TYPE_FILE) {
+            dib = CGVPhotoHelper::DecodeMemoryImage(dib, (*p.buffer).dataSize, &handle);
+            ASSERT_NE(dib, nullptr);
+        }
+        ASSERT_EQ(reinterpret_cast<const BITMAPINFOHEADER*>(dib)->biWidth, 256);
+        ASSERT_EQ(reinterpret_cast<const BITMAPINFOHEADER*>(dib)->biHeight, 170);
+        auto near = [](BYTE v, int want) { return v >= want - 8 && v <= want + 8; };
+        for (auto [x, y] : {std::pair{5, 5}, std::pair{250, 165}, std::pair{30, 40}, std::pair{140, 40}}) {
+            EXPECT_TRUE(near(gvimagetest::At(dib, x, y, 0), 255) && near(gvimagetest::At(dib, x, y, 2), 255))
+                << "white outside the frame at " << x << "," << y;
+        }
+        for (auto [x, y] : {std::pair{50, 30}, std::pair{120, 58}, std::pair{85, 42}}) {
+            EXPECT_TRUE(near(gvimagetest::At(dib, x, y, 0), 255) && near(gvimagetest::At(dib, x, y, 2), 0))
+                << "blue inside the frame at " << x << "," << y;
+        }
+        if (handle) {
+            zelHeapUnlock(handle);
+            zelHeapFree(handle);
+        }
+    }
+}
+
 TEST_F(PhotoRead, TransparentPngKeepsItsMaskAsAlpha)
 {
     CLoaded p;

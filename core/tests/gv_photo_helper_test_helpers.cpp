@@ -45,6 +45,8 @@ bool MakeFixtures(const fs::path& dir)
         im + " -size 1000x300 gradient:red-blue PNG24:wide300.png",
         im + " -size 1000x200 gradient:red-blue PNG24:wide200.png",
         im + " -size 20x10 xc:red xc:blue -loop 0 anim.gif",
+        // A 200 x 100 frame at 100, 50 of a 600 x 400 canvas.
+        im + " -size 200x100 xc:blue -repage 600x400+100+50 offset.gif",
         // A file without EXIF, and full tag sets in both byte orders.
         "cp jpg_rgb.jpg noexif.jpg && exiftool -q -overwrite_original -all= noexif.jpg",
         "cp noexif.jpg tags_ii.jpg && " + std::string(exif) +
