@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lumora/controls.h"
+#include "lumora/render.h"
 #include "win/desktop.h"
 #include "win/files.h"
 #include "win/shell_folders.h"
@@ -22,7 +23,42 @@ using PubLumora::Element;
 namespace {
 
 std::atomic<int> g_screenCopyCounter{0};
-std::atomic<NrScreenGrabber> g_grabber{nullptr};
+// The screen as this process knows it: its shown windows, drawn by the UI layer's renderer
+// over a black desktop, later windows over earlier ones.
+bool GrabApplicationWindows(const RECT& rect, std::vector<uint32_t>* pixels)
+{
+    PubLumora::Application* app = PubLumora::Application::GetCurrent();
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (!app || width <= 0 || height <= 0)
+        return false;
+    pixels->assign(static_cast<size_t>(width) * height, 0xFF000000u);
+    for (PubLumora::Window* window : app->GetWindows()) {
+        HWND hwnd = window->GetHandle();
+        if (!hwnd || !IsWindowVisible(hwnd))
+            continue;
+        PubLumora::LumBitmap picture;
+        std::string error;
+        if (!LumRenderWindow(window, &picture, &error))
+            continue;
+        RECT at{};
+        GetWindowRect(hwnd, &at);
+        for (int y = 0; y < picture.height; ++y) {
+            const int sy = at.top + y - rect.top;
+            if (sy < 0 || sy >= height)
+                continue;
+            for (int x = 0; x < picture.width; ++x) {
+                const int sx = at.left + x - rect.left;
+                if (sx >= 0 && sx < width)
+                    (*pixels)[static_cast<size_t>(sy) * width + sx] =
+                        picture.pixels[static_cast<size_t>(y) * picture.width + x];
+            }
+        }
+    }
+    return true;
+}
+
+std::atomic<NrScreenGrabber> g_grabber{&GrabApplicationWindows};
 
 // Screen copies not yet deleted; whatever is left goes when the process ends.
 struct CScreenCopyFiles {
@@ -66,7 +102,7 @@ void PutLe32(std::string* out, uint32_t v)
 
 void NrSetScreenGrabber(NrScreenGrabber grabber)
 {
-    g_grabber.store(grabber);
+    g_grabber.store(grabber ? grabber : &GrabApplicationWindows);
 }
 
 int PeekScreenCopyCounter()

@@ -4,6 +4,8 @@
 // the screen-copy routines the overlay uses and the wait-cursor guard.
 #pragma once
 
+#include <vector>
+
 #include "window/my_lum_window.h"
 
 class CMyLumMainWindow : public CMyLumWindow {
@@ -69,4 +71,5 @@ private:
 // their own. Answers false when nothing can be read. `pixels` receives width x height
 // 0xAARRGGBB values, top row first.
 typedef bool (*NrScreenGrabber)(const RECT& rect, std::vector<uint32_t>* pixels);
+// Null puts the default back.
 void NrSetScreenGrabber(NrScreenGrabber grabber);
