@@ -11,15 +11,14 @@
 #include "margins.h"
 #include "memory.h"
 #include "sharpen.h"
+#include "stage_helpers.h"
 #include "valid_region.h"
 
 namespace {
 
 using ufxtest::CTestFrame;
 
-const uint32_t kFormats[] = {UFX_FMT_YUYV,      UFX_FMT_UYVY,           UFX_FMT_PLANAR420,
-                             UFX_FMT_PLANAR422, UFX_FMT_SEMI420,        UFX_FMT_SEMI420_SWAPPED,
-                             UFX_FMT_SEMI422,   UFX_FMT_SEMI422_SWAPPED};
+using ufxtest::kAllFormats;
 
 void FillRandom(CTestFrame& f, uint32_t seed)
 {
@@ -60,7 +59,7 @@ TEST(CopyMargins, PlanarExampleColumnsAndRows)
 // reference's bytes, nothing else changes, and no padding byte of the output is written.
 TEST(CopyMargins, OwnPitchesAndVisibleBytesOnly)
 {
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : kAllFormats) {
         CTestFrame ref(format, 256, 194, 16);
         CTestFrame out(format, 256, 194, 4);
         FillRandom(ref, format);
@@ -119,7 +118,7 @@ TEST(SharpenLuma, SinglePixelExample)
 
 TEST(SharpenLuma, MatchesFormulaInEveryFormatAndLeavesChroma)
 {
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : kAllFormats) {
         const int w = 200, h = 196;
         CTestFrame f(format, w, h, 10);
         FillRandom(f, 7 + format);

@@ -28,9 +28,7 @@ namespace {
 using ufxtest::CTestFrame;
 using ufxtest::SBurstSpec;
 
-const uint32_t kFormats[] = {UFX_FMT_YUYV,      UFX_FMT_UYVY,           UFX_FMT_PLANAR420,
-                             UFX_FMT_PLANAR422, UFX_FMT_SEMI420,        UFX_FMT_SEMI420_SWAPPED,
-                             UFX_FMT_SEMI422,   UFX_FMT_SEMI422_SWAPPED};
+using ufxtest::kAllFormats;
 
 // Chroma byte of each packed pixel: odd bytes in 0x501, even bytes in 0x503.
 int32_t ChromaByteOffset(uint32_t f)
@@ -127,7 +125,7 @@ std::vector<uint8_t> ExpectedIdentity(const CTestFrame& ref)
 
 TEST_F(Fusion, FramesEqualToTheReferenceGiveItBack)
 {
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : kAllFormats) {
         SBurstSpec spec = ufxtest::Spec(format, 2, 6);
         const std::vector<uint8_t> picture = ufxtest::MakeBurst(spec)[1].Visible();
         for (bool inPlace : {false, true}) {
@@ -171,7 +169,7 @@ TEST_F(Fusion, OnlyTheReferenceTakingPartGivesItBack)
 // takes part its luma equals the reference's, so the fused luma is the reference's exactly.
 TEST_F(Fusion, MatchingVectorsGiveTheReferenceLumaBack)
 {
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : kAllFormats) {
         SBurstSpec spec = ufxtest::Spec(format, 4);
         spec.width = 272;
         spec.height = 200;
@@ -211,7 +209,7 @@ void SetVariedVectors(UfxEngine* engine, int32_t count)
 TEST_F(Fusion, InPlaceEqualsSeparateOutput)
 {
     const int32_t sizes[][2] = {{256, 192}, {272, 200}, {336, 218}};
-    for (uint32_t format : kFormats)
+    for (uint32_t format : kAllFormats)
         for (const auto& size : sizes) {
             SBurstSpec spec = ufxtest::Spec(format, 5, 12);
             spec.width = size[0];
@@ -401,7 +399,7 @@ TEST_F(Fusion, WrongFormatOutOfMemoryAndScratchSizes)
 
     // Pictures of ordinary shape fit their bands, seam copy and kernel scratch into the sizes
     // callers prepare pools for.
-    for (uint32_t format : kFormats)
+    for (uint32_t format : kAllFormats)
         for (int32_t w : {192, 256, 642, 1000, 1920, 4000})
             for (int32_t h : {192, 250, 480, 750, 1080, 3000}) {
                 if (h > 2 * w)

@@ -23,9 +23,7 @@ namespace {
 using ufxtest::CTestFrame;
 using ufxtest::SBurstSpec;
 
-const uint32_t kFormats[] = {UFX_FMT_YUYV,      UFX_FMT_UYVY,           UFX_FMT_PLANAR420,
-                             UFX_FMT_PLANAR422, UFX_FMT_SEMI420,        UFX_FMT_SEMI420_SWAPPED,
-                             UFX_FMT_SEMI422,   UFX_FMT_SEMI422_SWAPPED};
+using ufxtest::kAllFormats;
 
 class Registration : public ::testing::Test {
 protected:
@@ -72,7 +70,7 @@ protected:
 // pixel around its frame's global vector rounded to a multiple of 4.
 TEST_F(Registration, KnownShiftsAreRecoveredInEveryFormat)
 {
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : kAllFormats) {
         SBurstSpec spec = ufxtest::Spec(format, 4, 3);
         spec.padding = 6;
         spec.shifts = {{0, 0}, {3, -5}, {-7, 4}, {5, 9}};
@@ -266,8 +264,8 @@ TEST_F(Registration, EnhancementReducesNoise)
 TEST_F(Registration, EnhancementInPlaceEqualsSeparateOutput)
 {
     const int32_t sizes[3][2] = {{256, 192}, {192, 192}, {202, 226}};
-    for (size_t i = 0; i < std::size(kFormats); ++i) {
-        const uint32_t format = kFormats[i];
+    for (size_t i = 0; i < std::size(kAllFormats); ++i) {
+        const uint32_t format = kAllFormats[i];
         SBurstSpec spec = ufxtest::Spec(format, 4, 7);
         spec.width = sizes[i % 3][0];
         spec.height = sizes[i % 3][1];

@@ -13,6 +13,11 @@
 
 namespace ufxtest {
 
+// The eight frame formats.
+inline constexpr uint32_t kAllFormats[] = {UFX_FMT_YUYV,      UFX_FMT_UYVY,           UFX_FMT_PLANAR420,
+                                           UFX_FMT_PLANAR422, UFX_FMT_SEMI420,        UFX_FMT_SEMI420_SWAPPED,
+                                           UFX_FMT_SEMI422,   UFX_FMT_SEMI422_SWAPPED};
+
 // PSNR of the luma against the clean scene 8 pixels inside the picture. With skipSeams the
 // columns and rows within 3 pixels of the motion grid's seams are left out: the seam ramps
 // reshape texture wherever it steps across a seam, noise or not.
