@@ -165,11 +165,7 @@ void Slider::Move(double value, int scrollType)
     if (value == m_value)
         return;
     m_value = value;
-    EventArgs args;
-    args.eventId = LUM_EVT_VALUE_CHANGED;
-    args.newValue = value;
-    args.scrollType = scrollType;
-    RaiseEvent(&args, true);
+    RaiseValueEvent(LUM_EVT_VALUE_CHANGED, value, scrollType, true);
 }
 
 bool Slider::OnPointerPressed(EventArgs* args, LumPoint local)
@@ -203,11 +199,7 @@ void ScrollPanel::SetVerticalOffset(double offset)
         return;
     m_offset = offset;
     InvalidateLayout();
-    EventArgs args;
-    args.eventId = LUM_EVT_SCROLL;
-    args.newValue = offset;
-    args.scrollType = LUM_SCROLL_END;
-    RaiseEvent(&args, false);
+    RaiseValueEvent(LUM_EVT_SCROLL, offset, LUM_SCROLL_END, false);
 }
 
 LumSize ScrollPanel::MeasureContent(LumSize available)

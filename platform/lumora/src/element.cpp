@@ -417,6 +417,15 @@ void Element::RaiseEvent(EventArgs* args, bool bubble)
     }
 }
 
+void Element::RaiseValueEvent(UINT eventId, double value, int scrollType, bool bubble)
+{
+    EventArgs args;
+    args.eventId = eventId;
+    args.newValue = value;
+    args.scrollType = scrollType;
+    RaiseEvent(&args, bubble);
+}
+
 }  // namespace PubLumora
 
 using PubLumora::EventArgs;

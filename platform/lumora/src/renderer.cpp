@@ -78,17 +78,9 @@ struct CPainter {
     {
         if (text.empty())
             return;
-        PangoLayout* layout = pango_cairo_create_layout(cr);
-        PangoFontDescription* desc = pango_font_description_from_string(kFontFamily);
-        pango_font_description_set_absolute_size(desc, e->GetFontSize() * PANGO_SCALE);
-        pango_layout_set_font_description(layout, desc);
-        pango_font_description_free(desc);
-        std::string utf8 = NrWideToUtf8(text);
-        pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
-        if (e->IsTextWrapping() && w > 0) {
-            pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        }
+        PangoContext* ctx = pango_cairo_create_context(cr);
+        PangoLayout* layout = MakeLayout(ctx, text, e->GetFontSize(), e->IsTextWrapping() ? w : 0);
+        g_object_unref(ctx);
         int tw = 0, th = 0;
         pango_layout_get_pixel_size(layout, &tw, &th);
         double tx = center ? x + (w - tw) / 2 : x;
@@ -218,7 +210,7 @@ struct CPainter {
                 if (index == grid->GetFocusIndex() && (grid->GetStyle() & LUM_GRID_STYLE_FOCUS_FRAME)) {
                     double dash = 2;
                     cairo_set_dash(cr, &dash, 1, 0);
-                    Box(r, 0, 0xFF404040);
+                    Box({r.x + 4, r.y + 4, r.width - 8, r.height - 8}, 0, 0xFF404040);  // inside a selection frame
                     cairo_set_dash(cr, nullptr, 0, 0);
                 }
             }

@@ -61,11 +61,7 @@ void TemplateGrid::ReleaseAll()
 void TemplateGrid::SetDataArray(LumArray* array)
 {
     ReleaseAll();
-    if (array)
-        array->AddRef();
-    if (m_array)
-        m_array->Release();
-    m_array = array;
+    LumAssign(m_array, array);
     m_selected.assign(static_cast<size_t>(GetItemCount()), false);
     m_selectedCount = 0;
     m_focus = m_anchor = -1;
@@ -76,11 +72,7 @@ void TemplateGrid::SetDataArray(LumArray* array)
 void TemplateGrid::SetItemCustomize(IDCDataItemUICustomize* customize)
 {
     ReleaseAll();
-    if (customize)
-        customize->AddRef();
-    if (m_customize)
-        m_customize->Release();
-    m_customize = customize;
+    LumAssign(m_customize, customize);
     InvalidateLayout();
 }
 
@@ -222,11 +214,7 @@ void TemplateGrid::SetScrollOffset(double offset)
         return;
     m_offset = offset;
     InvalidateLayout();
-    EventArgs args;
-    args.eventId = LUM_EVT_GRID_SCROLLED;
-    args.newValue = offset;
-    args.scrollType = LUM_SCROLL_END;
-    RaiseEvent(&args, false);
+    RaiseValueEvent(LUM_EVT_GRID_SCROLLED, offset, LUM_SCROLL_END, false);
 }
 
 void TemplateGrid::InvalidateItem(int index)

@@ -204,6 +204,8 @@ public:
     // Calls this element's handlers, then (when `bubble`) each ancestor's, until one sets the
     // handled flag. A handler that throws is reported on standard output and skipped.
     void RaiseEvent(EventArgs* args, bool bubble);
+    // Raises a value event (slider moved, content scrolled) carrying the new value.
+    void RaiseValueEvent(UINT eventId, double value, int scrollType, bool bubble);
 
     // --- used by the layout engine and the controls ---
     virtual LumSize MeasureContent(LumSize available);

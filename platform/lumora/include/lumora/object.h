@@ -44,4 +44,14 @@ template <class T> T* LumAddRef(T* p)
     return p;
 }
 
+// Stores `p` in a holding slot: the new object is referenced, the old one released.
+template <class T> void LumAssign(T*& slot, T* p)
+{
+    if (p)
+        p->AddRef();
+    if (slot)
+        slot->Release();
+    slot = p;
+}
+
 }  // namespace PubLumora
