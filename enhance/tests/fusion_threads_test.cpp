@@ -421,24 +421,36 @@ TEST_F(Fusion, WrongFormatOutOfMemoryAndScratchSizes)
 
 TEST(FusionGrid, PlanarAndPackedExamples)
 {
-    UfxTileGrid g;
-    PlanarTileGrid(640, 480, &g);
-    EXPECT_EQ(g.height[0], 60);
-    EXPECT_EQ(g.width[0], 72);
-    EXPECT_EQ(g.height[7], 60);
-    EXPECT_EQ(g.x0[7], 504);
-    EXPECT_EQ(g.width[7], 132);
-    PlanarTileGrid(1000, 750, &g);
-    EXPECT_EQ(g.height[0], 90);
-    EXPECT_EQ(g.width[0], 120);
-    EXPECT_EQ(g.height[7], 120);
-    EXPECT_EQ(g.width[7], 156);
-    PackedTileGrid(272, 720, &g);
-    EXPECT_EQ(g.y0[1], 44);
-    EXPECT_EQ(g.height[0], 48);
-    EXPECT_EQ(g.x0[2], 32);
-    EXPECT_EQ(g.width[2], 24);
-    EXPECT_EQ(g.x0[3], 48);
+    // Tile i of a grid: {y0, height, x0, width}; -1 where the example says nothing.
+    struct Case {
+        bool packed;
+        int32_t w, h, tile;
+        int32_t y0, height, x0, width;
+    };
+    const Case cases[] = {
+        {false, 640, 480, 0, 0, 60, 0, 72},
+        {false, 640, 480, 7, 420, 60, 504, 132}, // last 4 columns unfused
+        {false, 1000, 750, 0, 0, 90, 0, 120},
+        {false, 1000, 750, 7, 630, 120, 840, 156},
+        {true, 272, 720, 0, 0, 48, 0, -1},
+        {true, 272, 720, 1, 44, -1, -1, -1}, // rows 44..47 shared
+        {true, 272, 720, 2, -1, -1, 32, 24},
+        {true, 272, 720, 3, -1, -1, 48, -1}, // 8 columns shared
+    };
+    for (const Case& c : cases) {
+        UfxTileGrid g;
+        if (c.packed)
+            PackedTileGrid(c.w, c.h, &g);
+        else
+            PlanarTileGrid(c.w, c.h, &g);
+        const int32_t got[4] = {g.y0[c.tile], g.height[c.tile], g.x0[c.tile], g.width[c.tile]};
+        const int32_t want[4] = {c.y0, c.height, c.x0, c.width};
+        for (int32_t k = 0; k < 4; ++k) {
+            if (want[k] >= 0) {
+                EXPECT_EQ(got[k], want[k]) << c.w << "x" << c.h << " tile " << c.tile << " field " << k;
+            }
+        }
+    }
 }
 
 } // namespace
