@@ -18,22 +18,22 @@ constexpr UINT kIgnoredMessage = WM_APP + 0x481;
 
 } // namespace
 
-const AppAssistWndSpec& AppAssistWndSpec::Program()
+const AppAssistWndKind& AppAssistWndKind::Program()
 {
-    static const AppAssistWndSpec spec = {L"32A2C6AE-F33C-4403-B040-53F1699C7C39", 410, true,
+    static const AppAssistWndKind kind = {L"32A2C6AE-F33C-4403-B040-53F1699C7C39", 410, true,
                                           kProgramListenerMessages, std::size(kProgramListenerMessages)};
-    return spec;
+    return kind;
 }
 
-const AppAssistWndSpec& AppAssistWndSpec::Plugin()
+const AppAssistWndKind& AppAssistWndKind::Plugin()
 {
-    static const AppAssistWndSpec spec = {L"08EFE46E-010E-4b1f-9351-E06C40DF9FC7", 906, false,
+    static const AppAssistWndKind kind = {L"08EFE46E-010E-4b1f-9351-E06C40DF9FC7", 906, false,
                                           kPluginListenerMessages, std::size(kPluginListenerMessages)};
-    return spec;
+    return kind;
 }
 
-CAppAssistWnd::CAppAssistWnd(DWORD creatorThreadId, IAppHandle* owner, const AppAssistWndSpec& spec)
-    : m_spec(spec), m_pOwner(owner), m_creatorThreadId(creatorThreadId)
+CAppAssistWnd::CAppAssistWnd(DWORD creatorThreadId, IAppHandle* owner, const AppAssistWndKind& kind)
+    : m_kind(kind), m_pOwner(owner), m_creatorThreadId(creatorThreadId)
 {
 }
 
@@ -43,7 +43,7 @@ CAppAssistWnd::~CAppAssistWnd()
         StopTickTimer();
         DestroyWindow(m_hWnd);
         m_hWnd = nullptr;
-        UnregisterClassW(m_spec.pszClassName, m_hInstance);
+        UnregisterClassW(m_kind.pszClassName, m_hInstance);
     }
     // Entries left while the window never existed still hold their objects.
     ReleaseTimerEntries();
@@ -117,7 +117,7 @@ void CAppAssistWnd::StartTickTimer()
     // Without a window SetTimer would make a thread timer nobody handles.
     if (m_bTickRunning || !m_hWnd)
         return;
-    if (SetTimer(m_hWnd, m_spec.nTickTimerId, APP_ASSIST_TICK_MS, nullptr))
+    if (SetTimer(m_hWnd, m_kind.nTickTimerId, APP_ASSIST_TICK_MS, nullptr))
         m_bTickRunning = 1;
 }
 
@@ -126,7 +126,7 @@ void CAppAssistWnd::StopTickTimer()
     CGVAutoLock_<CGVLock> guard(m_timerLock);
     if (!m_bTickRunning)
         return;
-    KillTimer(m_hWnd, m_spec.nTickTimerId);
+    KillTimer(m_hWnd, m_kind.nTickTimerId);
     m_bTickRunning = 0;
     ReleaseTimerEntries();
 }
@@ -224,9 +224,9 @@ void CAppAssistWnd::CreateAssistWindow(HINSTANCE instance)
     wc.lpfnWndProc = &CAppAssistWnd::WindowProc;
     wc.cbWndExtra = 4;
     wc.hInstance = instance;
-    wc.lpszClassName = m_spec.pszClassName;
+    wc.lpszClassName = m_kind.pszClassName;
     RegisterClassExW(&wc);
-    HWND hwnd = CreateWindowExW(0, m_spec.pszClassName, L"", 0, 0, 0, 1, 1, GetDesktopWindow(), nullptr,
+    HWND hwnd = CreateWindowExW(0, m_kind.pszClassName, L"", 0, 0, 0, 1, 1, GetDesktopWindow(), nullptr,
                                 instance, nullptr);
     if (!hwnd)
         return;
@@ -244,15 +244,15 @@ void CAppAssistWnd::DestroyAssistWindow()
     SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
     DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
-    UnregisterClassW(m_spec.pszClassName, m_hInstance);
-    if (!m_spec.bHandOver)
+    UnregisterClassW(m_kind.pszClassName, m_hInstance);
+    if (!m_kind.bHandOver)
         m_pOwner = nullptr;
 }
 
 bool CAppAssistWnd::IsListenerMessage(UINT msg) const
 {
-    return std::find(m_spec.pListenerMessages, m_spec.pListenerMessages + m_spec.nListenerMessages, msg) !=
-           m_spec.pListenerMessages + m_spec.nListenerMessages;
+    return std::find(m_kind.pListenerMessages, m_kind.pListenerMessages + m_kind.nListenerMessages, msg) !=
+           m_kind.pListenerMessages + m_kind.nListenerMessages;
 }
 
 LRESULT CAppAssistWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled)
@@ -268,15 +268,15 @@ LRESULT CAppAssistWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* h
         StartTickTimer();
         return 0;
     case WM_APP_TAKE_CMDLINE:
-        if (m_spec.bHandOver && m_pOwner)
+        if (m_kind.bHandOver && m_pOwner)
             m_pOwner->TakeHandedOverCmdline();
         return 0;
     case WM_APP_ACTIVATE_MAIN:
-        if (m_spec.bHandOver && m_pOwner)
+        if (m_kind.bHandOver && m_pOwner)
             m_pOwner->ActivateMainWnd();
         return 0;
     case WM_APP_CLOSE_MAIN:
-        if (m_spec.bHandOver && m_pOwner)
+        if (m_kind.bHandOver && m_pOwner)
             m_pOwner->CloseMainWnd();
         return 0;
     case WM_TIMER:

@@ -5,6 +5,7 @@
 
 #include "shell/process_cmdline.h"
 #include "shell/win_main.h"
+#include "win/module.h"
 #include "win/text_convert.h"
 #include "win/window.h"
 
@@ -17,5 +18,5 @@ int main(int argc, char** argv)
     std::wstring commandLine = NrBuildCommandLine(
         std::vector<std::wstring>(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end()));
     RegisterProgramIdentity();
-    return wWinMain(nullptr, nullptr, commandLine.data(), SW_SHOWDEFAULT);
+    return wWinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
 }

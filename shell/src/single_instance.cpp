@@ -115,7 +115,7 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine)
     }
     if (result != INSTANCE_RUNNING)
         return 0;
-    HWND running = FindWindowW(AppAssistWndSpec::Program().pszClassName, nullptr);
+    HWND running = FindWindowW(AppAssistWndKind::Program().pszClassName, nullptr);
     if (running && IsWindow(running)) {
         PostMessageW(running, WM_APP_ACTIVATE_MAIN, 0, 0);
         if (commandLine && *commandLine) {

@@ -41,7 +41,7 @@ ASSIST_PLUGIN_EXPORT Galvane3::IGVEventServ* AssistPluginStart()
     g_receiver = new CPluginReceiver();
     g_receiver->AddRef();
     g_receiver->thread = GetCurrentZelThreadID();
-    g_wnd = new CAppAssistWnd(GetCurrentZelThreadID(), nullptr, AppAssistWndSpec::Plugin());
+    g_wnd = new CAppAssistWnd(GetCurrentZelThreadID(), nullptr, AppAssistWndKind::Plugin());
     g_wnd->AddRef();
     g_wnd->CreateAssistWindow(reinterpret_cast<HINSTANCE>(const_cast<char*>(&g_moduleMarker)));
     g_handler = new Galvane3::CGVEvetnHandler(g_receiver, &CPluginReceiver::OnEvent, kEventType);

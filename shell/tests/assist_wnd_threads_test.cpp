@@ -357,7 +357,7 @@ TEST(AssistWndPlugin, ThePluginBuildHasItsOwnClassTimerAndNoHandOver)
     NrSetVirtualClock(100);
     CFakeApp app;
     CGVAutoPtr<CAppAssistWnd> wnd(
-        new CAppAssistWnd(GetCurrentZelThreadID(), &app, AppAssistWndSpec::Plugin()));
+        new CAppAssistWnd(GetCurrentZelThreadID(), &app, AppAssistWndKind::Plugin()));
     wnd->CreateAssistWindow(reinterpret_cast<HINSTANCE>(0x1234));
     HWND hwnd = wnd->GetWindowHandle();
     ASSERT_NE(hwnd, nullptr);

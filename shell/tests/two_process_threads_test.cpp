@@ -191,7 +191,7 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     EXPECT_EQ(next.ReadLine(), "cmdline -Silence");
 
     // Any process of this user may ask the running instance to close; it ends with code 0.
-    HWND running = FindWindowW(AppAssistWndSpec::Program().pszClassName, nullptr);
+    HWND running = FindWindowW(AppAssistWndKind::Program().pszClassName, nullptr);
     ASSERT_NE(running, nullptr);
     ASSERT_TRUE(PostMessageW(running, WM_APP_CLOSE_MAIN, 0, 0));
     EXPECT_EQ(next.ReadLine(), "close");

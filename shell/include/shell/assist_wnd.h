@@ -3,7 +3,7 @@
 // over; every interval timer of the UI thread runs off one 10 ms window timer; a second start
 // of the program finds this window by its class and posts the hand-over messages to it. The
 // program and the photo-edit plug-in each build one, differing in the points of
-// AppAssistWndSpec.
+// AppAssistWndKind.
 #pragma once
 
 #include <vector>
@@ -22,7 +22,7 @@
 #define WM_APP_CLOSE_MAIN (WM_APP + 0x486)
 
 // What tells the program's assist window from the plug-in's.
-struct AppAssistWndSpec {
+struct AppAssistWndKind {
     const wchar_t* pszClassName;
     UINT_PTR nTickTimerId;
     // The hand-over messages (take command line, activate, close) reach the owner.
@@ -31,8 +31,8 @@ struct AppAssistWndSpec {
     const UINT* pListenerMessages;
     size_t nListenerMessages;
 
-    static const AppAssistWndSpec& Program();
-    static const AppAssistWndSpec& Plugin();
+    static const AppAssistWndKind& Program();
+    static const AppAssistWndKind& Plugin();
 };
 
 // Period of the window timer that drives the interval timers.
@@ -43,7 +43,7 @@ public:
     // The creator thread is the one whose SendEvent calls dispatch; `owner` receives the
     // hand-over messages (null in the plug-in, which has none).
     CAppAssistWnd(DWORD creatorThreadId, IAppHandle* owner,
-                  const AppAssistWndSpec& spec = AppAssistWndSpec::Program());
+                  const AppAssistWndKind& kind = AppAssistWndKind::Program());
     ~CAppAssistWnd() override;
 
     // QueryInterface answers E_FAIL for every identifier: the object is handed out directly.
@@ -92,7 +92,7 @@ private:
     bool IsListenerMessage(UINT msg) const;
     void ReleaseTimerEntries();
 
-    const AppAssistWndSpec& m_spec;
+    const AppAssistWndKind& m_kind;
     HWND m_hWnd = nullptr;
     IAppHandle* m_pOwner;
     DWORD m_creatorThreadId;
