@@ -1,6 +1,6 @@
 // What the photo helper's reading and writing files and the EXIF picker share: the one
 // format plug-in handle of the process, the fixed path buffer every file import goes through,
-// the header-only import, and the DIB stride.
+// the header-only import, a layer's rectangle and the DIB stride.
 #pragma once
 
 #include "core/gv_photo_helper.h"
@@ -17,6 +17,15 @@ bool GVPhotoPathBuffer(const wchar_t* path, wchar_t (&buffer)[260]);
 // Imports the file's header, properties and EXIF items (no pixels) into an empty picture.
 // The library's answer: 0 on success.
 LONG GVPhotoImportHeader(ZELPICTURE* picture, const wchar_t* path);
+
+// A layer's rectangle in picture coordinates; empty when it cannot be read.
+inline RECT GVLayerRect(const ZELLAYER* layer)
+{
+    RECT r{};
+    if (zelGetLayerProp(layer, ZEL_LPROP_RECT, &r, sizeof r) != ZEL_OK)
+        return RECT{};
+    return r;
+}
 
 // Bytes of a DIB row of `width` pixels at `bits`, padded to 4 bytes.
 inline size_t GVDibStride(int64_t width, int64_t bits)

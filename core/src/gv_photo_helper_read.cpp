@@ -113,14 +113,6 @@ bool ThumbnailCoversThreeQuarters(int64_t tw, int64_t th, int64_t rw, int64_t rh
     return !(4 * th < 3 * rh || 4 * tw < 3 * rw);
 }
 
-RECT LayerRect(const ZELLAYER* layer)
-{
-    RECT r{};
-    if (zelGetLayerProp(layer, ZEL_LPROP_RECT, &r, sizeof r) != ZEL_OK)
-        return RECT{};
-    return r;
-}
-
 LONG PictureLong(const ZELPICTURE* picture, LONG prop)
 {
     LONG v = 0;
@@ -635,7 +627,7 @@ LONG CGVPhotoHelper::GetExifRotation(const ZELPICTURE* picture)
     const ZELLAYER* layer = picture ? zelGetLayer(picture, 1) : nullptr;
     if (!layer)
         return 0;
-    RECT r = LayerRect(layer);
+    RECT r = GVLayerRect(layer);
     if (int64_t(r.right) - r.left <= int64_t(r.bottom) - r.top)
         return 0;
     switch (Orientation(picture)) {
@@ -663,7 +655,7 @@ HRESULT CGVPhotoHelper::RotateLayer(LONG rotation, ZELPICTURE* picture, ZELLAYER
     }
     if (rotation < 1 || rotation > 3)
         return E_FAIL;
-    RECT r = LayerRect(current);
+    RECT r = GVLayerRect(current);
     LONG w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0)
         return E_FAIL;
@@ -684,7 +676,7 @@ HRESULT CGVPhotoHelper::ResizeLayer(const ZELPICTURE* picture, ZELLAYER** layer,
 {
     if (!layer || !*layer || !size || size[0] <= 0 || size[1] <= 0)
         return E_FAIL;
-    RECT rect = LayerRect(*layer);
+    RECT rect = GVLayerRect(*layer);
     int64_t sw, sh;
     if (picture) {
         sw = PictureLong(picture, ZEL_PROP_WIDTH);
@@ -721,7 +713,7 @@ HRESULT CGVPhotoHelper::ResizeLayer(const ZELPICTURE* picture, ZELLAYER** layer,
     ZELRATIO xRatio = tw == sw ? ZELRATIO{1, 1} : ZELRATIO{LONG(tw), LONG(sw)};
     ZELRATIO yRatio = {LONG(th), LONG(sh)};
     // The resampler reads the layer in picture coordinates; a free layer counts from 0, 0.
-    RECT place = LayerRect(*layer);
+    RECT place = GVLayerRect(*layer);
     if (!picture && (place.left != 0 || place.top != 0)) {
         RECT origin = rect;
         if (zelSetLayerProp(*layer, ZEL_LPROP_RECT, &origin, sizeof origin) != ZEL_OK)

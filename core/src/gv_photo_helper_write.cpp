@@ -18,14 +18,6 @@ const DWORD kJpegQuality = 90;
 // Room beyond four bytes a pixel that a JPEG of the picture never exceeds.
 const uint64_t kJpegSlack = 65536;
 
-RECT LayerRect(const ZELLAYER* layer)
-{
-    RECT r{};
-    if (zelGetLayerProp(layer, ZEL_LPROP_RECT, &r, sizeof r) != ZEL_OK)
-        return RECT{};
-    return r;
-}
-
 bool SizeWithinLimits(int64_t width, int64_t height)
 {
     return width > 0 && height > 0 && width <= ZEL_MAX_SIDE && height <= ZEL_MAX_SIDE &&
@@ -119,7 +111,7 @@ LONG CGVPhotoHelper::WriteLayerToStream(const tagGVEXPORT_OPTIONS& options, ZELL
     LONG bits = 0;
     if (!layer || zelGetLayerProp(layer, ZEL_LPROP_BITS, &bits, sizeof bits) != ZEL_OK)
         return ZEL_ERR_ARGUMENT;
-    return WriteAreaToStream(options, bits, LayerRect(layer), stream, picture);
+    return WriteAreaToStream(options, bits, GVLayerRect(layer), stream, picture);
 }
 
 HRESULT CGVPhotoHelper::BufferFromLayer(const LONG* size, tagGVIMAGE_BUFFER& out, LONG kind, ZELLAYER* layer)
@@ -127,7 +119,7 @@ HRESULT CGVPhotoHelper::BufferFromLayer(const LONG* size, tagGVIMAGE_BUFFER& out
     if ((kind != GVIMAGE_TYPE_DIB && kind != GVIMAGE_TYPE_FILE) || !layer ||
         (size && (size[0] <= 0 || size[1] <= 0)))
         return E_FAIL;
-    RECT rect = LayerRect(layer);
+    RECT rect = GVLayerRect(layer);
     int64_t lw = int64_t(rect.right) - rect.left, lh = int64_t(rect.bottom) - rect.top;
     int64_t width = size ? size[0] : lw, height = size ? size[1] : lh;
     if (lw <= 0 || lh <= 0 || !SizeWithinLimits(width, height))
