@@ -90,18 +90,38 @@ CMyLumWindow::~CMyLumWindow()
     m_tabNotify = nullptr;
     // Everything below is left only when the destroy path never ran (a window whose modal
     // run could not start, a creation cut short): nothing may call into this object again.
-    if (m_preEventLogic) {
-        if (m_pApplication)
-            m_preEventLogic->Uninstall();
-        m_preEventLogic->ForgetWindow();
-    }
-    m_preEventLogic = nullptr;
+    DropPreEventLogic(m_pApplication != nullptr);
     UnregisterEventHandlers();
+    DropBoundButtons();
+    DropNativeWindow();
+    SetRootElement(nullptr);
+}
+
+void CMyLumWindow::DropPreEventLogic(bool uninstall)
+{
+    if (!m_preEventLogic)
+        return;
+    if (uninstall)
+        m_preEventLogic->Uninstall();
+    m_preEventLogic->ForgetWindow();
+    m_preEventLogic = nullptr;
+}
+
+void CMyLumWindow::DropBoundButtons()
+{
     for (BoundButton& b : m_boundButtons) {
         b.element->RemoveHandler(LUM_EVT_CLICK, b.delegate);
         b.element->Release();
     }
     m_boundButtons.clear();
+}
+
+void CMyLumWindow::DropNativeWindow()
+{
+    if (m_pRoot) {
+        m_pRoot->Release();
+        m_pRoot = nullptr;
+    }
     if (m_pWindow) {
         m_pWindow->SetWindowProc(nullptr);
         m_pWindow->SetOwnerObject(nullptr);
@@ -109,9 +129,6 @@ CMyLumWindow::~CMyLumWindow()
         m_pWindow->Release();
         m_pWindow = nullptr;
     }
-    if (m_pRoot)
-        m_pRoot->Release();
-    SetRootElement(nullptr);
 }
 
 HWND CMyLumWindow::LiveHandle() const
@@ -206,29 +223,11 @@ void CMyLumWindow::TearDown()
     // A window that goes stops its animation first: the animation holds the window and moves
     // its handle.
     StopAnimation();
-    if (m_preEventLogic) {
-        m_preEventLogic->Uninstall();
-        m_preEventLogic->ForgetWindow();
-        m_preEventLogic = nullptr;
-    }
+    DropPreEventLogic(true);
     OnDestroyWindow();
-    for (BoundButton& b : m_boundButtons) {
-        b.element->RemoveHandler(LUM_EVT_CLICK, b.delegate);
-        b.element->Release();
-    }
-    m_boundButtons.clear();
+    DropBoundButtons();
     m_savedFocus = nullptr;
-    if (m_pRoot) {
-        m_pRoot->Release();
-        m_pRoot = nullptr;
-    }
-    if (m_pWindow) {
-        m_pWindow->SetWindowProc(nullptr);
-        m_pWindow->SetOwnerObject(nullptr);
-        m_pWindow->Destroy();
-        m_pWindow->Release();
-        m_pWindow = nullptr;
-    }
+    DropNativeWindow();
     m_pParent = nullptr;
     m_pApplication = nullptr;
 }
@@ -572,6 +571,7 @@ LRESULT CMyLumWindow::OnWindowMessage(PubLumora::Window* window, UINT message, W
     BOOL ignored = FALSE;
     if (!handled)
         handled = &ignored;
+    *handled = FALSE;
     if (!window)
         return 1;
     LRESULT result = 0;
@@ -631,8 +631,11 @@ LRESULT CMyLumWindow::WindowProcHook(PubLumora::Window* window, UINT message, WP
                                      BOOL* handled)
 {
     CMyLumWindow* self = window ? static_cast<CMyLumWindow*>(window->GetOwnerObject()) : nullptr;
-    if (!self)
+    if (!self) {
+        if (handled)
+            *handled = FALSE;
         return 1;
+    }
     CGVAutoPtr<CMyLumWindow> keep(self); // a handler may close and release the window
     return self->OnWindowMessage(window, message, wParam, lParam, handled);
 }

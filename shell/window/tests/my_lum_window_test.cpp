@@ -2,6 +2,8 @@
 // controls, key filtering and the destroy path.
 #include "window/my_lum_window.h"
 
+#include <algorithm>
+
 #include "test_windows.h"
 #include "window_test_helpers.h"
 
@@ -171,6 +173,7 @@ TEST_F(WindowBaseTest, HitTestThroughTheMessageHook)
     EXPECT_EQ(HTCLIENT, SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(300, 300)));
     BOOL handled = TRUE;
     EXPECT_EQ(1, CMyLumWindow::WindowProcHook(nullptr, WM_NCHITTEST, 0, 0, &handled));
+    EXPECT_FALSE(handled);
 }
 
 TEST_F(WindowBaseTest, MaximiseLeavesOnePixelForAnAutoHideBar)
@@ -381,6 +384,57 @@ TEST_F(WindowBaseTest, FocusIsRememberedAcrossDeactivation)
     EXPECT_EQ(nullptr, App()->GetFocusedElement());
     m_window->RestoreFocus();
     EXPECT_EQ(edit, App()->GetFocusedElement());
+}
+
+class CPreviewWindow : public CTestWindow {
+public:
+    std::vector<UINT> previewed;
+    int PreTranslateMessage(Element*, PubLumora::EventArgs* args) override
+    {
+        if (const MSG* m = LumGetEventMessage(args))
+            previewed.push_back(m->message);
+        return 0;
+    }
+};
+
+TEST_F(WindowBaseTest, PreviewSeesInputEvenWhileDisabledAndGoesWithTheWindow)
+{
+    auto* w = NewWindow<CPreviewWindow>();
+    ASSERT_EQ(1, w->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Frame.xml", L"TestFrame", nullptr,
+                                     0, 0, 400, 300));
+    w->ShowWindow(SW_SHOW);
+    m_driver.Pump();
+    w->GetNativeWindow()->Enable(0);
+    PostMessageW(w->GetHandle(), WM_KEYDOWN, 'B', 0);
+    m_driver.Pump();
+    EXPECT_EQ(1, std::count(w->previewed.begin(), w->previewed.end(), static_cast<UINT>(WM_KEYDOWN)));
+    EXPECT_EQ(0, w->keyEvents) << "the key path filters a disabled window, the preview path does not";
+    w->GetNativeWindow()->Enable(1);
+    w->DestroyWindow();
+    const size_t seen = w->previewed.size();
+    m_driver.Key(Create()->GetNativeWindow(), 'C');
+    EXPECT_EQ(seen, w->previewed.size()) << "uninstalled by the destroy path";
+    w->Release();
+}
+
+TEST_F(WindowBaseTest, FramelessNonClientMessagesAreHandled)
+{
+    Create(WS_POPUP);
+    BOOL handled = FALSE;
+    PubLumora::Window* native = m_window->GetNativeWindow();
+    EXPECT_EQ(0, m_window->OnWindowMessage(native, WM_NCCALCSIZE, 0, 0, &handled));
+    EXPECT_TRUE(handled);
+    handled = FALSE;
+    EXPECT_EQ(1, m_window->OnWindowMessage(native, WM_NCACTIVATE, 0, 0, &handled));
+    EXPECT_TRUE(handled);
+    SetWindowLongW(m_window->GetHandle(), GWL_STYLE,
+                   GetWindowLongW(m_window->GetHandle(), GWL_STYLE) | WS_CAPTION);
+    handled = TRUE;
+    m_window->OnWindowMessage(native, WM_NCCALCSIZE, 0, 0, &handled);
+    EXPECT_FALSE(handled);
+    handled = TRUE;
+    EXPECT_EQ(1, m_window->OnWindowMessage(nullptr, WM_SIZE, 0, 0, &handled));
+    EXPECT_FALSE(handled);
 }
 
 } // namespace

@@ -146,6 +146,10 @@ protected:
     HWND LiveHandle() const;
     // Step 3 of the destroy path: everything the window holds goes, the native window too.
     void TearDown();
+    void DropPreEventLogic(bool uninstall);
+    void DropBoundButtons();
+    // Releases the layout root and detaches and destroys the native window.
+    void DropNativeWindow();
     // Element lookup under the layout root; referenced or null.
     PubLumora::Element* FindElement(const char* name) const;
     bool ElementWindowRect(const char* name, RECT* rect) const;
