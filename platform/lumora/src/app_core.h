@@ -16,6 +16,7 @@ struct CAppCore {
     Application* app = nullptr;           // the application object (not held)
     std::vector<Application*> loops;      // running loops, innermost last (not held)
     std::vector<LumDelegate> preview;
+    std::vector<LumDelegate> frameHandlers;
     Element* focus = nullptr;             // held
     Resources* resources = nullptr;       // held
     Resources* shared = nullptr;          // held
@@ -32,7 +33,9 @@ struct CAppCore {
     ITextMeasurer* Measurer() { return measurer ? measurer : &fixed; }
     void StartStoryboard(Storyboard* sb);
     void StopStoryboard(Storyboard* sb);
-    void TickStoryboards();
+    // Storyboards and frame handlers share one thread timer, running while either needs it.
+    void Tick();
+    void UpdateTimer();
     void ForgetWindow(Window* w);
     void ElementLeaving(Element* e);
 };

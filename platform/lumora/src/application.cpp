@@ -25,7 +25,7 @@ std::map<CAppCore*, bool> g_coreAlive;
 void CALLBACK AnimationTimerProc(HWND, UINT, UINT_PTR, DWORD)
 {
     if (g_core)
-        g_core->TickStoryboards();
+        g_core->Tick();
 }
 }  // namespace
 
@@ -63,8 +63,18 @@ void CAppCore::StartStoryboard(Storyboard* sb)
     if (std::find(storyboards.begin(), storyboards.end(), sb) != storyboards.end())
         return;
     storyboards.push_back(LumAddRef(sb));
-    if (!animationTimer)
+    UpdateTimer();
+}
+
+void CAppCore::UpdateTimer()
+{
+    bool wanted = !storyboards.empty() || !frameHandlers.empty();
+    if (wanted && !animationTimer)
         animationTimer = SetTimer(nullptr, 0, 15, AnimationTimerProc);
+    else if (!wanted && animationTimer) {
+        KillTimer(nullptr, animationTimer);
+        animationTimer = 0;
+    }
 }
 
 void CAppCore::StopStoryboard(Storyboard* sb)
@@ -73,15 +83,28 @@ void CAppCore::StopStoryboard(Storyboard* sb)
     if (it == storyboards.end())
         return;
     storyboards.erase(it);
-    if (storyboards.empty() && animationTimer) {
-        KillTimer(nullptr, animationTimer);
-        animationTimer = 0;
-    }
+    UpdateTimer();
     sb->Release();
 }
 
-void CAppCore::TickStoryboards()
+void CAppCore::Tick()
 {
+    if (!frameHandlers.empty()) {
+        EventArgs args;
+        args.eventId = LUM_EVT_FRAME_TICK;
+        LARGE_INTEGER counter{}, frequency{};
+        QueryPerformanceCounter(&counter);
+        QueryPerformanceFrequency(&frequency);
+        args.timerCounter = counter.QuadPart;
+        args.timerFrequency = frequency.QuadPart;
+        std::vector<LumDelegate> handlers = frameHandlers;
+        for (const LumDelegate& d : handlers) {
+            if (std::find(frameHandlers.begin(), frameHandlers.end(), d) != frameHandlers.end())
+                LumInvokeSafely(d, nullptr, &args);
+            if (!g_core)
+                return;  // a handler destroyed the application
+        }
+    }
     std::vector<Storyboard*> running = storyboards;
     for (Storyboard* sb : running)
         sb->AddRef();
@@ -152,8 +175,10 @@ void Application::Destroy()
     CAppCore* core = m_core;
     core->running = false;
     LumClosePopupMenu();
+    core->frameHandlers.clear();
     while (!core->storyboards.empty())
         core->StopStoryboard(core->storyboards.back());
+    core->UpdateTimer();
     std::vector<Window*> windows = core->windows;
     for (Window* w : windows) {
         w->AddRef();
@@ -289,6 +314,22 @@ int Application::AddKeyHandler(const LumDelegate& d)
 int Application::RemoveKeyHandler(const LumDelegate& d)
 {
     return RemoveDelegate(m_keyHandlers, d);
+}
+
+int Application::AddTimerHandler(const LumDelegate& d)
+{
+    if (!Alive(m_core) || !AddDelegate(m_core->frameHandlers, d))
+        return 0;
+    m_core->UpdateTimer();
+    return 1;
+}
+
+int Application::RemoveTimerHandler(const LumDelegate& d)
+{
+    if (!Alive(m_core) || !RemoveDelegate(m_core->frameHandlers, d))
+        return 0;
+    m_core->UpdateTimer();
+    return 1;
 }
 
 const std::vector<LumDelegate>& Application::KeyHandlers() const

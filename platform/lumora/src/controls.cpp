@@ -236,6 +236,7 @@ bool ScrollPanel::OnWheel(EventArgs* args, int delta)
 BOOL Image::SetSource(const wchar_t* path)
 {
     if (!path || !*path) {
+        LumAssign(m_provider, static_cast<ImageThumb*>(nullptr));
         m_source.clear();
         m_bitmap.reset();
         InvalidateLayout();
@@ -250,10 +251,54 @@ BOOL Image::SetSource(const wchar_t* path)
         LumSetLastError(error);
         return FALSE;
     }
+    LumAssign(m_provider, static_cast<ImageThumb*>(nullptr));
     m_source = path;
     m_bitmap = std::move(bmp);
     InvalidateLayout();
     return TRUE;
+}
+
+Image::~Image()
+{
+    LumAssign(m_provider, static_cast<ImageThumb*>(nullptr));
+}
+
+void Image::Destroy()
+{
+    LumAssign(m_provider, static_cast<ImageThumb*>(nullptr));
+    Element::Destroy();
+}
+
+BOOL Image::SetImageThumb(ImageThumb* provider)
+{
+    LumAssign(m_provider, provider);
+    m_source.clear();
+    return Refresh();
+}
+
+BOOL Image::Refresh()
+{
+    if (!m_provider) {
+        m_bitmap.reset();
+        InvalidateLayout();
+        return m_source.empty() ? TRUE : SetSource(std::wstring(m_source).c_str());
+    }
+    int format = m_provider->GetFormat();
+    const auto* data = static_cast<const unsigned char*>(m_provider->GetData());
+    int size = m_provider->GetDataSize();
+    auto bmp = std::make_shared<LumBitmap>();
+    std::string error;
+    bool ok = true;
+    if (format == 1 || format == 0) {
+        ok = data && size > 0 &&
+             (format == 1 ? LumDecodePackedDib(data, static_cast<size_t>(size), bmp.get(), &error)
+                          : LumDecodeImageBytes(data, static_cast<size_t>(size), bmp.get(), &error));
+        if (!ok)
+            LumSetLastError("picture of an image provider: " + (error.empty() ? std::string("no data") : error));
+    }
+    m_bitmap = (ok && format != 2) ? std::move(bmp) : nullptr;
+    InvalidateLayout();
+    return ok;
 }
 
 LumSize Image::MeasureContent(LumSize available)

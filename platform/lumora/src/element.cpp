@@ -447,3 +447,19 @@ int LumGetEventItemIndex(EventArgs* args) { return args ? args->itemIndex : -1; 
 double LumGetScrollNewValue(EventArgs* args) { return args ? args->newValue : 0; }
 int LumGetScrollEventType(EventArgs* args) { return args ? args->scrollType : 0; }
 int LumGetEventFlag(EventArgs* args) { return args ? args->flag : 0; }
+int LumGetEventItemIndex(PubLumora::Element* item)
+{
+    auto* grid = item ? dynamic_cast<PubLumora::TemplateGrid*>(item->GetParent()) : nullptr;
+    return grid ? grid->GetContainerIndex(item) : -1;
+}
+UINT LumGetEventFlags(EventArgs* args) { return args ? args->flags : 0; }
+void LumSetEventFlags(EventArgs* args, UINT flags)
+{
+    if (!args)
+        return;
+    args->flags = flags;
+    if (flags & LUM_EVENT_FLAG_HANDLED)
+        args->handled = true;
+}
+LONGLONG LumGetTimerCounter(EventArgs* args) { return args ? args->timerCounter : 0; }
+LONGLONG LumGetTimerFrequency(EventArgs* args) { return args ? args->timerFrequency : 0; }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "cairo_bitmap.h"
 #include "lumora/controls.h"
 #include "win/text_convert.h"
 
@@ -30,11 +31,28 @@ uint32_t Premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
-bool DecodePng(const std::string& path, LumBitmap* out, std::string* error)
+struct CByteReader {
+    const unsigned char* data;
+    size_t size;
+    size_t at;
+};
+
+cairo_status_t ReadPngBytes(void* closure, unsigned char* out, unsigned int length)
 {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    auto* r = static_cast<CByteReader*>(closure);
+    if (r->size - r->at < length)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, r->data + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+bool DecodePng(const unsigned char* data, size_t size, LumBitmap* out, std::string* error)
+{
+    CByteReader reader{data, size, 0};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPngBytes, &reader);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        *error = "cannot decode PNG '" + path + "': " + cairo_status_to_string(cairo_surface_status(s));
+        *error = std::string("cannot decode PNG: ") + cairo_status_to_string(cairo_surface_status(s));
         cairo_surface_destroy(s);
         return false;
     }
@@ -47,15 +65,7 @@ bool DecodePng(const std::string& path, LumBitmap* out, std::string* error)
         cairo_paint(cr);
         cairo_destroy(cr);
     }
-    cairo_surface_flush(argb);
-    out->width = w;
-    out->height = h;
-    out->pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    const unsigned char* data = cairo_image_surface_get_data(argb);
-    int stride = cairo_image_surface_get_stride(argb);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&out->pixels[static_cast<size_t>(y) * static_cast<size_t>(w)], data + static_cast<ptrdiff_t>(y) * stride,
-                    static_cast<size_t>(w) * 4);
+    LumBitmapFromSurface(argb, out);
     if (argb != s)
         cairo_surface_destroy(argb);
     cairo_surface_destroy(s);
@@ -65,19 +75,14 @@ bool DecodePng(const std::string& path, LumBitmap* out, std::string* error)
 uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-bool DecodeBmp(const std::vector<unsigned char>& f, const std::string& path, LumBitmap* out, std::string* error)
+// Rows of a DIB at `pixels` (header already read).
+bool ReadDibRows(const unsigned char* f, size_t size, size_t pixels, int32_t w, int32_t h, uint16_t bpp,
+                 uint32_t compression, LumBitmap* out, std::string* why)
 {
-    auto fail = [&](const char* why) {
-        *error = "cannot decode BMP '" + path + "': " + why;
+    auto fail = [&](const char* text) {
+        *why = text;
         return false;
     };
-    if (f.size() < 54)
-        return fail("file too short");
-    uint32_t offset = Le32(&f[10]);
-    int32_t w = static_cast<int32_t>(Le32(&f[18]));
-    int32_t h = static_cast<int32_t>(Le32(&f[22]));
-    uint16_t bpp = Le16(&f[28]);
-    uint32_t compression = Le32(&f[30]);
     if (bpp != 24 && bpp != 32)
         return fail("only 24 and 32 bits per pixel are read");
     if (compression != 0 && !(compression == 3 && bpp == 32))
@@ -87,22 +92,22 @@ bool DecodeBmp(const std::vector<unsigned char>& f, const std::string& path, Lum
     if (w <= 0 || height <= 0 || w > 32768 || height > 32768)
         return fail("bad dimensions");
     size_t stride = (static_cast<size_t>(w) * (bpp / 8) + 3) & ~static_cast<size_t>(3);
-    if (offset > f.size() || (f.size() - offset) / stride < static_cast<size_t>(height))
+    if (pixels > size || (size - pixels) / stride < static_cast<size_t>(height))
         return fail("pixel data cut short");
     out->width = w;
     out->height = static_cast<int>(height);
     out->pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(height));
-    // All-zero alpha in a 32-bit file means the writer did not fill it: read as opaque.
+    // All-zero alpha in a 32-bit DIB means the writer did not fill it: read as opaque.
     bool anyAlpha = false;
     if (bpp == 32) {
         for (int64_t y = 0; y < height && !anyAlpha; ++y) {
-            const unsigned char* row = &f[offset + static_cast<size_t>(y) * stride];
+            const unsigned char* row = &f[pixels + static_cast<size_t>(y) * stride];
             for (int32_t x = 0; x < w; ++x)
                 anyAlpha |= row[x * 4 + 3] != 0;
         }
     }
     for (int64_t y = 0; y < height; ++y) {
-        const unsigned char* row = &f[offset + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride];
+        const unsigned char* row = &f[pixels + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride];
         for (int32_t x = 0; x < w; ++x) {
             const unsigned char* p = row + x * (bpp / 8);
             uint32_t a = (bpp == 32 && anyAlpha) ? p[3] : 255;
@@ -110,6 +115,17 @@ bool DecodeBmp(const std::vector<unsigned char>& f, const std::string& path, Lum
         }
     }
     return true;
+}
+
+// A DIB header at `header`; the rows start at `pixels`, or right after the header when 0.
+bool ReadDib(const unsigned char* f, size_t size, size_t header, size_t pixels, LumBitmap* out, std::string* why)
+{
+    if (size < header + 40 || Le32(&f[header]) < 40) {
+        *why = "no 40-byte bitmap header";
+        return false;
+    }
+    return ReadDibRows(f, size, pixels ? pixels : header + Le32(&f[header]), static_cast<int32_t>(Le32(&f[header + 4])),
+                       static_cast<int32_t>(Le32(&f[header + 8])), Le16(&f[header + 14]), Le32(&f[header + 16]), out, why);
 }
 
 struct JpegError {
@@ -180,6 +196,45 @@ bool DecodeJpegRaw(const unsigned char* data, size_t size, LumBitmap* out, char*
 
 }  // namespace
 
+bool LumDecodeImageBytes(const unsigned char* data, size_t size, LumBitmap* out, std::string* error)
+{
+    std::string dummy;
+    if (!error)
+        error = &dummy;
+    if (!data || !out) {
+        *error = "no data or no output";
+        return false;
+    }
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return DecodePng(data, size, out, error);
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+        std::string why;
+        if (size >= 14 && ReadDib(data, size, 14, Le32(&data[10]), out, &why))
+            return true;
+        *error = "cannot decode BMP: " + (why.empty() ? std::string("file too short") : why);
+        return false;
+    }
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        char why[JMSG_LENGTH_MAX + 32];
+        if (DecodeJpegRaw(data, size, out, why, sizeof why))
+            return true;
+        *error = std::string("cannot decode JPEG: ") + why;
+        return false;
+    }
+    *error = "not a PNG, BMP or JPEG picture";
+    return false;
+}
+
+bool LumDecodePackedDib(const unsigned char* data, size_t size, LumBitmap* out, std::string* error)
+{
+    std::string why;
+    if (data && out && ReadDib(data, size, 0, 0, out, &why))
+        return true;
+    if (error)
+        *error = "cannot read the DIB: " + (why.empty() ? std::string("no data") : why);
+    return false;
+}
+
 bool LumDecodeImageFile(const wchar_t* path, LumBitmap* out, std::string* error)
 {
     std::string dummy;
@@ -196,19 +251,23 @@ bool LumDecodeImageFile(const wchar_t* path, LumBitmap* out, std::string* error)
         return false;
     }
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
-        return DecodePng(p, out, error);
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
-        return DecodeBmp(bytes, p, out, error);
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-        char why[JMSG_LENGTH_MAX + 32];
-        if (DecodeJpegRaw(bytes.data(), bytes.size(), out, why, sizeof why))
-            return true;
-        *error = "cannot decode JPEG '" + p + "': " + why;
-        return false;
-    }
-    *error = "not a PNG, BMP or JPEG file: '" + p + "'";
+    if (LumDecodeImageBytes(bytes.data(), bytes.size(), out, error))
+        return true;
+    *error = "'" + p + "': " + *error;
     return false;
+}
+
+void LumBitmapFromSurface(cairo_surface_t* surface, LumBitmap* out)
+{
+    cairo_surface_flush(surface);
+    out->width = cairo_image_surface_get_width(surface);
+    out->height = cairo_image_surface_get_height(surface);
+    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
+    const unsigned char* rows = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < out->height; ++y)
+        std::memcpy(&out->pixels[static_cast<size_t>(y) * static_cast<size_t>(out->width)],
+                    rows + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(out->width) * 4);
 }
 
 }  // namespace PubLumora

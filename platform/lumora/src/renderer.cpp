@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app_core.h"
+#include "cairo_bitmap.h"
 #include "lumora/render.h"
 #include "lumora/template_grid.h"
 #include "win/text_convert.h"
@@ -308,14 +309,7 @@ bool LumRenderWindow(Window* window, LumBitmap* out, std::string* error)
     cairo_surface_t* s = RenderSurface(window, error);
     if (!s)
         return false;
-    out->width = cairo_image_surface_get_width(s);
-    out->height = cairo_image_surface_get_height(s);
-    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < out->height; ++y)
-        std::memcpy(&out->pixels[static_cast<size_t>(y) * static_cast<size_t>(out->width)], data + static_cast<ptrdiff_t>(y) * stride,
-                    static_cast<size_t>(out->width) * 4);
+    LumBitmapFromSurface(s, out);
     cairo_surface_destroy(s);
     return true;
 }

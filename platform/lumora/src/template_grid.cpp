@@ -76,6 +76,31 @@ void TemplateGrid::SetItemCustomize(IDCDataItemUICustomize* customize)
     InvalidateLayout();
 }
 
+void TemplateGrid::SetMultiSelect(int multi)
+{
+    m_style = multi ? (m_style | LUM_GRID_STYLE_MULTISELECT) : (m_style & ~LUM_GRID_STYLE_MULTISELECT);
+}
+
+void TemplateGrid::Refresh()
+{
+    ReleaseAll();
+    InvalidateLayout();
+    UpdateLayout(0);
+}
+
+void TemplateGrid::GetVisibleRange(int* first, int* last) const
+{
+    int lo = -1, hi = -1;
+    for (const Realized& r : m_realized) {
+        lo = lo < 0 ? r.index : std::min(lo, r.index);
+        hi = std::max(hi, r.index);
+    }
+    if (first)
+        *first = lo;
+    if (last)
+        *last = hi;
+}
+
 void TemplateGrid::SetItemSpacing(int spacing)
 {
     m_spacing = std::max(0, spacing);

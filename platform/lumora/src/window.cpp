@@ -173,6 +173,13 @@ BOOL Window::IsShown() const
     return m_hwnd && IsWindowVisible(m_hwnd);
 }
 
+void Window::SetCursor(HCURSOR cursor)
+{
+    m_cursor = cursor;
+    if (IsShown())
+        ::SetCursor(cursor);
+}
+
 void Window::SetLayoutScale(double scale)
 {
     if (scale > 0) {

@@ -171,7 +171,6 @@ TEST_F(LoopTest, KeysGoToPreviewHandlersThenToTheInnermostLoop)
     struct Poster {
         static LRESULT Hook(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, BOOL* handled)
         {
-            auto* s = static_cast<CScript*>(w->GetOwnerObject());
             if (msg == WM_RUN_INNER) {
                 PostMessageW(w->GetHandle(), WM_PRESS_KEY, 'B', 0);
                 PostMessageW(w->GetHandle(), WM_PRESS_KEY, 'P', 0);
@@ -235,6 +234,45 @@ TEST_F(ApplicationTest, FocusFollowsSetFocusedElementAndLeavesWithTheElement)
     App()->SetFocusedElement(Find(root.Get(), "e2"));
     root->Destroy();
     EXPECT_EQ(nullptr, App()->GetFocusedElement());
+}
+
+TEST_F(ApplicationTest, FrameTicksFollowTheLoopClock)
+{
+    struct Frames {
+        std::vector<LONGLONG> counters;
+        LONGLONG frequency = 0;
+        int On(Element* sender, EventArgs* a)
+        {
+            EXPECT_EQ(nullptr, sender);
+            EXPECT_EQ(LUM_EVT_FRAME_TICK, LumGetEventId(a));
+            counters.push_back(LumGetTimerCounter(a));
+            frequency = LumGetTimerFrequency(a);
+            return 0;
+        }
+    } frames;
+    ASSERT_EQ(1, App()->AddTimerHandler(&frames, &Frames::On));
+    EXPECT_EQ(0, App()->AddTimerHandler(&frames, &Frames::On));
+    m_driver.Advance(16);
+    m_driver.Advance(16);
+    ASSERT_EQ(2u, frames.counters.size());
+    EXPECT_EQ(10000000, frames.frequency);
+    // 16 ms of the virtual clock between the two ticks.
+    EXPECT_EQ(160000, frames.counters[1] - frames.counters[0]);
+    EXPECT_EQ(1, App()->RemoveTimerHandler(&frames, &Frames::On));
+    m_driver.Advance(100);
+    EXPECT_EQ(2u, frames.counters.size());
+}
+
+TEST_F(ApplicationTest, TheHandledBitOfTheFlagWordStopsRouting)
+{
+    EventArgs args;
+    LumSetEventFlags(&args, 0x20);
+    EXPECT_FALSE(LumIsEventHandled(&args));
+    LumSetEventFlags(&args, LumGetEventFlags(&args) | LUM_EVENT_FLAG_HANDLED);
+    EXPECT_TRUE(LumIsEventHandled(&args));
+    EXPECT_EQ(0x120u, LumGetEventFlags(&args));
+    EXPECT_EQ(0u, LumGetEventFlags(nullptr));
+    EXPECT_EQ(-1, LumGetEventItemIndex(static_cast<Element*>(nullptr)));
 }
 
 TEST_F(ApplicationTest, ObjectsOutliveTheApplication)

@@ -53,7 +53,7 @@ TEST_F(ControlsTest, CheckBoxTogglesBeforeTheClick)
             states.push_back(box->IsChecked());
             return 0;
         }
-    } seen{chk};
+    } seen{chk, {}};
     chk->AddHandler(LUM_EVT_CLICK, &seen, &Seen::On);
     ASSERT_TRUE(m_driver.Click(m_window, "chk")) << m_driver.LastError();
     ASSERT_TRUE(m_driver.Click(m_window, "chk"));
@@ -181,6 +181,59 @@ TEST_F(ControlsTest, ImagesLoadFromThreeFormatsAndBadFilesFailCleanly)
     }
     EXPECT_TRUE(img->SetSource(nullptr));
     EXPECT_FALSE(img->GetBitmap());
+}
+
+// A picture provider as the program writes one: a packed DIB or the bytes of a file.
+struct CThumb : ImageThumb {
+    int format = 1;
+    std::string bytes;
+    int w = 0, h = 0;
+    int refs = 1;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    int GetFormat() override { return format; }
+    const void* GetData() override { return bytes.empty() ? nullptr : bytes.data(); }
+    int GetDataSize() override { return static_cast<int>(bytes.size()); }
+    void GetSize(int* width, int* height) override
+    {
+        *width = w;
+        *height = h;
+    }
+};
+
+TEST_F(ControlsTest, ImageProvidersGiveDibsOrFileBytes)
+{
+    auto* img = static_cast<Image*>(Find(m_root.Get(), "img"));
+    CThumb thumb;
+    thumb.bytes = MakeBmp(3, 2, 10, 20, 30).substr(14);  // the packed DIB inside a BMP file
+    thumb.w = 3;
+    thumb.h = 2;
+    ASSERT_TRUE(img->SetImageThumb(&thumb)) << LumGetLastErrorText();
+    EXPECT_EQ(2, thumb.refs);
+    ASSERT_TRUE(img->GetBitmap());
+    EXPECT_EQ(3, img->GetBitmap()->width);
+    EXPECT_EQ(0xFF0A141Eu, img->GetBitmap()->pixels[0]);
+
+    thumb.format = 0;
+    thumb.bytes = MakeJpeg(8, 4, 200, 200, 200);
+    ASSERT_TRUE(img->Refresh());
+    EXPECT_EQ(8, img->GetBitmap()->width);
+    thumb.format = 2;
+    EXPECT_TRUE(img->Refresh());
+    EXPECT_FALSE(img->GetBitmap());
+    const std::pair<int, std::string> bad[] = {{1, "short"}, {0, "garbage bytes"}, {1, ""}};
+    for (const auto& [format, bytes] : bad) {
+        thumb.format = format;
+        thumb.bytes = bytes;
+        EXPECT_FALSE(img->Refresh()) << format << " " << bytes;
+        EXPECT_FALSE(img->GetBitmap());
+        EXPECT_NE(std::string(LumGetLastErrorText()).find("picture of an image provider"), std::string::npos);
+    }
+    // A file source replaces the provider and lets it go.
+    ASSERT_TRUE(WritePng(m_dir / "p.png", 4, 4, 0xFF000000));
+    EXPECT_TRUE(img->SetSource(NrUtf8ToWide((m_dir / "p.png").string()).c_str()));
+    EXPECT_EQ(1, thumb.refs);
 }
 
 TEST_F(ControlsTest, PopupMenuItemsClickAndCloseTheMenu)

@@ -227,6 +227,41 @@ TEST_F(TemplateGridTest, ClicksSelectAndCtrlClickOnTheOnlySelectedItemLeavesNone
     EXPECT_TRUE(m_grid->IsSelected(11));
 }
 
+TEST_F(TemplateGridTest, VisibleRangeRefreshAndItemIndexOfEvents)
+{
+    int first = 0, last = 0;
+    m_grid->GetVisibleRange(&first, &last);
+    EXPECT_EQ(-1, first);
+    EXPECT_EQ(-1, last);
+    Attach();
+    m_grid->GetVisibleRange(&first, &last);
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(11, last);
+    int created = m_custom.created;
+    m_grid->Refresh();
+    EXPECT_EQ(created + 12, m_custom.created);
+    EXPECT_EQ(12, m_custom.released);
+    EXPECT_EQ(12, m_grid->GetRealizedCount());
+
+    m_grid->SetSelectionMode(2);
+    EXPECT_EQ(2, m_grid->GetSelectionMode());
+    m_grid->SetMultiSelect(1);
+    EXPECT_TRUE(m_grid->GetStyle() & LUM_GRID_STYLE_MULTISELECT);
+    struct Items {
+        std::vector<int> fromItem;
+        int On(Element*, EventArgs* a)
+        {
+            fromItem.push_back(LumGetEventItemIndex(LumGetEventItem(a)));
+            return 0;
+        }
+    } items;
+    m_grid->AddHandler(LUM_EVT_GRID_ITEM_SELECTED, &items, &Items::On);
+    m_grid->SelectRange(10, 13, 1);  // 12 and 13 have no container
+    EXPECT_EQ((std::vector<int>{10, 11, -1, -1}), items.fromItem);
+    m_grid->SetMultiSelect(0);
+    EXPECT_FALSE(m_grid->GetStyle() & LUM_GRID_STYLE_MULTISELECT);
+}
+
 TEST_F(TemplateGridTest, InvalidateItemRefreshesOneRealizedItemAndFollowsTheCount)
 {
     Attach();

@@ -89,6 +89,18 @@ public:
         return RemovePreviewEventHandler(LumMakeDelegate(owner, fn));
     }
     const std::vector<LumDelegate>& KeyHandlers() const;
+    // Frame-tick handlers: called about every 15 ms of the loop clock with LUM_EVT_FRAME_TICK
+    // (sender null) while at least one is bound.
+    int AddTimerHandler(const LumDelegate& d);
+    int RemoveTimerHandler(const LumDelegate& d);
+    template <class O, class T> int AddTimerHandler(O* owner, int (T::*fn)(Element*, EventArgs*))
+    {
+        return AddTimerHandler(LumMakeDelegate(owner, fn));
+    }
+    template <class O, class T> int RemoveTimerHandler(O* owner, int (T::*fn)(Element*, EventArgs*))
+    {
+        return RemoveTimerHandler(LumMakeDelegate(owner, fn));
+    }
 
     Element* GetFocusedElement() const;
     // Moves the focus (LUM_EVT_LOST_FOCUS then LUM_EVT_GOT_FOCUS); null clears it.
@@ -152,6 +164,9 @@ public:
     BOOL Show(int cmdShow);
     BOOL Enable(int enable);
     BOOL IsShown() const;
+    // The cursor shown over the window (made current at once when the window is shown).
+    void SetCursor(HCURSOR cursor);
+    HCURSOR GetCursor() const { return m_cursor; }
     void SetLayoutScale(double scale);
     double GetLayoutScale() const { return m_scale; }
     // Lays the content out to the client size when something changed (or always with force).
@@ -182,6 +197,7 @@ private:
     LumWindowProc m_proc = nullptr;
     Element* m_content = nullptr;  // held
     double m_scale = 1;
+    HCURSOR m_cursor = nullptr;
     bool m_layoutValid = false;
     bool m_layoutPosted = false;
     Element* m_pressed = nullptr;  // held while the button is down

@@ -140,6 +140,20 @@ struct LumBitmap {
 // Reads a PNG, BMP or JPEG file (chosen by its leading bytes). False with a reason in `error`
 // for a missing, unreadable or malformed file.
 LUMORA_API bool LumDecodeImageFile(const wchar_t* path, LumBitmap* out, std::string* error);
+// The same for the bytes of such a file in memory.
+LUMORA_API bool LumDecodeImageBytes(const unsigned char* data, size_t size, LumBitmap* out, std::string* error);
+// A packed DIB: the 40-byte header, then 24- or 32-bit rows (bottom-up unless the height is
+// negative), each padded to 4 bytes.
+LUMORA_API bool LumDecodePackedDib(const unsigned char* data, size_t size, LumBitmap* out, std::string* error);
+
+// Implemented by the program: a picture an image element shows without a file.
+struct ImageThumb : IUnknown {
+    // 1 packed DIB, 0 the bytes of an encoded picture file, 2 no picture.
+    virtual int GetFormat() = 0;
+    virtual const void* GetData() = 0;
+    virtual int GetDataSize() = 0;
+    virtual void GetSize(int* width, int* height) = 0;
+};
 
 class LUMORA_API Image : public Element {
 public:
@@ -148,14 +162,22 @@ public:
     // read, with the reason in LumGetLastErrorText. A null or empty path clears the picture.
     BOOL SetSource(const wchar_t* path);
     const wchar_t* GetSource() const { return m_source.c_str(); }
+    // Shows the provider's picture (held; null clears) and forgets a source file.
+    BOOL SetImageThumb(ImageThumb* provider);
+    // Reads the provider again (its picture may have changed); 0 when its data cannot be read,
+    // the element then shows nothing.
+    BOOL Refresh();
+    void Destroy() override;
     std::shared_ptr<const LumBitmap> GetBitmap() const { return m_bitmap; }
     LumSize MeasureContent(LumSize available) override;
 
 protected:
     Image() : Element(LUM_KIND_IMAGE) {}
+    ~Image() override;
 
 private:
     std::wstring m_source;
+    ImageThumb* m_provider = nullptr;
     std::shared_ptr<const LumBitmap> m_bitmap;
 };
 

@@ -21,6 +21,8 @@ class Element;
 #define LUM_EVT_SIZE_CHANGED LUM_EVT_ROUTED
 #define LUM_EVT_MOUSE_WHEEL 0x20020u
 #define LUM_EVT_LOADED 0x20024u
+// Frame ticks of Application::AddTimerHandler (LumGetTimerCounter, LumGetTimerFrequency).
+#define LUM_EVT_FRAME_TICK 0x20030u
 #define LUM_EVT_CLICK 0x30000u
 #define LUM_EVT_VALUE_CHANGED 0x170001u
 #define LUM_EVT_SCROLL 0x170002u
@@ -48,6 +50,9 @@ class Element;
 #define LUM_ROUTED_CHAR 0x22003u
 #define LUM_ROUTED_SIZE_CHANGED 0x22068u
 
+// The handled bit of an event's flag word (LumSetEventFlags).
+#define LUM_EVENT_FLAG_HANDLED 0x100u
+
 // Scroll event types (LumGetScrollEventType).
 #define LUM_SCROLL_STEP 4
 #define LUM_SCROLL_END 5
@@ -65,6 +70,9 @@ struct EventArgs {
     double newValue = 0;
     int scrollType = 0;
     int flag = 0;                // e.g. 1 on a selection end that came from the user
+    UINT flags = 0;              // flag word; LUM_EVENT_FLAG_HANDLED marks it handled
+    LONGLONG timerCounter = 0;   // frame ticks: performance counter and its frequency
+    LONGLONG timerFrequency = 0;
 };
 
 // Handlers are member callbacks of any owner class, called as (sender, arguments). The owner
@@ -112,3 +120,10 @@ LUMORA_API int LumGetEventItemIndex(PubLumora::EventArgs* args);
 LUMORA_API double LumGetScrollNewValue(PubLumora::EventArgs* args);
 LUMORA_API int LumGetScrollEventType(PubLumora::EventArgs* args);
 LUMORA_API int LumGetEventFlag(PubLumora::EventArgs* args);
+// The index of a template grid's item container (what LumGetEventItem answers), -1 otherwise.
+LUMORA_API int LumGetEventItemIndex(PubLumora::Element* item);
+// The flag word; setting LUM_EVENT_FLAG_HANDLED in it marks the event handled.
+LUMORA_API UINT LumGetEventFlags(PubLumora::EventArgs* args);
+LUMORA_API void LumSetEventFlags(PubLumora::EventArgs* args, UINT flags);
+LUMORA_API LONGLONG LumGetTimerCounter(PubLumora::EventArgs* args);
+LUMORA_API LONGLONG LumGetTimerFrequency(PubLumora::EventArgs* args);

@@ -42,6 +42,16 @@ public:
     void SetItemSize(double width, double height);
     int GetItemCount() const;
 
+    // Selection mode as the program counts it (handed back untouched); multi-select lets Ctrl
+    // and Shift clicks extend the selection (LUM_GRID_STYLE_MULTISELECT).
+    void SetSelectionMode(int mode) { m_selectionMode = mode; }
+    int GetSelectionMode() const { return m_selectionMode; }
+    void SetMultiSelect(int multi);
+    // Releases every container and builds the visible ones again from the data array.
+    void Refresh();
+    // The first and last index with a container, -1 and -1 when none.
+    void GetVisibleRange(int* first, int* last) const;
+
     int GetSelectedCount() const { return static_cast<int>(m_selectedCount); }
     BOOL IsSelected(int index) const;
     // Selects first..last (either order). With `exclusive` the others are unselected first.
@@ -99,6 +109,7 @@ private:
     std::vector<bool> m_selected;
     size_t m_selectedCount = 0;
     int m_focus = -1;
+    int m_selectionMode = 0;
     int m_anchor = -1;
     double m_offset = 0;
     int m_columns = 1;
