@@ -16,7 +16,9 @@
 #include "registration.h"
 #include "seams.h"
 #include "sharpen.h"
+#include "skin_mask.h"
 #include "spatial_nr.h"
+#include "spatial_nr_levels.h"
 #include "validate.h"
 #include "weight_tables.h"
 
@@ -200,6 +202,43 @@ void BM_SpatialNoiseReduction(benchmark::State& state)
     });
 }
 BENCHMARK(BM_SpatialNoiseReduction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The inner pieces of spatial noise reduction on one core: the range filter over level 1 of
+// one luma band (2000 x 136), and the skin mask of a 12 MP packed picture.
+void BM_NrFilterLevel(benchmark::State& state)
+{
+    SSuite& s = Suite();
+    const int32_t w = kW / 2, r = 136;
+    std::vector<uint8_t> level(static_cast<size_t>(w) * r), copy(level.size());
+    for (int32_t y = 0; y < r; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            copy[static_cast<size_t>(y) * w + x] = s.frames[1]->bytes[static_cast<size_t>(2 * y) * kW + 2 * x];
+    UfxNrTables tables;
+    FillNrTables(&tables, 40.0f, 40.0f);
+    const UfxNrZone zone = {8, 8, w - 8, r - 8};
+    for (auto _ : state) {
+        level = copy;
+        UfxNrLevel lv = {level.data(), w, r, w};
+        FilterLevel(copy.data(), &lv, &zone, tables.lumaInside, tables.lumaOutside, tables.reciprocals);
+        benchmark::DoNotOptimize(level.data());
+    }
+}
+BENCHMARK(BM_NrFilterLevel)->Unit(benchmark::kMicrosecond);
+
+void BM_SkinMask(benchmark::State& state)
+{
+    SSuite& s = Suite();
+    std::vector<uint8_t> packed(static_cast<size_t>(2) * kW * kH);
+    for (size_t i = 0; i < packed.size(); ++i)
+        packed[i] = i & 1 ? static_cast<uint8_t>(110 + (i & 31)) : s.frames[0]->bytes[i / 2];
+    UfxImage image = {UFX_FMT_YUYV, kW, kH, {packed.data(), nullptr, nullptr, nullptr}, {2 * kW, 0, 0, 0}};
+    for (auto _ : state) {
+        UfxSkinMask mask;
+        benchmark::DoNotOptimize(BuildSkinMask(s.engine, &image, &mask));
+        FreeSkinMask(s.engine, &mask);
+    }
+}
+BENCHMARK(BM_SkinMask)->Unit(benchmark::kMillisecond);
 
 void BM_WholeCall(benchmark::State& state)
 {

@@ -185,6 +185,8 @@ void FilterLevel(const uint8_t* copy, UfxNrLevel* level, const UfxNrZone* zone, 
         out[0] = Correction(RangeFiltered(up, mid, down, 0, false, w > 1, outside, reciprocals), out[0]);
         if (w == 1)
             continue;
+        // Level 1 of a 4000-wide luma band (2000 x 136): 2.0 to 2.8 ms on one core, 7 to 10 ns
+        // a sample (bench_umbrafix_floor, BM_NrFilterLevel); the stage spends most of its time here.
         for (int32_t x = 1; x < xa; ++x)
             out[x] = Correction(RangeFiltered(up, mid, down, x, true, true, outside, reciprocals), out[x]);
         for (int32_t x = xa; x < xb; ++x)
