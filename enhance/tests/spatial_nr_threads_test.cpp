@@ -106,6 +106,128 @@ TEST_F(SpatialNr, FlatPicturesStayFlatAtEveryLevelCount)
     ExpectHandlesClosed();
 }
 
+// The luma of a picture no taller than one band, written the slow way: the pyramid, the range
+// filter coarse to fine and the write-back, straight from their definitions.
+std::vector<uint8_t> SlowLumaReference(const CTestFrame& f, double strength, UfxValidRegion region)
+{
+    const int32_t w = f.Image()->width, h = f.Image()->height;
+    const int32_t levels = std::clamp(static_cast<int32_t>(std::ceil(std::log2(std::max(w, h) / 640.0))), 1, 3);
+    auto weight = [&](int32_t d, bool inside) {
+        d = std::abs(d);
+        const double e = inside ? std::exp(-(d * (d / 2 + 1)) / strength) : std::exp(-2.0 * d / std::max(strength, 60.0));
+        return static_cast<int32_t>(255.0 * e + 0.5);
+    };
+    using Grid = std::vector<std::vector<int32_t>>;
+    auto sizeOf = [](const Grid& g) { return std::pair<int32_t, int32_t>(g[0].size(), g.size()); };
+    std::vector<Grid> level(levels + 1);
+    level[1].assign((h + 1) / 2, std::vector<int32_t>((w + 1) / 2));
+    for (size_t y = 0; y < level[1].size(); ++y)
+        for (size_t x = 0; x < level[1][0].size(); ++x)
+            level[1][y][x] = f.Luma(2 * x, 2 * y);
+    // Taps of output i: {index, weight} pairs.
+    auto taps = [](int32_t i, int32_t size, int32_t outSize) {
+        std::vector<std::pair<int32_t, int32_t>> t;
+        if (i == 0)
+            t = {{0, 1}, {std::min(1, size - 1), 1}};
+        else if (i == outSize - 1)
+            t = {{2 * outSize - 3, 1}, {2 * outSize - 2, 1}};
+        else
+            t = {{2 * i - 1, 1}, {2 * i, 2}, {2 * i + 1, 1}};
+        return t;
+    };
+    for (int32_t k = 1; k < levels; ++k) {
+        const auto [fw, fh] = sizeOf(level[k]);
+        const int32_t cw = (fw + 1) / 2, ch = (fh + 1) / 2;
+        level[k + 1].assign(ch, std::vector<int32_t>(cw));
+        for (int32_t y = 0; y < ch; ++y)
+            for (int32_t x = 0; x < cw; ++x) {
+                int32_t sum = 0, total = 0;
+                for (auto [yy, wy] : taps(y, fh, ch))
+                    for (auto [xx, wx] : taps(x, fw, cw)) {
+                        sum += wy * wx * level[k][yy][xx];
+                        total += wy * wx;
+                    }
+                level[k + 1][y][x] = (sum + total / 2) / total;
+            }
+    }
+    auto up = [](const Grid& d, int32_t x, int32_t y) {
+        const int32_t W = d[0].size(), R = d.size();
+        const int32_t x0 = x / 2, x1 = std::min(x / 2 + 1, W - 1), y0 = y / 2, y1 = std::min(y / 2 + 1, R - 1);
+        if (x % 2 == 0 && y % 2 == 0)
+            return d[y0][x0];
+        if (y % 2 == 0)
+            return (d[y0][x0] + d[y0][x1] + 1) >> 1;
+        if (x % 2 == 0)
+            return (d[y0][x0] + d[y1][x0] + 1) >> 1;
+        return (d[y0][x0] + d[y0][x1] + d[y1][x0] + d[y1][x1] + 2) >> 2;
+    };
+    std::vector<Grid> correction(levels + 2);
+    for (int32_t k = levels; k >= 1; --k) {
+        const auto [W, R] = sizeOf(level[k]);
+        Grid copy = level[k];
+        if (k < levels)
+            for (int32_t y = 0; y < R; ++y)
+                for (int32_t x = 0; x < W; ++x)
+                    copy[y][x] = std::clamp(level[k][y][x] + up(correction[k + 1], x, y), 0, 255);
+        const int32_t s = 1 << k;
+        const int32_t left = (region.left + s - 1) / s, top = (region.top + s - 1) / s;
+        const int32_t right = std::min(region.right / s, W - 1), bottom = std::min(region.bottom / s, R - 1);
+        correction[k].assign(R, std::vector<int32_t>(W));
+        for (int32_t y = 0; y < R; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const bool inside = y >= top && y < bottom && x >= left && x < right && y > 0 && x > 0 &&
+                                    y < R - 1 && x < W - 1;
+                const int32_t c = copy[y][x];
+                int32_t sumW = 255, sum = 255 * c;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        const int32_t yy = std::clamp(y + dy, 0, R - 1), xx = x + dx;
+                        if ((dx == 0 && dy == 0) || xx < 0 || xx >= W)
+                            continue;
+                        const int32_t wgt = weight(copy[yy][xx] - c, inside);
+                        sumW += wgt;
+                        sum += wgt * copy[yy][xx];
+                    }
+                const int32_t filtered = static_cast<int32_t>(
+                    (static_cast<int64_t>(sum + sumW / 2) * (1048576 / sumW)) >> 20);
+                correction[k][y][x] = std::clamp(filtered - level[k][y][x], -128, 127);
+            }
+    }
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            out[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>(std::clamp(f.Luma(x, y) + up(correction[1], x, y), 0, 255));
+    return out;
+}
+
+TEST_F(SpatialNr, OneBandEqualsTheSlowReference)
+{
+    // One, two and three levels; the region cuts into the picture on every side.
+    for (auto [w, h] : {std::pair{600, 200}, std::pair{1300, 220}, std::pair{2700, 150}}) {
+        for (double level : {20.0, 140.0, 320.0}) {
+            CTestFrame f(UFX_FMT_PLANAR420, w, h);
+            FillNoisy(f, 110, 14, 9, 3);
+            const UfxValidRegion region = {24, 16, w - 40, h - 32};
+            const auto expected = SlowLumaReference(f, level * 20 / 70.0f, region);
+            std::vector<uint8_t> before(static_cast<size_t>(w) * h);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    before[static_cast<size_t>(y) * w + x] = f.Luma(x, y);
+            UfxProgress progress = {nullptr, 0, 75, 25};
+            const float strength = static_cast<float>(level * 20 / 70.0);
+            ASSERT_EQ(SpatialNoiseReduction(m_engine, f.Image(), strength, strength, &progress, region), UFX_OK);
+            int32_t changed = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    ASSERT_EQ(f.Luma(x, y), expected[static_cast<size_t>(y) * w + x]) << w << " " << x << "," << y;
+                    changed += f.Luma(x, y) != before[static_cast<size_t>(y) * w + x];
+                }
+            EXPECT_GT(changed, w * h / 4) << w << " " << level;
+        }
+    }
+}
+
 TEST_F(SpatialNr, ResultDoesNotDependOnHowTheWorkersInterleave)
 {
     // Threads, both workers inline one after the other on the caller's thread, and either one
