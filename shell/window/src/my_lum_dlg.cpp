@@ -13,6 +13,8 @@ CMyLumDlg::CMyLumDlg()
 
 CMyLumDlg::~CMyLumDlg()
 {
+    // The key handler sits on the loop object: it comes off before the loop object goes.
+    DropPreEventLogic(m_pApplication != nullptr);
     if (m_pLoop)
         m_pLoop->Release();
 }
