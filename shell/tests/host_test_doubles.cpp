@@ -1,7 +1,11 @@
 // Stand-ins for the plug-in host tests.
 #include "host_test_doubles.h"
 
+#include "lumora/application.h"
+
 #include <wchar.h>
+
+#include <string>
 
 HRESULT CFakeMediaInfo::InternalQueryInterface(REFIID riid, void** ppv)
 {
@@ -75,4 +79,100 @@ CZelStringW CFakeHostFrame::GetString(const char* key)
 {
     auto it = m_strings.find(key ? key : "");
     return it == m_strings.end() ? CZelStringW() : CZelStringW(it->second.c_str());
+}
+
+namespace {
+
+std::wstring Text(const wchar_t* text)
+{
+    return text ? text : L"";
+}
+
+int CopyOut(const std::wstring& value, wchar_t* buffer, int size)
+{
+    if (!buffer || size <= 0 || static_cast<int>(value.size()) >= size)
+        return 0;
+    wcscpy(buffer, value.c_str());
+    return static_cast<int>(value.size());
+}
+
+} // namespace
+
+HRESULT CFakeProfile::InternalQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IUnknown || riid == IID_IAPPProfile)
+        return Galvane3::GVAnswerInterface(static_cast<IAPPProfile*>(this), ppv);
+    return E_FAIL;
+}
+
+int CFakeProfile::GetAppInt(const wchar_t* section, const wchar_t* key, int defaultValue)
+{
+    auto it = m_app.find({Text(section), Text(key)});
+    return it == m_app.end() ? defaultValue : std::stoi(it->second);
+}
+
+int CFakeProfile::GetAppString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                               wchar_t* buffer, int size)
+{
+    auto it = m_app.find({Text(section), Text(key)});
+    return CopyOut(it == m_app.end() ? Text(defaultValue) : it->second, buffer, size);
+}
+
+int CFakeProfile::GetUserInt(const wchar_t* section, const wchar_t* key, int defaultValue)
+{
+    auto it = m_user.find({Text(section), Text(key)});
+    return it == m_user.end() ? defaultValue : std::stoi(it->second);
+}
+
+int CFakeProfile::GetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                                wchar_t* buffer, int size)
+{
+    auto it = m_user.find({Text(section), Text(key)});
+    return CopyOut(it == m_user.end() ? Text(defaultValue) : it->second, buffer, size);
+}
+
+int CFakeProfile::SetUserInt(const wchar_t* section, const wchar_t* key, int value)
+{
+    return SetUserString(section, key, std::to_wstring(value).c_str());
+}
+
+int CFakeProfile::SetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* value)
+{
+    if (!section || !*section || !key || !*key)
+        return 0;
+    m_user[{section, key}] = Text(value);
+    ++m_writes;
+    return 1;
+}
+
+HRESULT CFakeAppFramework::GetApplication(PubLumora::Application** application)
+{
+    PubLumora::Application* app = m_application ? m_application() : nullptr;
+    if (!application || !app)
+        return E_FAIL;
+    *application = app;
+    app->AddRef();
+    return S_OK;
+}
+
+HRESULT CFakeAppFramework::GetCurrentSkinName(wchar_t* buffer)
+{
+    return m_hasParsers && CopyOut(L"Normal", buffer, APP_TEXT_BUFFER_CHARS) ? S_OK : E_FAIL;
+}
+
+HRESULT CFakeAppFramework::GetCurrentLanguageName(wchar_t* buffer)
+{
+    return m_hasParsers && CopyOut(L"en", buffer, APP_TEXT_BUFFER_CHARS) ? S_OK : E_FAIL;
+}
+
+HRESULT CFakeAppFramework::GetProfile(IAPPProfile** profile)
+{
+    return Galvane3::GVAnswerInterface(static_cast<IAPPProfile*>(m_profile.Get()),
+                                       reinterpret_cast<void**>(profile));
+}
+
+HRESULT CFakeAppFramework::ReportUsage(int code, int dataSize, const void* data)
+{
+    m_usage.emplace_back(code, dataSize > 0 && data ? *static_cast<const BYTE*>(data) : -1);
+    return E_FAIL;
 }

@@ -3,8 +3,10 @@
 // window frame with strings and the action container's state.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/gv_object.h"
@@ -41,23 +43,43 @@ private:
     std::vector<CGVAutoPtr<CFakeMediaInfo>> m_items;
 };
 
+// Settings in memory: the application profile and the user profile, by section and key.
+class CFakeProfile : public IAPPProfile, public Galvane3::CGVUnknown {
+public:
+    GV_IMPLEMENT_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
+    int GetAppInt(const wchar_t* section, const wchar_t* key, int defaultValue) override;
+    int GetAppString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue, wchar_t* buffer,
+                     int size) override;
+    int GetUserInt(const wchar_t* section, const wchar_t* key, int defaultValue) override;
+    int GetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                      wchar_t* buffer, int size) override;
+    int SetUserInt(const wchar_t* section, const wchar_t* key, int value) override;
+    int SetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* value) override;
+
+    typedef std::map<std::pair<std::wstring, std::wstring>, std::wstring> Values;
+    Values m_app, m_user;
+    int m_writes = 0;
+};
+
 // Every operation answers as the application does without its main window, except the few
-// the host uses, which the test steers.
+// the host and the main window use, which the test steers.
 class CFakeAppFramework : public IAPPFramework, public Galvane3::CGVUnknown {
 public:
     GV_IMPLEMENT_IUNKNOWN()
     HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
 
     LONG IsAppExiting() override { return m_exiting; }
+    HRESULT GetApplication(PubLumora::Application** application) override;
+    HRESULT GetCurrentSkinName(wchar_t* buffer) override;
+    HRESULT GetCurrentLanguageName(wchar_t* buffer) override;
+    HRESULT GetProfile(IAPPProfile** profile) override;
+    HRESULT ReportUsage(int code, int dataSize, const void* data) override;
     HINSTANCE GetInstanceHandle() override { return nullptr; }
-    HRESULT GetApplication(PubLumora::Application**) override { return E_FAIL; }
     HRESULT GetMainWindow(PubLumora::Window**) override { return E_FAIL; }
     HRESULT GetUIResources(PubLumora::Resources**) override { return E_FAIL; }
     HRESULT GetStringResources(PubLumora::Resources**) override { return E_FAIL; }
     HRESULT GetAppTitle(wchar_t* buffer) override;
-    HRESULT GetCurrentSkinName(wchar_t*) override { return E_FAIL; }
-    HRESULT GetCurrentLanguageName(wchar_t*) override { return E_FAIL; }
-    HRESULT GetProfile(IAPPProfile**) override { return E_FAIL; }
     HRESULT GetFileExtServ(IAPPFileExtServ**) override { return E_FAIL; }
     HRESULT SetFullScreen(int) override { return S_OK; }
     int MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption, int buttons,
@@ -70,7 +92,6 @@ public:
     HRESULT GetUserDataRootFolder(wchar_t*) override { return E_FAIL; }
     HRESULT OpenHelpFile(const wchar_t*) override { return E_FAIL; }
     const char* GetMachineId() override { return "0000"; }
-    HRESULT ReportUsage(int, int, const void*) override { return E_FAIL; }
     HRESULT GetPlugin(int, IAPPPluginBase**) override { return E_FAIL; }
     HRESULT RunPlugin(int, IUnknown*) override { return E_FAIL; }
     HRESULT ClosePlugin(int) override { return E_FAIL; }
@@ -87,6 +108,11 @@ public:
     LONG m_exiting = 0;
     int m_boxAnswer = -1;
     std::vector<Box> m_boxes;
+    // Code and first data byte of every usage report.
+    std::vector<std::pair<int, int>> m_usage;
+    CGVAutoPtr<CFakeProfile> m_profile;                     // null: no profile service
+    bool m_hasParsers = false;                              // skin "Normal" and language "en" when set
+    std::function<PubLumora::Application*()> m_application; // the main window's, not referenced
 };
 
 class CFakePhotoBrowser : public CPhotoBrowserComponent {
