@@ -8,10 +8,70 @@
 #include <new>
 
 #include "core/gv_photo_helper.h"
-#include "gv_image_codec.h"
+#include "gv_photo_helper_internal.h"
 
 using Galvane3::CGVPhotoHelper;
 using Galvane3::IGVImage2;
+
+namespace {
+
+// Kind 2 to kind 1: the bytes decoded at full size, with the mask (if any) as alpha.
+HRESULT DecodeFile(const tagGVIMAGE_BUFFER& file, tagGVIMAGE_BUFFER& out)
+{
+    ZELHMEM handle = nullptr;
+    const BYTE* decoded = CGVPhotoHelper::DecodeMemoryImage(file.pixels.data, file.dataSize, &handle);
+    if (!decoded)
+        return E_FAIL;
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(decoded);
+    LONG size[2] = {file.width, file.height};
+    uint64_t dataSize =
+        sizeof(BITMAPINFOHEADER) + uint64_t(Galvane3::GVDibStride(size[0], 24)) * uint64_t(size[1]);
+    HRESULT hr = E_FAIL;
+    // The stored size is what callers were promised; bytes of another size are refused.
+    if (header->biWidth == size[0] && header->biHeight == size[1] && header->biBitCount == 24 &&
+        dataSize <= 0xFFFFFFFFu) {
+        if (file.maskSize == 0) {
+            hr = CGVPhotoHelper::CopyDIBToBuffer(size, out, DWORD(dataSize), decoded, file.reserved);
+        } else {
+            hr = CGVPhotoHelper::ConvertDIB(size, DWORD(dataSize), decoded, file.maskSize, file.mask.data, 32,
+                                            out);
+            out.reserved = file.reserved;
+        }
+    }
+    zelHeapUnlock(handle);
+    zelHeapFree(handle);
+    return hr;
+}
+
+// Kind 1 to kind 2: JPEG bytes, with a 32-bit DIB's alpha split off into the mask DIB.
+HRESULT EncodeDib(tagGVIMAGE_BUFFER& dib, tagGVIMAGE_BUFFER& out)
+{
+    CGVImageBufferHolder split;
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.pixels.data);
+    if (dib.dataSize >= sizeof(BITMAPINFOHEADER) && header->biBitCount == 32) {
+        if (FAILED(CGVPhotoHelper::SplitAlphaDIB(dib, dib.dataSize, dib.pixels.data, *split)))
+            return E_FAIL;
+    } else {
+        GVImageBufferAssign(*split, dib);
+    }
+    ZELLAYER* layer = nullptr;
+    if (FAILED(CGVPhotoHelper::LayerFromBuffer(*split, &layer)))
+        return E_FAIL;
+    // The JPEG keeps the colours as they are: with its mask the layer would be composed over
+    // white. The mask DIB travels beside the bytes, shared, not re-encoded.
+    HRESULT hr = zelLayerAttachMask(layer, nullptr) == ZEL_OK
+                     ? CGVPhotoHelper::BufferFromLayer(nullptr, out, GVIMAGE_TYPE_FILE, layer)
+                     : E_FAIL;
+    zelDestroyLayer(layer);
+    if (FAILED(hr))
+        return E_FAIL;
+    out.maskSize = (*split).maskSize;
+    GVSharedBlockShare((*split).mask, out.mask);
+    out.reserved = dib.reserved;
+    return S_OK;
+}
+
+} // namespace
 
 CGVImage::CGVImage()
 {
@@ -166,35 +226,11 @@ HRESULT CGVImage::ConvertTo(LONG type, IGVImage2** out)
         return E_FAIL;
     CGVImageBufferHolder result;
     if (m_type == GVIMAGE_TYPE_FILE && type == GVIMAGE_TYPE_DIB) {
-        CGVImageBufferHolder dib24;
-        if (FAILED(Galvane3::GVDecodeFileBytes(m_primary.pixels.data, m_primary.dataSize, m_primary.width,
-                                               m_primary.height, *dib24)))
+        if (FAILED(DecodeFile(m_primary, *result)))
             return E_FAIL;
-        if (m_primary.maskSize == 0) {
-            LONG size[2] = {m_primary.width, m_primary.height};
-            if (FAILED(CGVPhotoHelper::CopyDIBToBuffer(size, *result, (*dib24).dataSize, (*dib24).pixels.data,
-                                                       m_primary.reserved)))
-                return E_FAIL;
-        } else {
-            LONG size[2] = {m_primary.width, m_primary.height};
-            if (FAILED(CGVPhotoHelper::ConvertDIB(size, (*dib24).dataSize, (*dib24).pixels.data,
-                                                  m_primary.maskSize, m_primary.mask.data, 32, *result)))
-                return E_FAIL;
-            (*result).reserved = m_primary.reserved;
-        }
     } else if (m_type == GVIMAGE_TYPE_DIB && type == GVIMAGE_TYPE_FILE) {
-        CGVImageBufferHolder split;
-        const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(m_primary.pixels.data);
-        if (m_primary.dataSize >= sizeof(BITMAPINFOHEADER) && header->biBitCount == 32) {
-            if (FAILED(CGVPhotoHelper::SplitAlphaDIB(m_primary, m_primary.dataSize, m_primary.pixels.data,
-                                                     *split)))
-                return E_FAIL;
-        } else {
-            GVImageBufferAssign(*split, m_primary);
-        }
-        if (FAILED(Galvane3::GVEncodeDib(*split, *result)))
+        if (FAILED(EncodeDib(m_primary, *result)))
             return E_FAIL;
-        (*result).reserved = m_primary.reserved;
     } else {
         return E_FAIL;
     }
