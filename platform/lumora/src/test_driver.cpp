@@ -109,10 +109,10 @@ Element* CLumTestDriver::FindElement(Window* window, const char* name)
     return e;
 }
 
-bool CLumTestDriver::Click(Window* window, const char* name, UINT modifiers)
+bool CLumTestDriver::Centre(Window* window, const char* name, POINT* at)
 {
     if (!window || !window->GetHandle())
-        return Fail("no window to click in");
+        return Fail("no window to point in");
     window->UpdateLayout(false);
     Element* e = FindElement(window, name);
     if (!e)
@@ -122,13 +122,33 @@ bool CLumTestDriver::Click(Window* window, const char* name, UINT modifiers)
     if (!e->IsEnabled())
         return Fail(std::string("element \"") + name + "\" is disabled");
     LumPoint c = e->PointToWindow({e->GetCanvasLeft() + e->GetActualWidth() / 2, e->GetCanvasTop() + e->GetActualHeight() / 2});
-    int x = static_cast<int>(c.x), y = static_cast<int>(c.y);
-    Element* hit = window->HitTest(x, y);
+    at->x = static_cast<int>(c.x);
+    at->y = static_cast<int>(c.y);
+    Element* hit = window->HitTest(at->x, at->y);
     if (hit != e && !e->IsAncestorOf(hit)) {
         std::string by = hit ? std::string(KindName(hit->GetType())) + " \"" + hit->GetName() + "\"" : "nothing";
         return Fail(std::string("element \"") + name + "\" is covered at its centre by " + by);
     }
-    return ClickAt(window, x, y, modifiers);
+    return true;
+}
+
+bool CLumTestDriver::Click(Window* window, const char* name, UINT modifiers)
+{
+    POINT at{};
+    return Centre(window, name, &at) && ClickAt(window, at.x, at.y, modifiers);
+}
+
+bool CLumTestDriver::Hover(Window* window, const char* name)
+{
+    POINT at{};
+    if (!Centre(window, name, &at))
+        return false;
+    POINT screen = at;
+    ClientToScreen(window->GetHandle(), &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(window->GetHandle(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+    Pump();
+    return true;
 }
 
 bool CLumTestDriver::ClickAt(Window* window, int x, int y, UINT modifiers)
@@ -141,6 +161,9 @@ bool CLumTestDriver::ClickAt(Window* window, int x, int y, UINT modifiers)
     SetModifiers(modifiers, TRUE);
     WPARAM keys = ((modifiers & LUM_MOD_CTRL) ? 0x0008 : 0) | ((modifiers & LUM_MOD_SHIFT) ? 0x0004 : 0);
     LPARAM pos = MAKELPARAM(x, y);
+    POINT screen{x, y};
+    ClientToScreen(h, &screen);
+    SetCursorPos(screen.x, screen.y);
     PostMessageW(h, WM_MOUSEMOVE, keys, pos);
     PostMessageW(h, WM_LBUTTONDOWN, keys | 0x0001, pos);
     PostMessageW(h, WM_LBUTTONUP, keys, pos);

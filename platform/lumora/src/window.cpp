@@ -145,6 +145,11 @@ BOOL Window::SetContent(Element* root, int flags)
     }
     if (!root)
         return TRUE;
+    // A tree is the content of one window at a time.
+    if (Window* other = root->GetHostWindow(); other && other != this) {
+        other->m_content = nullptr;
+        root->Release();
+    }
     root->SetHostWindow(this);
     UpdateLayout(true);
     if (m_hwnd)
@@ -349,6 +354,10 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
     EventArgs args;
     args.message = MSG{m_hwnd, msg, wParam, lParam, GetTickCount(), pt};
     args.mouse = pt;
+    if ((msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN) && g_popup.window && g_popup.window != this) {
+        LumClosePopupMenu();  // a press outside the menu closes it and goes no further
+        return;
+    }
     Element* target = HitTest(pt.x, pt.y);
     if (target)
         target->AddRef();

@@ -258,6 +258,15 @@ TEST_F(ControlsTest, PopupMenuItemsClickAndCloseTheMenu)
               log.seen);
     EXPECT_EQ(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
     EXPECT_FALSE(LumShowPopupMenu(nullptr, m_window, 0, 0));
+
+    // A press in another window closes the menu and does nothing else there.
+    log.seen.clear();
+    ASSERT_TRUE(LumShowPopupMenu(menu.Get(), m_window, 30, 40));
+    auto* chk = static_cast<CheckBox*>(Find(m_root.Get(), "chk"));
+    ASSERT_TRUE(m_driver.Click(m_window, "chk"));
+    EXPECT_FALSE(chk->IsChecked());
+    EXPECT_EQ(std::vector<std::string>{"menu:" + std::to_string(LUM_EVT_MENU_CLOSED)}, log.seen);
+    EXPECT_EQ(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
 }
 
 }  // namespace

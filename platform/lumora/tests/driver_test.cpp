@@ -9,6 +9,13 @@
 #include "lumora_fixture.h"
 #include "test_pictures.h"
 
+// fontconfig keeps its font caches for the life of the process; under LeakSanitizer
+// (NOCTERRA_SANITIZE=address) they would read as leaks of the renderer.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace lumtest {
 namespace {
 

@@ -176,6 +176,24 @@ TEST_F(EventsTest, LoadedIsRaisedOnceOnEveryElementAfterSetContent)
     EXPECT_EQ((std::vector<std::string>{"root", "panel", "btn", "late"}), rec.calls);
 }
 
+TEST_F(EventsTest, PointerOverFollowsTheCursorAndAContentMovesBetweenWindows)
+{
+    Window* w = Show(m_root.Get(), 100, 100);
+    Element* btn = Find(m_root.Get(), "btn");
+    CRecorder enter;
+    btn->AddHandler(LUM_EVT_POINTER_ENTER, &enter, &CRecorder::OnEvent);
+    EXPECT_FALSE(btn->IsMouseOver());
+    ASSERT_TRUE(m_driver.Hover(w, "btn")) << m_driver.LastError();
+    EXPECT_TRUE(btn->IsMouseOver());
+    EXPECT_EQ(std::vector<std::string>{"btn"}, enter.calls);
+
+    Window* other = Show(nullptr, 60, 60);
+    ASSERT_TRUE(other->SetContent(m_root.Get(), 1));
+    EXPECT_EQ(nullptr, w->GetContent());
+    EXPECT_EQ(other, btn->GetWindow());
+    EXPECT_FALSE(w->SetContent(btn, 1));  // not a root
+}
+
 TEST_F(EventsTest, ClickGoesThroughHitTestingAndFocus)
 {
     Window* w = Show(m_root.Get(), 100, 100);

@@ -25,6 +25,8 @@ public:
     // hidden or disabled element, and for one that another element covers at that point.
     bool Click(Window* window, const char* name, UINT modifiers = 0);
     bool ClickAt(Window* window, int x, int y, UINT modifiers = 0);
+    // Moves the pointer (cursor position and WM_MOUSEMOVE) to the element's centre.
+    bool Hover(Window* window, const char* name);
     // Gives the window the system focus and presses the key (down and up) with modifiers.
     bool Key(Window* window, UINT virtualKey, UINT modifiers = 0);
     // Sends the characters to the focused element of the window.
@@ -44,6 +46,8 @@ public:
 
 private:
     bool Fail(const std::string& why);
+    // The element's centre in window pixels, checked to be visible, enabled and uncovered.
+    bool Centre(Window* window, const char* name, POINT* at);
     std::string m_error;
 };
 
