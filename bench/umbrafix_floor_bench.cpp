@@ -219,11 +219,13 @@ void BM_NrFilterLevel(benchmark::State& state)
     for (auto _ : state) {
         level = copy;
         UfxNrLevel lv = {level.data(), w, r, w};
-        FilterLevel(copy.data(), &lv, &zone, tables.lumaInside, tables.lumaOutside, tables.reciprocals);
+        FilterLevel(copy.data(), &lv, &zone, tables.lumaInside, tables.lumaOutside, tables.reciprocals,
+                    state.range(0) ? NrFastestSpan() : FilterSpanPlain);
         benchmark::DoNotOptimize(level.data());
     }
 }
-BENCHMARK(BM_NrFilterLevel)->Unit(benchmark::kMicrosecond);
+// Arg 0: the plain span; 1: the fastest this CPU runs.
+BENCHMARK(BM_NrFilterLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SkinMask(benchmark::State& state)
 {

@@ -74,9 +74,24 @@ struct UfxNrLevel {
 void ReduceLevel(const UfxNrLevel* fine, UfxNrLevel* coarse, int32_t* rowSums);
 // Row y of the correction d (signed bytes) upsampled to `width` samples of the finer grid.
 void UpsampleCorrectionRow(const UfxNrLevel* d, int32_t y, int32_t width, int16_t* out);
+// The filter over an interior span [x0, x1) of one row (every sample there has both neighbour
+// columns): out[x], the level's value, becomes its correction. up, mid and down are the rows of
+// the working copy. The table must have 3 readable bytes before it (the AVX2 span reads 4-byte
+// words that end at the entry); every table of UfxNrTables has them.
+typedef void (*UfxNrSpanRoutine)(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out,
+                                 int32_t x0, int32_t x1, const uint8_t* table, const int32_t* reciprocals);
+void FilterSpanPlain(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, int32_t x0,
+                     int32_t x1, const uint8_t* table, const int32_t* reciprocals);
+// Eight samples at a time with AVX2 gathers; the same bytes as the plain span. Call it only
+// where the CPU has AVX2.
+void FilterSpanAvx2(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, int32_t x0,
+                    int32_t x1, const uint8_t* table, const int32_t* reciprocals);
+// The fastest span this CPU runs, chosen once.
+UfxNrSpanRoutine NrFastestSpan();
+
 // One filter pass: level becomes clip(F(copy) - level, -128, 127) as signed bytes. The zone is
 // in this level's coordinates (inside for rows [top, bottom) and columns [left, right)).
 void FilterLevel(const uint8_t* copy, UfxNrLevel* level, const UfxNrZone* zone, const uint8_t* inside,
-                 const uint8_t* outside, const int32_t* reciprocals);
+                 const uint8_t* outside, const int32_t* reciprocals, UfxNrSpanRoutine span = FilterSpanPlain);
 // The zone of level k (1 = half resolution) from the full-resolution zone.
 UfxNrZone NrLevelZone(const UfxNrZone* full, int32_t k, int32_t width, int32_t rows);

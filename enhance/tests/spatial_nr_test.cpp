@@ -2,6 +2,8 @@
 // its progress units, pyramid reduction, correction upsampling, the range filter and its zones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "spatial_nr.h"
@@ -187,6 +189,36 @@ TEST(SpatialNrLevels, FilterExamplesInsideAndOutside)
         zone = inside ? UfxNrZone{0, 0, 5, 5} : UfxNrZone{3, 3, 5, 5};
         FilterLevel(copy.data(), &lv.level, &zone, t.lumaInside, t.lumaOutside, t.reciprocals);
         EXPECT_EQ(static_cast<int8_t>(lv.At(2, 2)), inside ? -6 : -9);
+    }
+}
+
+TEST(SpatialNrLevels, FastSpanGivesThePlainBytes)
+{
+    if (NrFastestSpan() == FilterSpanPlain)
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 rng(41);
+    for (int run = 0; run < 60; ++run) {
+        // Widths around the 8-sample step, noise from gentle to full range, every strength.
+        const int32_t w = 1 + static_cast<int32_t>(rng() % 70), r = 1 + static_cast<int32_t>(rng() % 9);
+        const int32_t spread = 1 + static_cast<int32_t>(rng() % 256);
+        UfxNrTables t;
+        const float strength = 2.0f + static_cast<float>(rng() % 120);
+        FillNrTables(&t, strength, strength);
+        SLevelBuffer plain(w, r);
+        for (auto& v : plain.pixels)
+            v = static_cast<uint8_t>(std::clamp<int32_t>(128 + static_cast<int32_t>(rng() % spread) - spread / 2, 0, 255));
+        for (int32_t y = 0; y < r; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                plain.At(x, y) = static_cast<uint8_t>(rng() % 2 ? plain.At(x, y) : 255 - plain.At(x, y));
+        const std::vector<uint8_t> copy = plain.pixels;
+        SLevelBuffer fast(w, r);
+        fast.pixels = plain.pixels;
+        fast.level.pixels = fast.pixels.data();
+        const UfxNrZone zone = {static_cast<int32_t>(rng() % 5), static_cast<int32_t>(rng() % 3),
+                                static_cast<int32_t>(rng() % (w + 2)), static_cast<int32_t>(rng() % (r + 2))};
+        FilterLevel(copy.data(), &plain.level, &zone, t.lumaInside, t.chromaOutside, t.reciprocals);
+        FilterLevel(copy.data(), &fast.level, &zone, t.lumaInside, t.chromaOutside, t.reciprocals, FilterSpanAvx2);
+        ASSERT_EQ(fast.pixels, plain.pixels) << "run " << run << ": " << w << "x" << r;
     }
 }
 
