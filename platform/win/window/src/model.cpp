@@ -7,6 +7,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 namespace nrwin {
@@ -159,8 +160,18 @@ bool OwnedByCaller(const CWindow& w)
     return !w.queue || w.queue->threadId == CurrentThreadId();
 }
 
+namespace {
+std::atomic<ULONGLONG> g_deliveries{0};
+} // namespace
+
+void CountDelivery()
+{
+    g_deliveries.fetch_add(1, std::memory_order_relaxed);
+}
+
 LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    CountDelivery();
     if (!proc)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     try {
@@ -189,6 +200,11 @@ LRESULT Notify(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 } // namespace nrwin
 
 using namespace nrwin;
+
+ULONGLONG NrGetDeliveryCount()
+{
+    return g_deliveries.load(std::memory_order_relaxed);
+}
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc)
 {

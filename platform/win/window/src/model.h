@@ -72,6 +72,8 @@ struct CMsgQueue {
     int quitCode = 0;
     std::vector<CTimer> timers;
     DWORD threadId = 0;
+    NR_LOOP_IDLE_HOOK idleHook = nullptr; // set and called by the owning thread only
+    void* idleContext = nullptr;
 };
 
 constexpr size_t kMaxPostedMessages = 10000;
@@ -120,6 +122,8 @@ bool OwnedByCaller(const CWindow& w);
 // Calls the window procedure without any lock held; an exception thrown inside is reported
 // and answered 0, since it must not cross the procedure boundary.
 LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Counts one window procedure or timer callback call (NrGetDeliveryCount).
+void CountDelivery();
 // Calls the window's current procedure (read under the table lock) without the thread check:
 // the model's own notifications, and SendMessageW once the thread is checked.
 LRESULT Notify(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

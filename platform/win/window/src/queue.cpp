@@ -115,6 +115,26 @@ void WaitLocked(CMsgQueue& q, std::unique_lock<std::mutex>& lk, const CFilter& f
 {
     ULONGLONG due = 0;
     bool timed = NextDeadlineLocked(q, f, &due);
+    if (q.idleHook) {
+        // The hook runs unlocked: it may post to this queue. It is called again after at most
+        // the time it asks for, whatever the clock.
+        NR_LOOP_IDLE_HOOK hook = q.idleHook;
+        void* context = q.idleContext;
+        lk.unlock();
+        DWORD ms = hook(context);
+        lk.lock();
+        MSG ready;
+        if (TakeLocked(q, f, false, &ready))
+            return;
+        if (timed && ClockIsReal()) {
+            ULONGLONG now = NowNanoseconds();
+            ULONGLONG left = due > now ? due - now : 0;
+            q.wake.wait_for(lk, std::chrono::nanoseconds(std::min<ULONGLONG>(left, ms * 1000000ull)));
+        } else {
+            q.wake.wait_for(lk, std::chrono::milliseconds(ms));
+        }
+        return;
+    }
     if (ClockIsReal()) {
         if (timed) {
             ULONGLONG now = NowNanoseconds();
@@ -255,6 +275,14 @@ BOOL WaitMessage()
     return TRUE;
 }
 
+void NrSetLoopIdleHook(NR_LOOP_IDLE_HOOK hook, void* context)
+{
+    auto q = CurrentQueue();
+    std::lock_guard<std::mutex> guard(q->lock);
+    q->idleHook = hook;
+    q->idleContext = context;
+}
+
 void PostQuitMessage(int exitCode)
 {
     auto q = CurrentQueue();
@@ -281,8 +309,10 @@ LRESULT DispatchMessageW(const MSG* msg)
             for (const auto& t : q->timers)
                 live = live || (t.hwnd == msg->hwnd && t.id == msg->wParam && t.proc == proc);
         }
-        if (live)
+        if (live) {
+            CountDelivery();
             proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        }
         return 0;
     }
     if (!msg->hwnd)

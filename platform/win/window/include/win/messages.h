@@ -146,6 +146,16 @@ NR_WINMODEL_API LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARA
 // WM_SETTEXT read and write the title.
 NR_WINMODEL_API LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// A hook the calling thread's loop runs whenever its queue has nothing to retrieve: GetMessageW
+// and WaitMessage call it (without any lock held) before each wait and wait at most the
+// milliseconds it answers before calling it again. The display presenter pumps the display's
+// input and draws there. One hook per thread; a null hook removes it.
+typedef DWORD (*NR_LOOP_IDLE_HOOK)(void* context);
+NR_WINMODEL_API void NrSetLoopIdleHook(NR_LOOP_IDLE_HOOK hook, void* context);
+// How many window procedure and timer callback calls the process has made: what the windows
+// show can only have changed when this moved.
+NR_WINMODEL_API ULONGLONG NrGetDeliveryCount();
+
 // Input the display presenter (or a test) feeds in: records the key as down or up in the key
 // state and posts WM_KEYDOWN/WM_KEYUP (WM_SYSKEY* while Alt is down) to the focus window.
 // FALSE when no window of this process has the focus.

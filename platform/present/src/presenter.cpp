@@ -1,0 +1,55 @@
+// Start and stop of the display presenter on the UI thread, and the loop hook it runs from.
+#include "present/presenter.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "sdl_presenter.h"
+#include "win/messages.h"
+
+namespace {
+
+CSdlPresenter* g_presenter = nullptr; // used on the UI thread only
+std::atomic<int> g_kind{NR_PRESENTER_HEADLESS};
+
+DWORD PresenterIdle(void* context)
+{
+    return static_cast<CSdlPresenter*>(context)->OnIdle();
+}
+
+} // namespace
+
+NR_PRESENTER_KIND NrStartPresenter()
+{
+    if (g_presenter)
+        return NR_PRESENTER_SDL;
+    if (NrChoosePresenter(getenv("NOCTERRA_PRESENTER"), getenv("DISPLAY"), getenv("WAYLAND_DISPLAY")) ==
+        NR_PRESENTER_HEADLESS)
+        return NR_PRESENTER_HEADLESS;
+    std::string error;
+    g_presenter = CSdlPresenter::Create(&error);
+    if (!g_presenter) {
+        fprintf(stderr, "presenter: no display (%s): the windows are not shown\n", error.c_str());
+        return NR_PRESENTER_HEADLESS;
+    }
+    NrSetLoopIdleHook(PresenterIdle, g_presenter);
+    g_kind = NR_PRESENTER_SDL;
+    return NR_PRESENTER_SDL;
+}
+
+void NrStopPresenter()
+{
+    if (!g_presenter)
+        return;
+    NrSetLoopIdleHook(nullptr, nullptr);
+    delete g_presenter;
+    g_presenter = nullptr;
+    g_kind = NR_PRESENTER_HEADLESS;
+}
+
+NR_PRESENTER_KIND NrGetPresenterKind()
+{
+    return static_cast<NR_PRESENTER_KIND>(g_kind.load());
+}

@@ -1,0 +1,687 @@
+// The SDL2 presenter. Native windows follow the model, never the other way round, except for
+// what only the desktop decides: a window manager moving, sizing, minimising or closing a
+// window, and which window has the keyboard.
+#include "sdl_presenter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "input_map.h"
+#include "lumora/render.h"
+#include "win/desktop.h"
+#include "win/text_convert.h"
+#include "win/window.h"
+
+using PubLumora::Application;
+
+namespace {
+
+// What shows where a window's drawing is transparent or has not reached yet.
+constexpr uint32_t kBackdrop = 0x1E1E1E;
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::wstring TitleOf(HWND hwnd)
+{
+    int length = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<size_t>(std::max(0, length)) + 1, L'\0');
+    int n = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<size_t>(std::max(0, n)));
+    return text;
+}
+
+// Popup menus and the like: shown without taking the activation from their owner.
+bool IsMenuLike(HWND hwnd)
+{
+    auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+    auto ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+    return (style & WS_POPUP) && (ex & WS_EX_TOOLWINDOW) && GetWindow(hwnd, GW_OWNER);
+}
+
+LPARAM PointParam(POINT p)
+{
+    return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
+}
+
+// Premultiplied ARGB over the opaque backdrop.
+uint32_t OverBackdrop(uint32_t p)
+{
+    uint32_t a = p >> 24;
+    if (a == 255)
+        return p & 0xFFFFFF;
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        uint32_t s = (p >> shift) & 0xFF, b = (kBackdrop >> shift) & 0xFF;
+        out |= std::min<uint32_t>(255, s + b * (255 - a) / 255) << shift;
+    }
+    return out;
+}
+
+} // namespace
+
+CSdlPresenter* CSdlPresenter::Create(std::string* error)
+{
+    // The program keeps its own handling of SIGINT and SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A click that activates a window also acts on what it hits, as on Windows.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error)
+            *error = SDL_GetError();
+        return nullptr;
+    }
+    auto* presenter = new CSdlPresenter();
+    presenter->m_measurer = LumCreatePangoMeasurer();
+    presenter->UpdateDesktopFacts();
+    return presenter;
+}
+
+CSdlPresenter::~CSdlPresenter()
+{
+    while (!m_natives.empty())
+        Destroy(m_natives.begin()->first);
+    for (auto& [shape, cursor] : m_cursors)
+        SDL_FreeCursor(cursor);
+    if (Application* app = Application::GetCurrent()) {
+        if (app->GetTextMeasurer() == m_measurer)
+            app->SetTextMeasurer(nullptr);
+    }
+    delete m_measurer;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+DWORD CSdlPresenter::OnIdle()
+{
+    // Drawing may run handlers that start a nested loop, which calls us again: that inner loop
+    // only waits.
+    if (m_busy)
+        return 10;
+    m_busy = true;
+    PumpInput();
+    SyncWindows();
+    DrawChanged();
+    m_busy = false;
+    return m_drag.Active() ? 5 : 10;
+}
+
+void CSdlPresenter::PumpInput()
+{
+    // A key press ends the pass: the loop then dispatches it, and TranslateMessage posts its
+    // character, before the typed text that follows is turned into characters of its own.
+    SDL_Event event;
+    for (int n = 0; n < 1000 && SDL_PollEvent(&event); ++n) {
+        HandleEvent(event);
+        if (event.type == SDL_KEYDOWN)
+            break;
+    }
+}
+
+CSdlPresenter::CNative* CSdlPresenter::Find(HWND hwnd)
+{
+    auto it = m_natives.find(hwnd);
+    return it == m_natives.end() ? nullptr : &it->second;
+}
+
+SDL_Window* CSdlPresenter::NativeWindow(HWND hwnd) const
+{
+    auto it = m_natives.find(hwnd);
+    return it == m_natives.end() ? nullptr : it->second.sdl;
+}
+
+HWND CSdlPresenter::ModelWindow(Uint32 sdlWindowId) const
+{
+    for (const auto& [hwnd, n] : m_natives)
+        if (n.sdl && SDL_GetWindowID(n.sdl) == sdlWindowId)
+            return hwnd;
+    return nullptr;
+}
+
+int CSdlPresenter::DrawCount(HWND hwnd) const
+{
+    auto it = m_natives.find(hwnd);
+    return it == m_natives.end() ? 0 : it->second.draws;
+}
+
+void CSdlPresenter::UpdateDesktopFacts()
+{
+    SDL_Rect bounds{}, usable{};
+    if (SDL_GetDisplayBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+        return;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        usable = bounds;
+    NR_DESKTOP_FACTS facts{};
+    NrGetDesktopFacts(&facts);
+    facts.screenWidth = bounds.w;
+    facts.screenHeight = bounds.h;
+    facts.workArea = RECT{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+    NrSetDesktopFacts(&facts);
+}
+
+void CSdlPresenter::SyncWindows()
+{
+    std::map<HWND, PubLumora::Window*> shown;
+    Application* app = Application::GetCurrent();
+    if (app) {
+        if (!app->GetTextMeasurer())
+            app->SetTextMeasurer(m_measurer); // layouts measured with the font they are drawn in
+        for (PubLumora::Window* w : app->GetWindows()) {
+            HWND h = w->GetHandle();
+            if (!h || !IsWindow(h) || (GetWindowLongW(h, GWL_STYLE) & WS_CHILD))
+                continue;
+            if (IsWindowVisible(h) && w->GetContent())
+                shown[h] = w;
+        }
+    }
+    std::vector<HWND> gone;
+    for (const auto& [hwnd, n] : m_natives)
+        if (!shown.count(hwnd))
+            gone.push_back(hwnd);
+    for (HWND h : gone)
+        Destroy(h);
+    for (const auto& [hwnd, w] : shown) {
+        if (CNative* n = Find(hwnd)) {
+            n->window = w;
+            Follow(hwnd, *n);
+        } else {
+            Create(hwnd, w);
+        }
+    }
+    HWND active = GetActiveWindow();
+    if (active != m_active) {
+        m_active = active;
+        Raise(active);
+    }
+}
+
+void CSdlPresenter::Create(HWND hwnd, PubLumora::Window* window)
+{
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    auto ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+    Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+    if (IsMenuLike(hwnd))
+        flags |= SDL_WINDOW_POPUP_MENU; // placed where the program puts it, never by a window manager
+    else if (ex & WS_EX_TOOLWINDOW)
+        flags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY;
+    if (ex & WS_EX_TOPMOST)
+        flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    CNative& n = m_natives[hwnd];
+    n.window = window;
+    n.title = TitleOf(hwnd);
+    n.rect = r;
+    n.sdl = SDL_CreateWindow(NrWideToUtf8(n.title).c_str(), r.left, r.top,
+                             std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top), flags);
+    if (!n.sdl) {
+        // Kept without a native window so that it is not tried again on every pass.
+        fprintf(stderr, "presenter: cannot open a window: %s\n", SDL_GetError());
+        return;
+    }
+    n.owner = GetWindow(hwnd, GW_OWNER);
+    if (SDL_Window* owner = NativeWindow(n.owner))
+        SDL_SetWindowModalFor(n.sdl, owner);
+    SDL_ShowWindow(n.sdl);
+    n.iconic = IsIconic(hwnd) != FALSE;
+    if (n.iconic)
+        SDL_MinimizeWindow(n.sdl);
+    m_active = nullptr; // a new window goes on top: the active one is raised again
+}
+
+void CSdlPresenter::Destroy(HWND hwnd)
+{
+    auto it = m_natives.find(hwnd);
+    if (it == m_natives.end())
+        return;
+    if (m_dragWindow == hwnd) {
+        m_drag.End();
+        m_dragWindow = nullptr;
+        SDL_CaptureMouse(SDL_FALSE);
+    }
+    if (m_pressWindow == hwnd)
+        m_pressWindow = nullptr;
+    if (m_ncWindow == hwnd)
+        m_ncWindow = nullptr;
+    if (it->second.sdl)
+        SDL_DestroyWindow(it->second.sdl);
+    m_natives.erase(it);
+}
+
+void CSdlPresenter::Follow(HWND hwnd, CNative& n)
+{
+    if (!n.sdl)
+        return;
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    if (!SameRect(r, n.rect)) {
+        if (r.left != n.rect.left || r.top != n.rect.top)
+            SDL_SetWindowPosition(n.sdl, r.left, r.top);
+        if (r.right - r.left != n.rect.right - n.rect.left ||
+            r.bottom - r.top != n.rect.bottom - n.rect.top) {
+            SDL_SetWindowSize(n.sdl, std::max<LONG>(1, r.right - r.left),
+                              std::max<LONG>(1, r.bottom - r.top));
+            n.stale = true;
+        }
+        n.rect = r;
+    }
+    std::wstring title = TitleOf(hwnd);
+    if (title != n.title) {
+        n.title = title;
+        SDL_SetWindowTitle(n.sdl, NrWideToUtf8(title).c_str());
+    }
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    if (owner != n.owner) {
+        if (SDL_Window* native = NativeWindow(owner)) {
+            SDL_SetWindowModalFor(n.sdl, native);
+            n.owner = owner;
+        }
+    }
+    bool iconic = IsIconic(hwnd) != FALSE;
+    if (iconic != n.iconic) {
+        n.iconic = iconic;
+        if (iconic)
+            SDL_MinimizeWindow(n.sdl);
+        else
+            SDL_RestoreWindow(n.sdl);
+    }
+}
+
+void CSdlPresenter::Raise(HWND active)
+{
+    CNative* n = Find(active);
+    if (!n || !n->sdl)
+        return;
+    SDL_RaiseWindow(n->sdl);
+    if (n->exposed)
+        SDL_SetWindowInputFocus(n->sdl);
+    // Windows it owns stay in front of it.
+    for (auto& [hwnd, other] : m_natives)
+        if (other.sdl && other.owner == active)
+            SDL_RaiseWindow(other.sdl);
+}
+
+void CSdlPresenter::DrawChanged()
+{
+    // Only a window procedure or timer callback can change what a window shows; what they do
+    // while we draw is caught on the next pass.
+    ULONGLONG deliveries = NrGetDeliveryCount();
+    bool changed = deliveries != m_deliveries;
+    m_deliveries = deliveries;
+    std::vector<HWND> due;
+    for (auto& [hwnd, n] : m_natives)
+        if (n.sdl && !n.iconic && (changed || n.stale))
+            due.push_back(hwnd);
+    // Drawing runs layout handlers, which may close windows: each is looked up again.
+    for (HWND h : due)
+        if (CNative* n = Find(h))
+            Draw(h, *n);
+}
+
+void CSdlPresenter::Draw(HWND, CNative& n)
+{
+    n.stale = false;
+    Application* app = Application::GetCurrent();
+    if (!n.window || !app)
+        return;
+    std::vector<PubLumora::Window*> windows = app->GetWindows();
+    if (std::find(windows.begin(), windows.end(), n.window) == windows.end())
+        return;
+    PubLumora::LumBitmap image;
+    std::string error;
+    n.window->AddRef();
+    bool drawn = LumRenderWindow(n.window, &image, &error);
+    n.window->Release();
+    if (!drawn)
+        return;
+    n.image = std::move(image);
+    ++n.draws;
+    Present(n);
+}
+
+void CSdlPresenter::Present(CNative& n)
+{
+    SDL_Surface* surface = n.sdl ? SDL_GetWindowSurface(n.sdl) : nullptr;
+    if (!surface)
+        return;
+    const SDL_PixelFormat* format = surface->format;
+    SDL_FillRect(surface, nullptr,
+                 SDL_MapRGB(format, (kBackdrop >> 16) & 0xFF, (kBackdrop >> 8) & 0xFF, kBackdrop & 0xFF));
+    int w = std::min(surface->w, n.image.width), h = std::min(surface->h, n.image.height);
+    bool direct = format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
+                  format->Bmask == 0xFF;
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* src = &n.image.pixels[static_cast<size_t>(y) * static_cast<size_t>(n.image.width)];
+        auto* row = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch;
+        for (int x = 0; x < w; ++x) {
+            uint32_t rgb = OverBackdrop(src[x]);
+            if (direct) {
+                reinterpret_cast<uint32_t*>(row)[x] = rgb;
+            } else {
+                Uint32 pixel = SDL_MapRGB(format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+                SDL_memcpy(row + x * format->BytesPerPixel, &pixel, format->BytesPerPixel);
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(n.sdl);
+}
+
+POINT CSdlPresenter::ScreenPoint(HWND hwnd, int x, int y) const
+{
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return POINT{r.left + x, r.top + y};
+}
+
+LRESULT CSdlPresenter::HitTest(HWND hwnd, POINT screen)
+{
+    return SendMessageW(hwnd, WM_NCHITTEST, 0, PointParam(screen));
+}
+
+HWND CSdlPresenter::ModalFor(HWND hwnd) const
+{
+    HWND found = nullptr;
+    for (const auto& [candidate, n] : m_natives) {
+        if (candidate == hwnd || !IsWindowEnabled(candidate) || IsMenuLike(candidate))
+            continue;
+        for (HWND o = GetWindow(candidate, GW_OWNER); o; o = GetWindow(o, GW_OWNER)) {
+            if (o == hwnd) {
+                if (!found || candidate == GetActiveWindow())
+                    found = candidate;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void CSdlPresenter::SetPointer(SDL_SystemCursor shape)
+{
+    if (shape == m_shape)
+        return;
+    SDL_Cursor*& cursor = m_cursors[shape];
+    if (!cursor)
+        cursor = SDL_CreateSystemCursor(shape);
+    if (cursor)
+        SDL_SetCursor(cursor);
+    m_shape = shape;
+}
+
+void CSdlPresenter::HandleEvent(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        OnButton(event.button, event.type == SDL_MOUSEBUTTONDOWN);
+        break;
+    case SDL_MOUSEMOTION:
+        OnMotion(event.motion);
+        break;
+    case SDL_MOUSEWHEEL:
+        OnWheel(event.wheel);
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        OnKey(event.key);
+        break;
+    case SDL_TEXTINPUT:
+        OnText(event.text);
+        break;
+    case SDL_WINDOWEVENT:
+        OnWindowEvent(event.window);
+        break;
+    case SDL_DISPLAYEVENT:
+        UpdateDesktopFacts();
+        break;
+    default:
+        break;
+    }
+}
+
+void CSdlPresenter::OnButton(const SDL_MouseButtonEvent& e, bool down)
+{
+    HWND h = ModelWindow(e.windowID);
+    POINT screen{};
+    if (h) {
+        screen = ScreenPoint(h, e.x, e.y);
+    } else {
+        int gx = 0, gy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        screen = POINT{gx, gy};
+    }
+    SetCursorPos(screen.x, screen.y);
+    const bool left = e.button == SDL_BUTTON_LEFT, right = e.button == SDL_BUTTON_RIGHT;
+    if (!left && !right)
+        return;
+    WPARAM flags = NrMouseKeyFlags(SDL_GetMouseState(nullptr, nullptr), SDL_GetModState());
+    if (!down) {
+        if (left && m_drag.Active()) {
+            m_drag.End();
+            m_dragWindow = nullptr;
+            SDL_CaptureMouse(SDL_FALSE);
+            return;
+        }
+        if (left && m_ncWindow) {
+            HWND nc = m_ncWindow;
+            LRESULT code = m_ncHit;
+            m_ncWindow = nullptr;
+            // A caption button acts only when the release is over the button it was pressed on.
+            if (IsWindow(nc) && nc == h && HitTest(nc, screen) == code)
+                PostMessageW(nc, WM_NCLBUTTONUP, static_cast<WPARAM>(code), PointParam(screen));
+            return;
+        }
+        // The release goes where the press went, wherever the pointer is now.
+        HWND target = m_pressWindow;
+        if (left)
+            m_pressWindow = nullptr;
+        if (!target || !IsWindow(target))
+            return;
+        POINT client = screen;
+        ScreenToClient(target, &client);
+        PostMessageW(target, left ? WM_LBUTTONUP : WM_RBUTTONUP, flags, PointParam(client));
+        return;
+    }
+    if (!h)
+        return;
+    if (!IsWindowEnabled(h)) {
+        // A window under a modal dialog: the dialog comes forward instead.
+        if (HWND modal = ModalFor(h)) {
+            SetActiveWindow(modal);
+            Raise(modal);
+        }
+        return;
+    }
+    if (GetActiveWindow() != h && !IsMenuLike(h))
+        SetActiveWindow(h);
+    if (!IsWindow(h))
+        return;
+    LRESULT hit = HitTest(h, screen);
+    POINT client = screen;
+    ScreenToClient(h, &client);
+    if (hit == HTCLIENT) {
+        m_pressWindow = h;
+        UINT msg = right ? WM_RBUTTONDOWN : (e.clicks >= 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
+        PostMessageW(h, msg, flags, PointParam(client));
+        return;
+    }
+    if (right) {
+        PostMessageW(h, WM_NCRBUTTONDOWN, static_cast<WPARAM>(hit), PointParam(screen));
+        return;
+    }
+    if (hit == HTCAPTION && e.clicks >= 2) {
+        PostMessageW(h, WM_NCLBUTTONDBLCLK, HTCAPTION, PointParam(screen));
+        return;
+    }
+    if (hit == HTCLOSE || hit == HTMINBUTTON || hit == HTMAXBUTTON) {
+        m_ncWindow = h;
+        m_ncHit = hit;
+        PostMessageW(h, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), PointParam(screen));
+        return;
+    }
+    if ((hit == HTCAPTION || NrIsSizingHit(hit)) && !IsZoomed(h)) {
+        NR_DESKTOP_FACTS facts{};
+        NrGetDesktopFacts(&facts);
+        MINMAXINFO info{};
+        info.ptMinTrackSize = POINT{1, 1};
+        info.ptMaxTrackSize = POINT{facts.screenWidth * 2, facts.screenHeight * 2};
+        SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        RECT r{};
+        GetWindowRect(h, &r);
+        if (m_drag.Begin(hit, screen, r, info.ptMinTrackSize, info.ptMaxTrackSize)) {
+            m_dragWindow = h;
+            SDL_CaptureMouse(SDL_TRUE);
+        }
+    }
+}
+
+void CSdlPresenter::OnMotion(const SDL_MouseMotionEvent& e)
+{
+    HWND h = ModelWindow(e.windowID);
+    POINT screen{};
+    if (m_drag.Active() || !h) {
+        // The dragged window moves under the pointer: only the screen position is steady.
+        int gx = 0, gy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        screen = POINT{gx, gy};
+    } else {
+        screen = ScreenPoint(h, e.x, e.y);
+    }
+    SetCursorPos(screen.x, screen.y);
+    if (m_drag.Active()) {
+        if (!IsWindow(m_dragWindow)) {
+            m_drag.End();
+            return;
+        }
+        RECT r = m_drag.Track(screen);
+        SetWindowPos(m_dragWindow, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
+    }
+    HWND target = (m_pressWindow && IsWindow(m_pressWindow)) ? m_pressWindow : h;
+    if (!target || !IsWindowEnabled(target)) {
+        SetPointer(SDL_SYSTEM_CURSOR_ARROW);
+        return;
+    }
+    if (!m_pressWindow) {
+        LRESULT hit = HitTest(target, screen);
+        SetPointer(NrCursorFor(hit, NrGetCursorKind()));
+        if (hit != HTCLIENT) {
+            PostMessageW(target, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), PointParam(screen));
+            return;
+        }
+    }
+    POINT client = screen;
+    ScreenToClient(target, &client);
+    PostMessageW(target, WM_MOUSEMOVE, NrMouseKeyFlags(e.state, SDL_GetModState()), PointParam(client));
+}
+
+void CSdlPresenter::OnWheel(const SDL_MouseWheelEvent& e)
+{
+    HWND h = ModelWindow(e.windowID);
+    int steps = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.y : e.y;
+    if (!h || !steps || !IsWindowEnabled(h))
+        return;
+    int x = 0, y = 0;
+    Uint32 buttons = SDL_GetMouseState(&x, &y);
+    POINT screen = ScreenPoint(h, x, y);
+    auto delta = static_cast<WORD>(static_cast<SHORT>(std::clamp(steps * WHEEL_DELTA, -32768, 32767)));
+    WPARAM wParam = MAKEWPARAM(static_cast<WORD>(NrMouseKeyFlags(buttons, SDL_GetModState())), delta);
+    PostMessageW(h, WM_MOUSEWHEEL, wParam, PointParam(screen));
+}
+
+void CSdlPresenter::OnKey(const SDL_KeyboardEvent& e)
+{
+    if (UINT vk = NrVirtualKeyFromSdl(e.keysym.sym))
+        NrInjectKey(vk, e.state == SDL_PRESSED);
+}
+
+void CSdlPresenter::OnText(const SDL_TextInputEvent& e)
+{
+    HWND focus = GetFocus();
+    if (!focus)
+        return;
+    bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
+    for (wchar_t ch : NrUtf8ToWide(e.text))
+        if (!NrTranslateMakesChar(ch, shift, ctrl))
+            PostMessageW(focus, WM_CHAR, static_cast<WPARAM>(ch), 1);
+}
+
+void CSdlPresenter::OnWindowEvent(const SDL_WindowEvent& e)
+{
+    HWND h = ModelWindow(e.windowID);
+    CNative* n = Find(h);
+    if (!n)
+        return;
+    switch (e.event) {
+    case SDL_WINDOWEVENT_EXPOSED: {
+        bool first = !n->exposed;
+        n->exposed = true;
+        if (n->image.width > 0)
+            Present(*n);
+        else
+            n->stale = true;
+        if (first && h == GetActiveWindow())
+            SDL_SetWindowInputFocus(n->sdl);
+        break;
+    }
+    case SDL_WINDOWEVENT_MOVED:
+        // A window manager placed the window elsewhere than asked: the model follows.
+        if (!m_drag.Active() && (e.data1 != n->rect.left || e.data2 != n->rect.top)) {
+            n->rect = RECT{e.data1, e.data2, e.data1 + (n->rect.right - n->rect.left),
+                           e.data2 + (n->rect.bottom - n->rect.top)};
+            SetWindowPos(h, nullptr, e.data1, e.data2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        n->stale = true;
+        if (!m_drag.Active() &&
+            (e.data1 != n->rect.right - n->rect.left || e.data2 != n->rect.bottom - n->rect.top)) {
+            n->rect.right = n->rect.left + e.data1;
+            n->rect.bottom = n->rect.top + e.data2;
+            SetWindowPos(h, nullptr, 0, 0, e.data1, e.data2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        NrSetForegroundFact(h);
+        if (!IsWindowEnabled(h)) {
+            if (HWND modal = ModalFor(h)) {
+                SetActiveWindow(modal);
+                Raise(modal);
+            }
+        } else if (GetActiveWindow() != h && !IsMenuLike(h)) {
+            SetActiveWindow(h);
+        }
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        NrSetForegroundFact(nullptr);
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        if (!IsIconic(h)) {
+            n->iconic = true;
+            ShowWindow(h, SW_MINIMIZE);
+        }
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        if (IsIconic(h)) {
+            n->iconic = false;
+            ShowWindow(h, SW_RESTORE);
+        }
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        // The layer has no leave message: a move to a point outside every element ends the
+        // hover of the last one.
+        if (!m_pressWindow && !m_drag.Active() && IsWindowEnabled(h))
+            PostMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(-1), static_cast<WORD>(-1)));
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,92 @@
+// The SDL2 presenter: one borderless native window per shown top-level window of the UI layer,
+// kept in step with the window model (title, rectangle, owner, minimised state, activation),
+// drawn from the renderer when something may have changed, and the source of the window
+// messages for the display's input. Everything runs on the UI thread, from the loop's idle
+// hook.
+#pragma once
+
+#include <SDL.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame_drag.h"
+#include "lumora/application.h"
+#include "lumora/controls.h"
+
+class CSdlPresenter {
+public:
+    // Opens the display; null with the reason in `error` when SDL has no video here.
+    static CSdlPresenter* Create(std::string* error);
+    ~CSdlPresenter();
+    CSdlPresenter(const CSdlPresenter&) = delete;
+    CSdlPresenter& operator=(const CSdlPresenter&) = delete;
+
+    // The loop's idle work: the display's input becomes messages, native windows follow the
+    // model, changed windows are drawn. Answers how long the loop may wait before the next call.
+    DWORD OnIdle();
+    // Parts of OnIdle, for callers that drive the presenter by hand.
+    void PumpInput();
+    void SyncWindows();
+    void DrawChanged();
+    void HandleEvent(const SDL_Event& event);
+
+    // The native window of a model window, or null while it is not shown.
+    SDL_Window* NativeWindow(HWND hwnd) const;
+    HWND ModelWindow(Uint32 sdlWindowId) const;
+    size_t NativeCount() const { return m_natives.size(); }
+    bool IsDragging() const { return m_drag.Active(); }
+    // How many times a window was drawn from the renderer.
+    int DrawCount(HWND hwnd) const;
+    // Screen and work area from the display into the desktop facts.
+    void UpdateDesktopFacts();
+
+private:
+    struct CNative {
+        SDL_Window* sdl = nullptr;
+        PubLumora::Window* window = nullptr; // not held; checked against the application each pass
+        std::wstring title;
+        RECT rect = {};       // last rectangle given to the native window
+        HWND owner = nullptr; // owner made the native window's transient parent
+        bool iconic = false;
+        bool exposed = false;
+        bool stale = true; // must be drawn again
+        int draws = 0;
+        PubLumora::LumBitmap image;
+    };
+
+    CSdlPresenter() = default;
+    CNative* Find(HWND hwnd);
+    void Create(HWND hwnd, PubLumora::Window* window);
+    void Destroy(HWND hwnd);
+    void Follow(HWND hwnd, CNative& n);
+    void Draw(HWND hwnd, CNative& n);
+    void Present(CNative& n);
+    void Raise(HWND active);
+    void OnButton(const SDL_MouseButtonEvent& e, bool down);
+    void OnMotion(const SDL_MouseMotionEvent& e);
+    void OnWheel(const SDL_MouseWheelEvent& e);
+    void OnKey(const SDL_KeyboardEvent& e);
+    void OnText(const SDL_TextInputEvent& e);
+    void OnWindowEvent(const SDL_WindowEvent& e);
+    // The enabled window that holds the input while `hwnd` is disabled by it (a modal dialog
+    // it owns), or null.
+    HWND ModalFor(HWND hwnd) const;
+    LRESULT HitTest(HWND hwnd, POINT screen);
+    POINT ScreenPoint(HWND hwnd, int x, int y) const;
+    void SetPointer(SDL_SystemCursor shape);
+
+    std::map<HWND, CNative> m_natives;
+    CFrameDrag m_drag;
+    HWND m_dragWindow = nullptr;
+    HWND m_pressWindow = nullptr; // the window a client press went to, for its release
+    HWND m_ncWindow = nullptr;    // a caption button press waiting for its release
+    LRESULT m_ncHit = HTNOWHERE;
+    HWND m_active = nullptr;
+    ULONGLONG m_deliveries = ~0ull;
+    bool m_busy = false;
+    SDL_SystemCursor m_shape = SDL_SYSTEM_CURSOR_ARROW;
+    std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
+    PubLumora::ITextMeasurer* m_measurer = nullptr; // owned; lent to the application
+};

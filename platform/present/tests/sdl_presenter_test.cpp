@@ -1,0 +1,453 @@
+// The SDL presenter against SDL's offscreen display: native windows follow the model, are
+// drawn from the renderer, and the display's input arrives as window messages.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumora/lumora.h"
+#include "lumora/test_driver.h"
+#include "sdl_presenter.h"
+#include "testing/env_guard.h"
+#include "testing/temp_dir.h"
+#include "win/desktop.h"
+#include "win/text_convert.h"
+#include "win/window.h"
+
+namespace {
+
+using namespace PubLumora;
+
+constexpr int kCaption = 30; // the test windows' caption band
+constexpr int kGrip = 10;    // their sizing corner at the bottom right
+
+struct CRecord {
+    std::vector<MSG> messages;
+    bool Has(UINT message) const
+    {
+        for (const MSG& m : messages)
+            if (m.message == message)
+                return true;
+        return false;
+    }
+    const MSG* Last(UINT message) const
+    {
+        for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+            if (it->message == message)
+                return &*it;
+        return nullptr;
+    }
+};
+CRecord g_record;
+
+// Records every message and answers the hit test of a frameless window: caption band on top,
+// sizing grip at the bottom right, a close button at the top right.
+LRESULT RecordingProc(Window* window, UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled)
+{
+    g_record.messages.push_back(MSG{window->GetHandle(), message, wParam, lParam, 0, {}});
+    if (message != WM_NCHITTEST)
+        return 0;
+    RECT r{};
+    GetWindowRect(window->GetHandle(), &r);
+    int x = GET_X_LPARAM(lParam) - r.left, y = GET_Y_LPARAM(lParam) - r.top;
+    *handled = TRUE;
+    if (x >= r.right - r.left - kGrip && y >= r.bottom - r.top - kGrip)
+        return HTBOTTOMRIGHT;
+    if (y < kCaption)
+        return x >= r.right - r.left - 20 ? HTCLOSE : HTCAPTION;
+    return HTCLIENT;
+}
+
+struct CClicks {
+    int count = 0;
+    int OnClick(Element*, EventArgs*)
+    {
+        ++count;
+        return 0;
+    }
+};
+
+class SdlPresenterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        m_presenter.reset(CSdlPresenter::Create(&error));
+        ASSERT_TRUE(m_presenter) << error;
+        m_app = Application::Create(nullptr, 0, SW_SHOW, nullptr);
+        ASSERT_NE(nullptr, m_app);
+        m_app->SetProgramFolder(NrUtf8ToWide(m_dir.Path().string()));
+        g_record = CRecord{};
+    }
+
+    void TearDown() override
+    {
+        m_driver.Pump();
+        for (Window* w : m_windows) {
+            w->Destroy();
+            w->Release();
+        }
+        m_windows.clear();
+        m_presenter.reset();
+        if (m_app) {
+            m_app->Destroy();
+            m_app->Release();
+        }
+        m_driver.Pump();
+    }
+
+    Window* Open(const char* xml, RECT r, const wchar_t* title, Window* owner = nullptr)
+    {
+        Element* root = nullptr;
+        EXPECT_EQ(1, m_app->LoadLayoutText(xml, NrUtf8ToWide(m_dir.Path().string()), &root, nullptr))
+            << LumGetLastErrorText();
+        Window* w = m_app->CreateWindow(0, WS_POPUP, L"PresentTestWindow", r.left, r.top, r.right - r.left,
+                                        r.bottom - r.top, owner);
+        EXPECT_NE(nullptr, w);
+        if (!w || !root)
+            return nullptr;
+        m_windows.push_back(w);
+        w->SetWindowProc(RecordingProc);
+        w->SetContent(root, 1);
+        root->Release();
+        SetWindowTextW(w->GetHandle(), title);
+        w->Show(SW_SHOW);
+        m_driver.Pump();
+        m_presenter->SyncWindows();
+        return w;
+    }
+
+    // Runs what the presenter posted, then lets it follow the model again.
+    void Settle()
+    {
+        m_driver.Pump();
+        m_presenter->SyncWindows();
+        m_driver.Pump();
+    }
+
+    Uint32 Id(Window* w) { return SDL_GetWindowID(m_presenter->NativeWindow(w->GetHandle())); }
+
+    void Button(Window* w, int x, int y, bool down, Uint8 button = SDL_BUTTON_LEFT, Uint8 clicks = 1)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = Id(w);
+        e.button.button = button;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = clicks;
+        e.button.x = x;
+        e.button.y = y;
+        m_presenter->HandleEvent(e);
+    }
+
+    void Key(SDL_Keycode key, bool down)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        m_presenter->HandleEvent(e);
+    }
+
+    void WindowEvent(Window* w, Uint8 event, int data1 = 0, int data2 = 0)
+    {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = Id(w);
+        e.window.event = event;
+        e.window.data1 = data1;
+        e.window.data2 = data2;
+        m_presenter->HandleEvent(e);
+    }
+
+    // The colour the native window shows at a point, 0xRRGGBB.
+    uint32_t NativePixel(Window* w, int x, int y)
+    {
+        SDL_Surface* s = SDL_GetWindowSurface(m_presenter->NativeWindow(w->GetHandle()));
+        if (!s || x >= s->w || y >= s->h)
+            return 0xFFFFFFFFu;
+        Uint32 pixel = 0;
+        SDL_memcpy(&pixel, static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel,
+                   s->format->BytesPerPixel);
+        Uint8 r = 0, g = 0, b = 0;
+        SDL_GetRGB(pixel, s->format, &r, &g, &b);
+        return (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
+    }
+
+    nrtest::CEnvGuard m_driverChoice{"SDL_VIDEODRIVER", "offscreen"};
+    nrtest::CTempDir m_dir;
+    std::unique_ptr<CSdlPresenter> m_presenter;
+    Application* m_app = nullptr;
+    std::vector<Window*> m_windows;
+    CLumTestDriver m_driver;
+};
+
+const char* kPanel = R"(<Element Background="#204060">
+  <Button Name="Btn_OK" Text="OK" Width="80" Height="30" Background="#C04020"/>
+</Element>)";
+
+TEST_F(SdlPresenterTest, AShownWindowGetsANativeWindowWithItsTitleAndRectangle)
+{
+    Window* w = Open(kPanel, RECT{40, 50, 360, 290}, L"Night Shot \u00E9");
+    ASSERT_NE(nullptr, w);
+    SDL_Window* native = m_presenter->NativeWindow(w->GetHandle());
+    ASSERT_NE(nullptr, native);
+    EXPECT_STREQ("Night Shot \xC3\xA9", SDL_GetWindowTitle(native));
+    int x = 0, y = 0, cx = 0, cy = 0;
+    SDL_GetWindowPosition(native, &x, &y);
+    SDL_GetWindowSize(native, &cx, &cy);
+    EXPECT_EQ(40, x);
+    EXPECT_EQ(50, y);
+    EXPECT_EQ(320, cx);
+    EXPECT_EQ(240, cy);
+    EXPECT_TRUE(SDL_GetWindowFlags(native) & SDL_WINDOW_BORDERLESS);
+
+    // The model moves, sizes and renames it: the native window follows.
+    MoveWindow(w->GetHandle(), 100, 120, 400, 300, TRUE);
+    SetWindowTextW(w->GetHandle(), L"Renamed");
+    m_presenter->SyncWindows();
+    SDL_GetWindowPosition(native, &x, &y);
+    SDL_GetWindowSize(native, &cx, &cy);
+    EXPECT_EQ(100, x);
+    EXPECT_EQ(120, y);
+    EXPECT_EQ(400, cx);
+    EXPECT_EQ(300, cy);
+    EXPECT_STREQ("Renamed", SDL_GetWindowTitle(native));
+
+    // Hidden, it has no native window; shown again, a new one.
+    ShowWindow(w->GetHandle(), SW_HIDE);
+    m_presenter->SyncWindows();
+    EXPECT_EQ(nullptr, m_presenter->NativeWindow(w->GetHandle()));
+    EXPECT_EQ(0u, m_presenter->NativeCount());
+    ShowWindow(w->GetHandle(), SW_SHOW);
+    m_presenter->SyncWindows();
+    EXPECT_NE(nullptr, m_presenter->NativeWindow(w->GetHandle()));
+}
+
+TEST_F(SdlPresenterTest, HiddenAndChildWindowsAndWindowsWithoutContentGetNone)
+{
+    Window* bare = m_app->CreateWindow(0, WS_POPUP | WS_VISIBLE, L"PresentTestWindow", 0, 0, 50, 50, nullptr);
+    ASSERT_NE(nullptr, bare);
+    m_windows.push_back(bare);
+    Window* hidden = Open(kPanel, RECT{0, 0, 100, 100}, L"hidden");
+    ShowWindow(hidden->GetHandle(), SW_HIDE);
+    m_presenter->SyncWindows();
+    EXPECT_EQ(0u, m_presenter->NativeCount());
+}
+
+TEST_F(SdlPresenterTest, TheWindowIsDrawnFromTheRendererAndAgainOnlyAfterAChange)
+{
+    Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"draw");
+    HWND h = w->GetHandle();
+    m_presenter->DrawChanged();
+    ASSERT_EQ(1, m_presenter->DrawCount(h));
+    EXPECT_EQ(0x204060u, NativePixel(w, 190, 140)); // the panel's background
+    EXPECT_EQ(0xC04020u, NativePixel(w, 5, 15));    // the button's
+
+    m_presenter->DrawChanged();
+    EXPECT_EQ(1, m_presenter->DrawCount(h)); // nothing ran since
+
+    Element* root = w->GetContent();
+    root->SetBackground(0xFF008000);
+    SendMessageW(h, WM_NULL, 0, 0); // the change reaches the window through its procedure
+    m_presenter->DrawChanged();
+    EXPECT_EQ(2, m_presenter->DrawCount(h));
+    EXPECT_EQ(0x008000u, NativePixel(w, 190, 140));
+
+    // A resized native window is drawn again at its new size.
+    MoveWindow(h, 0, 0, 260, 180, TRUE);
+    m_presenter->SyncWindows();
+    m_presenter->DrawChanged();
+    EXPECT_EQ(3, m_presenter->DrawCount(h));
+    EXPECT_EQ(0x008000u, NativePixel(w, 250, 170));
+}
+
+TEST_F(SdlPresenterTest, AClickInTheClientAreaClicksTheButtonUnderIt)
+{
+    Window* w = Open(kPanel, RECT{10, 10, 330, 250}, L"click");
+    Element* button = nullptr;
+    ASSERT_TRUE(w->GetContent()->FindName("Btn_OK", &button));
+    CClicks clicks;
+    button->AddHandler(LUM_EVT_CLICK, &clicks, &CClicks::OnClick);
+    button->Release();
+    // The button fills the top left 80 x 30, inside the test's caption band: a press there
+    // starts a move and reaches no element.
+    Button(w, 40, 29, true);
+    Button(w, 40, 29, false);
+    Settle();
+    EXPECT_EQ(0, clicks.count); // y 29 is the caption: no client message, no click
+    EXPECT_FALSE(g_record.Has(WM_LBUTTONDOWN));
+    EXPECT_FALSE(m_presenter->IsDragging());
+
+    Element* root = w->GetContent();
+    root->SetPadding(0, kCaption, 0, 0); // the button below the caption band
+    Settle();
+    Button(w, 40, kCaption + 15, true);
+    Button(w, 40, kCaption + 15, false);
+    Settle();
+    EXPECT_EQ(1, clicks.count);
+    const MSG* down = g_record.Last(WM_LBUTTONDOWN);
+    ASSERT_NE(nullptr, down);
+    EXPECT_EQ(40, GET_X_LPARAM(down->lParam)); // client coordinates
+    EXPECT_EQ(kCaption + 15, GET_Y_LPARAM(down->lParam));
+    EXPECT_TRUE(g_record.Has(WM_LBUTTONUP));
+}
+
+TEST_F(SdlPresenterTest, CaptionAndBordersDragAndTheCaptionButtonsAct)
+{
+    Window* w = Open(kPanel, RECT{100, 100, 420, 340}, L"frame");
+    HWND h = w->GetHandle();
+    Button(w, 100, 10, true);
+    EXPECT_TRUE(m_presenter->IsDragging());
+    Button(w, 100, 10, false);
+    EXPECT_FALSE(m_presenter->IsDragging());
+    Button(w, 315, 235, true); // the sizing grip
+    EXPECT_TRUE(m_presenter->IsDragging());
+    Button(w, 315, 235, false);
+    EXPECT_FALSE(g_record.Has(WM_LBUTTONDOWN));
+    EXPECT_TRUE(g_record.Has(WM_GETMINMAXINFO)); // the window gave its track sizes
+
+    // A double click on the caption maximises to the work area, another restores.
+    Button(w, 100, 10, true, SDL_BUTTON_LEFT, 2);
+    Button(w, 100, 10, false, SDL_BUTTON_LEFT, 2);
+    Settle();
+    EXPECT_TRUE(IsZoomed(h));
+    NR_DESKTOP_FACTS facts{};
+    NrGetDesktopFacts(&facts);
+    int cx = 0, cy = 0;
+    SDL_GetWindowSize(m_presenter->NativeWindow(h), &cx, &cy);
+    EXPECT_EQ(facts.workArea.right - facts.workArea.left, cx);
+    EXPECT_EQ(facts.workArea.bottom - facts.workArea.top, cy);
+    Button(w, 100, 10, true, SDL_BUTTON_LEFT, 2);
+    Button(w, 100, 10, false, SDL_BUTTON_LEFT, 2);
+    Settle();
+    EXPECT_FALSE(IsZoomed(h));
+    SDL_GetWindowSize(m_presenter->NativeWindow(h), &cx, &cy);
+    EXPECT_EQ(320, cx);
+    EXPECT_EQ(240, cy);
+
+    // The close button closes only when released over it.
+    Button(w, 310, 5, true);
+    Button(w, 100, 5, false);
+    Settle();
+    EXPECT_TRUE(IsWindow(h));
+    Button(w, 310, 5, true);
+    Button(w, 310, 5, false);
+    Settle();
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(0u, m_presenter->NativeCount());
+}
+
+TEST_F(SdlPresenterTest, AWindowUnderAModalDialogTakesNoInputAndBringsTheDialogForward)
+{
+    Window* owner = Open(kPanel, RECT{0, 0, 400, 300}, L"owner");
+    Window* dialog = Open(kPanel, RECT{50, 50, 250, 200}, L"dialog", owner);
+    ASSERT_EQ(owner->GetHandle(), GetWindow(dialog->GetHandle(), GW_OWNER));
+    EnableWindow(owner->GetHandle(), FALSE);
+    SetActiveWindow(owner->GetHandle());
+    g_record = CRecord{};
+    Button(owner, 200, 200, true);
+    Button(owner, 200, 200, false);
+    Settle();
+    EXPECT_FALSE(g_record.Has(WM_LBUTTONDOWN));
+    EXPECT_EQ(dialog->GetHandle(), GetActiveWindow());
+}
+
+TEST_F(SdlPresenterTest, KeysAndTypedTextGoToTheFocusWindow)
+{
+    Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"keys");
+    SetActiveWindow(w->GetHandle());
+    SetFocus(w->GetHandle());
+    g_record = CRecord{};
+    // The loop runs between key presses, as the presenter's pump stops after each one.
+    Key(SDLK_ESCAPE, true);
+    Settle();
+    Key(SDLK_ESCAPE, false);
+    Key(SDLK_a, true);
+    Settle();
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    SDL_strlcpy(text.text.text, "a\xC3\xA9!", sizeof text.text.text);
+    m_presenter->HandleEvent(text);
+    Key(SDLK_a, false);
+    Settle();
+    std::vector<WPARAM> downs, chars;
+    for (const MSG& m : g_record.messages) {
+        if (m.message == WM_KEYDOWN)
+            downs.push_back(m.wParam);
+        if (m.message == WM_CHAR)
+            chars.push_back(m.wParam);
+    }
+    EXPECT_EQ((std::vector<WPARAM>{VK_ESCAPE, 'A'}), downs);
+    // 'a' comes once (from the key), the others from the typed text.
+    EXPECT_EQ((std::vector<WPARAM>{0x1B, L'a', 0xE9, L'!'}), chars);
+    EXPECT_TRUE(g_record.Has(WM_KEYUP));
+}
+
+TEST_F(SdlPresenterTest, TheWheelArrivesInScreenCoordinatesWithItsDelta)
+{
+    Window* w = Open(kPanel, RECT{30, 40, 330, 240}, L"wheel");
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = Id(w);
+    e.wheel.y = -2;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    m_presenter->HandleEvent(e);
+    Settle();
+    const MSG* wheel = g_record.Last(WM_MOUSEWHEEL);
+    ASSERT_NE(nullptr, wheel);
+    EXPECT_EQ(-240, static_cast<SHORT>(HIWORD(wheel->wParam)));
+    RECT r{};
+    GetWindowRect(w->GetHandle(), &r);
+    EXPECT_GE(GET_X_LPARAM(wheel->lParam), r.left);
+    EXPECT_GE(GET_Y_LPARAM(wheel->lParam), r.top);
+}
+
+TEST_F(SdlPresenterTest, TheDesktopDecidesMovesClosingAndMinimising)
+{
+    Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"desktop");
+    HWND h = w->GetHandle();
+    WindowEvent(w, SDL_WINDOWEVENT_MOVED, 70, 80);
+    WindowEvent(w, SDL_WINDOWEVENT_SIZE_CHANGED, 240, 160);
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_EQ(70, r.left);
+    EXPECT_EQ(80, r.top);
+    EXPECT_EQ(240, r.right - r.left);
+    EXPECT_EQ(160, r.bottom - r.top);
+
+    WindowEvent(w, SDL_WINDOWEVENT_MINIMIZED);
+    EXPECT_TRUE(IsIconic(h));
+    WindowEvent(w, SDL_WINDOWEVENT_RESTORED);
+    EXPECT_FALSE(IsIconic(h));
+
+    WindowEvent(w, SDL_WINDOWEVENT_CLOSE);
+    Settle();
+    const MSG* command = g_record.Last(WM_SYSCOMMAND);
+    ASSERT_NE(nullptr, command);
+    EXPECT_EQ(static_cast<WPARAM>(SC_CLOSE), command->wParam);
+    EXPECT_FALSE(IsWindow(h));
+}
+
+TEST_F(SdlPresenterTest, ScreenAndWorkAreaComeFromTheDisplay)
+{
+    NR_DESKTOP_FACTS facts{};
+    NrGetDesktopFacts(&facts);
+    facts.screenWidth = 1;
+    facts.screenHeight = 1;
+    facts.workArea = RECT{0, 0, 1, 1};
+    NrSetDesktopFacts(&facts);
+    m_presenter->UpdateDesktopFacts();
+    SDL_Rect bounds{};
+    ASSERT_EQ(0, SDL_GetDisplayBounds(0, &bounds));
+    EXPECT_EQ(bounds.w, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(bounds.h, GetSystemMetrics(SM_CYSCREEN));
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_GT(work.right - work.left, 1);
+    EXPECT_LE(work.right - work.left, bounds.w);
+    NrResetDesktopFacts();
+}
+
+} // namespace
