@@ -168,13 +168,27 @@ void Slider::Move(double value, int scrollType)
     RaiseValueEvent(LUM_EVT_VALUE_CHANGED, value, scrollType, true);
 }
 
-bool Slider::OnPointerPressed(EventArgs* args, LumPoint local)
+double Slider::ValueAt(LumPoint local) const
 {
     LumRect r = GetActualRect();
-    if (r.width <= 0)
-        return false;
-    double t = std::clamp((local.x - r.x) / r.width, 0.0, 1.0);
-    Move(m_min + t * (m_max - m_min), LUM_SCROLL_END);
+    double t = r.width > 0 ? std::clamp((local.x - r.x) / r.width, 0.0, 1.0) : 0;
+    return m_min + t * (m_max - m_min);
+}
+
+bool Slider::OnPointerPressed(EventArgs* args, LumPoint local)
+{
+    Move(ValueAt(local), LUM_SCROLL_STEP);
+    return true;
+}
+
+void Slider::OnPointerDrag(EventArgs* args, LumPoint local)
+{
+    Move(ValueAt(local), LUM_SCROLL_STEP);
+}
+
+bool Slider::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
+{
+    RaiseValueEvent(LUM_EVT_VALUE_CHANGED, m_value, LUM_SCROLL_END, true);
     return true;
 }
 

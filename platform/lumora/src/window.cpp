@@ -416,6 +416,8 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_MOUSEMOVE:
+        if (m_pressed && (wParam & 0x0001))  // MK_LBUTTON: a drag of what was pressed
+            m_pressed->OnPointerDrag(&args, Local(m_pressed, pt));
         if (target != m_hover) {
             Element* old = m_hover;
             m_hover = LumAddRef(target);

@@ -90,9 +90,11 @@ TEST_F(ControlsTest, ComboAndSliderFollowKeysAndPresses)
     cmb->AddHandler(LUM_EVT_COMBO_SELECTION_CHANGED, &log, &CLog::On);
     struct Values {
         std::vector<double> seen;
+        std::vector<int> types;
         int On(Element*, EventArgs* a)
         {
             seen.push_back(LumGetScrollNewValue(a));
+            types.push_back(LumGetScrollEventType(a));
             return 0;
         }
     } values;
@@ -113,7 +115,19 @@ TEST_F(ControlsTest, ComboAndSliderFollowKeysAndPresses)
     EXPECT_DOUBLE_EQ(5, sld->GetValue());
     ASSERT_TRUE(m_driver.Key(m_window, VK_RIGHT));
     ASSERT_TRUE(m_driver.Key(m_window, VK_LEFT, LUM_MOD_SHIFT));
-    EXPECT_EQ((std::vector<double>{5, 6, 5}), values.seen);
+    EXPECT_EQ((std::vector<double>{5, 5, 6, 5}), values.seen);
+    EXPECT_EQ((std::vector<int>{LUM_SCROLL_STEP, LUM_SCROLL_END, LUM_SCROLL_END, LUM_SCROLL_END}), values.types);
+    // A drag: steps while the button is down (past the end of the track too), the end on release.
+    values.seen.clear();
+    values.types.clear();
+    HWND h = m_window->GetHandle();
+    PostMessageW(h, WM_LBUTTONDOWN, 1, MAKELPARAM(20, 100));
+    PostMessageW(h, WM_MOUSEMOVE, 1, MAKELPARAM(70, 100));
+    PostMessageW(h, WM_MOUSEMOVE, 1, MAKELPARAM(190, 100));
+    PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(190, 100));
+    m_driver.Pump();
+    EXPECT_EQ((std::vector<double>{2, 7, 10, 10}), values.seen);
+    EXPECT_EQ((std::vector<int>{LUM_SCROLL_STEP, LUM_SCROLL_STEP, LUM_SCROLL_STEP, LUM_SCROLL_END}), values.types);
     sld->SetValue(50);
     EXPECT_DOUBLE_EQ(10, sld->GetValue());
 }

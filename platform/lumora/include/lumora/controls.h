@@ -82,8 +82,9 @@ private:
     int m_selected = -1;
 };
 
-// A value in [minimum, maximum]. Pressing on the track moves the value there; the arrow keys
-// step by the small change. Changes raise LUM_EVT_VALUE_CHANGED with the new value.
+// A value in [minimum, maximum]. Pressing on the track and dragging move the value with the
+// pointer (LUM_SCROLL_STEP); releasing ends the gesture (LUM_SCROLL_END with the final value);
+// the arrow keys step by the small change. Each raises LUM_EVT_VALUE_CHANGED.
 class LUMORA_API Slider : public Element {
 public:
     static Slider* Create();
@@ -94,6 +95,8 @@ public:
     void SetValue(double value);
     void SetSmallChange(double step) { m_step = step; }
     bool OnPointerPressed(EventArgs* args, LumPoint local) override;
+    void OnPointerDrag(EventArgs* args, LumPoint local) override;
+    bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
     bool OnKey(EventArgs* args) override;
 
 protected:
@@ -101,6 +104,7 @@ protected:
 
 private:
     void Move(double value, int scrollType);
+    double ValueAt(LumPoint local) const;
     double m_min = 0;
     double m_max = 100;
     double m_value = 0;

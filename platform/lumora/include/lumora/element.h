@@ -228,6 +228,8 @@ public:
     // when the element consumed it.
     virtual bool OnPointerPressed(EventArgs* args, LumPoint local) { return false; }
     virtual bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) { return false; }
+    // The pointer moves while the button pressed on this element is down.
+    virtual void OnPointerDrag(EventArgs* args, LumPoint local) {}
     virtual bool OnKey(EventArgs* args) { return false; }
     virtual bool OnWheel(EventArgs* args, int delta) { return false; }
     // Clips children to the element's box (scroll panel, template grid).
