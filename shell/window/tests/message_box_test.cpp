@@ -115,6 +115,22 @@ TEST_F(MessageBoxTest, CancelOnlyHasNoTabGroupEnterDoesNothingEscAnswersMinusOne
     box->Release();
 }
 
+TEST_F(MessageBoxTest, EscWithoutTheSystemFocusDoesNothing)
+{
+    CLumoraMessageBox* box = NewBox();
+    bool stillUp = false;
+    int answer = Run(box, L"Busy", MB_BTN_OK, MB_ICON_NONE, MB_BTN_OK, [&](PubLumora::Window* w) {
+        SetFocus(nullptr);
+        PostMessageW(w->GetHandle(), WM_KEYDOWN, VK_ESCAPE, 0);
+        m_driver.Pump();
+        stillUp = IsWindowVisible(w->GetHandle()) != 0;
+        EXPECT_TRUE(m_driver.Click(w, "Btn_OK")) << m_driver.LastError();
+    });
+    EXPECT_TRUE(stillUp);
+    EXPECT_EQ(MB_ANSWER_OK, answer);
+    box->Release();
+}
+
 TEST_F(MessageBoxTest, EveryButtonAnswersItsRowByClick)
 {
     const struct {

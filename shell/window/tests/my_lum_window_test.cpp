@@ -437,5 +437,44 @@ TEST_F(WindowBaseTest, FramelessNonClientMessagesAreHandled)
     EXPECT_FALSE(handled);
 }
 
+TEST_F(WindowBaseTest, SaveFocusKeepsTheFocusOnlyForAnEditInsideAScrollPanel)
+{
+    WriteProgramFile("UI/Test_Focus.xml", R"(<StackPanel Name="Root">
+      <ScrollPanel Name="Scr" Height="60"><StackPanel Name="Inner">
+        <Edit Name="Edt_In" Width="80" Height="20"/><Button Name="Btn_In" Width="80" Height="20"/>
+      </StackPanel></ScrollPanel>
+      <Edit Name="Edt_Out" Width="80" Height="20"/>
+    </StackPanel>)");
+    m_window = NewWindow<CTestWindow>();
+    ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Focus.xml", L"TestFrame",
+                                            nullptr, 0, 0, 300, 200));
+    m_window->ShowWindow(SW_SHOW);
+    m_driver.Pump();
+    const struct {
+        const char* name;
+        bool kept;
+    } cases[] = {{"Edt_In", true}, {"Btn_In", false}, {"Edt_Out", false}};
+    for (const auto& c : cases) {
+        Element* e = Find(m_window->GetLayoutRoot(), c.name);
+        App()->SetFocusedElement(e);
+        m_window->SaveFocus();
+        EXPECT_EQ(e, m_window->GetSavedFocus()) << c.name;
+        EXPECT_EQ(c.kept ? e : nullptr, App()->GetFocusedElement()) << c.name;
+    }
+    // Focus outside the window is not remembered.
+    App()->SetFocusedElement(nullptr);
+    m_window->SaveFocus();
+    EXPECT_EQ(Find(m_window->GetLayoutRoot(), "Edt_Out"), m_window->GetSavedFocus());
+    // Without a saved element the root takes the focus and is remembered.
+    CTestWindow* fresh = NewWindow<CTestWindow>();
+    ASSERT_EQ(1, fresh->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Focus.xml", L"TestFrame",
+                                         nullptr, 0, 0, 300, 200));
+    fresh->RestoreFocus();
+    EXPECT_EQ(fresh->GetLayoutRoot(), App()->GetFocusedElement());
+    EXPECT_EQ(fresh->GetLayoutRoot(), fresh->GetSavedFocus());
+    fresh->DestroyWindow();
+    fresh->Release();
+}
+
 } // namespace
 } // namespace shelltest
