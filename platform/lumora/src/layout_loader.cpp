@@ -340,8 +340,17 @@ struct CLoader {
         return Fail("unknown attribute \"" + name + "\"");
     }
 
-    Element* Build(const pugi::xml_node& node)
+    // Trees are walked recursively (here, in layout passes, in drawing): a bound on the depth
+    // keeps a hostile file from exhausting the stack.
+    static constexpr int kMaxDepth = 200;
+
+    Element* Build(const pugi::xml_node& node, int depth = 0)
     {
+        if (depth > kMaxDepth) {
+            Fail("line " + std::to_string(LineOf(node)) + ": elements nested deeper than " + std::to_string(kMaxDepth) +
+                 " levels");
+            return nullptr;
+        }
         auto kind = Kinds().find(node.name());
         if (kind == Kinds().end()) {
             Fail("line " + std::to_string(LineOf(node)) + ": unknown element <" + node.name() + ">");
@@ -371,7 +380,7 @@ struct CLoader {
         for (pugi::xml_node c = node.first_child(); ok && c; c = c.next_sibling()) {
             if (c.type() != pugi::node_element)
                 continue;
-            Element* child = Build(c);
+            Element* child = Build(c, depth + 1);
             if (!child) {
                 ok = false;
                 break;

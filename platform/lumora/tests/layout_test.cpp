@@ -170,6 +170,23 @@ TEST_F(LayoutTest, BadLayoutsFailWithAReason)
     }
 }
 
+TEST_F(LayoutTest, NestingIsBounded)
+{
+    auto nested = [](int depth) {
+        std::string xml;
+        for (int i = 0; i < depth; ++i)
+            xml += "<Element>";
+        for (int i = 0; i < depth; ++i)
+            xml += "</Element>";
+        return xml;
+    };
+    Ref<Element> root;
+    EXPECT_EQ(1, App()->LoadLayoutText(nested(150).c_str(), L"", root.Out(), nullptr)) << LumGetLastErrorText();
+    EXPECT_EQ(0, App()->LoadLayoutText(nested(100000).c_str(), L"", root.Out(), nullptr));
+    EXPECT_NE(std::string(LumGetLastErrorText()).find("nested deeper than 200 levels"), std::string::npos)
+        << LumGetLastErrorText();
+}
+
 TEST_F(LayoutTest, LoadLayoutResolvesProgramPathsIgnoringCase)
 {
     m_dir.WriteFile("UI/App_MainFrame.xml", R"(<Canvas Name="frame" Width="100" Height="80"/>)");
