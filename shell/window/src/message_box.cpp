@@ -88,8 +88,13 @@ int CLumoraMessageBox::Show(PubLumora::Application* application, const wchar_t* 
         return m_answer;
     }
     CGVAutoPtr<CLumoraMessageBox> keep(this);
-    if (!Create(parent, WS_POPUP | WS_CLIPCHILDREN, m_layoutPath, L"LumMessageBox", application,
-                m_resourceSet->GetDictionary(), 0, 0, static_cast<int>(m_width), 600)) {
+#ifdef NR_PLUGIN_BUILD
+    const DWORD style = 0; // the plug-in's windows are always popups; this is the extended style
+#else
+    const DWORD style = WS_POPUP | WS_CLIPCHILDREN;
+#endif
+    if (!Create(parent, style, m_layoutPath, L"LumMessageBox", application, m_resourceSet->GetDictionary(), 0,
+                0, static_cast<int>(m_width), 600)) {
         OutputDebugStringW(L"CLumoraMessageBox::Show: the message box layout could not be loaded\n");
         return m_answer;
     }
