@@ -11,6 +11,8 @@
 #include "core/gv_path.h"
 #include "core/gv_sysfolder.h"
 #include "core/gv_tracklog.h"
+#include "lumora/application.h"
+#include "window/message_box.h"
 #include "shell/command_line.h"
 #include "shell/help_file.h"
 #include "shell/machine_id.h"
@@ -89,6 +91,7 @@ template <class T> HRESULT HandOut(T* service, T** out)
 CAPPFramework::CAPPFramework()
 {
     GVReadTrackLogSwitches();
+    m_PluginsMgr.SetApplication(this);
 }
 
 CAPPFramework::~CAPPFramework()
@@ -130,10 +133,15 @@ HRESULT CAPPFramework::InitInstance(HINSTANCE instance, int showCommand)
     HRESULT hr = StartServices(instance);
     if (FAILED(hr))
         return hr;
-    // The main window manager is not part of the program yet: there is no window whose loop
-    // would run, so the run ends here the way a closed main window ends it.
-    ExitInstance();
-    return E_FAIL;
+    if (m_pMainWndMgr)
+        return S_OK;
+    m_pMainWndMgr = new (std::nothrow) CMainWndMgr(this);
+    if (!m_pMainWndMgr)
+        return E_FAIL;
+    m_PluginsMgr.SetHostFrame(m_pMainWndMgr);
+    // Runs until the main window has closed; ExitInstance has run when it returns.
+    CGVAutoPtr<CMainWndMgr> mainWnd(m_pMainWndMgr);
+    return mainWnd->CreateMainWnd(instance, showCommand) ? S_OK : E_FAIL;
 }
 
 HRESULT CAPPFramework::StartServices(HINSTANCE instance)
@@ -234,6 +242,9 @@ void CAPPFramework::EndStyleAndLanguage()
 HRESULT CAPPFramework::ExitInstance()
 {
     GV_TRACE_LOG(L"---->CAPPFramework::ExitInstance  Begin\n");
+    m_PluginsMgr.UnloadAll();
+    m_PluginsMgr.SetHostFrame(nullptr);
+    m_pMainWndMgr = nullptr;
     EndStyleAndLanguage();
     ReleaseServices();
     GV_TRACE_LOG(L"---->CAPPFramework::ExitInstance  End\n");
@@ -241,6 +252,16 @@ HRESULT CAPPFramework::ExitInstance()
         CoUninitialize();
     m_bComInitialized = false;
     return S_OK;
+}
+
+HWND CAPPFramework::GetAssistWindowHandle()
+{
+    return m_pAssistWnd ? m_pAssistWnd->GetWindowHandle() : nullptr;
+}
+
+bool CAPPFramework::OpenWebPage(const wchar_t* address)
+{
+    return address && *address && StartHelpViewer(HELP_VIEWER_PROGRAM, address);
 }
 
 void CAPPFramework::SetAppExiting()
@@ -284,27 +305,52 @@ HINSTANCE CAPPFramework::GetInstanceHandle()
 // The UI application, the main window and its resources belong to the main window manager.
 HRESULT CAPPFramework::GetApplication(PubLumora::Application** application)
 {
-    return E_FAIL;
+    PubLumora::Application* app = m_pMainWndMgr ? m_pMainWndMgr->GetApplication() : nullptr;
+    if (!application || !app)
+        return E_FAIL;
+    app->AddRef();
+    *application = app;
+    return S_OK;
 }
 
 HRESULT CAPPFramework::GetMainWindow(PubLumora::Window** window)
 {
-    return E_FAIL;
+    PubLumora::Window* native = m_pMainWndMgr ? m_pMainWndMgr->GetNativeWindow() : nullptr;
+    if (!window || !native)
+        return E_FAIL;
+    native->AddRef();
+    *window = native;
+    return S_OK;
 }
 
 HRESULT CAPPFramework::GetUIResources(PubLumora::Resources** resources)
 {
-    return E_FAIL;
+    UiResourceSet* set = m_pMainWndMgr ? m_pMainWndMgr->GetResourceSet() : nullptr;
+    PubLumora::Resources* dictionary = set ? set->GetDictionary() : nullptr;
+    if (!resources || !dictionary)
+        return E_FAIL;
+    dictionary->AddRef();
+    *resources = dictionary;
+    return S_OK;
 }
 
 HRESULT CAPPFramework::GetStringResources(PubLumora::Resources** resources)
 {
-    return E_FAIL;
+    UiStringFile* strings = m_pMainWndMgr ? m_pMainWndMgr->GetStringFile() : nullptr;
+    PubLumora::Resources* dictionary = strings ? strings->GetDictionary() : nullptr;
+    if (!resources || !dictionary)
+        return E_FAIL;
+    dictionary->AddRef();
+    *resources = dictionary;
+    return S_OK;
 }
 
 HRESULT CAPPFramework::GetAppTitle(wchar_t* buffer)
 {
-    return E_FAIL;
+    if (!buffer || !m_pMainWndMgr)
+        return E_FAIL;
+    CZelStringW title = m_pMainWndMgr->GetString("IDS_APPTITLE");
+    return CopyToBuffer(buffer, title.IsEmpty() ? APP_BUILTIN_DISPLAY_NAME : title.GetString());
 }
 
 HRESULT CAPPFramework::GetCurrentSkinName(wchar_t* buffer)
@@ -333,13 +379,26 @@ HRESULT CAPPFramework::GetFileExtServ(IAPPFileExtServ** service)
 
 HRESULT CAPPFramework::SetFullScreen(int on)
 {
-    return S_OK;
+    if (!m_pMainWndMgr || !m_pAssistWnd)
+        return S_OK;
+    return m_pMainWndMgr->SetFullScreen(on);
 }
 
 int CAPPFramework::MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption,
                               int buttons, int icon, int defaultButton)
 {
-    return -1;
+    PubLumora::Application* application = m_pMainWndMgr ? m_pMainWndMgr->GetApplication() : nullptr;
+    if (!application)
+        return -1;
+    wchar_t skin[APP_TEXT_BUFFER_CHARS] = {}, language[APP_TEXT_BUFFER_CHARS] = {};
+    GetCurrentSkinName(skin);
+    GetCurrentLanguageName(language);
+    PubLumora::Window* parent =
+        owner && owner->GetWindow() ? owner->GetWindow() : m_pMainWndMgr->GetNativeWindow();
+    CGVAutoPtr<CMessageBoxEx> box(new (std::nothrow) CMessageBoxEx(language, skin));
+    if (!box)
+        return -1;
+    return box->Show(application, text, parent, caption, buttons, icon, defaultButton);
 }
 
 HRESULT CAPPFramework::AddTimer(const AppTimerInfo* key, UINT intervalMs)
@@ -354,12 +413,12 @@ HRESULT CAPPFramework::RemoveTimer(const AppTimerInfo* key)
 
 HRESULT CAPPFramework::AddWndMsgListener(const WndMsgListenerInfo* listener)
 {
-    return E_FAIL;
+    return m_pMainWndMgr ? m_pMainWndMgr->AddWndMsgListener(listener) : E_FAIL;
 }
 
 HRESULT CAPPFramework::RemoveWndMsgListener(const WndMsgListenerInfo* listener)
 {
-    return E_FAIL;
+    return m_pMainWndMgr ? m_pMainWndMgr->RemoveWndMsgListener(listener) : E_FAIL;
 }
 
 HRESULT CAPPFramework::GetUserDataFolder(wchar_t* buffer)
@@ -380,8 +439,9 @@ HRESULT CAPPFramework::GetUserDataRootFolder(wchar_t* buffer)
 
 HRESULT CAPPFramework::OpenHelpFile(const wchar_t* name)
 {
-    // The viewer is owned by the main window, which is not part of the program yet.
-    return E_FAIL;
+    if (!m_pMainWndMgr || !m_pLanguageParser || !m_pMainWndMgr->GetNativeWindow())
+        return E_FAIL;
+    return OpenHelpFileForLanguage(m_pLanguageParser->GetCurrentName(), name);
 }
 
 HRESULT CAPPFramework::OpenHelpFileForLanguage(const wchar_t* language, const wchar_t* name)
@@ -414,17 +474,17 @@ HRESULT CAPPFramework::ReportUsage(int code, int dataSize, const void* data)
 
 HRESULT CAPPFramework::GetPlugin(int type, IAPPPluginBase** plugin)
 {
-    return E_FAIL;
+    return m_PluginsMgr.GetPluginForHost(type, plugin);
 }
 
 HRESULT CAPPFramework::RunPlugin(int type, IUnknown* image)
 {
-    return E_FAIL;
+    return m_PluginsMgr.RunPlugin(type, image);
 }
 
 HRESULT CAPPFramework::ClosePlugin(int type)
 {
-    return E_FAIL;
+    return m_PluginsMgr.ClosePlugin(type);
 }
 
 HRESULT CAPPFramework::GetEventServ(Galvane3::IGVEventServ** service)
@@ -434,7 +494,8 @@ HRESULT CAPPFramework::GetEventServ(Galvane3::IGVEventServ** service)
 
 HRESULT CAPPFramework::QueryComponentInterface(REFIID riid, IUnknown** out)
 {
-    return E_FAIL;
+    CPhotoBrowserComponent* browser = m_pMainWndMgr ? m_pMainWndMgr->GetPhotoBrowser() : nullptr;
+    return browser ? browser->QueryComponentInterface(riid, out) : E_FAIL;
 }
 
 HRESULT CAPPFramework::GetSampleFolder(wchar_t* buffer)
@@ -451,7 +512,7 @@ HRESULT CAPPFramework::GetSampleFolder(wchar_t* buffer)
 
 HRESULT CAPPFramework::ActivateMainWnd()
 {
-    return E_FAIL;
+    return m_pMainWndMgr ? m_pMainWndMgr->RestoreAndActivate() : E_FAIL;
 }
 
 HRESULT CAPPFramework::TakeHandedOverCmdline()
@@ -472,7 +533,12 @@ HRESULT CAPPFramework::TakeHandedOverCmdline()
 
 HRESULT CAPPFramework::CloseMainWnd()
 {
-    return E_FAIL;
+    if (!m_pMainWndMgr)
+        return E_FAIL;
+    if (!m_pMainWndMgr->GetApplication())
+        return S_OK;
+    CGVAutoPtr<CMainWndMgr> keep(m_pMainWndMgr);
+    return keep->CloseMain();
 }
 
 HRESULT CAPPFramework::GetDocumentsFolder(wchar_t* buffer)

@@ -50,6 +50,8 @@ public:
             close(m_out);
     }
     pid_t Pid() const { return m_pid; }
+    // The caller has reaped the process.
+    void Forget() { m_pid = -1; }
 
     // The next line, or "<timeout>" / "<eof>".
     std::string ReadLine()
@@ -199,11 +201,27 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     EXPECT_EQ(next.Wait(), 0);
 }
 
-TEST(TwoProcesses, AStartWithoutARunningInstanceRunsAndEndsWithZero)
+TEST(TwoProcesses, AStartWithoutARunningInstanceRunsUntilItsMainWindowCloses)
 {
-    CRun run = SecondStart({"-AssetFilePath", "/nowhere/x.jpg"});
-    EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out, "");
+    CChild first(NOCTERRA_PROGRAM_PATH, {"-AssetFilePath", "/nowhere/x.jpg"});
+    // The program shows its main window and runs until asked to close; the request is repeated
+    // until it ends, since one that comes before the main window exists finds nothing to close.
+    int code = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        HWND running = FindWindowW(AppAssistWndKind::Program().pszClassName, nullptr);
+        if (running)
+            PostMessageW(running, WM_APP_CLOSE_MAIN, 0, 0);
+        int status = 0;
+        if (waitpid(first.Pid(), &status, WNOHANG) == first.Pid()) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            first.Forget();
+            break;
+        }
+        usleep(20000);
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(first.ReadAll(), "");
 }
 
 } // namespace

@@ -4,17 +4,17 @@
 // and then runs the main window; ExitInstance takes the services down in a fixed order. It
 // offers the host interface IAPPFramework to the photo browser and the plug-ins, and
 // IAppHandle to the assist window.
-//
-// The main window manager and the plug-in host join this object in a later part of the
-// shell; until then the operations that reach them answer as the host interface does without
-// them, and InitInstance ends after the services (see InitInstance).
+// The main window manager and the plug-in host are parts of it: the host interface forwards
+// the window's and the plug-ins' operations to them.
 #pragma once
 
 #include <atomic>
 
 #include "core/gv_object.h"
 #include "core/zel_string.h"
+#include "mainframe/main_wnd_mgr.h"
 #include "plugin/app_framework.h"
+#include "plugin_host/plugins_mgr.h"
 #include "shell/app_handle.h"
 #include "shell/assist_wnd.h"
 #include "shell/file_ext_service.h"
@@ -25,7 +25,10 @@
 // The display name when no localized title is at hand.
 #define APP_BUILTIN_DISPLAY_NAME L"Vantrel Nocterra NR"
 
-class CAPPFramework : public IAppHandle, public IAPPFramework, public Galvane3::CGVUnknown {
+class CAPPFramework : public IAppHandle,
+                      public IAPPFramework,
+                      public Galvane3::CGVUnknown,
+                      public IMainWndOwner {
 public:
     // Reads the trace switches of "Log.ini" beside the program: tracing covers all of start-up.
     CAPPFramework();
@@ -74,16 +77,15 @@ public:
     HRESULT GetDocumentsFolder(wchar_t* buffer) override;
     HRESULT MakeDataFilePath(wchar_t* buffer, const wchar_t* name) override;
 
-    // Start-up and the whole run. The services are built by StartServices; then the main
-    // window would run its message loop and call ExitInstance at its end. The main window
-    // comes in a later part of the shell: until then InitInstance calls ExitInstance itself
-    // right after the services and answers E_FAIL, so the process ends cleanly with code 0.
+    // Start-up and the whole run: the services (StartServices), then the main window, whose
+    // loop runs until it closes and which calls ExitInstance at its end. S_OK when the main
+    // window ran; E_FAIL when start-up failed.
     HRESULT InitInstance(HINSTANCE instance, int showCommand);
     // Steps of InitInstance up to the main window: S_OK when every service stands; E_FAIL when
     // the file-type service, the assist window or the skin and language set-up failed (the
     // services built so far stay until ExitInstance or the destructor).
     HRESULT StartServices(HINSTANCE instance);
-    HRESULT ExitInstance();
+    HRESULT ExitInstance() override;
     // Keeps the third argument of a process command line of exactly three arguments.
     void TakeProcessCommandLine(const wchar_t* processCommandLine);
     int CreateAssistWnd(HINSTANCE instance);
@@ -101,7 +103,13 @@ public:
     HRESULT OpenHelpFileForLanguage(const wchar_t* language, const wchar_t* name);
 
     // Set when the main window closes; from then on IsAppExiting answers 1 on every thread.
-    void SetAppExiting();
+    void SetAppExiting() override;
+    // IMainWndOwner
+    IAPPFramework* GetFramework() override { return this; }
+    CPluginsMgr* GetPluginsMgr() override { return &m_PluginsMgr; }
+    HWND GetAssistWindowHandle() override;
+    bool OpenWebPage(const wchar_t* address) override;
+    CMainWndMgr* GetMainWndMgr() const { return m_pMainWndMgr; }
     ZELEVENT GetExitEvent() const { return m_hExitEvent; }
     const CZelStringW& GetCmdLine() const { return m_strCmdLile; }
     CAppAssistWnd* GetAssistWnd() const { return m_pAssistWnd; }
@@ -121,6 +129,8 @@ private:
     CGVAutoPtr<CFileExtService> m_pFileExtServ;
     CGVAutoPtr<CProfileHelp> m_pProfile;
     bool m_bComInitialized = false;
+    CGVAutoPtr<CMainWndMgr> m_pMainWndMgr;
+    CPluginsMgr m_PluginsMgr;
 };
 
 // The fixed file version from the program's version identity: major and minor in the most
