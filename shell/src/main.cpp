@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "present/presenter.h"
 #include "shell/process_cmdline.h"
 #include "shell/win_main.h"
 #include "win/module.h"
@@ -18,5 +19,9 @@ int main(int argc, char** argv)
     std::wstring commandLine = NrBuildCommandLine(
         std::vector<std::wstring>(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end()));
     RegisterProgramIdentity();
-    return wWinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+    // Real windows when a display is there; NOCTERRA_PRESENTER=headless or sdl forces the choice.
+    NrStartPresenter();
+    int code = wWinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+    NrStopPresenter();
+    return code;
 }

@@ -149,6 +149,10 @@ void CMainWndMgr::DidCreate()
     ApplyWindowStyle();
     SetMinTrackSize(MAINWND_DEFAULT_WIDTH, MAINWND_DEFAULT_HEIGHT);
     InitMainWnd();
+    // The desktop names the window by its native title (task bar, window lists).
+    wchar_t title[APP_TEXT_BUFFER_CHARS] = {};
+    if (IAPPFramework* framework = Framework(); framework && SUCCEEDED(framework->GetAppTitle(title)))
+        ::SetWindowTextW(hwnd, title);
     ShowWindow(SW_SHOWNORMAL);
     CenterOverWindow(nullptr);
     SetForegroundWindow(hwnd);

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Real windows on a virtual X screen: the presenter's sample window and the program itself
+# appear with their titles, draw something, take a click, a caption drag and Escape; a
+# screenshot of each stage is left in the output folder for a person to look at.
+# Every wait is bounded, and Xvfb and the programs are ended on every path.
+#   smoke-xvfb.sh <present_sample> <NocterraNR> <output folder>
+set -euo pipefail
+
+sample=$1
+program=$2
+out=$3
+
+for tool in Xvfb xdotool import convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "smoke: $tool is missing (tools/setup installs it): skipped"
+    exit 77
+  fi
+done
+
+mkdir -p "$out"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private home, as every test has.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+  XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run NOCTERRA_HKLM_ROOT=$work/hklm
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$NOCTERRA_HKLM_ROOT"
+mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY
+
+fail() {
+  echo "smoke: FAILED: $*"
+  exit 1
+}
+
+# Polls a command for at most $1 tenths of a second.
+wait_for() {
+  local tries=$1
+  shift
+  for ((i = 0; i < tries; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Xvfb picks a free display itself and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n1 "$work/display")
+export NOCTERRA_PRESENTER=sdl
+
+find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+geometry() { xdotool getwindowgeometry --shell "$1"; }
+
+# A screenshot of the whole X screen that shows more than a few flat colours.
+screenshot() {
+  import -window root "$out/$1.png"
+  local colours
+  colours=$(convert "$out/$1.png" -format '%k' info:)
+  echo "smoke: $out/$1.png ($colours colours)"
+  [ "$colours" -ge 8 ] || fail "the screenshot $1 is blank ($colours colours)"
+}
+
+echo "smoke: sample window on $DISPLAY"
+"$sample" >"$work/sample.log" 2>&1 &
+sample_pid=$!
+pids+=($sample_pid)
+wait_for 100 find_window '^Presenter Sample$' || fail "the sample window did not appear: $(cat "$work/sample.log")"
+wid=$(find_window '^Presenter Sample$')
+eval "$(geometry "$wid")"
+[ "$WIDTH" -eq 420 ] && [ "$HEIGHT" -eq 220 ] || fail "sample window is ${WIDTH}x$HEIGHT, not 420x220"
+sleep 0.3
+screenshot sample
+
+# The button lies 24 px in from the left, below the caption, the line of text and a gap.
+xdotool mousemove --sync $((X + 84)) $((Y + 104)) click 1
+wait_for 50 find_window '^Presenter Sample 1$' || fail "the click on the button did not arrive"
+
+# A drag on the caption moves the window.
+x0=$X y0=$Y
+xdotool mousemove --sync $((X + 300)) $((Y + 16)) mousedown 1
+xdotool mousemove --sync $((X + 360)) $((Y + 66))
+xdotool mousemove --sync $((X + 400)) $((Y + 116)) mouseup 1
+moved() { eval "$(geometry "$wid")"; [ "$X" -eq $((x0 + 100)) ] && [ "$Y" -eq $((y0 + 100)) ]; }
+wait_for 50 moved || { eval "$(geometry "$wid")"; fail "the caption drag left the window at $X,$Y (from $x0,$y0)"; }
+
+xdotool key Escape
+wait_for 50 sh -c "! kill -0 $sample_pid 2>/dev/null" || fail "Escape did not end the sample"
+
+title=$(sed -n 's:.*Key="IDS_APPTITLE">\([^<]*\)<.*:\1:p' "$(dirname "$program")/UI/language/en/App_String.xml" | head -n1)
+[ -n "$title" ] || fail "no IDS_APPTITLE in the program's string table"
+echo "smoke: $program, main window \"$title\""
+"$program" >"$work/program.log" 2>&1 &
+program_pid=$!
+pids+=($program_pid)
+wait_for 150 find_window "^$title\$" || fail "the main window did not appear: $(tail -n 20 "$work/program.log")"
+sleep 0.5
+screenshot program
+
+if grep -q 'IDS_ABOUT\|App_About' "$(dirname "$program")"/UI/*.xml 2>/dev/null; then
+  fail "the about box exists now: add its menu and Escape steps here"
+fi
+echo "smoke: the about box is not part of the program yet: its menu and Escape steps are not run"
+echo "smoke: passed"
