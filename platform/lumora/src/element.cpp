@@ -10,6 +10,7 @@
 #include "lumora/application.h"
 #include "lumora/controls.h"
 #include "lumora/template_grid.h"
+#include "lumora/tree_control.h"
 
 namespace PubLumora {
 
@@ -24,6 +25,7 @@ Element* Element::Create(int kind)
     case LUM_KIND_SCROLL_PANEL: return ScrollPanel::Create();
     case LUM_KIND_IMAGE: return Image::Create();
     case LUM_KIND_TEMPLATE_GRID: return TemplateGrid::Create();
+    case LUM_KIND_TREE: return TreeControl::Create();
     case LUM_KIND_MENU_ITEM: return MenuItem::Create();
     case LUM_KIND_STORYBOARD: return nullptr;
     default: return new Element(kind);

@@ -15,6 +15,7 @@
 #include "layout_loader.h"
 #include "lumora/controls.h"
 #include "lumora/template_grid.h"
+#include "lumora/tree_control.h"
 #include "path_resolve.h"
 #include "win/text_convert.h"
 
@@ -380,6 +381,10 @@ struct CLoader {
         for (pugi::xml_node c = node.first_child(); ok && c; c = c.next_sibling()) {
             if (c.type() != pugi::node_element)
                 continue;
+            if (auto* tree = dynamic_cast<TreeControl*>(e); tree && strcmp(c.name(), "ItemTemplate") == 0) {
+                ok = TreeTemplate(tree, c, depth);
+                continue;
+            }
             Element* child = Build(c, depth + 1);
             if (!child) {
                 ok = false;
@@ -395,6 +400,23 @@ struct CLoader {
             return nullptr;
         }
         return e;
+    }
+
+    // The first element inside <ItemTemplate> is kept as XML and built for every row; it is
+    // built once here so that a bad template fails the layout, not a row later.
+    bool TreeTemplate(TreeControl* tree, const pugi::xml_node& node, int depth)
+    {
+        pugi::xml_node first = node.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
+        if (!first)
+            return Fail("line " + std::to_string(LineOf(node)) + ": an ItemTemplate holds one element");
+        Element* probe = Build(first, depth + 1);
+        if (!probe)
+            return false;
+        probe->Release();
+        std::ostringstream xml;
+        first.print(xml, "", pugi::format_raw);
+        tree->SetItemTemplate(xml.str());
+        return true;
     }
 
     const char* text = nullptr;

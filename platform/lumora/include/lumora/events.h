@@ -73,6 +73,7 @@ struct EventArgs {
     UINT flags = 0;              // flag word; LUM_EVENT_FLAG_HANDLED marks it handled
     LONGLONG timerCounter = 0;   // frame ticks: performance counter and its frequency
     LONGLONG timerFrequency = 0;
+    Object* treeItem = nullptr;  // tree events: the item
 };
 
 // Handlers are member callbacks of any owner class, called as (sender, arguments). The owner

@@ -10,3 +10,4 @@
 #include "lumora/resources.h"
 #include "lumora/storyboard.h"
 #include "lumora/template_grid.h"
+#include "lumora/tree_control.h"

@@ -1,0 +1,171 @@
+// The tree control: rows from the item template for the shown items only, filled by the
+// customiser; expanding, collapsing, selecting with the pointer and the keys; removal.
+#include "lumora/tree_control.h"
+#include "lumora_fixture.h"
+#include "win/desktop.h"
+
+namespace lumtest {
+namespace {
+
+struct CNode : IUnknown {
+    std::string name;
+    int refs = 1;
+    explicit CNode(std::string n) : name(std::move(n)) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+};
+
+struct CFill : ITreeCtrlDateItemCustomize {
+    int refs = 1;
+    std::vector<std::string> filled;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    void FillItem(TreeItem* item, Element* row) override
+    {
+        auto* node = static_cast<CNode*>(item->GetData());
+        filled.push_back(node->name);
+        Element* text = nullptr;
+        if (row->FindName("txt_TreeItem", &text)) {
+            text->SetText(NrUtf8ToWide(node->name).c_str());
+            text->Release();
+        }
+    }
+};
+
+class TreeControlTest : public LumoraTest {
+protected:
+    void SetUp() override
+    {
+        LumoraTest::SetUp();
+        m_root.Reset(Load(R"(<Canvas>
+            <TreeControl Name="Tree_PC" Width="200" Height="100">
+              <ItemTemplate><Element Height="20"><Text Name="txt_TreeItem"/></Element></ItemTemplate>
+            </TreeControl></Canvas>)"));
+        ASSERT_TRUE(m_root);
+        m_tree = static_cast<TreeControl*>(Find(m_root.Get(), "Tree_PC"));
+        ASSERT_EQ(LUM_KIND_TREE, m_tree->GetType());
+        m_tree->SetItemCustomize(&m_fill);
+        for (UINT id : {LUM_EVT_TREE_EXPANDED, LUM_EVT_TREE_COLLAPSED, LUM_EVT_TREE_SELECTION_CHANGING,
+                        LUM_EVT_TREE_SELECTION_CHANGED, LUM_EVT_TREE_CURRENT_CHANGED})
+            m_tree->AddHandler(id, this, &TreeControlTest::OnTree);
+        // pc -> (c:, d: -> (photos)), libraries
+        m_pc = m_tree->InsertItem(nullptr, nullptr, &m_nodes[0]);
+        m_c = m_tree->InsertItem(m_pc, nullptr, &m_nodes[1]);
+        m_d = m_tree->InsertItem(m_pc, m_c, &m_nodes[2]);
+        m_photos = m_tree->InsertItem(m_d, nullptr, &m_nodes[3]);
+        m_libs = m_tree->InsertItem(nullptr, m_pc, &m_nodes[4]);
+        m_window = Show(m_root.Get(), 220, 120);
+    }
+    void TearDown() override
+    {
+        m_root.Reset();
+        LumoraTest::TearDown();
+        for (CNode& n : m_nodes)
+            EXPECT_EQ(1, n.refs) << n.name;
+        EXPECT_EQ(1, m_fill.refs);
+    }
+    int OnTree(Element*, EventArgs* a)
+    {
+        TreeItem* item = LumGetEventTreeItem(a);
+        std::string name = item ? static_cast<CNode*>(item->GetData())->name : "-";
+        m_log.push_back(std::to_string(LumGetEventId(a) & 0xF) + ":" + name);
+        return 0;
+    }
+
+    CNode m_nodes[5] = {CNode("pc"), CNode("c"), CNode("d"), CNode("photos"), CNode("libraries")};
+    CFill m_fill;
+    Ref<Element> m_root;
+    TreeControl* m_tree = nullptr;
+    TreeItem *m_pc = nullptr, *m_c = nullptr, *m_d = nullptr, *m_photos = nullptr, *m_libs = nullptr;
+    Window* m_window = nullptr;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(TreeControlTest, RowsExistForShownItemsOnly)
+{
+    EXPECT_EQ((std::vector<std::string>{"pc", "libraries"}), m_fill.filled);
+    EXPECT_EQ(2, m_tree->GetChildCount());
+    EXPECT_EQ(nullptr, m_c->GetElement());
+    EXPECT_EQ(m_d, m_c->GetNextSibling());
+    EXPECT_EQ(m_c, m_d->GetPrevSibling());
+    EXPECT_EQ(2, m_photos->GetDepth());
+    EXPECT_TRUE(m_d->HasChildren());
+    EXPECT_FALSE(m_c->HasChildren());
+
+    ASSERT_TRUE(m_tree->Expand(m_pc, TRUE));
+    EXPECT_FALSE(m_tree->Expand(m_pc, TRUE));  // no change
+    m_driver.Pump();
+    EXPECT_EQ(4, m_tree->GetShownCount());
+    ASSERT_NE(nullptr, m_d->GetElement());
+    EXPECT_EQ(16, m_d->GetElement()->GetCanvasLeft());  // one level in
+    EXPECT_EQ(40, m_d->GetElement()->GetCanvasTop());
+    Element* text = Find(m_d->GetElement(), "txt_TreeItem");
+    EXPECT_STREQ(L"d", text->GetText());
+    m_tree->Expand(m_d, TRUE);
+    m_driver.Pump();
+    EXPECT_EQ(5, m_tree->GetShownCount());
+    m_tree->Expand(m_pc, FALSE);
+    m_driver.Pump();
+    EXPECT_EQ(2, m_tree->GetShownCount());
+    EXPECT_EQ(nullptr, m_photos->GetElement());
+    EXPECT_EQ((std::vector<std::string>{"5:pc", "5:d", "6:pc"}), m_log);
+    EXPECT_EQ(2, m_tree->GetChildCount());
+}
+
+TEST_F(TreeControlTest, PointerAndKeysSelectAndExpand)
+{
+    ASSERT_TRUE(m_driver.ClickAt(m_window, 50, 30));  // the second row: libraries
+    EXPECT_EQ(m_libs, m_tree->GetSelectedItem());
+    EXPECT_EQ(m_libs, m_tree->GetCurrentItem());
+    EXPECT_TRUE(m_libs->IsSelected());
+    EXPECT_EQ((std::vector<std::string>{"7:-", "8:libraries", "3:libraries"}), m_log);
+    EXPECT_EQ(m_pc, m_tree->HitTestItem(10, 5));
+    EXPECT_EQ(nullptr, m_tree->HitTestItem(10, 60));  // below the last row
+
+    ASSERT_TRUE(m_driver.Key(m_window, VK_UP));
+    EXPECT_EQ(m_pc, m_tree->GetCurrentItem());
+    ASSERT_TRUE(m_driver.Key(m_window, VK_RIGHT));  // expands
+    EXPECT_TRUE(m_pc->IsExpanded());
+    ASSERT_TRUE(m_driver.Key(m_window, VK_RIGHT));  // to the first child
+    EXPECT_EQ(m_c, m_tree->GetCurrentItem());
+    ASSERT_TRUE(m_driver.Key(m_window, VK_DOWN));
+    EXPECT_EQ(m_d, m_tree->GetSelectedItem());
+    ASSERT_TRUE(m_driver.Key(m_window, VK_LEFT));  // to the parent
+    EXPECT_EQ(m_pc, m_tree->GetCurrentItem());
+    ASSERT_TRUE(m_driver.Key(m_window, VK_LEFT));  // collapses
+    EXPECT_FALSE(m_pc->IsExpanded());
+    EXPECT_FALSE(m_d->IsSelected());
+}
+
+TEST_F(TreeControlTest, RemovingItemsClearsSelectionAndRows)
+{
+    m_tree->Expand(m_pc, TRUE);
+    m_tree->SelectItem(m_photos);
+    m_tree->SetCurrentItem(m_d);
+    m_driver.Pump();
+    EXPECT_TRUE(m_tree->RemoveItem(m_d));
+    EXPECT_EQ(nullptr, m_tree->GetSelectedItem());
+    EXPECT_EQ(nullptr, m_tree->GetCurrentItem());
+    EXPECT_FALSE(m_tree->RemoveItem(nullptr));
+    m_driver.Pump();
+    EXPECT_EQ(3, m_tree->GetShownCount());
+    EXPECT_EQ(3, m_tree->GetChildCount());
+    EXPECT_EQ(nullptr, m_tree->InsertItem(m_pc, m_libs, &m_nodes[2]));  // libraries is not under pc
+    m_tree->RemoveAll();
+    EXPECT_EQ(0, m_tree->GetChildCount());
+    EXPECT_EQ(0, m_tree->GetRootCount());
+}
+
+TEST_F(TreeControlTest, ABadItemTemplateFailsTheLayout)
+{
+    Element* root = nullptr;
+    EXPECT_EQ(0, App()->LoadLayoutText(R"(<TreeControl><ItemTemplate><Buton/></ItemTemplate></TreeControl>)", L"", &root, nullptr));
+    EXPECT_NE(std::string(LumGetLastErrorText()).find("unknown element <Buton>"), std::string::npos);
+    EXPECT_EQ(0, App()->LoadLayoutText(R"(<TreeControl><ItemTemplate/></TreeControl>)", L"", &root, nullptr));
+    EXPECT_NE(std::string(LumGetLastErrorText()).find("an ItemTemplate holds one element"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumtest
