@@ -43,7 +43,7 @@ def burst_key(r):
 
 
 def method_order(methods):
-    order = ["noisy", "mean", "umbrafix L1", "umbrafix L4", "umbrafix L7", "umbrafix L10", "opencv"]
+    order = ["noisy", "oracle", "mean", "umbrafix L1", "umbrafix L4", "umbrafix L7", "umbrafix L10", "opencv"]
     return sorted(methods, key=lambda m: order.index(m) if m in order else len(order))
 
 
@@ -165,10 +165,10 @@ def main():
     out += simple_table(rows, "formats", "Formats (2 MP, 5 frames, sigma 15)", "format",
                         lambda r: FORMAT_NAMES.get(r["format"], r["format"]), three - {"noisy"})
     out += simple_table(rows, "frames", "Frame count (2 MP, planar 4:2:0, sigma 15)", "frames",
-                        lambda r: r["frames"], three - {"noisy"})
+                        lambda r: r["frames"], {"oracle", "mean", "umbrafix L7"})
     out += simple_table(rows, "12mp", "12 MP (6 frames, planar 4:2:0, sigma 15)", "size",
                         lambda r: f"{r['width']}x{r['height']}",
-                        {"mean", "umbrafix L1", "umbrafix L7", "umbrafix L10", "opencv"})
+                        {"oracle", "mean", "umbrafix L1", "umbrafix L7", "umbrafix L10", "opencv"})
     with open(os.path.join(folder, "quality.md"), "w") as f:
         f.write("\n".join(out) + "\n")
     plot(rows, folder)

@@ -1,6 +1,7 @@
 // Quality and speed of umbrafix against simple and outside peers on synthetic bursts made
-// from clean pictures: the noisy reference, a plain mean, umbrafix at levels 1, 4, 7 and 10,
-// and OpenCV's multi-frame non-local means, all on the same input bytes. Writes one CSV row per
+// from clean pictures: the noisy reference, the oracle (the mean of the frames' own noise on
+// the clean reference: perfectly aligned frames), a plain mean, umbrafix at levels 1, 4, 7
+// and 10, and OpenCV's multi-frame non-local means, all on the same input bytes. Writes one CSV row per
 // run; bench/quality_report.py turns the rows into the Markdown table and the plot.
 //
 //   bench_umbrafix_quality --out DIR [--quick] [--pictures a.jpg b.png ...]
@@ -210,13 +211,15 @@ struct SCase {
     uint32_t seed;
 };
 
-// A burst of one case: the frames' bytes, the clean planes aligned to the reference (frame 0)
-// and the moving patch's footprint in reference coordinates.
+// A burst of one case: the frames' bytes, the clean planes aligned to the reference (frame 0),
+// the moving patch's footprint in reference coordinates, and the oracle: the clean reference
+// plus the mean of every frame's own noise, as if all frames were perfectly aligned.
 struct SBurst {
     std::vector<std::vector<uint8_t>> bytes;
     std::vector<UfxImage> images;
     SPlanes clean;
     cv::Mat ghostMask;
+    std::vector<uint8_t> oracle;
 };
 
 SPlanes Subsample(const cv::Mat& y, const cv::Mat& cb, const cv::Mat& cr, uint32_t f)
@@ -228,14 +231,19 @@ SPlanes Subsample(const cv::Mat& y, const cv::Mat& cb, const cv::Mat& cr, uint32
     return p;
 }
 
-void AddNoise(cv::Mat& plane, double sigma, cv::RNG& rng)
+// Adds the noise and quantises; `added` accumulates what the plane really received.
+void AddNoise(cv::Mat& plane, double sigma, cv::RNG& rng, cv::Mat& added)
 {
     cv::Mat noise(plane.size(), CV_32F);
     rng.fill(noise, cv::RNG::NORMAL, 0.0, sigma);
-    cv::Mat sum;
-    plane.convertTo(sum, CV_32F);
-    sum += noise;
+    cv::Mat before, after;
+    plane.convertTo(before, CV_32F);
+    cv::Mat sum = before + noise;
     sum.convertTo(plane, CV_8U); // rounds and saturates: 8-bit quantisation
+    plane.convertTo(after, CV_32F);
+    if (added.empty())
+        added = cv::Mat::zeros(plane.size(), CV_32F);
+    added += after - before;
 }
 
 SBurst MakeBurst(const SPicture& pic, const SCase& c)
@@ -247,6 +255,7 @@ SBurst MakeBurst(const SPicture& pic, const SCase& c)
     const int32_t side = h / 12, px = w / 3, py = h / 2, step = std::max(6, w / 160);
     SBurst b;
     b.ghostMask = cv::Mat::zeros(h, w, CV_8U);
+    cv::Mat noiseSum[3];
     for (int32_t k = 0; k < c.frames; ++k) {
         const cv::Rect roi(kMargin + shifts[k][0], kMargin + shifts[k][1], w, h);
         cv::Mat y = pic.y(roi).clone(), cb = pic.cb(roi).clone(), cr = pic.cr(roi).clone();
@@ -270,13 +279,24 @@ SBurst MakeBurst(const SPicture& pic, const SCase& c)
         if (k == 0)
             b.clean = {planes.y.clone(), planes.cb.clone(), planes.cr.clone()};
         cv::RNG rng(c.seed * 7919u + static_cast<uint32_t>(k) * 104729u + static_cast<uint32_t>(c.sigma * 10));
-        AddNoise(planes.y, c.sigma, rng);
-        AddNoise(planes.cb, 1.25 * c.sigma, rng);
-        AddNoise(planes.cr, 1.25 * c.sigma, rng);
+        AddNoise(planes.y, c.sigma, rng, noiseSum[0]);
+        AddNoise(planes.cb, 1.25 * c.sigma, rng, noiseSum[1]);
+        AddNoise(planes.cr, 1.25 * c.sigma, rng, noiseSum[2]);
         b.bytes.emplace_back();
         b.images.emplace_back();
         Pack(c.format, planes, b.bytes.back(), &b.images.back());
     }
+    SPlanes oracle;
+    const cv::Mat* clean[3] = {&b.clean.y, &b.clean.cb, &b.clean.cr};
+    cv::Mat* out[3] = {&oracle.y, &oracle.cb, &oracle.cr};
+    for (int p = 0; p < 3; ++p) {
+        cv::Mat base;
+        clean[p]->convertTo(base, CV_32F);
+        cv::Mat mean = base + noiseSum[p] / c.frames;
+        mean.convertTo(*out[p], CV_8U);
+    }
+    UfxImage image;
+    Pack(c.format, oracle, b.oracle, &image);
     return b;
 }
 
@@ -469,7 +489,12 @@ int main(int argc, char** argv)
         const double mp = c.width * static_cast<double>(c.height) / 1e6;
         for (const std::string& m : methods) {
             std::function<int32_t(uint8_t*)> method;
-            if (m == "noisy") {
+            if (m == "oracle") {
+                method = [&](uint8_t* o2) {
+                    memcpy(o2, b.oracle.data(), outBytes);
+                    return 0;
+                };
+            } else if (m == "noisy") {
                 method = [&](uint8_t* o2) {
                     memcpy(o2, b.bytes[0].data(), outBytes);
                     return 0;
@@ -521,7 +546,8 @@ int main(int argc, char** argv)
     };
 
     const int32_t w2 = 1632, h2 = 1224; // 2 MP
-    const std::vector<std::string> all = {"noisy", "mean", "umbrafix L1", "umbrafix L4", "umbrafix L7", "umbrafix L10"};
+    const std::vector<std::string> all = {"noisy",       "oracle",      "mean",        "umbrafix L1",
+                                          "umbrafix L4", "umbrafix L7", "umbrafix L10"};
     // Noise levels: every picture and seed; OpenCV on the first seed of the first procedural and
     // the first natural picture (its run takes seconds per megapixel).
     for (double sigma : sigmas)
@@ -540,13 +566,13 @@ int main(int argc, char** argv)
             run({"formats", w2, h2, 5, format, 15, 1}, picturesOf(w2, h2)[i], {"noisy", "mean", "umbrafix L7"});
     for (int32_t n = 2; n <= 6; ++n)
         for (const SPicture& pic : picturesOf(w2, h2))
-            run({"frames", w2, h2, n, UFX_FMT_PLANAR420, 15, 1}, pic, {"noisy", "mean", "umbrafix L7"});
+            run({"frames", w2, h2, n, UFX_FMT_PLANAR420, 15, 1}, pic, {"noisy", "oracle", "mean", "umbrafix L7"});
     if (!o.quick) {
         const auto& big = picturesOf(4000, 3000);
         for (size_t i : {size_t{0}, size_t{2}})
             if (i < big.size())
                 run({"12mp", 4000, 3000, 6, UFX_FMT_PLANAR420, 15, 1}, big[i],
-                    {"noisy", "mean", "umbrafix L1", "umbrafix L7", "umbrafix L10"});
+                    {"noisy", "oracle", "mean", "umbrafix L1", "umbrafix L7", "umbrafix L10"});
     }
     UFX_Uninit(&engine);
     return 0;
