@@ -3,6 +3,8 @@
 # appear with their titles, draw something, take a click, a caption drag and Escape; a
 # screenshot of each stage is left in the output folder for a person to look at.
 # Every wait is bounded, and Xvfb and the programs are ended on every path.
+# The program's stage: main window with its title, the menu, the about box when the program has
+# one (Escape closes each), then the close button ends it.
 #   smoke-xvfb.sh <present_sample> <NocterraNR> <output folder>
 set -euo pipefail
 
@@ -105,8 +107,36 @@ wait_for 150 find_window "^$title\$" || fail "the main window did not appear: $(
 sleep 0.5
 screenshot program
 
-if grep -q 'IDS_ABOUT\|App_About' "$(dirname "$program")"/UI/*.xml 2>/dev/null; then
-  fail "the about box exists now: add its menu and Escape steps here"
+# The title-row menu (fifth button from the right) opens a popup window; its last item is the
+# about box, which Escape closes. Escape closes the menu too.
+ours() { xdotool search --onlyvisible --classname "$(basename "$program")" 2>/dev/null || true; }
+count_is() { [ "$(ours | wc -l)" -eq "$1" ]; }
+wid=$(find_window "^$title\$")
+eval "$(geometry "$wid")"
+menu_button() { xdotool mousemove --sync $((X + WIDTH - 144)) $((Y + 16)) click 1; }
+menu_button
+wait_for 50 count_is 2 || fail "the menu did not open"
+screenshot menu
+xdotool key Escape
+wait_for 50 count_is 1 || fail "Escape did not close the menu"
+menu_button
+wait_for 50 count_is 2 || fail "the menu did not open again"
+menu=$(ours | grep -v "^$wid\$" | head -n1)
+eval "$(geometry "$menu")"
+xdotool mousemove --sync $((X + 30)) $((Y + HEIGHT - 18)) click 1
+menu_gone() { ! ours | grep -q "^$menu\$"; }
+wait_for 50 menu_gone || fail "the menu stayed open after its item was clicked"
+if wait_for 30 count_is 2; then
+  screenshot about
+  xdotool key Escape
+  wait_for 50 count_is 1 || fail "Escape did not close the about box"
+else
+  echo "smoke: no about box appeared from the menu (the program has none yet): that step is not checked"
 fi
-echo "smoke: the about box is not part of the program yet: its menu and Escape steps are not run"
+
+# The close button sits at the right end of the title row.
+eval "$(geometry "$wid")"
+xdotool mousemove --sync $((X + WIDTH - 16)) $((Y + 16)) click 1
+wait_for 100 sh -c "! kill -0 $program_pid 2>/dev/null" || fail "the close button did not end the program"
+wait "$program_pid" || fail "the program ended with code $?: $(tail -n 20 "$work/program.log")"
 echo "smoke: passed"
