@@ -1,0 +1,48 @@
+// The tests' loopback web server over cpp-httplib.
+#include "loopback_server.h"
+
+#include <httplib.h>
+
+namespace nrtest {
+
+CLoopbackServer::CLoopbackServer(int requestLimit) : m_server(std::make_unique<httplib::Server>()), m_limit(requestLimit)
+{
+    m_server->set_read_timeout(5, 0);
+    m_server->set_write_timeout(5, 0);
+    m_server->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+        if (++m_requests > m_limit) {
+            response.status = 429;
+            return;
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_bodies.find(request.path);
+        if (it == m_bodies.end()) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(it->second, "application/octet-stream");
+    });
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port > 0)
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+}
+
+CLoopbackServer::~CLoopbackServer()
+{
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CLoopbackServer::Serve(const std::string& path, const std::string& body)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bodies[path] = body;
+}
+
+std::string CLoopbackServer::Url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+} // namespace nrtest

@@ -1,0 +1,42 @@
+// A web server on 127.0.0.1 for the update tests: serves fixed bodies at fixed paths, counts
+// the requests it answers and refuses more than its limit. Stopped and joined on destruction.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace nrtest {
+
+class CLoopbackServer {
+public:
+    explicit CLoopbackServer(int requestLimit = 20);
+    ~CLoopbackServer();
+    CLoopbackServer(const CLoopbackServer&) = delete;
+    CLoopbackServer& operator=(const CLoopbackServer&) = delete;
+
+    // Serves `body` at `path` (200); other paths answer 404.
+    void Serve(const std::string& path, const std::string& body);
+    // "http://127.0.0.1:<port><path>"
+    std::string Url(const std::string& path) const;
+    int Requests() const { return m_requests.load(); }
+    int Port() const { return m_port; }
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    const int m_limit;
+    std::atomic<int> m_requests{0};
+    std::mutex m_lock;
+    std::map<std::string, std::string> m_bodies; // guarded by m_lock
+};
+
+} // namespace nrtest
