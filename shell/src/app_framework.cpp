@@ -305,44 +305,24 @@ HINSTANCE CAPPFramework::GetInstanceHandle()
 // The UI application, the main window and its resources belong to the main window manager.
 HRESULT CAPPFramework::GetApplication(PubLumora::Application** application)
 {
-    PubLumora::Application* app = m_pMainWndMgr ? m_pMainWndMgr->GetApplication() : nullptr;
-    if (!application || !app)
-        return E_FAIL;
-    app->AddRef();
-    *application = app;
-    return S_OK;
+    return HandOut(m_pMainWndMgr ? m_pMainWndMgr->GetApplication() : nullptr, application);
 }
 
 HRESULT CAPPFramework::GetMainWindow(PubLumora::Window** window)
 {
-    PubLumora::Window* native = m_pMainWndMgr ? m_pMainWndMgr->GetNativeWindow() : nullptr;
-    if (!window || !native)
-        return E_FAIL;
-    native->AddRef();
-    *window = native;
-    return S_OK;
+    return HandOut(m_pMainWndMgr ? m_pMainWndMgr->GetNativeWindow() : nullptr, window);
 }
 
 HRESULT CAPPFramework::GetUIResources(PubLumora::Resources** resources)
 {
     UiResourceSet* set = m_pMainWndMgr ? m_pMainWndMgr->GetResourceSet() : nullptr;
-    PubLumora::Resources* dictionary = set ? set->GetDictionary() : nullptr;
-    if (!resources || !dictionary)
-        return E_FAIL;
-    dictionary->AddRef();
-    *resources = dictionary;
-    return S_OK;
+    return HandOut(set ? set->GetDictionary() : nullptr, resources);
 }
 
 HRESULT CAPPFramework::GetStringResources(PubLumora::Resources** resources)
 {
     UiStringFile* strings = m_pMainWndMgr ? m_pMainWndMgr->GetStringFile() : nullptr;
-    PubLumora::Resources* dictionary = strings ? strings->GetDictionary() : nullptr;
-    if (!resources || !dictionary)
-        return E_FAIL;
-    dictionary->AddRef();
-    *resources = dictionary;
-    return S_OK;
+    return HandOut(strings ? strings->GetDictionary() : nullptr, resources);
 }
 
 HRESULT CAPPFramework::GetAppTitle(wchar_t* buffer)
