@@ -85,11 +85,6 @@ bool Edit2::OnKey(EventArgs* args)
     return false;
 }
 
-bool Edit2::OnPointerPressed(EventArgs* args, LumPoint local)
-{
-    return false;
-}
-
 int ComboBox::AddItem(const wchar_t* text)
 {
     m_items.emplace_back(text ? text : L"");

@@ -9,6 +9,7 @@
 #include "win/window.h"
 #include "lumora/application.h"
 #include "lumora/controls.h"
+#include "lumora/photo_viewer.h"
 #include "lumora/template_grid.h"
 #include "lumora/tree_control.h"
 
@@ -26,6 +27,7 @@ Element* Element::Create(int kind)
     case LUM_KIND_IMAGE: return Image::Create();
     case LUM_KIND_TEMPLATE_GRID: return TemplateGrid::Create();
     case LUM_KIND_TREE: return TreeControl::Create();
+    case LUM_KIND_PHOTO_VIEWER: return PhotoViewer::Create();
     case LUM_KIND_MENU_ITEM: return MenuItem::Create();
     case LUM_KIND_STORYBOARD: return nullptr;
     default: return new Element(kind);

@@ -11,6 +11,7 @@
 #include "app_core.h"
 #include "cairo_bitmap.h"
 #include "lumora/render.h"
+#include "lumora/photo_viewer.h"
 #include "lumora/template_grid.h"
 #include "win/text_convert.h"
 #include "win/window.h"
@@ -149,11 +150,20 @@ struct CPainter {
             break;
         }
         case LUM_KIND_MENU_ITEM:
+            // A translucent accent reads on light and dark menus alike.
             if (e->IsMouseOver())
-                Box(r, 0xFFCCE4FF, 0);
+                Box(r, 0x663574F0, 0);
             Text(e, e->GetText(), inner.x + 4, inner.y, inner.width, inner.height, false, 0xFF000000);
             break;
         case LUM_KIND_CHECKBOX: {
+            // A check box with a background of its own is a toggle button (a title-row menu or
+            // restore button): its text centred, a light tint while checked.
+            if (e->GetBackground()) {
+                if (static_cast<CheckBox*>(e)->IsChecked())
+                    Box(r, 0x2EFFFFFF, 0);
+                Text(e, e->GetText(), inner.x, inner.y, inner.width, inner.height, true, 0xFF000000);
+                break;
+            }
             LumRect box{inner.x, inner.y + (inner.height - 14) / 2, 14, 14};
             Box(box, 0xFFFFFFFF, 0xFF505050);
             if (static_cast<CheckBox*>(e)->IsChecked()) {
@@ -202,6 +212,18 @@ struct CPainter {
             if (auto bmp = static_cast<Image*>(e)->GetBitmap())
                 Picture(*bmp, inner);
             break;
+        case LUM_KIND_PHOTO_VIEWER:
+            if (auto* pv = static_cast<PhotoViewer*>(e); pv->GetBitmap()) {
+                RECT whole{0, 0, pv->GetImageSize().cx, pv->GetImageSize().cy}, at{};
+                pv->ImageToWindowRect(&whole, &at, LUM_VIEW_LAYOUT);
+                cairo_save(cr);
+                cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+                cairo_clip(cr);
+                Picture(*pv->GetBitmap(), {static_cast<double>(at.left), static_cast<double>(at.top),
+                                           static_cast<double>(at.right - at.left), static_cast<double>(at.bottom - at.top)});
+                cairo_restore(cr);
+            }
+            break;
         case LUM_KIND_GRID_ITEM:
             if (auto* grid = dynamic_cast<TemplateGrid*>(e->GetParent())) {
                 int index = grid->GetContainerIndex(e);
@@ -234,6 +256,21 @@ struct CPainter {
         }
     }
 
+    // Pointer-over and keyboard focus on the controls that take them: a faint light over the
+    // control, and a ring inside it that shows on light and dark skins.
+    void Feedback(Element* e, const LumRect& r)
+    {
+        int kind = e->GetType();
+        if (kind != LUM_KIND_BUTTON && kind != LUM_KIND_CHECKBOX && kind != LUM_KIND_COMBO && kind != LUM_KIND_SLIDER)
+            return;
+        if (!e->IsEnabled())
+            return;
+        if (e->IsMouseOver() && kind != LUM_KIND_SLIDER)
+            Box(r, 0x1AFFFFFF, 0);
+        if (e->IsFocused() && r.width > 6 && r.height > 6)
+            Box({r.x + 1, r.y + 1, r.width - 2, r.height - 2}, 0, 0xFF4C8DFF, 2);
+    }
+
     void Paint(Element* e)
     {
         if (e->GetVisibility() != LUM_VISIBLE)
@@ -248,6 +285,7 @@ struct CPainter {
         Control(e);
         if (e->GetBorderColor() && e->GetBorderThickness() > 0)
             Box(r, 0, e->GetBorderColor(), e->GetBorderThickness());
+        Feedback(e, r);
         if (e->ClipsChildren()) {
             cairo_rectangle(cr, r.x, r.y, r.width, r.height);
             cairo_clip(cr);

@@ -508,9 +508,7 @@ BOOL LumShowPopupMenu(Element* menu, Window* owner, int x, int y)
                                        std::max(1, static_cast<int>(d.height + 0.5)), owner);
     if (!w)
         return FALSE;
-    if (root->GetHostWindow())
-        root->GetHostWindow()->SetContent(nullptr, 0);
-    w->SetContent(root, 1);
+    w->SetContent(root, 1);  // takes the tree from a window that showed it before
     w->Show(SW_SHOW);
     g_popup.window = w;
     g_popup.menu = LumAddRef(menu);

@@ -50,7 +50,6 @@ public:
     void SetText(const wchar_t* text) override;
     void SetMaxLength(int max) { m_maxLength = max; }
     bool OnKey(EventArgs* args) override;
-    bool OnPointerPressed(EventArgs* args, LumPoint local) override;
 
 protected:
     Edit2() : Element(LUM_KIND_EDIT) { SetFocusable(TRUE); }

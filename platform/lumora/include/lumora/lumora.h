@@ -9,5 +9,6 @@
 #include "lumora/object.h"
 #include "lumora/resources.h"
 #include "lumora/storyboard.h"
+#include "lumora/photo_viewer.h"
 #include "lumora/template_grid.h"
 #include "lumora/tree_control.h"

@@ -1,0 +1,110 @@
+// The photo viewer: shows the picture of a program-side provider (IVIProvider, whose layer
+// lends its rows through LockRect) at a scale and offset, fits it to the view, and converts
+// rectangles between image pixels and the window.
+#pragma once
+
+#include <memory>
+
+#include "lumora/controls.h"
+
+namespace PubLumora {
+
+// Filled by the layer's LockRect: `bits` is the lowest row of the asked rectangle (row
+// bottom - 1), the rows above it follow one stride apart (a bottom-up buffer).
+struct LumLockRecord {
+    DWORD reserved;
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+    BYTE* bits;
+    LONG stride;
+    WORD bitCount;
+};
+
+// Implemented by the program.
+struct IVILayer : IUnknown {
+    virtual int GetScaleTag() = 0;
+    virtual SIZE* GetSize(SIZE* out) = 0;
+    // 0 on success, -1 on failure; every successful lock is undone by UnlockRect.
+    virtual int LockRect(LumLockRecord* record) = 0;
+    virtual int UnlockRect(LumLockRecord* record) = 0;
+    virtual WORD GetKind() = 0;
+    virtual int Reserved8() = 0;
+    virtual int Reserved9() = 0;
+};
+
+struct IVIProvider : IUnknown {
+    virtual SIZE* GetSize(SIZE* out) = 0;
+    // The layer with a reference for the caller; null when `want` is 0 or there is none.
+    virtual IVILayer* GetLayer(int want) = 0;
+};
+
+// The viewer side the program holds (PhotoViewer::GetViewer).
+struct IVIViewer : IUnknown {
+    // Not referenced.
+    virtual IVIProvider* GetProvider() = 0;
+    // Reads the provider's picture again.
+    virtual void Invalidate() = 0;
+    // Holds the provider (null lets it go) and reads its picture.
+    virtual void SetProvider(IVIProvider* provider) = 0;
+};
+
+// Routed ids of LUM_EVT_ROUTED raised by a viewer when its view changes.
+#define LUM_ROUTED_VIEWER_SCALE 0x22065u
+#define LUM_ROUTED_VIEWER_OFFSET 0x22066u
+#define LUM_ROUTED_VIEWER_PICTURE 0x22067u
+
+// Coordinates of ImageToWindowRect / WindowToImageRect.
+#define LUM_VIEW_LAYOUT 1  // layout units of the window's content
+#define LUM_VIEW_WINDOW 2  // pixels of the native window's client area
+
+class LUMORA_API PhotoViewer : public Element {
+public:
+    static PhotoViewer* Create();
+    void Destroy() override;
+
+    // Referenced for the caller.
+    IVIViewer* GetViewer();
+    SIZE GetImageSize() const { return m_imageSize; }
+    // Window pixels per image pixel.
+    double GetScale() const { return m_scale; }
+    // Leaves fit mode; values of 0 or less are refused.
+    BOOL SetScale(double scale);
+    // Where the picture's top-left corner lies from the viewer's top-left, in layout units.
+    void GetOffset(double offset[2]) const;
+    void SetOffset(const double offset[2]);
+    // The scale that shows the whole picture, centred.
+    double GetFitScale() const;
+    void ZoomToFit();
+    BOOL IsFitMode() const { return m_fit; }
+    // Settled views are drawn with the better filter.
+    void SetViewSettled(int settled) { m_settled = settled != 0; }
+    BOOL IsViewSettled() const { return m_settled; }
+    BOOL ImageToWindowRect(const RECT* image, RECT* out, int mode) const;
+    BOOL WindowToImageRect(const RECT* view, RECT* out, int mode) const;
+    // The picture as last read from the provider (null without one).
+    std::shared_ptr<const LumBitmap> GetBitmap() const { return m_bitmap; }
+
+    void ArrangeContent(const LumRect& box) override;
+    bool ClipsChildren() const override { return true; }
+
+private:
+    friend struct CViewerPart;
+    PhotoViewer();
+    ~PhotoViewer() override;
+    void ReadProvider();
+    void RaiseView(UINT routedId);
+    double Factor() const;  // image pixels to layout units
+
+    IVIViewer* m_viewer = nullptr;     // held; refers back without a reference
+    IVIProvider* m_provider = nullptr; // held
+    std::shared_ptr<const LumBitmap> m_bitmap;
+    SIZE m_imageSize{0, 0};
+    double m_scale = 1;
+    double m_offset[2] = {0, 0};
+    bool m_fit = true;
+    bool m_settled = true;
+};
+
+}  // namespace PubLumora
