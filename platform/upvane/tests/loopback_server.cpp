@@ -14,7 +14,12 @@ CLoopbackServer::CLoopbackServer(int requestLimit) : m_server(std::make_unique<h
             response.status = 429;
             return;
         }
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> guard(m_lock);
+        if (!m_heldPath.empty() && request.path == m_heldPath) {
+            m_heldArrived = true;
+            m_changed.notify_all();
+            m_changed.wait(guard, [this] { return m_released; });
+        }
         auto it = m_bodies.find(request.path);
         if (it == m_bodies.end()) {
             response.status = 404;
@@ -29,6 +34,7 @@ CLoopbackServer::CLoopbackServer(int requestLimit) : m_server(std::make_unique<h
 
 CLoopbackServer::~CLoopbackServer()
 {
+    ReleaseHeld();
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
@@ -43,6 +49,29 @@ void CLoopbackServer::Serve(const std::string& path, const std::string& body)
 std::string CLoopbackServer::Url(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+} // namespace nrtest
+
+namespace nrtest {
+
+void CLoopbackServer::Hold(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_heldPath = path;
+}
+
+void CLoopbackServer::WaitForHeldRequest()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [this] { return m_heldArrived; });
+}
+
+void CLoopbackServer::ReleaseHeld()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_released = true;
+    m_changed.notify_all();
 }
 
 } // namespace nrtest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,11 @@ public:
     void Serve(const std::string& path, const std::string& body);
     // "http://127.0.0.1:<port><path>"
     std::string Url(const std::string& path) const;
+    // Requests of `path` wait until ReleaseHeld (or the server's end) before they are answered.
+    void Hold(const std::string& path);
+    // Blocks until a request of a held path has arrived.
+    void WaitForHeldRequest();
+    void ReleaseHeld();
     int Requests() const { return m_requests.load(); }
     int Port() const { return m_port; }
 
@@ -37,6 +43,10 @@ private:
     std::atomic<int> m_requests{0};
     std::mutex m_lock;
     std::map<std::string, std::string> m_bodies; // guarded by m_lock
+    std::condition_variable m_changed;
+    std::string m_heldPath;    // guarded by m_lock
+    bool m_heldArrived = false; // guarded by m_lock
+    bool m_released = false;    // guarded by m_lock
 };
 
 } // namespace nrtest

@@ -1,0 +1,272 @@
+// The update thread against our exchange library and a feed served on 127.0.0.1: a verified
+// package reaches the update folder and the UI thread is told; the next start offers it and
+// its installer runs; a package that does not match its digest is refused and never runs;
+// a stop ends the not-ready loop within one poll.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "core/gv_event_serv.h"
+#include "loopback_server.h"
+#include "testing/temp_dir.h"
+#include "update/check_update.h"
+#include "update/update_package.h"
+#include "win/registry.h"
+#include "win/shell_folders.h"
+#include "win/system_info.h"
+#include "win/text_convert.h"
+
+namespace fs = std::filesystem;
+using namespace Galvane3;
+
+namespace {
+
+// The UI thread's event service as the thread sees it: posts are collected for the test.
+class CCollectedEvents : public IGVEventServ, public CGVUnknown {
+public:
+    GV_IMPLEMENT_IUNKNOWN()
+    HRESULT RegisterObserver(IGVEventHandler*) override { return E_NOTIMPL; }
+    HRESULT UnregisterObserver(IGVEventHandler*) override { return E_NOTIMPL; }
+    HRESULT SendEvent(UINT, UINT, LONG, IGVEventParam*) override { return E_NOTIMPL; }
+    HRESULT PostEvent(UINT type, UINT arg1, LONG arg2, IGVEventParam*) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back({type, arg1, arg2});
+        m_changed.notify_all();
+        return S_OK;
+    }
+    HRESULT RemoveEvents(const UINT*, UINT) override { return S_OK; }
+    HRESULT ClearEvents() override { return S_OK; }
+
+    struct Event {
+        UINT type;
+        UINT arg1;
+        LONG arg2;
+    };
+    Event WaitOne()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait(guard, [this] { return !m_events.empty(); });
+        Event e = m_events.front();
+        m_events.pop_front();
+        return e;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_events.size();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Event> m_events;
+};
+
+// Tells the test when a downloaded package has been checked.
+class CObservedCheck : public CGVThreadCheckUpdate {
+public:
+    using CGVThreadCheckUpdate::CGVThreadCheckUpdate;
+    std::promise<int> checked;
+
+protected:
+    void OnPackageChecked(int accepted) override { checked.set_value(accepted); }
+};
+
+void SetMachineValue(const wchar_t* name, const std::wstring& value)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (value.empty())
+        RegDeleteValueW(key, name);
+    else
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+std::wstring Wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+class CheckUpdateThread : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NrSetProgramVersionInfo(L"NocterraNR", L"1.0.0.0");
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        updateFolder = fs::path(NrWideToUtf8(temp)) / "NocterraNRUpdate1.0.0.0";
+        fs::remove_all(updateFolder);
+        marker = dir / "installer-ran.txt";
+        script = "#!/bin/sh\necho \"$0\" > '" + marker.string() + "'\n";
+        events = new CCollectedEvents();
+        events->AddRef();
+    }
+    void TearDown() override
+    {
+        events->Release();
+        SetMachineValue(L"UpdateFeed", L"");
+        fs::remove_all(updateFolder);
+    }
+    // The feed offers version 1.1.0.0 at /dl/setup with `digest`.
+    void ServeUpdate(nrtest::CLoopbackServer& server, const std::string& digest)
+    {
+        server.Serve("/dl/setup", script);
+        server.Serve("/feed.json", "{\"updates\":[{\"product\":238010,\"version\":\"1.1.0.0\",\"url\":\"" +
+                                       server.Url("/dl/setup") + "\",\"sha256\":\"" + digest + "\"}]}");
+        SetMachineValue(L"UpdateFeed", Wide(server.Url("/feed.json")));
+    }
+    std::string ScriptDigest()
+    {
+        auto file = dir.WriteFile("expected", script);
+        return NrWideToUtf8(static_cast<const wchar_t*>(ComputeFileSha256(Wide(file.string()).c_str())));
+    }
+    CObservedCheck* MakeThread()
+    {
+        auto* thread = new CObservedCheck(events);
+        thread->AddRef();
+        thread->SetModuleName(Wide(UPVANE_PATH).c_str());
+        int started = 0;
+        EXPECT_EQ(thread->Start(&started), S_OK);
+        return thread;
+    }
+    static void Finish(CObservedCheck* thread)
+    {
+        thread->SetStopping();
+        thread->Stop();
+        thread->Release();
+    }
+
+    nrtest::CTempDir dir;
+    fs::path updateFolder;
+    fs::path marker;
+    std::string script;
+    CCollectedEvents* events = nullptr;
+};
+
+} // namespace
+
+TEST_F(CheckUpdateThread, VerifiedPackageIsOfferedAtTheNextStartAndItsInstallerRuns)
+{
+    nrtest::CLoopbackServer server;
+    ServeUpdate(server, ScriptDigest());
+    CObservedCheck* thread = MakeThread();
+    auto checked = thread->checked.get_future();
+    ASSERT_EQ(thread->PostEvent(EVT_THREAD_WORK, 0, 0, nullptr), S_OK);
+    auto event = events->WaitOne();
+    EXPECT_EQ(event.type, EVT_UPDATE_CHECK_RESULT);
+    EXPECT_EQ(event.arg1, static_cast<UINT>(VTR_RESULT_DOWNLOADED));
+    EXPECT_EQ(checked.get(), 1);
+    Finish(thread);
+    EXPECT_EQ(server.Requests(), 2); // the feed and the package, nothing more
+
+    fs::path package = updateFolder / "setup.exe";
+    struct stat info;
+    ASSERT_EQ(lstat(package.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_FALSE(fs::exists(updateFolder / "temp"));
+
+    // The next start: the package is found without asking the library.
+    CZelStringW offered;
+    ASSERT_EQ(HasDownloadedPackage(&offered), 1);
+    EXPECT_EQ(NrWideToUtf8(static_cast<const wchar_t*>(offered)), package.string());
+    auto* next = new CObservedCheck(events);
+    next->AddRef();
+    next->SetModuleName(Wide(UPVANE_PATH).c_str());
+    ASSERT_EQ(next->LaunchInstaller(offered), 1);
+    int status = 0;
+    ASSERT_GT(waitpid(-1, &status, 0), 0);
+    EXPECT_EQ(nrtest::ReadFile(marker), package.string() + "\n");
+    next->Release();
+    EXPECT_EQ(server.Requests(), 2);
+}
+
+TEST_F(CheckUpdateThread, PackageNotMatchingItsDigestIsRefusedAndNeverRuns)
+{
+    nrtest::CLoopbackServer server;
+    ServeUpdate(server, std::string(64, 'e'));
+    CObservedCheck* thread = MakeThread();
+    auto checked = thread->checked.get_future();
+    ASSERT_EQ(thread->PostEvent(EVT_THREAD_WORK, 0, 0, nullptr), S_OK);
+    EXPECT_EQ(checked.get(), 0);
+    Finish(thread);
+    EXPECT_EQ(events->Count(), 0u);
+    EXPECT_FALSE(fs::exists(updateFolder / "setup.exe"));
+    EXPECT_FALSE(fs::exists(updateFolder / "temp"));
+    CZelStringW offered;
+    EXPECT_EQ(HasDownloadedPackage(&offered), 0);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(CheckUpdateThread, PlantedOrChangedPackageIsNotStarted)
+{
+    ASSERT_TRUE(EnsurePrivateFolder(Wide(updateFolder.string()).c_str()));
+    fs::path planted = updateFolder / "planted.exe";
+    std::ofstream(planted) << script;
+    fs::permissions(planted, fs::perms::owner_all);
+    auto* thread = new CObservedCheck(events);
+    thread->AddRef();
+    thread->SetModuleName(Wide(UPVANE_PATH).c_str());
+    EXPECT_EQ(thread->LaunchInstaller(Wide(planted.string()).c_str()), 0);
+    EXPECT_FALSE(fs::exists(planted));
+
+    // Verified once, then changed before the start.
+    fs::path package = updateFolder / "setup.exe";
+    std::ofstream(package) << script;
+    fs::permissions(package, fs::perms::owner_all);
+    ASSERT_TRUE(WritePackageDigest(Wide(package.string()).c_str(),
+                                   ComputeFileSha256(Wide(package.string()).c_str())));
+    CZelStringW offered;
+    ASSERT_EQ(HasDownloadedPackage(&offered), 1);
+    std::ofstream(package, std::ios::app) << "echo changed\n";
+    EXPECT_EQ(thread->LaunchInstaller(offered), 0);
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(marker));
+    thread->Release();
+}
+
+TEST_F(CheckUpdateThread, StopEndsTheNotReadyLoopWithinOnePoll)
+{
+    nrtest::CLoopbackServer server;
+    ServeUpdate(server, ScriptDigest());
+    server.Hold("/feed.json");
+    CObservedCheck* thread = MakeThread();
+    ASSERT_EQ(thread->PostEvent(EVT_THREAD_WORK, 0, 0, nullptr), S_OK);
+    server.WaitForHeldRequest();
+    thread->SetStopping();
+    thread->Stop();
+    EXPECT_LE(thread->GetQueriesAfterStop(), 1);
+    EXPECT_LT(thread->GetQueryCount(), UPDATE_QUERY_ATTEMPTS);
+    server.ReleaseHeld();
+    thread->Release();
+    EXPECT_EQ(events->Count(), 0u);
+}
+
+TEST_F(CheckUpdateThread, MissingLibraryOrFeedEndsSilently)
+{
+    auto* thread = new CObservedCheck(events);
+    thread->AddRef();
+    thread->SetModuleName(L"/nonexistent/upvane.so");
+    EXPECT_EQ(thread->InitExchange(), 0);
+    EXPECT_EQ(thread->CheckProc(0, 0, nullptr), 0);
+    thread->SetModuleName(Wide(UPVANE_PATH).c_str());
+    EXPECT_EQ(thread->InitExchange(), 1);
+    // No feed named: the check ends after the library's first answer.
+    thread->CheckProc(0, 0, nullptr);
+    EXPECT_EQ(thread->GetQueryCount(), 1);
+    thread->ReleaseExchange();
+    thread->Release();
+    EXPECT_EQ(events->Count(), 0u);
+    EXPECT_FALSE(fs::exists(updateFolder / "temp"));
+}
