@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "host_test_doubles.h"
 #include "lumora/controls.h"
@@ -501,7 +505,8 @@ TEST_F(MainWndMgrTest, SnapshotOfTheMainWindow)
     const std::filesystem::path png = std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "main_window.png";
     std::filesystem::create_directories(png.parent_path());
     std::filesystem::remove(png);
-    m_window->m_measurer = LumCreatePangoMeasurer();
+    std::unique_ptr<PubLumora::ITextMeasurer> measurer(LumCreatePangoMeasurer());
+    m_window->m_measurer = measurer.get();
     EXPECT_EQ(Run([&](CTestMainWnd* w) {
                   m_driver.Pump();
                   EXPECT_TRUE(m_driver.Snapshot(w->GetNativeWindow(), png.string().c_str()))
@@ -612,4 +617,54 @@ TEST_F(MainWndMgrTest, ListenerThatHandlesWmCloseKeepsTheWindowOpen)
     EXPECT_EQ(guard->m_calls, 1);
     EXPECT_TRUE(stillOpen) << "the listener handled WM_CLOSE: the window's own handling was skipped";
     EXPECT_EQ(guard->RefCount(), 1);
+}
+
+// Another thread's window is in front: the main window comes forward, and the system's
+// foreground lock time-out stays as the user set it.
+TEST_F(MainWndMgrTest, ComingForwardChangesNoSystemSetting)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"ShellTestOtherThreadWindow";
+    RegisterClassExW(&wc);
+    std::mutex lock;
+    std::condition_variable changed;
+    HWND other = nullptr;
+    bool done = false;
+    std::thread owner([&] {
+        HWND w = CreateWindowExW(0, wc.lpszClassName, L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                 nullptr, nullptr, nullptr);
+        std::unique_lock<std::mutex> guard(lock);
+        other = w;
+        changed.notify_all();
+        changed.wait(guard, [&] { return done; });
+        DestroyWindow(w);
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return other != nullptr; });
+    }
+    UINT timeout = 200000;
+    SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
+                          reinterpret_cast<PVOID>(static_cast<UINT_PTR>(timeout)), 0);
+    HWND front = nullptr;
+    EXPECT_EQ(Run([&](CTestMainWnd* w) {
+                  NrSetForegroundFact(other);
+                  ASSERT_EQ(GetForegroundWindow(), other);
+                  w->SetForegroundWindowInternal();
+                  front = GetForegroundWindow();
+                  EXPECT_EQ(front, w->GetHandle());
+                  w->CloseMain();
+              }),
+              1);
+    DWORD after = 0;
+    SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &after, 0);
+    EXPECT_EQ(after, timeout);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+        changed.notify_all();
+    }
+    owner.join();
 }
