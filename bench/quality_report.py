@@ -115,9 +115,11 @@ def stage_table(folder):
     out = ["## Stages (12 MP, 6 frames, planar 4:2:0, 2 threads)\n",
            "Time per run and its ratio to copying the whole burst once (the memory-bandwidth floor).\n",
            "| stage | ms | x copy floor |", "|---|---|---|"]
+    to_ms = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     for b in data.get("benchmarks", []):
         name = b["name"].replace("BM_", "").replace("/real_time", "")
-        out.append(f"| {name} | {b['real_time']:.2f} | {b.get('x_copy', 0):.2f} |")
+        ratio = f"{b['x_copy']:.2f}" if "x_copy" in b else "- (one core, a part of a stage)"
+        out.append(f"| {name} | {b['real_time'] * to_ms[b.get('time_unit', 'ns')]:.2f} | {ratio} |")
     out.append("")
     return out
 
