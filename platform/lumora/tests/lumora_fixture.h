@@ -55,9 +55,10 @@ protected:
         m_app->SetProgramFolder(NrUtf8ToWide(m_dir.Path().string()));
     }
 
+    // Windows go before anything is pumped: handlers of a test's local objects are still bound
+    // to the elements, and queued layout passes would call them after the test body ended.
     void TearDown() override
     {
-        m_driver.Pump();
         m_windows.clear();
         if (m_app)
             m_app->Destroy();

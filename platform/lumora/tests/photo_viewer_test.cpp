@@ -179,6 +179,7 @@ TEST_F(PhotoViewerTest, ScaleAndOffsetLeaveFitModeAndRectanglesGoBothWays)
     EXPECT_DOUBLE_EQ(5, m_pv->GetScale());
     m_pv->SetViewSettled(0);
     EXPECT_FALSE(m_pv->IsViewSettled());
+    m_pv->RemoveHandler(LUM_EVT_ROUTED, &seen, &Seen::On);
 }
 
 TEST_F(PhotoViewerTest, AProviderWithoutUsableRowsShowsNothing)
