@@ -1,0 +1,50 @@
+// CUIGuiderMgr: the first-run guides of the main window. Each guide is a panel of the main
+// layout drawn over the window; it is shown once (remembered in the user profile, section
+// "AppUIGuider") or on request from the menu, and hidden again by the first click or key.
+// UI thread only.
+#pragma once
+
+#include <map>
+
+#include "plugin/app_framework.h"
+#include "window/my_lum_window.h"
+
+// Swallowed on a guide so that it does not reach the elements below it.
+#define GUIDE_EVT_SWALLOWED 0x20012u
+
+class CUIGuiderMgr : public CAppLogicBase {
+public:
+    // `framework` (optional, referenced) answers whether the browser's folder pane is shown.
+    explicit CUIGuiderMgr(IAPPProfile* profile, IAPPFramework* framework = nullptr);
+    ~CUIGuiderMgr() override;
+
+    void Init(CMyLumWindow* window, PubLumora::Element* root);
+    void RegisterEventHandlers() override;
+    void ShowGuide(int id, int force);
+    void HideGuide();
+    int OnGuideClick(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    int OnGuideSwallow(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    // The main window's input while a guide is on screen: a button press or key hides it; the
+    // event itself goes on to the window's own handling.
+    void OnInputEvent(PubLumora::EventArgs* args);
+    void UnInit();
+
+    int GetGuideOnScreen() const { return m_nGuideOnScreen; }
+    // The process-wide not-shown-yet flag of a guide; -1 for an unknown id.
+    static int GetGuideFlag(int id);
+    // Every guide not shown yet again (a new process's state).
+    static void ResetGuideFlags();
+
+private:
+    struct GuideElements {
+        PubLumora::Element* guide = nullptr;  // referenced
+        PubLumora::Element* second = nullptr; // referenced or null
+    };
+    bool IsFolderPaneVisible();
+
+    IAPPProfile* m_pProfile = nullptr;     // held
+    IAPPFramework* m_pFramework = nullptr; // held
+    CMyLumWindow* m_pWindow = nullptr;     // held
+    std::map<int, GuideElements> m_mapGuides;
+    int m_nGuideOnScreen = 0;
+};

@@ -1,0 +1,95 @@
+// The about box. See about_dlg.h.
+#include "dialogs/about_dlg.h"
+
+#include "dialogs/dialog_frame.h"
+#include "dialogs/shortcut_dlg.h"
+#include "win/messages.h"
+#include "update/update_package.h"
+#include "win/window.h"
+
+using PubLumora::Element;
+using PubLumora::EventArgs;
+
+
+CAboutDlg::CAboutDlg(IAPPFramework* framework) : m_pFramework(framework)
+{
+    if (m_pFramework)
+        m_pFramework->AddRef();
+}
+
+CAboutDlg::~CAboutDlg()
+{
+    if (m_pVersionText)
+        m_pVersionText->Release();
+    if (m_pFramework)
+        m_pFramework->Release();
+}
+
+CZelStringW CAboutDlg::FormatVersion(UINT ms, UINT ls)
+{
+    wchar_t text[48];
+    swprintf(text, 48, L"%d.%d.%d.%d", static_cast<int>(ms >> 16), static_cast<int>(ms & 0xFFFF),
+             static_cast<int>(ls >> 16), static_cast<int>(ls & 0xFFFF));
+    return CZelStringW(text);
+}
+
+int CAboutDlg::DoModal(PubLumora::Window* parent)
+{
+    return RunHostDialog(this, m_pFramework, parent, L"\\UI\\APP_About.xml", L"AboutDlg", ABOUT_DLG_WIDTH, ABOUT_DLG_HEIGHT);
+}
+
+void CAboutDlg::OnInitWindow()
+{
+    CMyLumWindow::OnInitWindow();
+    if (!LiveHandle() || !m_pRoot)
+        return;
+    BindControl("Dpl_Title", WND_ROLE_CAPTION);
+    m_styleFlags &= ~0x1F;
+    ApplyWindowStyle();
+    SetRootElement(m_pRoot);
+    if (m_pVersionText)
+        m_pVersionText->Release();
+    m_pVersionText = FindElement("Txt_VersionNum");
+    if (m_pVersionText) {
+        // Both halves stay 0 when the program has no version.
+        DWORD ms = 0, ls = 0;
+        GetProgramFileVersion(&ms, &ls);
+        m_pVersionText->SetText(FormatVersion(ms, ls));
+    }
+    RegisterEventHandlers();
+    CenterDialogOverParent(this);
+}
+
+int CAboutDlg::PreTranslateMessage(Element* sender, EventArgs* args)
+{
+    // Pointer messages reach a window only through the preview; a press on this box is handed
+    // to the key logic, which treats it as a way out.
+    const MSG* msg = DialogEventMessage(args);
+    if (msg && msg->message == WM_LBUTTONDOWN && msg->hwnd == LiveHandle())
+        return OnKeyEvent(sender, args);
+    return CMyLumWindow::PreTranslateMessage(sender, args);
+}
+
+int CAboutDlg::OnKeyEvent(Element* sender, EventArgs* args)
+{
+    const MSG* msg = DialogEventMessage(args);
+    HWND self = LiveHandle();
+    bool click = msg && msg->message == WM_LBUTTONDOWN && self && GetFocus() == self;
+    if (click || IsDialogCloseKey(args, self)) {
+        LumSetEventHandled(args, TRUE);
+        EndDialog(DLG_RESULT_CLOSED);
+        return 1;
+    }
+    return CMyLumWindow::OnKeyEvent(sender, args);
+}
+
+void CAboutDlg::OnDestroyWindow()
+{
+    UnregisterEventHandlers();
+    if (m_pVersionText) {
+        m_pVersionText->Release();
+        m_pVersionText = nullptr;
+    }
+    SetRootElement(nullptr);
+    CMyLumWindow::OnDestroyWindow();
+}

@@ -1,0 +1,228 @@
+// The first-run guides over a main-window layout: shown once and remembered in the user
+// profile, forced from the menu, the folder-pane part, hidden by a click or a key that still
+// goes on to the window's tab service.
+#include "dialog_test_env.h"
+#include "dialogs/sgv_common_interface.h"
+#include "dialogs/ui_guides.h"
+#include "win/desktop.h"
+
+namespace dialogtest {
+namespace {
+
+using PubLumora::Element;
+
+const char* kMainLayout = R"(<Element Name="Root" Width="800" Height="600">
+  <DockPanel Name="Dpn_Main">
+    <DockPanel Name="Dpl_Title" Dock="Top" Height="32">
+      <Button Name="Btn_Close" Dock="Right" Width="32"/>
+    </DockPanel>
+    <StackPanel Name="Body" Dock="Fill">
+      <Edit Name="Edt_First" Width="200" Height="24"/>
+      <Edit Name="Edt_Second" Width="200" Height="24"/>
+    </StackPanel>
+  </DockPanel>
+  <Canvas Name="Can_EdtGuide" Background="#80000000">
+    <Border Name="Pan_MoveGuide" Left="20" Top="60" Width="200" Height="80" Background="#3070C0"/>
+  </Canvas>
+  <Canvas Name="Can_SizeGuide" Background="#80000000"/>
+</Element>)";
+
+// The main window's key path: the guider first, then the tab service.
+class CGuidedWindow : public CMyLumWindow {
+public:
+    CUIGuiderMgr* guider = nullptr;
+    int OnKeyEvent(Element* sender, PubLumora::EventArgs* args) override
+    {
+        if (guider && guider->GetGuideOnScreen())
+            guider->OnInputEvent(args);
+        return CMyLumWindow::OnKeyEvent(sender, args);
+    }
+    void InitTabOrder() override { GetTabService()->AddGroup({"Edt_First", "Edt_Second"}); }
+};
+
+class CBrowserCommon : public ISGVCommonInterface, public Galvane3::CGVUnknown {
+public:
+    GV_IMPLEMENT_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_ISGVCommonInterface)
+            return Galvane3::GVAnswerInterface(static_cast<ISGVCommonInterface*>(this), ppv);
+        return E_FAIL;
+    }
+    HRESULT ClearPhotoBin() override { return S_OK; }
+    int IsFileSourceVisible() override { return visible; }
+    int visible = 1;
+};
+
+class GuidesTest : public DialogLayerTest {
+protected:
+    void SetUp() override
+    {
+        DialogLayerTest::SetUp();
+        CUIGuiderMgr::ResetGuideFlags();
+        WriteProgramFile("UI/Test_Main.xml", kMainLayout);
+        m_profile = new CFakeProfile();
+        m_profile->AddRef();
+        m_window = shelltest::NewWindow<CGuidedWindow>();
+        ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Main.xml", L"GuidedMain",
+                                                nullptr, 0, 0, 800, 600));
+        m_window->ShowWindow(SW_SHOW);
+        m_driver.Pump();
+    }
+    void TearDown() override
+    {
+        if (m_guider) {
+            m_guider->UnInit();
+            m_guider->Release();
+        }
+        m_window->guider = nullptr;
+        m_window->DestroyWindow();
+        m_window->Release();
+        m_profile->Release();
+        DialogLayerTest::TearDown();
+    }
+    // A start of the program: a new guider over the window's layout.
+    void Start()
+    {
+        if (m_guider) {
+            m_guider->UnInit();
+            m_guider->Release();
+        }
+        m_guider = new CUIGuiderMgr(m_profile, m_host);
+        m_guider->AddRef();
+        m_guider->Init(m_window, m_window->GetLayoutRoot());
+        m_window->guider = m_guider;
+    }
+    int Visible(const char* name)
+    {
+        Element* e = m_driver.FindElement(m_window->GetNativeWindow(), name);
+        return e ? e->GetVisibility() : -1;
+    }
+    std::wstring Saved(const wchar_t* key)
+    {
+        auto it = m_profile->m_user.find({L"AppUIGuider", key});
+        return it == m_profile->m_user.end() ? L"<none>" : it->second;
+    }
+
+    CFakeProfile* m_profile = nullptr;
+    CGuidedWindow* m_window = nullptr;
+    CUIGuiderMgr* m_guider = nullptr;
+};
+
+TEST_F(GuidesTest, FirstStartShowsGuideOneOnceAndRemembersIt)
+{
+    Start();
+    EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_HIDDEN);
+    m_guider->ShowGuide(1, 0);
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 1);
+    EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_VISIBLE);
+    EXPECT_EQ(Visible("Pan_MoveGuide"), PubLumora::LUM_VISIBLE); // no browser interface: shown
+    Snapshot(m_window->GetNativeWindow(), "guide1");
+    m_guider->UnInit();
+    EXPECT_EQ(Saved(L"1"), L"0");
+    EXPECT_EQ(Saved(L"2"), L"1");
+
+    // The next start, a new process: the flags come from the profile.
+    CUIGuiderMgr::ResetGuideFlags();
+    Start();
+    m_guider->ShowGuide(1, 0);
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 0);
+    EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_HIDDEN);
+}
+
+TEST_F(GuidesTest, ForcedShowingAgainKeepsTheSavedFlag)
+{
+    m_profile->m_user[{L"AppUIGuider", L"1"}] = L"0";
+    m_profile->m_user[{L"AppUIGuider", L"2"}] = L"0";
+    Start();
+    m_guider->ShowGuide(1, 0);
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 0);
+    m_guider->ShowGuide(1, 1);
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 1);
+    EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_VISIBLE);
+    // Another guide over it: the first is not hidden.
+    m_guider->ShowGuide(2, 1);
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 2);
+    EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_VISIBLE);
+    EXPECT_EQ(Visible("Can_SizeGuide"), PubLumora::LUM_VISIBLE);
+    m_guider->UnInit();
+    EXPECT_EQ(Saved(L"1"), L"0");
+    EXPECT_EQ(Saved(L"2"), L"0");
+}
+
+TEST_F(GuidesTest, HiddenFolderPaneLeavesOutTheMovePart)
+{
+    auto* common = new CBrowserCommon();
+    common->AddRef();
+    common->visible = 0;
+    m_host->m_component = static_cast<ISGVCommonInterface*>(common);
+    Start();
+    m_guider->ShowGuide(1, 0);
+    EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_VISIBLE);
+    EXPECT_EQ(Visible("Pan_MoveGuide"), PubLumora::LUM_HIDDEN);
+    m_guider->HideGuide();
+    common->visible = 1;
+    m_guider->ShowGuide(1, 1);
+    EXPECT_EQ(Visible("Pan_MoveGuide"), PubLumora::LUM_VISIBLE);
+    m_host->m_component = nullptr;
+    common->Release();
+}
+
+TEST_F(GuidesTest, AClickOnTheGuideHidesIt)
+{
+    Start();
+    m_guider->ShowGuide(1, 0);
+    EXPECT_TRUE(m_driver.Click(m_window->GetNativeWindow(), "Pan_MoveGuide")) << m_driver.LastError();
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 0);
+    EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_HIDDEN);
+}
+
+TEST_F(GuidesTest, AKeyHidesTheGuideAndStillReachesTheTabService)
+{
+    Start();
+    PubLumora::Window* w = m_window->GetNativeWindow();
+    Element* first = m_driver.FindElement(w, "Edt_First");
+    Element* second = m_driver.FindElement(w, "Edt_Second");
+    App()->SetFocusedElement(first);
+    m_guider->ShowGuide(1, 0);
+    ASSERT_EQ(m_guider->GetGuideOnScreen(), 1);
+    EXPECT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 0);
+    EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_HIDDEN);
+    EXPECT_EQ(App()->GetFocusedElement(), second);
+}
+
+TEST_F(GuidesTest, GuidesAreOutOfTheCaptionDragArea)
+{
+    Start();
+    EXPECT_TRUE(m_window->GetBoundRoles() & WND_ROLE_NODRAG);
+}
+
+TEST_F(GuidesTest, MissingGuideCannotBeShownAndKeepsItsTableValue)
+{
+    WriteProgramFile("UI/Test_Main.xml", R"(<Element Name="Root" Width="400" Height="300">
+  <Canvas Name="Can_EdtGuide"/>
+</Element>)");
+    m_window->DestroyWindow();
+    ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Main.xml", L"GuidedMain", nullptr,
+                                            0, 0, 400, 300));
+    m_profile->m_user[{L"AppUIGuider", L"2"}] = L"0";
+    Start();
+    m_guider->ShowGuide(2, 1);
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 0);
+    m_guider->UnInit();
+    EXPECT_EQ(Saved(L"2"), L"1"); // its saved flag was never read
+}
+
+TEST_F(GuidesTest, NoProfileNoGuide)
+{
+    m_guider = new CUIGuiderMgr(nullptr, m_host);
+    m_guider->AddRef();
+    m_guider->Init(m_window, m_window->GetLayoutRoot());
+    m_guider->ShowGuide(1, 1);
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 0);
+    EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_HIDDEN);
+}
+
+} // namespace
+} // namespace dialogtest
