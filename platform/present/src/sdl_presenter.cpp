@@ -102,6 +102,10 @@ DWORD CSdlPresenter::OnIdle()
         return 10;
     m_busy = true;
     PumpInput();
+    // The display drops pointer moves that leave the pointer where it was in the window, which
+    // is what a dragged window does: the drag follows the pointer on every pass instead.
+    if (m_drag.Active())
+        TrackDrag();
     SyncWindows();
     DrawChanged();
     m_busy = false;
@@ -400,6 +404,39 @@ HWND CSdlPresenter::ModalFor(HWND hwnd) const
     return found;
 }
 
+void CSdlPresenter::TrackDrag()
+{
+    if (!IsWindow(m_dragWindow)) {
+        m_drag.End();
+        m_dragWindow = nullptr;
+        SDL_CaptureMouse(SDL_FALSE);
+        return;
+    }
+    POINT pointer{};
+    if (m_pointerSource) {
+        pointer = m_pointerSource();
+    } else {
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        pointer = POINT{x, y};
+    }
+    SetCursorPos(pointer.x, pointer.y);
+    RECT now{};
+    GetWindowRect(m_dragWindow, &now);
+    RECT r = m_drag.Track(pointer);
+    if (!SameRect(now, r))
+        SetWindowPos(m_dragWindow, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CSdlPresenter::BringModalForward(HWND disabled)
+{
+    if (HWND modal = ModalFor(disabled)) {
+        SetActiveWindow(modal);
+        Raise(modal);
+    }
+}
+
 void CSdlPresenter::SetPointer(SDL_SystemCursor shape)
 {
     if (shape == m_shape)
@@ -461,6 +498,7 @@ void CSdlPresenter::OnButton(const SDL_MouseButtonEvent& e, bool down)
     WPARAM flags = NrMouseKeyFlags(SDL_GetMouseState(nullptr, nullptr), SDL_GetModState());
     if (!down) {
         if (left && m_drag.Active()) {
+            TrackDrag();
             m_drag.End();
             m_dragWindow = nullptr;
             SDL_CaptureMouse(SDL_FALSE);
@@ -489,11 +527,7 @@ void CSdlPresenter::OnButton(const SDL_MouseButtonEvent& e, bool down)
     if (!h)
         return;
     if (!IsWindowEnabled(h)) {
-        // A window under a modal dialog: the dialog comes forward instead.
-        if (HWND modal = ModalFor(h)) {
-            SetActiveWindow(modal);
-            Raise(modal);
-        }
+        BringModalForward(h);
         return;
     }
     if (GetActiveWindow() != h && !IsMenuLike(h))
@@ -541,27 +575,16 @@ void CSdlPresenter::OnButton(const SDL_MouseButtonEvent& e, bool down)
 
 void CSdlPresenter::OnMotion(const SDL_MouseMotionEvent& e)
 {
-    HWND h = ModelWindow(e.windowID);
-    POINT screen{};
-    if (m_drag.Active() || !h) {
-        // The dragged window moves under the pointer: only the screen position is steady.
-        int gx = 0, gy = 0;
-        SDL_GetGlobalMouseState(&gx, &gy);
-        screen = POINT{gx, gy};
-    } else {
-        screen = ScreenPoint(h, e.x, e.y);
-    }
-    SetCursorPos(screen.x, screen.y);
     if (m_drag.Active()) {
-        if (!IsWindow(m_dragWindow)) {
-            m_drag.End();
-            return;
-        }
-        RECT r = m_drag.Track(screen);
-        SetWindowPos(m_dragWindow, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        // The dragged window moves under the pointer: only the screen position is steady.
+        TrackDrag();
         return;
     }
+    HWND h = ModelWindow(e.windowID);
+    if (!h)
+        return;
+    POINT screen = ScreenPoint(h, e.x, e.y);
+    SetCursorPos(screen.x, screen.y);
     HWND target = (m_pressWindow && IsWindow(m_pressWindow)) ? m_pressWindow : h;
     if (!target || !IsWindowEnabled(target)) {
         SetPointer(SDL_SYSTEM_CURSOR_ARROW);
@@ -648,12 +671,9 @@ void CSdlPresenter::OnWindowEvent(const SDL_WindowEvent& e)
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         NrSetForegroundFact(h);
-        if (!IsWindowEnabled(h)) {
-            if (HWND modal = ModalFor(h)) {
-                SetActiveWindow(modal);
-                Raise(modal);
-            }
-        } else if (GetActiveWindow() != h && !IsMenuLike(h)) {
+        if (!IsWindowEnabled(h))
+            BringModalForward(h);
+        else if (GetActiveWindow() != h && !IsMenuLike(h)) {
             SetActiveWindow(h);
         }
         break;

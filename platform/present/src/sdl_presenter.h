@@ -41,6 +41,10 @@ public:
     int DrawCount(HWND hwnd) const;
     // Screen and work area from the display into the desktop facts.
     void UpdateDesktopFacts();
+    // Where drags read the pointer's screen position: the display's own by default (tests, on
+    // a display without a pointer, give one of their own; null puts the display's back).
+    typedef POINT (*PointerSource)();
+    void SetPointerSource(PointerSource source) { m_pointerSource = source; }
 
 private:
     struct CNative {
@@ -73,9 +77,13 @@ private:
     // The enabled window that holds the input while `hwnd` is disabled by it (a modal dialog
     // it owns), or null.
     HWND ModalFor(HWND hwnd) const;
+    // A click or the focus on a window a modal dialog disabled: the dialog comes forward instead.
+    void BringModalForward(HWND disabled);
     LRESULT HitTest(HWND hwnd, POINT screen);
     POINT ScreenPoint(HWND hwnd, int x, int y) const;
     void SetPointer(SDL_SystemCursor shape);
+    // Moves or sizes the dragged window to where the pointer is on the screen now.
+    void TrackDrag();
 
     std::map<HWND, CNative> m_natives;
     CFrameDrag m_drag;
@@ -89,4 +97,5 @@ private:
     SDL_SystemCursor m_shape = SDL_SYSTEM_CURSOR_ARROW;
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
     PubLumora::ITextMeasurer* m_measurer = nullptr; // owned; lent to the application
+    PointerSource m_pointerSource = nullptr;
 };

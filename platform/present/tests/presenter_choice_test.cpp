@@ -34,31 +34,38 @@ TEST(PresenterChoice, SettingForcesItAndADisplayDecidesOtherwise)
             << (c.wayland ? c.wayland : "(none)");
 }
 
+// Starts the presenter with the variables given (null unsets one) and answers the kind it took.
+NR_PRESENTER_KIND StartWith(const char* setting, const char* display, const char* sdlDriver)
+{
+    nrtest::CEnvGuard settingGuard("NOCTERRA_PRESENTER", setting);
+    nrtest::CEnvGuard displayGuard("DISPLAY", display);
+    nrtest::CEnvGuard waylandGuard("WAYLAND_DISPLAY", nullptr);
+    nrtest::CEnvGuard driverGuard("SDL_VIDEODRIVER", sdlDriver);
+    NR_PRESENTER_KIND kind = NrStartPresenter();
+    EXPECT_EQ(kind, NrGetPresenterKind());
+    NrStopPresenter();
+    EXPECT_EQ(NR_PRESENTER_HEADLESS, NrGetPresenterKind());
+    return kind;
+}
+
 TEST(PresenterChoice, WithoutADisplayTheProgramStaysHeadless)
 {
-    nrtest::CEnvGuard setting("NOCTERRA_PRESENTER", nullptr);
-    nrtest::CEnvGuard display("DISPLAY", nullptr);
-    nrtest::CEnvGuard wayland("WAYLAND_DISPLAY", nullptr);
-    EXPECT_EQ(NR_PRESENTER_HEADLESS, NrStartPresenter());
-    EXPECT_EQ(NR_PRESENTER_HEADLESS, NrGetPresenterKind());
-    NrStopPresenter();
+    EXPECT_EQ(NR_PRESENTER_HEADLESS, StartWith(nullptr, nullptr, nullptr));
 }
 
 TEST(PresenterChoice, AForcedPresenterThatCannotStartFallsBackToHeadless)
 {
-    nrtest::CEnvGuard setting("NOCTERRA_PRESENTER", "sdl");
-    nrtest::CEnvGuard driver("SDL_VIDEODRIVER", "no-such-driver");
-    EXPECT_EQ(NR_PRESENTER_HEADLESS, NrStartPresenter());
-    EXPECT_EQ(NR_PRESENTER_HEADLESS, NrGetPresenterKind());
-    NrStopPresenter();
+    EXPECT_EQ(NR_PRESENTER_HEADLESS, StartWith("sdl", nullptr, "no-such-driver"));
 }
 
 TEST(PresenterChoice, AForcedHeadlessPresenterIgnoresADisplay)
 {
-    nrtest::CEnvGuard setting("NOCTERRA_PRESENTER", "headless");
-    nrtest::CEnvGuard display("DISPLAY", ":0");
-    EXPECT_EQ(NR_PRESENTER_HEADLESS, NrStartPresenter());
-    NrStopPresenter();
+    EXPECT_EQ(NR_PRESENTER_HEADLESS, StartWith("headless", ":0", nullptr));
+}
+
+TEST(PresenterChoice, AForcedPresenterStartsOnADisplayAndStopsAgain)
+{
+    EXPECT_EQ(NR_PRESENTER_SDL, StartWith("sdl", nullptr, "offscreen"));
 }
 
 } // namespace

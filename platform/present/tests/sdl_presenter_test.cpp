@@ -41,11 +41,29 @@ struct CRecord {
 };
 CRecord g_record;
 
-// Records every message and answers the hit test of a frameless window: caption band on top,
-// sizing grip at the bottom right, a close button at the top right.
+constexpr int kMinTrack = 120; // the test windows' smallest size
+
+POINT g_pointer{};
+POINT Pointer()
+{
+    return g_pointer;
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Records every message, keeps a minimum track size and answers the hit test of a frameless
+// window: caption band on top, sizing grip at the bottom right, a close button at the top right.
 LRESULT RecordingProc(Window* window, UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled)
 {
     g_record.messages.push_back(MSG{window->GetHandle(), message, wParam, lParam, 0, {}});
+    if (message == WM_GETMINMAXINFO) {
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{kMinTrack, kMinTrack};
+        *handled = TRUE;
+        return 0;
+    }
     if (message != WM_NCHITTEST)
         return 0;
     RECT r{};
@@ -68,6 +86,17 @@ struct CClicks {
     }
 };
 
+void ExpectNativeRect(SDL_Window* native, const RECT& expected)
+{
+    int x = 0, y = 0, cx = 0, cy = 0;
+    SDL_GetWindowPosition(native, &x, &y);
+    SDL_GetWindowSize(native, &cx, &cy);
+    EXPECT_EQ(expected.left, x);
+    EXPECT_EQ(expected.top, y);
+    EXPECT_EQ(expected.right - expected.left, cx);
+    EXPECT_EQ(expected.bottom - expected.top, cy);
+}
+
 class SdlPresenterTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,6 +108,7 @@ protected:
         ASSERT_NE(nullptr, m_app);
         m_app->SetProgramFolder(NrUtf8ToWide(m_dir.Path().string()));
         g_record = CRecord{};
+        SetCursorPos(5000, 5000); // the pointer over no window until a test moves it
     }
 
     void TearDown() override
@@ -194,25 +224,14 @@ TEST_F(SdlPresenterTest, AShownWindowGetsANativeWindowWithItsTitleAndRectangle)
     SDL_Window* native = m_presenter->NativeWindow(w->GetHandle());
     ASSERT_NE(nullptr, native);
     EXPECT_STREQ("Night Shot \xC3\xA9", SDL_GetWindowTitle(native));
-    int x = 0, y = 0, cx = 0, cy = 0;
-    SDL_GetWindowPosition(native, &x, &y);
-    SDL_GetWindowSize(native, &cx, &cy);
-    EXPECT_EQ(40, x);
-    EXPECT_EQ(50, y);
-    EXPECT_EQ(320, cx);
-    EXPECT_EQ(240, cy);
+    ExpectNativeRect(native, RECT{40, 50, 360, 290});
     EXPECT_TRUE(SDL_GetWindowFlags(native) & SDL_WINDOW_BORDERLESS);
 
     // The model moves, sizes and renames it: the native window follows.
     MoveWindow(w->GetHandle(), 100, 120, 400, 300, TRUE);
     SetWindowTextW(w->GetHandle(), L"Renamed");
     m_presenter->SyncWindows();
-    SDL_GetWindowPosition(native, &x, &y);
-    SDL_GetWindowSize(native, &cx, &cy);
-    EXPECT_EQ(100, x);
-    EXPECT_EQ(120, y);
-    EXPECT_EQ(400, cx);
-    EXPECT_EQ(300, cy);
+    ExpectNativeRect(native, RECT{100, 120, 500, 420});
     EXPECT_STREQ("Renamed", SDL_GetWindowTitle(native));
 
     // Hidden, it has no native window; shown again, a new one.
@@ -248,18 +267,33 @@ TEST_F(SdlPresenterTest, TheWindowIsDrawnFromTheRendererAndAgainOnlyAfterAChange
     m_presenter->DrawChanged();
     EXPECT_EQ(1, m_presenter->DrawCount(h)); // nothing ran since
 
+    // The pointer over the button lights it up once the move has reached the window.
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.windowID = Id(w);
+    move.motion.x = 5;
+    move.motion.y = 15;
+    m_presenter->HandleEvent(move);
+    Settle();
+    m_presenter->DrawChanged();
+    EXPECT_EQ(2, m_presenter->DrawCount(h));
+    uint32_t lit = NativePixel(w, 5, 15);
+    EXPECT_NE(0xC04020u, lit);
+    EXPECT_GT(lit & 0xFF, 0x20u);
+    SetCursorPos(5000, 5000);
+
     Element* root = w->GetContent();
     root->SetBackground(0xFF008000);
     SendMessageW(h, WM_NULL, 0, 0); // the change reaches the window through its procedure
     m_presenter->DrawChanged();
-    EXPECT_EQ(2, m_presenter->DrawCount(h));
+    EXPECT_EQ(3, m_presenter->DrawCount(h));
     EXPECT_EQ(0x008000u, NativePixel(w, 190, 140));
 
     // A resized native window is drawn again at its new size.
     MoveWindow(h, 0, 0, 260, 180, TRUE);
     m_presenter->SyncWindows();
     m_presenter->DrawChanged();
-    EXPECT_EQ(3, m_presenter->DrawCount(h));
+    EXPECT_EQ(4, m_presenter->DrawCount(h));
     EXPECT_EQ(0x008000u, NativePixel(w, 250, 170));
 }
 
@@ -298,15 +332,44 @@ TEST_F(SdlPresenterTest, CaptionAndBordersDragAndTheCaptionButtonsAct)
 {
     Window* w = Open(kPanel, RECT{100, 100, 420, 340}, L"frame");
     HWND h = w->GetHandle();
+    m_presenter->SetPointerSource(&Pointer);
+    // Caption: the window follows the pointer, on the next pass even without a move event.
+    g_pointer = POINT{200, 110};
     Button(w, 100, 10, true);
     EXPECT_TRUE(m_presenter->IsDragging());
-    Button(w, 100, 10, false);
+    g_pointer = POINT{260, 160};
+    m_presenter->OnIdle();
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_TRUE(SameRect(RECT{160, 150, 480, 390}, r)) << r.left << "," << r.top;
+    g_pointer = POINT{230, 130};
+    Button(w, 70, -20, false); // released where the pointer is now
     EXPECT_FALSE(m_presenter->IsDragging());
-    Button(w, 315, 235, true); // the sizing grip
+    GetWindowRect(h, &r);
+    EXPECT_TRUE(SameRect(RECT{130, 120, 450, 360}, r)) << r.left << "," << r.top;
+    m_presenter->SyncWindows();
+    ExpectNativeRect(m_presenter->NativeWindow(h), r);
+
+    // Sizing grip: the far corner follows, the window keeps its minimum track size.
+    g_pointer = POINT{445, 355};
+    Button(w, 315, 235, true);
     EXPECT_TRUE(m_presenter->IsDragging());
-    Button(w, 315, 235, false);
-    EXPECT_FALSE(g_record.Has(WM_LBUTTONDOWN));
     EXPECT_TRUE(g_record.Has(WM_GETMINMAXINFO)); // the window gave its track sizes
+    g_pointer = POINT{485, 395};
+    m_presenter->OnIdle();
+    GetWindowRect(h, &r);
+    EXPECT_TRUE(SameRect(RECT{130, 120, 490, 400}, r)) << r.right << "," << r.bottom;
+    g_pointer = POINT{0, 0};
+    m_presenter->OnIdle();
+    GetWindowRect(h, &r);
+    EXPECT_EQ(130, r.left);
+    EXPECT_EQ(kMinTrack, r.right - r.left);
+    EXPECT_EQ(kMinTrack, r.bottom - r.top);
+    Button(w, 0, 0, false);
+    EXPECT_FALSE(m_presenter->IsDragging());
+    EXPECT_FALSE(g_record.Has(WM_LBUTTONDOWN));
+    MoveWindow(h, 100, 100, 320, 240, TRUE);
+    m_presenter->SyncWindows();
 
     // A double click on the caption maximises to the work area, another restores.
     Button(w, 100, 10, true, SDL_BUTTON_LEFT, 2);

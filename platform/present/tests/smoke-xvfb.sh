@@ -59,6 +59,13 @@ wait_for 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/x
 export DISPLAY=:$(head -n1 "$work/display")
 export NOCTERRA_PRESENTER=sdl
 
+# Moves the pointer and waits until the server has it there (xdotool's own --sync waits for a
+# motion, for 15 s, when the pointer is there already).
+point_at() {
+  xdotool mousemove "$1" "$2"
+  wait_for 20 sh -c "xdotool getmouselocation | grep -q '^x:$1 y:$2 '" || fail "the pointer did not move to $1,$2"
+}
+
 find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
 geometry() { xdotool getwindowgeometry --shell "$1"; }
 
@@ -83,14 +90,17 @@ sleep 0.3
 screenshot sample
 
 # The button lies 24 px in from the left, below the caption, the line of text and a gap.
-xdotool mousemove --sync $((X + 84)) $((Y + 104)) click 1
+point_at $((X + 84)) $((Y + 104))
+xdotool click 1
 wait_for 50 find_window '^Presenter Sample 1$' || fail "the click on the button did not arrive"
 
 # A drag on the caption moves the window.
 x0=$X y0=$Y
-xdotool mousemove --sync $((X + 300)) $((Y + 16)) mousedown 1
-xdotool mousemove --sync $((X + 360)) $((Y + 66))
-xdotool mousemove --sync $((X + 400)) $((Y + 116)) mouseup 1
+point_at $((X + 300)) $((Y + 16))
+xdotool mousedown 1
+point_at $((X + 360)) $((Y + 66))
+point_at $((X + 400)) $((Y + 116))
+xdotool mouseup 1
 moved() { eval "$(geometry "$wid")"; [ "$X" -eq $((x0 + 100)) ] && [ "$Y" -eq $((y0 + 100)) ]; }
 wait_for 50 moved || { eval "$(geometry "$wid")"; fail "the caption drag left the window at $X,$Y (from $x0,$y0)"; }
 
@@ -113,7 +123,10 @@ ours() { xdotool search --onlyvisible --classname "$(basename "$program")" 2>/de
 count_is() { [ "$(ours | wc -l)" -eq "$1" ]; }
 wid=$(find_window "^$title\$")
 eval "$(geometry "$wid")"
-menu_button() { xdotool mousemove --sync $((X + WIDTH - 144)) $((Y + 16)) click 1; }
+menu_button() {
+  point_at $((X + WIDTH - 144)) $((Y + 16))
+  xdotool click 1
+}
 menu_button
 wait_for 50 count_is 2 || fail "the menu did not open"
 screenshot menu
@@ -123,7 +136,8 @@ menu_button
 wait_for 50 count_is 2 || fail "the menu did not open again"
 menu=$(ours | grep -v "^$wid\$" | head -n1)
 eval "$(geometry "$menu")"
-xdotool mousemove --sync $((X + 30)) $((Y + HEIGHT - 18)) click 1
+point_at $((X + 30)) $((Y + HEIGHT - 18))
+xdotool click 1
 menu_gone() { ! ours | grep -q "^$menu\$"; }
 wait_for 50 menu_gone || fail "the menu stayed open after its item was clicked"
 if wait_for 30 count_is 2; then
@@ -136,7 +150,8 @@ fi
 
 # The close button sits at the right end of the title row.
 eval "$(geometry "$wid")"
-xdotool mousemove --sync $((X + WIDTH - 16)) $((Y + 16)) click 1
+point_at $((X + WIDTH - 16)) $((Y + 16))
+xdotool click 1
 wait_for 100 sh -c "! kill -0 $program_pid 2>/dev/null" || fail "the close button did not end the program"
 wait "$program_pid" || fail "the program ended with code $?: $(tail -n 20 "$work/program.log")"
 echo "smoke: passed"

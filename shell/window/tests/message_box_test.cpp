@@ -3,6 +3,7 @@
 // snapshot of a box.
 #include "window/message_box.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "lumora/render.h"
@@ -303,13 +304,15 @@ TEST_F(MessageBoxTest, SnapshotOfABox)
     EXPECT_EQ(r.right - r.left, picture.width);
     EXPECT_EQ(r.bottom - r.top, picture.height);
     EXPECT_GE(picture.height, 140);
-    // The title bar is dark, the body light: the picture is drawn, not blank.
+    // The title bar and the body are dark in shades of their own: the picture is drawn, not blank.
     auto luma = [&](int x, int y) {
         uint32_t p = picture.pixels[static_cast<size_t>(y) * picture.width + x];
         return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
     };
     EXPECT_LT(luma(20, 16), 300);
-    EXPECT_GT(luma(picture.width / 2, picture.height / 2), 500);
+    EXPECT_GT(std::abs(static_cast<int>(luma(picture.width / 2, picture.height / 2)) -
+                       static_cast<int>(luma(20, 16))),
+              40);
     box->Release();
 }
 
