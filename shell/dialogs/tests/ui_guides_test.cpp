@@ -226,3 +226,47 @@ TEST_F(GuidesTest, NoProfileNoGuide)
 
 } // namespace
 } // namespace dialogtest
+
+namespace dialogtest {
+namespace {
+
+// The program's own main frame carries both guides; the guide covers the body and leaves the
+// title row to its buttons.
+TEST_F(DialogLayerTest, MainFrameLayoutCarriesBothGuides)
+{
+    CUIGuiderMgr::ResetGuideFlags();
+    auto* window = shelltest::NewWindow<CMyLumWindow>();
+    ASSERT_EQ(1, window->CreateFromLayout(App(), m_resourceSet->GetDictionary(), WS_POPUP, L"\\UI\\App_MainFrame.xml",
+                                          L"MainFrameGuides", nullptr, 0, 0, 1064, 700));
+    window->ShowWindow(SW_SHOW);
+    m_driver.Pump();
+    auto* profile = new CFakeProfile();
+    profile->AddRef();
+    auto* guider = new CUIGuiderMgr(profile, m_host);
+    guider->AddRef();
+    guider->Init(window, window->GetLayoutRoot());
+    guider->ShowGuide(1, 0);
+    ASSERT_EQ(guider->GetGuideOnScreen(), 1);
+    m_driver.Pump();
+    Snapshot(window->GetNativeWindow(), "main_frame_guide1");
+    // A click on the title row still reaches its button; the guide stays until its own click.
+    EXPECT_TRUE(m_driver.Click(window->GetNativeWindow(), "Btn_Person")) << m_driver.LastError();
+    EXPECT_TRUE(m_driver.Click(window->GetNativeWindow(), "Pan_MoveGuide")) << m_driver.LastError();
+    EXPECT_EQ(guider->GetGuideOnScreen(), 0);
+    guider->ShowGuide(2, 1);
+    EXPECT_EQ(guider->GetGuideOnScreen(), 2);
+    m_driver.Pump();
+    Snapshot(window->GetNativeWindow(), "main_frame_guide2");
+    guider->UnInit();
+    guider->Release();
+    const std::wstring first = profile->m_user[{L"AppUIGuider", L"1"}];
+    const std::wstring second = profile->m_user[{L"AppUIGuider", L"2"}];
+    EXPECT_EQ(first, L"0");
+    EXPECT_EQ(second, L"0");
+    profile->Release();
+    window->DestroyWindow();
+    window->Release();
+}
+
+} // namespace
+} // namespace dialogtest

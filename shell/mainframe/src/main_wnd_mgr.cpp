@@ -2,9 +2,12 @@
 // saved at close, and the tear-down of everything the window owns.
 #include "mainframe/main_wnd_mgr.h"
 
+
 #include "core/gv_tracklog.h"
+#include "dialogs/ui_guides.h"
 #include "lumora/controls.h"
 #include "plugin_host/plugins_mgr.h"
+#include "update/check_update.h"
 #include "win/desktop.h"
 #include "win/system_info.h"
 #include "win/window.h"
@@ -202,6 +205,7 @@ int CMainWndMgr::InitMainWnd()
     if (CAppLogicBase::GetRootElement())
         RegisterEventHandlers();
     AttachKeyHook();
+    InitGuidesAndUpdate();
     GV_TRACE_LOG(L"---->CMainWndMgr::InitMainWnd End \n");
     return 1;
 }
@@ -209,6 +213,7 @@ int CMainWndMgr::InitMainWnd()
 int CMainWndMgr::UnInitMainWnd()
 {
     GV_TRACE_LOG(L"---->CMainWndMgr::UnInitMainWnd begin \n");
+    UnInitGuidesAndUpdate();
     if (m_pPhotoBrowser) {
         m_pPhotoBrowser->Destroy();
         delete m_pPhotoBrowser;
@@ -369,6 +374,9 @@ void CMainWndMgr::OnEnableWindow(int enabled)
 
 int CMainWndMgr::OnKeyEvent(Element* sender, EventArgs* args)
 {
+    // A press that hides a guide is still the window's key.
+    if (m_pUIGuider && m_pUIGuider->GetGuideOnScreen())
+        m_pUIGuider->OnInputEvent(args);
     return CMyLumMainWindow::OnKeyEvent(sender, args);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/gv_event_handler.h"
 #include "core/zel_string.h"
 #include "plugin/app_framework.h"
 #include "plugin_host/photo_browser.h"
@@ -16,6 +17,8 @@
 #include "window/ui_resources.h"
 
 class CPluginsMgr;
+class CUIGuiderMgr;
+class CGVThreadCheckUpdate;
 
 // What the main window needs of the application object besides its host interface.
 class IMainWndOwner {
@@ -136,13 +139,23 @@ public:
 protected:
     // Called right after the UI application is made, before the layout loads.
     virtual void OnUIApplicationCreated(PubLumora::Application* application) {}
-    // Menu actions of the later parts of the shell: each answers 1 when it ran. Until those
-    // parts join the program they answer 0 and the row reports nothing.
-    virtual int RunShortcutDlg() { return 0; }
-    virtual int ShowUIGuide(int guide, int force) { return 0; }
-    virtual int CheckUpdate(int silent) { return 0; }
-    virtual int RunAboutDlg() { return 0; }
-    virtual int RunFeedbackDlg() { return 0; }
+    // Menu actions: each answers 1 when it ran (main_wnd_dialogs.cpp).
+    virtual int RunShortcutDlg();
+    virtual int ShowUIGuide(int guide, int force);
+    virtual int CheckUpdate(int silent);
+    virtual int RunAboutDlg();
+    virtual int RunFeedbackDlg();
+
+    // The first-run guides and the update check: made at the end of InitMainWnd, gone at the
+    // start of UnInitMainWnd.
+    void InitGuidesAndUpdate();
+    void UnInitGuidesAndUpdate();
+    void StartUpdateTimer();
+    void OnUpdateTimer(UINT timerId, int* handled);
+    LONG OnUpdateCheckResult(UINT kind, LONG value, Galvane3::IGVEventParam* param);
+    void ShowNoInternet();
+    CUIGuiderMgr* GetUIGuider() const { return m_pUIGuider; }
+    CGVThreadCheckUpdate* GetUpdateThread() const { return m_pUpdateThread; }
 
 private:
     enum {
@@ -172,4 +185,8 @@ private:
     std::vector<WndMsgListenerInfo> m_vecWndMsgListeners; // each object referenced
     int m_nKeyHooked = 0;
     CPhotoBrowserComponent* m_pPhotoBrowser = nullptr; // owned
+    CGVAutoPtr<CUIGuiderMgr> m_pUIGuider;
+    CGVAutoPtr<CGVThreadCheckUpdate> m_pUpdateThread;
+    CGVAutoPtr<Galvane3::IGVEventServ> m_pUpdateEvents; // where the result handler is registered
+    CGVAutoPtr<Galvane3::CGVEvetnHandler> m_pUpdateResultHandler;
 };
