@@ -43,6 +43,8 @@ void MakeHome()
     }
     // Messages go to the test's own output unless a test asks otherwise.
     unsetenv("NOCTERRA_DEBUG_OUTPUT");
+    // No window of a test, nor of a program a test starts, shows on the developer's display.
+    setenv("NOCTERRA_PRESENTER", "headless", 1);
 }
 }  // namespace
 
