@@ -4,22 +4,21 @@
 // the private message range.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "objects.h"
 #include "test_window.h"
+#include "testing/child_process.h"
 #include "win/single_instance.h"
 
+using nrtest::CChildProcess;
 using nrtest::CMsgLog;
 using nrtest::CTestWindows;
 
@@ -35,85 +34,11 @@ std::string Narrow(const std::wstring& s)
     return std::string(s.begin(), s.end());
 }
 
-// The peer process, its standard output read line by line with a bounded wait, killed if the
-// test ends while it runs.
-class CPeer {
-public:
-    CPeer(const std::wstring& cls, const std::wstring& mutex, const std::wstring& mapping)
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        std::string a = Narrow(cls), b = Narrow(mutex), c = Narrow(mapping);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            execl(WINMODEL_PEER_PATH, WINMODEL_PEER_PATH, a.c_str(), b.c_str(), c.c_str(), nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        m_out = fds[0];
-    }
-    ~CPeer()
-    {
-        Kill();
-        if (m_out >= 0)
-            close(m_out);
-    }
-    pid_t Pid() const { return m_pid; }
-
-    // The next line, or "<timeout>" / "<eof>".
-    std::string ReadLine()
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        for (;;) {
-            size_t nl = m_buffer.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = m_buffer.substr(0, nl);
-                m_buffer.erase(0, nl + 1);
-                return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p = {m_out, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return "<timeout>";
-            char buf[256];
-            ssize_t n = read(m_out, buf, sizeof(buf));
-            if (n <= 0)
-                return "<eof>";
-            m_buffer.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-    // Waits for a normal end; answers the exit code, or -1.
-    int Wait()
-    {
-        int status = 0;
-        for (int i = 0; i < kWaitMs / 10; ++i) {
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
-
-    void Kill()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_buffer;
-};
+// The peer: a first instance listening on the class, the mutex and the mapping given.
+std::vector<std::string> PeerArgs(const std::wstring& cls, const std::wstring& mutex, const std::wstring& mapping)
+{
+    return {Narrow(cls), Narrow(mutex), Narrow(mapping)};
+}
 
 // What a second start does to hand its command line over: the text in the named mapping, and
 // the mapping handed to the process that owns the running instance's window.
@@ -140,7 +65,7 @@ TEST(CrossProcess, SecondStartHandsOverToTheFirstAndAKilledFirstLeavesNothingBeh
     std::wstring mutex = L"Global\\" + nrtest::UniqueName(L"peer_mutex");
     std::wstring mapping = nrtest::UniqueName(L"C88AAB8B-peer");
 
-    auto first = std::make_unique<CPeer>(cls, mutex, mapping);
+    auto first = std::make_unique<CChildProcess>(WINMODEL_PEER_PATH, PeerArgs(cls, mutex, mapping));
     ASSERT_EQ(first->ReadLine(), "first");
     ASSERT_EQ(first->ReadLine(), "ready " + std::to_string(first->Pid()));
 
@@ -179,7 +104,7 @@ TEST(CrossProcess, SecondStartHandsOverToTheFirstAndAKilledFirstLeavesNothingBeh
     CloseHandle(probe);
 
     // A new start is first again and takes over the class from the dead one.
-    CPeer next(cls, mutex, mapping);
+    CChildProcess next(WINMODEL_PEER_PATH, PeerArgs(cls, mutex, mapping));
     ASSERT_EQ(next.ReadLine(), "first");
     ASSERT_EQ(next.ReadLine(), "ready " + std::to_string(next.Pid()));
     EXPECT_TRUE(IsWindow(hwnd)); // the stand-in reaches whoever holds the class now
