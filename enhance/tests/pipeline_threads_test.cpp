@@ -13,6 +13,7 @@
 
 #include "burst.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "memory.h"
 #include "pipeline.h"
 #include "threads.h"
@@ -20,42 +21,17 @@
 namespace {
 
 using ufxtest::CTestFrame;
+using ufxtest::kAllFormats;
 
-const uint32_t kFormats[] = {UFX_FMT_YUYV,    UFX_FMT_UYVY,           UFX_FMT_PLANAR420, UFX_FMT_PLANAR422,
-                             UFX_FMT_SEMI420, UFX_FMT_SEMI420_SWAPPED, UFX_FMT_SEMI422,  UFX_FMT_SEMI422_SWAPPED};
-
-// Records every report; answers nonzero at `cancelAt`.
-struct SProgressLog {
-    std::mutex mutex;
-    std::vector<int32_t> values;
-    int32_t cancelAt = -1;
-    int32_t reservedSeen = 0;
-};
-SProgressLog* g_log = nullptr;
-
+// Every call of this file passes 4711 as the caller's value.
 int32_t LogProgress(int32_t percent, int32_t reserved, int32_t user)
 {
-    std::lock_guard<std::mutex> lock(g_log->mutex);
-    g_log->values.push_back(percent);
-    g_log->reservedSeen |= reserved;
     EXPECT_EQ(user, 4711);
-    return percent == g_log->cancelAt ? 1 : 0;
+    return ufxtest::RecordProgress(percent, reserved, user);
 }
 
-class Pipeline : public ::testing::Test {
+class Pipeline : public ufxtest::CEngineTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(UFX_Init(nullptr, &m_engine), UFX_OK);
-        g_log = &m_log;
-    }
-    void TearDown() override
-    {
-        g_log = nullptr;
-        UfxTestFailAllocation(0);
-        UfxTestFailPrimitives(0, 0);
-        EXPECT_EQ(UFX_Uninit(&m_engine), UFX_OK);
-    }
     static std::vector<CTestFrame> Burst(uint32_t format, int32_t count, int32_t blurred = -1)
     {
         ufxtest::SBurstSpec spec;
@@ -68,16 +44,6 @@ protected:
             spec.shifts.push_back({k, -k});
         return ufxtest::MakeBurst(spec);
     }
-    void ExpectHandlesClosed()
-    {
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(m_engine->workerThreads[i], nullptr);
-            EXPECT_EQ(m_engine->workerEvents[i], nullptr);
-        }
-    }
-
-    UfxEngine* m_engine = nullptr;
-    SProgressLog m_log;
 };
 
 TEST_F(Pipeline, NullArguments)
@@ -176,7 +142,7 @@ TEST_F(Pipeline, LevelZeroWithoutOutputWritesNothing)
 
 TEST_F(Pipeline, LevelZeroCopiesIntoAnOutputOfTheSameFormat)
 {
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : kAllFormats) {
         auto frames = Burst(format, 3);
         UfxFrameList list = ufxtest::FrameList(frames);
         CTestFrame out(format, 256, 192, 10);
@@ -236,7 +202,7 @@ TEST_F(Pipeline, PartnerFormatOutputAtEveryLevelGetsSwappedPairs)
 
 TEST_F(Pipeline, ConstantBurstStaysConstant)
 {
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : kAllFormats) {
         std::vector<CTestFrame> frames;
         for (int k = 0; k < 3; ++k) {
             frames.emplace_back(format, 256, 192, 2);

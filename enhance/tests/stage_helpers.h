@@ -52,12 +52,14 @@ struct SProgressLog {
     std::mutex mutex;
     std::vector<int32_t> values;
     int32_t cancelAt = -1;
+    int32_t reservedSeen = 0; // every reserved argument or-ed together
 };
 inline SProgressLog* g_progressLog = nullptr;
-inline int32_t RecordProgress(int32_t percent, int32_t, int32_t)
+inline int32_t RecordProgress(int32_t percent, int32_t reserved, int32_t)
 {
     std::lock_guard<std::mutex> lock(g_progressLog->mutex);
     g_progressLog->values.push_back(percent);
+    g_progressLog->reservedSeen |= reserved;
     return percent == g_progressLog->cancelAt ? 1 : 0;
 }
 
