@@ -26,6 +26,7 @@ using nrreg::Fold;
 using nrreg::Key;
 using nrreg::KeyMap;
 using nrreg::Value;
+using ValueMap = decltype(Key::values);
 
 // One hive file and what was last read from it.
 struct Hive {
@@ -398,6 +399,25 @@ LONG QueryValue(HKEY key, const wchar_t* name, LPDWORD reserved, LPDWORD type, L
     return ERROR_SUCCESS;
 }
 
+// Runs `change` on the values of the handle's own key, which needs KEY_SET_VALUE; the file is
+// written when `change` succeeds. A key deleted since the handle was opened answers
+// ERROR_KEY_DELETED.
+LONG ChangeValues(HKEY key, const std::function<LONG(ValueMap&)>& change)
+{
+    Resolved r;
+    LONG rc = ResolveFor(key, KEY_SET_VALUE, r);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return Mutate(*r.hive, [&](KeyMap& keys, bool& changed) -> LONG {
+        auto k = keys.find(Fold(r.path));
+        if (k == keys.end())
+            return ERROR_KEY_DELETED;
+        LONG result = change(k->second.values);
+        changed = result == ERROR_SUCCESS;
+        return result;
+    });
+}
+
 LONG SetValue(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD size, bool wide)
 {
     if ((!data && size) || BadName(name))
@@ -407,34 +427,16 @@ LONG SetValue(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD
     v.type = type;
     if (!FromCaller(type, data, data ? size : 0, wide, v.data))
         return ERROR_INVALID_PARAMETER;
-    Resolved r;
-    LONG rc = ResolveFor(key, KEY_SET_VALUE, r);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    return Mutate(*r.hive, [&](KeyMap& keys, bool& changed) -> LONG {
-        auto k = keys.find(Fold(r.path));
-        if (k == keys.end())
-            return ERROR_KEY_DELETED;
-        k->second.values[Fold(v.name)] = v;
-        changed = true;
+    return ChangeValues(key, [&](ValueMap& values) -> LONG {
+        values[Fold(v.name)] = v;
         return ERROR_SUCCESS;
     });
 }
 
 LONG DeleteValue(HKEY key, const wchar_t* name)
 {
-    Resolved r;
-    LONG rc = ResolveFor(key, KEY_SET_VALUE, r);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    return Mutate(*r.hive, [&](KeyMap& keys, bool& changed) -> LONG {
-        auto k = keys.find(Fold(r.path));
-        if (k == keys.end())
-            return ERROR_KEY_DELETED;
-        if (!k->second.values.erase(Fold(name ? name : L"")))
-            return ERROR_FILE_NOT_FOUND;
-        changed = true;
-        return ERROR_SUCCESS;
+    return ChangeValues(key, [&](ValueMap& values) -> LONG {
+        return values.erase(Fold(name ? name : L"")) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 
