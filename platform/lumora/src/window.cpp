@@ -403,10 +403,12 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
                 click.message = args.message;
                 click.mouse = pt;
                 if (pressed->GetType() == LUM_KIND_MENU_ITEM) {
-                    click.eventId = LUM_EVT_MENU_ITEM_CLICK;
-                    pressed->RaiseEvent(&click, true);
+                    // The menu goes before its command runs: a command that opens a dialog runs
+                    // its loop, which closes the menu, instead of leaving it open over the dialog.
                     if (m_hwnd)
                         PostMessageW(m_hwnd, WM_LUM_CLOSE_POPUP, 0, 0);
+                    click.eventId = LUM_EVT_MENU_ITEM_CLICK;
+                    pressed->RaiseEvent(&click, true);
                 } else {
                     click.eventId = LUM_EVT_CLICK;
                     pressed->RaiseEvent(&click, true);

@@ -3,8 +3,8 @@
 # appear with their titles, draw something, take a click, a caption drag and Escape; a
 # screenshot of each stage is left in the output folder for a person to look at.
 # Every wait is bounded, and Xvfb and the programs are ended on every path.
-# The program's stage: main window with its title, the menu, the about box when the program has
-# one (Escape closes each), then the close button ends it.
+# The program's stage: main window with its title, the menu, the about box from the menu (Escape
+# closes each), then the close button ends it.
 #   smoke-xvfb.sh <present_sample> <NocterraNR> <output folder>
 set -euo pipefail
 
@@ -118,9 +118,13 @@ sleep 0.5
 screenshot program
 
 # The title-row menu (fifth button from the right) opens a popup window; its last item is the
-# about box, which Escape closes. Escape closes the menu too.
-ours() { xdotool search --onlyvisible --classname "$(basename "$program")" 2>/dev/null || true; }
-count_is() { [ "$(ours | wc -l)" -eq "$1" ]; }
+# about box, which Escape closes. Escape closes the menu too. Windows the program shows by
+# itself (a first-run guide) are left alone: only windows that come after the clicks count.
+ours() { xdotool search --onlyvisible --classname "$(basename "$program")" 2>/dev/null | sort || true; }
+base=$(ours)
+fresh() { comm -13 <(echo "$base") <(ours); }
+some_fresh() { [ -n "$(fresh)" ]; }
+gone() { ! ours | grep -qx "$1"; }
 wid=$(find_window "^$title\$")
 eval "$(geometry "$wid")"
 menu_button() {
@@ -128,28 +132,27 @@ menu_button() {
   xdotool click 1
 }
 menu_button
-wait_for 50 count_is 2 || fail "the menu did not open"
+wait_for 50 some_fresh || fail "the menu did not open"
+menu=$(fresh | head -n1)
 screenshot menu
 xdotool key Escape
-wait_for 50 count_is 1 || fail "Escape did not close the menu"
+wait_for 50 gone "$menu" || fail "Escape did not close the menu"
 menu_button
-wait_for 50 count_is 2 || fail "the menu did not open again"
-menu=$(ours | grep -v "^$wid\$" | head -n1)
+wait_for 50 some_fresh || fail "the menu did not open again"
+menu=$(fresh | head -n1)
 eval "$(geometry "$menu")"
 point_at $((X + 30)) $((Y + HEIGHT - 18))
 xdotool click 1
-menu_gone() { ! ours | grep -q "^$menu\$"; }
-wait_for 50 menu_gone || fail "the menu stayed open after its item was clicked"
-if wait_for 30 count_is 2; then
-  screenshot about
-  xdotool key Escape
-  wait_for 50 count_is 1 || fail "Escape did not close the about box"
-else
-  echo "smoke: no about box appeared from the menu (the program has none yet): that step is not checked"
-fi
+wait_for 50 gone "$menu" || fail "the menu stayed open after its item was clicked"
+wait_for 50 some_fresh || fail "no about box appeared from the menu"
+about=$(fresh | head -n1)
+screenshot about
+xdotool key Escape
+wait_for 50 gone "$about" || fail "Escape did not close the about box"
 
 # The close button sits at the right end of the title row.
 eval "$(geometry "$wid")"
+screenshot program-after
 point_at $((X + WIDTH - 16)) $((Y + 16))
 xdotool click 1
 wait_for 100 sh -c "! kill -0 $program_pid 2>/dev/null" || fail "the close button did not end the program"
