@@ -57,7 +57,7 @@ HRESULT CGVSQCommand::Prepare(const wchar_t* sql)
     sqlite3* db = m_connection ? m_connection->Database() : nullptr;
     if (!sql || !db)
         return E_FAIL;
-    return GVSQGuard([&] {
+    return NrGuardedCall([&] {
         std::u16string text = NrWideToUtf16(sql);
         CGVSQBusyWait wait;
         for (;;) {
@@ -136,7 +136,7 @@ HRESULT CGVSQCommand::BindTextEx(int index, const wchar_t* text, BOOL)
 {
     if (!text || FAILED(CheckParameter(index)))
         return E_FAIL;
-    return GVSQGuard([&] {
+    return NrGuardedCall([&] {
         std::u16string utf16 = NrWideToUtf16(text);
         int rc = sqlite3_bind_text16(m_statement, index + 1, utf16.c_str(),
                                      static_cast<int>(utf16.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
@@ -160,7 +160,7 @@ HRESULT CGVSQCommand::ExecuteQuery(IGVSQRecordSet** recordSet)
 {
     if (!recordSet)
         return E_FAIL;
-    return GVSQGuard([&] {
+    return NrGuardedCall([&] {
         CGVAutoPtr<CGVSQRecordSet> rows;
         if (FAILED(FirstStep(rows)))
             return E_FAIL;
@@ -178,7 +178,7 @@ HRESULT CGVSQCommand::ExecuteEx(int* changes)
 {
     if (!m_statement)
         return E_FAIL;
-    return GVSQGuard([&] {
+    return NrGuardedCall([&] {
         CGVAutoPtr<CGVSQRecordSet> rows;
         if (FAILED(FirstStep(rows)))
             return E_FAIL;

@@ -37,7 +37,7 @@ HRESULT CGVSQConnection::OpenWithAttach(const wchar_t* mainPath, const wchar_t* 
         // case-sensitive, and the further two paths name no database, so they prove nothing.
         return m_mainPath == mainPath ? S_OK : E_FAIL;
     }
-    return GVSQGuard([&] {
+    return NrGuardedCall([&] {
         m_mainPath = mainPath;
         m_secondPath = secondPath;
         m_thirdPath = thirdPath;
@@ -102,7 +102,7 @@ HRESULT CGVSQConnection::GetTransConnection(IGVSQTransConnection** connection)
         return E_FAIL;
     CGVAutoLock_<CGVLock> guard(m_lock);
     CGVSQTransConnection* own = nullptr;
-    if (FAILED(GVSQGuard([&] { return (own = ThreadConnectionLocked()) ? S_OK : E_FAIL; })))
+    if (FAILED(NrGuardedCall([&] { return (own = ThreadConnectionLocked()) ? S_OK : E_FAIL; })))
         return E_FAIL;
     return GVAnswerInterface(static_cast<IGVSQTransConnection*>(own), reinterpret_cast<void**>(connection));
 }

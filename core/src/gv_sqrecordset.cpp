@@ -126,7 +126,7 @@ int CGVSQRecordSet::NamedColumn(const wchar_t* name)
     if (m_atEnd)
         return -1;
     int index = -1;
-    GVSQGuard([&] {
+    NrGuardedCall([&] {
         index = GetColumnIndex(name);
         return S_OK;
     });
@@ -174,7 +174,7 @@ HRESULT CGVSQRecordSet::GetText(int index, wchar_t* buffer, int* size)
     if (!text)
         return GV_E_NULL_VALUE;
     size_t units = static_cast<size_t>(sqlite3_column_bytes16(statement, index)) / sizeof(char16_t);
-    return GVSQGuard([&] {
+    return NrGuardedCall([&] {
         // The length that counts is that of the wide text the caller receives.
         std::wstring wide = NrUtf16ToWide(std::u16string_view(text, units));
         if (*size < 0 || static_cast<size_t>(*size) < wide.size() + 1)

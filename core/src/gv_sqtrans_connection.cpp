@@ -65,7 +65,7 @@ HRESULT CGVSQTransConnection::Open()
         return S_OK;
     if (m_mainPath.empty())
         return E_FAIL;
-    return GVSQGuard([&] {
+    return NrGuardedCall([&] {
         sqlite3* db = nullptr;
         std::u16string path = NrWideToUtf16(m_mainPath);
         if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) {
@@ -181,7 +181,7 @@ HRESULT CGVSQTransConnection::CreateCommand(IGVSQCommand** command)
 {
     if (!command || !Database())
         return E_FAIL;
-    return GVSQGuard([&] {
+    return NrGuardedCall([&] {
         return GVAnswerInterface(static_cast<IGVSQCommand*>(new CGVSQCommand(this)),
                                  reinterpret_cast<void**>(command));
     });

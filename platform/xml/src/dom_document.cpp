@@ -106,7 +106,7 @@ public:
         if (!element)
             return E_POINTER;
         *element = nullptr;
-        return Guarded([&] { return WrapElement(m_store, m_store->DocumentElement(), element); });
+        return NrGuardedCall([&] { return WrapElement(m_store, m_store->DocumentElement(), element); });
     }
 
     HRESULT createElement(LPCWSTR tagName, IXMLDOMElement** element) override
@@ -116,7 +116,7 @@ public:
         *element = nullptr;
         if (!tagName)
             return E_INVALIDARG;
-        return Guarded([&] {
+        return NrGuardedCall([&] {
             std::string name = ToUtf8(tagName);
             if (!IsXmlName(name))
                 return E_INVALIDARG;
@@ -135,7 +135,7 @@ public:
         *instruction = nullptr;
         if (!target || !data)
             return E_INVALIDARG;
-        return Guarded([&] {
+        return NrGuardedCall([&] {
             std::string name = ToUtf8(target), text = ToUtf8(data);
             if (!IsXmlName(name) || text.find("?>") != std::string::npos)
                 return E_INVALIDARG;
@@ -154,7 +154,7 @@ public:
         if (!path || !isSuccessful)
             return E_INVALIDARG;
         *isSuccessful = VARIANT_FALSE;
-        return Guarded([&] {
+        return NrGuardedCall([&] {
             auto fresh = std::make_shared<CDomStore>();
             std::string bytes;
             bool ok =
@@ -175,7 +175,7 @@ public:
     {
         if (!path || !*path)
             return E_INVALIDARG;
-        return Guarded([&] {
+        return NrGuardedCall([&] {
             if (!m_store->DocumentElement())
                 return E_FAIL;
             pugi::xml_node first = m_store->SkipHolder(m_store->doc.first_child());
@@ -216,7 +216,7 @@ HRESULT OwnerDocument(const StorePtr& store, pugi::xml_node node, IXMLDOMDocumen
 
 HRESULT CreateDomDocument(REFIID riid, void** out)
 {
-    return Guarded([&] {
+    return NrGuardedCall([&] {
         auto* doc = new CDomDocument(std::make_shared<CDomStore>());
         doc->AddRef();
         HRESULT hr = doc->QueryInterface(riid, out);

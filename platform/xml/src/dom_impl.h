@@ -13,6 +13,7 @@
 
 #include <pugixml.hpp>
 
+#include "win/guarded_call.h"
 #include "xml/dom.h"
 
 namespace nrxml {
@@ -26,19 +27,6 @@ struct CDomStore {
     pugi::xml_node DocumentElement() const;
 };
 using StorePtr = std::shared_ptr<CDomStore>;
-
-// Every interface method runs inside this: nothing may leave through a COM boundary as an
-// exception.
-template <class F> HRESULT Guarded(F&& body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
-}
 
 // A BSTR copy of UTF-8 text; E_OUTOFMEMORY when it cannot be made.
 HRESULT ToBstr(const char* utf8, BSTR* out);

@@ -17,7 +17,7 @@ public:
     {
         if (!name || !value)
             return E_INVALIDARG;
-        return Guarded([&] {
+        return NrGuardedCall([&] {
             std::string key = ToUtf8(name);
             if (!IsXmlName(key))
                 return E_INVALIDARG;
@@ -44,13 +44,13 @@ public:
     {
         if (!name)
             return E_POINTER;
-        return Guarded([&] { return ToBstr(m_attr.name(), name); });
+        return NrGuardedCall([&] { return ToBstr(m_attr.name(), name); });
     }
     HRESULT get_nodeValue(BSTR* value) override
     {
         if (!value)
             return E_POINTER;
-        return Guarded([&] { return ToBstr(m_attr.value(), value); });
+        return NrGuardedCall([&] { return ToBstr(m_attr.value(), value); });
     }
     HRESULT get_nodeType(DOMNodeType* type) override
     {
@@ -73,7 +73,7 @@ public:
         if (!owner)
             return E_POINTER;
         *owner = nullptr;
-        return Guarded([&] { return OwnerDocument(m_store, pugi::xml_node(), owner); });
+        return NrGuardedCall([&] { return OwnerDocument(m_store, pugi::xml_node(), owner); });
     }
 
 private:
@@ -106,7 +106,7 @@ public:
         *item = nullptr;
         if (index < 0)
             return S_FALSE;
-        return Guarded([&] {
+        return NrGuardedCall([&] {
             for (pugi::xml_attribute attr : m_element.attributes()) {
                 if (index-- == 0) {
                     *item = new CDomAttribute(m_store, attr);

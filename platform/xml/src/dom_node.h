@@ -57,14 +57,14 @@ public:
         if (!name)
             return E_POINTER;
         *name = nullptr;
-        return Guarded([&] { return ToBstr(NodeName(m_node), name); });
+        return NrGuardedCall([&] { return ToBstr(NodeName(m_node), name); });
     }
     HRESULT get_nodeValue(BSTR* value) override
     {
         if (!value)
             return E_POINTER;
         *value = nullptr;
-        return Guarded([&] { return NodeValue(m_node, value); });
+        return NrGuardedCall([&] { return NodeValue(m_node, value); });
     }
     HRESULT get_nodeType(DOMNodeType* type) override
     {
@@ -78,34 +78,34 @@ public:
         if (!child)
             return E_POINTER;
         *child = nullptr;
-        return Guarded([&] { return WrapNode(m_store, FirstChild(*m_store, m_node), child); });
+        return NrGuardedCall([&] { return WrapNode(m_store, FirstChild(*m_store, m_node), child); });
     }
     HRESULT get_nextSibling(IXMLDOMNode** sibling) override
     {
         if (!sibling)
             return E_POINTER;
         *sibling = nullptr;
-        return Guarded([&] { return WrapNode(m_store, NextSibling(*m_store, m_node), sibling); });
+        return NrGuardedCall([&] { return WrapNode(m_store, NextSibling(*m_store, m_node), sibling); });
     }
     HRESULT get_attributes(IXMLDOMNamedNodeMap** attributes) override
     {
         if (!attributes)
             return E_POINTER;
         *attributes = nullptr;
-        return Guarded([&] { return Attributes(m_store, m_node, attributes); });
+        return NrGuardedCall([&] { return Attributes(m_store, m_node, attributes); });
     }
     HRESULT appendChild(IXMLDOMNode* child, IXMLDOMNode** appended) override
     {
         if (appended)
             *appended = nullptr;
-        return Guarded([&] { return AppendChild(m_store, m_node, child, appended); });
+        return NrGuardedCall([&] { return AppendChild(m_store, m_node, child, appended); });
     }
     HRESULT get_ownerDocument(IXMLDOMDocument** owner) override
     {
         if (!owner)
             return E_POINTER;
         *owner = nullptr;
-        return Guarded([&] { return OwnerDocument(m_store, m_node, owner); });
+        return NrGuardedCall([&] { return OwnerDocument(m_store, m_node, owner); });
     }
 
 private:
