@@ -505,9 +505,15 @@ BOOL LumShowPopupMenu(Element* menu, Window* owner, int x, int y)
     Element* root = menu->GetRoot();
     LumMeasure(root, {INFINITY, INFINITY});
     LumSize d = root->GetDesiredSize();
-    Window* w = core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumPopupMenu", x, y,
-                                       std::max(1, static_cast<int>(d.width + 0.5)),
-                                       std::max(1, static_cast<int>(d.height + 0.5)), owner);
+    int width = std::max(1, static_cast<int>(d.width + 0.5));
+    int height = std::max(1, static_cast<int>(d.height + 0.5));
+    // A menu asked for near an edge of the work area is moved back inside it, as desktops do.
+    RECT work{};
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
+        y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
+    }
+    Window* w = core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumPopupMenu", x, y, width, height, owner);
     if (!w)
         return FALSE;
     w->SetContent(root, 1);  // takes the tree from a window that showed it before
