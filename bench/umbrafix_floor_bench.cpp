@@ -12,6 +12,7 @@
 #include "engine.h"
 #include "formats.h"
 #include "fusion_grid.h"
+#include "hash_mix.h"
 #include "reference_choice.h"
 #include "registration.h"
 #include "seams.h"
@@ -24,19 +25,12 @@
 
 namespace {
 
+using nrbench::Mix;
+
 constexpr int32_t kW = 4000;
 constexpr int32_t kH = 3000;
 constexpr int32_t kCount = 6;
 const int32_t kShift[kCount][2] = {{0, 0}, {9, -4}, {-15, 7}, {4, 21}, {-6, -12}, {18, 3}};
-
-uint32_t Mix(uint32_t v)
-{
-    v ^= v >> 16;
-    v *= 0x7FEB352Du;
-    v ^= v >> 15;
-    v *= 0x846CA68Bu;
-    return v ^ (v >> 16);
-}
 
 // Planes of one frame in one block, rows without padding.
 struct SPlanes {

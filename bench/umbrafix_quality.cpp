@@ -27,9 +27,12 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "hash_mix.h"
 #include "umbrafix.h"
 
 namespace {
+
+using nrbench::Mix;
 
 constexpr int32_t kMargin = 256; // room for every shift around the visible frame
 constexpr int32_t kBorder = 16;  // luma pixels left out of every figure at each edge
@@ -39,15 +42,6 @@ struct SPicture {
     std::string name;
     cv::Mat y, cb, cr;
 };
-
-uint32_t Mix(uint32_t v)
-{
-    v ^= v >> 16;
-    v *= 0x7FEB352Du;
-    v ^= v >> 15;
-    v *= 0x846CA68Bu;
-    return v ^ (v >> 16);
-}
 
 // Smooth shading, hard edges at several scales and a fine texture, in colour.
 SPicture Shapes(int32_t w, int32_t h)
