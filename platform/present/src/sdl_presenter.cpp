@@ -107,9 +107,18 @@ DWORD CSdlPresenter::OnIdle()
     if (m_drag.Active())
         TrackDrag();
     SyncWindows();
-    DrawChanged();
+    // At most one drawing pass every 15 ms: a pointer moving over a window changes it on every
+    // pass, and a pass draws whole windows. What is held back is drawn on a pass soon after.
+    Uint64 now = SDL_GetTicks64();
+    DWORD wait = m_drag.Active() ? 5 : 10;
+    if (now - m_drawnAt >= 15) {
+        DrawChanged();
+        m_drawnAt = now;
+    } else {
+        wait = 5;
+    }
     m_busy = false;
-    return m_drag.Active() ? 5 : 10;
+    return wait;
 }
 
 void CSdlPresenter::PumpInput()

@@ -94,6 +94,7 @@ private:
     HWND m_active = nullptr;
     ULONGLONG m_deliveries = ~0ull;
     bool m_busy = false;
+    Uint64 m_drawnAt = 0; // SDL ticks of the last drawing pass
     SDL_SystemCursor m_shape = SDL_SYSTEM_CURSOR_ARROW;
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
     PubLumora::ITextMeasurer* m_measurer = nullptr; // owned; lent to the application

@@ -50,16 +50,37 @@ TEST(LoopIdleHook, WaitMessageRunsTheHookToo)
     EXPECT_EQ(kHookMessage, msg.message);
 }
 
-TEST(LoopIdleHook, AQueuedMessageIsTakenWithoutCallingTheHook)
+TEST(LoopIdleHook, AQueuedMessageIsTakenWithoutWaiting)
 {
     HookState state;
+    state.postAfter = 1000; // the hook posts nothing here
     NrSetLoopIdleHook(CountingHook, &state);
     PostMessageW(nullptr, WM_APP + 1, 0, 0);
     MSG msg{};
     ASSERT_EQ(TRUE, GetMessageW(&msg, nullptr, 0, 0));
     NrSetLoopIdleHook(nullptr, nullptr);
     EXPECT_EQ(static_cast<UINT>(WM_APP + 1), msg.message);
-    EXPECT_EQ(0, state.calls);
+    EXPECT_LE(state.calls, 1); // at most the overdue run; never a wait
+}
+
+TEST(LoopIdleHook, AQueueThatNeverRunsEmptyStillRunsTheHook)
+{
+    HookState state;
+    state.postAfter = 1000;
+    NrSetLoopIdleHook(CountingHook, &state);
+    // Every message taken is replaced by the next, so the loop never finds the queue empty.
+    PostMessageW(nullptr, WM_APP + 3, 0, 0);
+    MSG msg{};
+    WPARAM expected = 0;
+    for (int i = 0; i < 10000000 && state.calls == 0; ++i) {
+        ASSERT_EQ(TRUE, GetMessageW(&msg, nullptr, 0, 0));
+        ASSERT_EQ(expected, msg.wParam);
+        PostMessageW(nullptr, WM_APP + 3, ++expected, 0);
+    }
+    NrSetLoopIdleHook(nullptr, nullptr);
+    EXPECT_GE(state.calls, 1);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
 }
 
 TEST(LoopIdleHook, TheHookBelongsToTheThreadThatSetIt)

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -74,6 +75,7 @@ struct CMsgQueue {
     DWORD threadId = 0;
     NR_LOOP_IDLE_HOOK idleHook = nullptr; // set and called by the owning thread only
     void* idleContext = nullptr;
+    std::chrono::steady_clock::time_point idleHookRan;
 };
 
 constexpr size_t kMaxPostedMessages = 10000;

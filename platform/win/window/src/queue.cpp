@@ -111,18 +111,30 @@ bool NextDeadlineLocked(const CMsgQueue& q, const CFilter& f, ULONGLONG* dueNs)
     return any;
 }
 
+// Runs the thread's idle hook unlocked (it may post to this queue) and answers the longest
+// wait it allows.
+DWORD RunIdleHookLocked(CMsgQueue& q, std::unique_lock<std::mutex>& lk)
+{
+    NR_LOOP_IDLE_HOOK hook = q.idleHook;
+    void* context = q.idleContext;
+    q.idleHookRan = std::chrono::steady_clock::now();
+    lk.unlock();
+    DWORD ms = hook(context);
+    lk.lock();
+    return ms;
+}
+
+// A queue that never runs empty would starve the hook, and the display with it: past this it
+// runs before the next message is taken.
+constexpr auto kIdleHookLongest = std::chrono::milliseconds(50);
+
 void WaitLocked(CMsgQueue& q, std::unique_lock<std::mutex>& lk, const CFilter& f)
 {
     ULONGLONG due = 0;
     bool timed = NextDeadlineLocked(q, f, &due);
     if (q.idleHook) {
-        // The hook runs unlocked: it may post to this queue. It is called again after at most
-        // the time it asks for, whatever the clock.
-        NR_LOOP_IDLE_HOOK hook = q.idleHook;
-        void* context = q.idleContext;
-        lk.unlock();
-        DWORD ms = hook(context);
-        lk.lock();
+        // It is called again after at most the time it asks for, whatever the clock.
+        DWORD ms = RunIdleHookLocked(q, lk);
         MSG ready;
         if (TakeLocked(q, f, false, &ready))
             return;
@@ -259,6 +271,8 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
     }
     auto q = CurrentQueue();
     std::unique_lock<std::mutex> lk(q->lock);
+    if (q->idleHook && std::chrono::steady_clock::now() - q->idleHookRan > kIdleHookLongest)
+        RunIdleHookLocked(*q, lk);
     while (!TakeLocked(*q, filter, true, msg))
         WaitLocked(*q, lk, filter);
     return msg->message == WM_QUIT ? FALSE : TRUE;
@@ -281,6 +295,7 @@ void NrSetLoopIdleHook(NR_LOOP_IDLE_HOOK hook, void* context)
     std::lock_guard<std::mutex> guard(q->lock);
     q->idleHook = hook;
     q->idleContext = context;
+    q->idleHookRan = std::chrono::steady_clock::now();
 }
 
 void PostQuitMessage(int exitCode)

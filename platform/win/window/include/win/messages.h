@@ -148,7 +148,8 @@ NR_WINMODEL_API LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 
 // A hook the calling thread's loop runs whenever its queue has nothing to retrieve: GetMessageW
 // and WaitMessage call it (without any lock held) before each wait and wait at most the
-// milliseconds it answers before calling it again. The display presenter pumps the display's
+// milliseconds it answers before calling it again; a GetMessageW that finds messages waiting
+// still runs it when it last ran more than 50 ms ago. The display presenter pumps the display's
 // input and draws there. One hook per thread; a null hook removes it.
 typedef DWORD (*NR_LOOP_IDLE_HOOK)(void* context);
 NR_WINMODEL_API void NrSetLoopIdleHook(NR_LOOP_IDLE_HOOK hook, void* context);
