@@ -1,5 +1,6 @@
 // A small program of the presenter's own for the real-window smoke test: one frameless window
-// with a caption band, a button that counts its clicks into the title, Escape to quit. It
+// with a caption band, a button that counts its clicks into the title, an edit whose text goes
+// into the title, Escape to quit. It
 // needs nothing of the shell, so the presenter is checked on a display whatever state the
 // program's own windows are in.
 #include <cstdio>
@@ -22,6 +23,8 @@ const char* kLayout = R"(<DockPanel Background="#1E1F22">
     <Text Text="Press the button, or Escape to quit." Foreground="#C8C8C8" FontSize="14"/>
     <Button Name="Btn_count" Text="Count" Width="120" Height="32" Margin="0,16,0,0"
             Background="#3574F0" Foreground="#FFFFFF"/>
+    <Edit Name="Edt_text" Width="240" Height="26" Margin="0,16,0,0" Background="#2B2D31"
+          Foreground="#E6E6E6" FontSize="13"/>
   </StackPanel>
 </DockPanel>)";
 
@@ -34,6 +37,12 @@ struct CSample {
     {
         ++clicks;
         std::wstring title = L"Presenter Sample " + std::to_wstring(clicks);
+        SetWindowTextW(window->GetHandle(), title.c_str());
+        return 0;
+    }
+    int OnText(Element* sender, EventArgs*)
+    {
+        std::wstring title = std::wstring(L"Typed ") + sender->GetText();
         SetWindowTextW(window->GetHandle(), title.c_str());
         return 0;
     }
@@ -74,7 +83,7 @@ int main()
         fprintf(stderr, "%s\n", LumGetLastErrorText());
         return 1;
     }
-    sample.window = sample.app->CreateWindow(0, WS_POPUP, L"PresentSample", 80, 60, 420, 220, nullptr);
+    sample.window = sample.app->CreateWindow(0, WS_POPUP, L"PresentSample", 80, 60, 420, 260, nullptr);
     if (!sample.window)
         return 1;
     sample.window->SetWindowProc(SampleProc);
@@ -83,6 +92,11 @@ int main()
     if (root->FindName("Btn_count", &button)) {
         button->AddHandler(LUM_EVT_CLICK, &sample, &CSample::OnClick);
         button->Release();
+    }
+    Element* edit = nullptr;
+    if (root->FindName("Edt_text", &edit)) {
+        edit->AddHandler(LUM_EVT_TEXT_CHANGED, &sample, &CSample::OnText);
+        edit->Release();
     }
     root->Release();
     sample.app->AddKeyHandler(&sample, &CSample::OnKey);

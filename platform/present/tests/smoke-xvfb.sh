@@ -85,7 +85,7 @@ pids+=($sample_pid)
 wait_for 100 find_window '^Presenter Sample$' || fail "the sample window did not appear: $(cat "$work/sample.log")"
 wid=$(find_window '^Presenter Sample$')
 eval "$(geometry "$wid")"
-[ "$WIDTH" -eq 420 ] && [ "$HEIGHT" -eq 220 ] || fail "sample window is ${WIDTH}x$HEIGHT, not 420x220"
+[ "$WIDTH" -eq 420 ] && [ "$HEIGHT" -eq 260 ] || fail "sample window is ${WIDTH}x$HEIGHT, not 420x260"
 sleep 0.3
 screenshot sample
 
@@ -93,6 +93,12 @@ screenshot sample
 point_at $((X + 84)) $((Y + 104))
 xdotool click 1
 wait_for 50 find_window '^Presenter Sample 1$' || fail "the click on the button did not arrive"
+
+# Text typed into the edit below the button, letters with Shift, digits and punctuation.
+point_at $((X + 100)) $((Y + 150))
+xdotool click 1
+xdotool type --delay 20 'Night 3, ok!'
+wait_for 50 find_window '^Typed Night 3, ok!$' || fail "the typed text did not arrive: $(xdotool getwindowname "$wid")"
 
 # A drag on the caption moves the window.
 x0=$X y0=$Y
