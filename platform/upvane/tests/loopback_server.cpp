@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+
 namespace nrtest {
 
 CLoopbackServer::CLoopbackServer(int requestLimit) : m_server(std::make_unique<httplib::Server>()), m_limit(requestLimit)
@@ -28,8 +30,13 @@ CLoopbackServer::CLoopbackServer(int requestLimit) : m_server(std::make_unique<h
         response.set_content(it->second, "application/octet-stream");
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port > 0)
+    if (m_port > 0) {
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        // stop() is ignored until the accept loop runs; a server stopped before that would
+        // never end. Wait for it, a bounded number of times.
+        for (int i = 0; i < 10000 && !m_server->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 CLoopbackServer::~CLoopbackServer()
