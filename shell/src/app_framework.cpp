@@ -18,6 +18,7 @@
 #include "shell/machine_id.h"
 #include "shell/process_cmdline.h"
 #include "shell/single_instance.h"
+#include "update/update_package.h"
 #include "win/ini.h"
 #include "win/system_info.h"
 #include "xml/com.h"
@@ -550,24 +551,12 @@ HRESULT CAPPFramework::MakeDataFilePath(wchar_t* buffer, const wchar_t* name)
 
 HRESULT GetExeFileVersion(UINT* mostSignificant, UINT* leastSignificant)
 {
-    if (!mostSignificant && !leastSignificant)
+    DWORD ms = 0, ls = 0;
+    if ((!mostSignificant && !leastSignificant) || !GetProgramFileVersion(&ms, &ls))
         return E_FAIL;
-    std::wstring version = NrProgramProductVersion();
-    if (version.empty())
-        return E_FAIL;
-    UINT parts[4] = {};
-    size_t index = 0;
-    for (wchar_t c : version) {
-        if (c == L'.' || c == L',') {
-            if (++index == 4)
-                break;
-        } else if (c >= L'0' && c <= L'9') {
-            parts[index] = (parts[index] * 10 + static_cast<UINT>(c - L'0')) & 0xFFFF;
-        }
-    }
     if (mostSignificant)
-        *mostSignificant = (parts[0] << 16) | parts[1];
+        *mostSignificant = ms;
     if (leastSignificant)
-        *leastSignificant = (parts[2] << 16) | parts[3];
+        *leastSignificant = ls;
     return S_OK;
 }

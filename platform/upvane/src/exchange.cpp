@@ -136,8 +136,8 @@ public:
     }
     HRESULT SendCommand(const VtrExchangeCommand* command) override
     {
-        if (!command || command->size != static_cast<int32_t>(sizeof(VtrExchangeCommand)) || command->one != 1 ||
-            command->fifty != 50 || !command->data)
+        if (!command || command->size != static_cast<int32_t>(sizeof(VtrExchangeCommand)) ||
+            command->one != 1 || command->fifty != 50 || !command->data)
             return E_INVALIDARG;
         if (m_closing)
             return E_FAIL;
@@ -180,10 +180,11 @@ private:
         VtrDownloadHeader header;
         memcpy(&header, data, sizeof header);
         size_t needed = VTR_DOWNLOAD_HEADER_SIZE + size_t(header.addressBytes) + header.pathBytes;
-        if (header.addressBytes == 0 || header.pathBytes == 0 || (header.addressBytes | header.pathBytes) & 1 ||
-            needed != size)
+        if (header.addressBytes == 0 || header.pathBytes == 0 ||
+            (header.addressBytes | header.pathBytes) & 1 || needed != size)
             return E_INVALIDARG;
-        std::string address = NrWideToUtf8(FromUtf16Bytes(data + VTR_DOWNLOAD_HEADER_SIZE, header.addressBytes));
+        std::string address =
+            NrWideToUtf8(FromUtf16Bytes(data + VTR_DOWNLOAD_HEADER_SIZE, header.addressBytes));
         std::string path = NrWideToUtf8(
             FromUtf16Bytes(data + VTR_DOWNLOAD_HEADER_SIZE + header.addressBytes, header.pathBytes));
         if (path.empty() || path[0] != '/')
@@ -210,7 +211,8 @@ private:
     void RunDownload(Job* job, const std::string& address, const std::string& path)
     {
         std::string error;
-        bool ok = DownloadToFile(address, path, [this] { return m_closing.load(); }, &error);
+        bool ok = DownloadToFile(
+            address, path, [this] { return m_closing.load(); }, &error);
         if (!m_closing)
             Notify(job->id, ok ? VTR_RESULT_DOWNLOADED : VTR_RESULT_DOWNLOAD_FAILED, ok ? 0 : 1);
         job->done = true;
@@ -241,16 +243,20 @@ private:
 
     std::mutex m_lock;
     VtrProductInfo m_info{};
-    PFN_VTR_NOTIFY m_callback = nullptr; // guarded by m_lock
-    void* m_context = nullptr;           // guarded by m_lock
+    PFN_VTR_NOTIFY m_callback = nullptr;      // guarded by m_lock
+    void* m_context = nullptr;                // guarded by m_lock
     std::vector<std::unique_ptr<Job>> m_jobs; // guarded by m_lock
     std::atomic<bool> m_closing{false};
 };
 
 class Product final : public RefCounted<IVtrExchangeProduct> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, IID_IVtrExchangeProduct, ppv); }
-    HRESULT RegisterProduct(int product, int, int, const int32_t* productField, IVtrExchangeClient* client) override
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        return Answer(riid, IID_IVtrExchangeProduct, ppv);
+    }
+    HRESULT RegisterProduct(int product, int, int, const int32_t* productField,
+                            IVtrExchangeClient* client) override
     {
         if (!productField || *productField != product || !client)
             return E_INVALIDARG;
@@ -274,13 +280,14 @@ public:
         return Answer(riid, IID_IVtrExchangeUpdateInfoProperty, ppv);
     }
 
-    HRESULT QueryUpdateInfo(int product, const VtrUpdateRequest* request, IVtrExchangeUpdateInfoProperty** result,
-                            int, int, BYTE block[16], IVtrExchangeClient* client) override
+    HRESULT QueryUpdateInfo(int product, const VtrUpdateRequest* request,
+                            IVtrExchangeUpdateInfoProperty** result, int, int, BYTE block[16],
+                            IVtrExchangeClient* client) override
     {
         if (m_isResult)
             return E_UNEXPECTED;
-        if (!request || request->size != static_cast<int32_t>(sizeof(VtrUpdateRequest)) || !result || !client ||
-            request->product != product)
+        if (!request || request->size != static_cast<int32_t>(sizeof(VtrUpdateRequest)) || !result ||
+            !client || request->product != product)
             return E_INVALIDARG;
         *result = nullptr;
         if (block)
@@ -343,12 +350,14 @@ public:
 private:
     enum class State { Idle, Running, Done };
 
-    void ReadFeed(const std::string& feed, int product, const std::wstring& language, const std::wstring& version)
+    void ReadFeed(const std::string& feed, int product, const std::wstring& language,
+                  const std::wstring& version)
     {
         std::string body, error;
         UpdateEntry entry;
         HRESULT answer = VTR_E_BAD_FEED;
-        if (FetchToMemory(feed, kFeedLimit, [this] { return m_stopping.load(); }, &body, &error)) {
+        if (FetchToMemory(
+                feed, kFeedLimit, [this] { return m_stopping.load(); }, &body, &error)) {
             switch (ChooseUpdate(body, product, language, version, &entry, &error)) {
             case FeedAnswer::Update:
                 answer = S_OK;

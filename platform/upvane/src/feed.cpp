@@ -73,7 +73,8 @@ FeedAnswer ChooseUpdate(const std::string& document, int product, const std::wst
         return FeedAnswer::Malformed;
     }
     nlohmann::json root = nlohmann::json::parse(document, nullptr, false);
-    if (root.is_discarded() || !root.is_object() || !root.contains("updates") || !root["updates"].is_array()) {
+    if (root.is_discarded() || !root.is_object() || !root.contains("updates") ||
+        !root["updates"].is_array()) {
         *error = "the feed is not a JSON object with an \"updates\" array";
         return FeedAnswer::Malformed;
     }
@@ -98,7 +99,8 @@ FeedAnswer ChooseUpdate(const std::string& document, int product, const std::wst
             return bad("a version that is not four dotted numbers");
         if (item.contains("language") && !item["language"].is_string())
             return bad("a language that is not text");
-        std::wstring entryLanguage = item.contains("language") ? Wide(item["language"].get<std::string>()) : L"";
+        std::wstring entryLanguage =
+            item.contains("language") ? Wide(item["language"].get<std::string>()) : L"";
         if (!entryLanguage.empty() && !SameLanguage(entryLanguage, language))
             continue;
         bool newer = false;
@@ -112,7 +114,8 @@ FeedAnswer ChooseUpdate(const std::string& document, int product, const std::wst
             continue;
         if (!item.contains("url") || !item["url"].is_string() || item["url"].get<std::string>().empty())
             return bad("no package address");
-        if (!item.contains("sha256") || !item["sha256"].is_string() || !IsDigest(item["sha256"].get<std::string>()))
+        if (!item.contains("sha256") || !item["sha256"].is_string() ||
+            !IsDigest(item["sha256"].get<std::string>()))
             return bad("no SHA-256 of 64 hex digits");
         entry->product = product;
         entry->version = offeredText;

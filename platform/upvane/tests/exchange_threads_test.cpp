@@ -24,8 +24,8 @@ const std::string kDigest(64, 'b');
 void SetFeed(const std::wstring& feed)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     if (feed.empty())
         RegDeleteValueW(key, L"UpdateFeed");
@@ -53,7 +53,8 @@ public:
     {
         m_module = dlopen(UPVANE_PATH, RTLD_NOW | RTLD_LOCAL);
         if (m_module) {
-            create = reinterpret_cast<PFN_CreateExchangeDataClentObject>(dlsym(m_module, "CreateExchangeDataClentObject"));
+            create = reinterpret_cast<PFN_CreateExchangeDataClentObject>(
+                dlsym(m_module, "CreateExchangeDataClentObject"));
             spawn = reinterpret_cast<PFN_VXCreateProcess>(dlsym(m_module, "VXCreateProcess"));
         }
     }
@@ -100,7 +101,8 @@ Query Ask(IVtrExchangeUpdateInfoProperty* info, IVtrExchangeClient* client, cons
     return q;
 }
 
-std::wstring Text(IVtrExchangeUpdateInfoProperty* p, HRESULT (IVtrExchangeUpdateInfoProperty::*get)(wchar_t*, unsigned, unsigned*))
+std::wstring Text(IVtrExchangeUpdateInfoProperty* p,
+                  HRESULT (IVtrExchangeUpdateInfoProperty::*get)(wchar_t*, unsigned, unsigned*))
 {
     unsigned length = 0;
     if ((p->*get)(nullptr, 0, &length) != S_OK)
@@ -130,7 +132,8 @@ std::vector<uint8_t> DownloadData(const GUID& id, const std::wstring& address, c
     header.downloadId = id;
     header.addressBytes = static_cast<uint32_t>(a.size() * 2);
     header.pathBytes = static_cast<uint32_t>(p.size() * 2);
-    std::vector<uint8_t> data(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
+    std::vector<uint8_t> data(reinterpret_cast<uint8_t*>(&header),
+                              reinterpret_cast<uint8_t*>(&header) + sizeof header);
     for (const std::u16string* s : {&a, &p})
         for (char16_t c : *s) {
             data.push_back(static_cast<uint8_t>(c & 0xFF));
@@ -141,7 +144,8 @@ std::vector<uint8_t> DownloadData(const GUID& id, const std::wstring& address, c
 
 VtrExchangeCommand Command(int sub, const std::vector<uint8_t>& data)
 {
-    return VtrExchangeCommand{sizeof(VtrExchangeCommand), 1, 50, sub, static_cast<uint16_t>(data.size()), data.data()};
+    return VtrExchangeCommand{sizeof(VtrExchangeCommand),         1,          50, sub,
+                              static_cast<uint16_t>(data.size()), data.data()};
 }
 
 class UpvaneExchange : public ::testing::Test {
@@ -176,7 +180,9 @@ TEST_F(UpvaneExchange, OnlyTheTwoEntryPointsAreExported)
     EXPECT_NE(lib.spawn, nullptr);
     void* module = dlopen(UPVANE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(dlsym(module, "_ZN6upvane13ChooseUpdateERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiRKNS1_IwS2_IwESaIwEEES8_PNS_11UpdateEntryEPS5_"), nullptr);
+    EXPECT_EQ(dlsym(module, "_ZN6upvane13ChooseUpdateERKNSt7__cxx1112basic_stringIcSt11char_"
+                            "traitsIcESaIcEEEiRKNS1_IwS2_IwESaIwEEES8_PNS_11UpdateEntryEPS5_"),
+              nullptr);
     dlclose(module);
     void* unknown = nullptr;
     EXPECT_EQ(lib.create(CLSID{1, 2, 3, {}}, &unknown), E_NOINTERFACE);
@@ -201,7 +207,8 @@ TEST_F(UpvaneExchange, FeedOverHttpAnswersNotReadyThenTheUpdate)
     IVtrExchangeUpdateInfoProperty* nested = nullptr;
     VtrUpdateRequest request{};
     request.size = sizeof request;
-    EXPECT_EQ(q.result->QueryUpdateInfo(VTR_PRODUCT_NUMBER, &request, &nested, 0, 0, nullptr, client), E_UNEXPECTED);
+    EXPECT_EQ(q.result->QueryUpdateInfo(VTR_PRODUCT_NUMBER, &request, &nested, 0, 0, nullptr, client),
+              E_UNEXPECTED);
     q.result->Release();
 
     Query same = Ask(info, client, L"1.3.0.0");
@@ -213,14 +220,16 @@ TEST_F(UpvaneExchange, MissingOrMalformedFeedIsAnErrorWithAReason)
 {
     Query none = Ask(info, client, L"1.0.0.0");
     EXPECT_EQ(none.hr, VTR_E_NO_FEED);
-    EXPECT_NE(Text(info, &IVtrExchangeUpdateInfoProperty::GetLastErrorText).find(L"no update feed"), std::wstring::npos);
+    EXPECT_NE(Text(info, &IVtrExchangeUpdateInfoProperty::GetLastErrorText).find(L"no update feed"),
+              std::wstring::npos);
 
     nrtest::CTempDir dir;
     auto file = dir.WriteFile("feed.json", "{\"updates\": [ {\"product\": 238010 ");
     SetFeed(Wide(file.string()));
     Query bad = Ask(info, client, L"1.0.0.0");
     EXPECT_EQ(bad.hr, VTR_E_BAD_FEED);
-    EXPECT_NE(Text(info, &IVtrExchangeUpdateInfoProperty::GetLastErrorText).find(L"JSON"), std::wstring::npos);
+    EXPECT_NE(Text(info, &IVtrExchangeUpdateInfoProperty::GetLastErrorText).find(L"JSON"),
+              std::wstring::npos);
 
     SetFeed(Wide((dir / "absent.json").string()));
     EXPECT_EQ(Ask(info, client, L"1.0.0.0").hr, VTR_E_BAD_FEED);

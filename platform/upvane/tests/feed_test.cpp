@@ -78,13 +78,15 @@ TEST(UpvaneFeed, MalformedDocumentsAreReported)
         {"{\"updates\":[1]}", "not an object"},
         {"{\"updates\":[{\"version\":\"2.0\"}]}", "no product"},
         {"{\"updates\":[{\"product\":238010,\"version\":\"x\"}]}", "four dotted"},
-        {"{\"updates\":[{\"product\":238010,\"version\":\"2.0\",\"sha256\":\"ab\",\"url\":\"u\"}]}", "SHA-256"},
+        {"{\"updates\":[{\"product\":238010,\"version\":\"2.0\",\"sha256\":\"ab\",\"url\":\"u\"}]}",
+         "SHA-256"},
         {"{\"updates\":[{\"product\":238010,\"version\":\"2.0\"}]}", "package address"},
     };
     for (const auto& c : cases) {
         UpdateEntry entry;
         std::string error;
-        EXPECT_EQ(ChooseUpdate(c.doc, 238010, L"en", L"1.0.0.0", &entry, &error), FeedAnswer::Malformed) << c.doc;
+        EXPECT_EQ(ChooseUpdate(c.doc, 238010, L"en", L"1.0.0.0", &entry, &error), FeedAnswer::Malformed)
+            << c.doc;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.doc << " -> " << error;
     }
 }

@@ -7,7 +7,8 @@
 
 namespace nrtest {
 
-CLoopbackServer::CLoopbackServer(int requestLimit) : m_server(std::make_unique<httplib::Server>()), m_limit(requestLimit)
+CLoopbackServer::CLoopbackServer(int requestLimit)
+    : m_server(std::make_unique<httplib::Server>()), m_limit(requestLimit)
 {
     m_server->set_read_timeout(5, 0);
     m_server->set_write_timeout(5, 0);

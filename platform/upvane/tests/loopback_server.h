@@ -44,7 +44,7 @@ private:
     std::mutex m_lock;
     std::map<std::string, std::string> m_bodies; // guarded by m_lock
     std::condition_variable m_changed;
-    std::string m_heldPath;    // guarded by m_lock
+    std::string m_heldPath;     // guarded by m_lock
     bool m_heldArrived = false; // guarded by m_lock
     bool m_released = false;    // guarded by m_lock
 };

@@ -10,7 +10,6 @@
 using PubLumora::Element;
 using PubLumora::EventArgs;
 
-
 CAboutDlg::CAboutDlg(IAPPFramework* framework) : m_pFramework(framework)
 {
     if (m_pFramework)
@@ -35,7 +34,8 @@ CZelStringW CAboutDlg::FormatVersion(UINT ms, UINT ls)
 
 int CAboutDlg::DoModal(PubLumora::Window* parent)
 {
-    return RunHostDialog(this, m_pFramework, parent, L"\\UI\\APP_About.xml", L"AboutDlg", ABOUT_DLG_WIDTH, ABOUT_DLG_HEIGHT);
+    return RunHostDialog(this, m_pFramework, parent, L"\\UI\\APP_About.xml", L"AboutDlg", ABOUT_DLG_WIDTH,
+                         ABOUT_DLG_HEIGHT);
 }
 
 void CAboutDlg::OnInitWindow()

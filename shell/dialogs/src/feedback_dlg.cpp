@@ -59,7 +59,8 @@ std::vector<uint8_t> CQFFeedbackDlg::BuildUsageBlock(const wchar_t* message, con
     return block;
 }
 
-int CQFFeedbackDlg::DoModal(const wchar_t* title, PubLumora::Application* application, PubLumora::Window* parent)
+int CQFFeedbackDlg::DoModal(const wchar_t* title, PubLumora::Application* application,
+                            PubLumora::Window* parent)
 {
     PubLumora::Resources* resources = nullptr;
     if (!m_pFramework || !application || !parent || FAILED(m_pFramework->GetUIResources(&resources)) ||
@@ -68,8 +69,8 @@ int CQFFeedbackDlg::DoModal(const wchar_t* title, PubLumora::Application* applic
     if (!m_pLoop)
         m_pLoop = application->CreateModalLoop();
     int result = DLG_RESULT_CLOSED;
-    if (m_pLoop && CreateFromLayout(application, resources, WS_POPUP, L"\\UI\\App_FeedBack.xml", title, parent, 0, 0,
-                                    FEEDBACK_DLG_WIDTH, FEEDBACK_DLG_HEIGHT))
+    if (m_pLoop && CreateFromLayout(application, resources, WS_POPUP, L"\\UI\\App_FeedBack.xml", title,
+                                    parent, 0, 0, FEEDBACK_DLG_WIDTH, FEEDBACK_DLG_HEIGHT))
         result = CMyLumDlg::DoModal(1);
     else if (m_pLoop) {
         m_pLoop->Release();

@@ -8,8 +8,8 @@
 using PubLumora::Element;
 using PubLumora::EventArgs;
 
-int RunHostDialog(CAppLumDlg* dialog, IAPPFramework* framework, PubLumora::Window* parent, const wchar_t* layout,
-                  const wchar_t* className, int width, int height)
+int RunHostDialog(CAppLumDlg* dialog, IAPPFramework* framework, PubLumora::Window* parent,
+                  const wchar_t* layout, const wchar_t* className, int width, int height)
 {
     PubLumora::Application* application = nullptr;
     if (!framework || FAILED(framework->GetApplication(&application)) || !application)
@@ -17,8 +17,8 @@ int RunHostDialog(CAppLumDlg* dialog, IAPPFramework* framework, PubLumora::Windo
     int result = DLG_RESULT_CLOSED;
     PubLumora::Resources* resources = nullptr;
     if (parent && SUCCEEDED(framework->GetUIResources(&resources)) && resources) {
-        if (dialog->Create(parent, WS_POPUP | WS_CLIPCHILDREN, layout, className, application, resources, 0, 0, width,
-                           height))
+        if (dialog->Create(parent, WS_POPUP | WS_CLIPCHILDREN, layout, className, application, resources, 0,
+                           0, width, height))
             result = dialog->CMyLumDlg::DoModal(1);
         resources->Release();
     }
@@ -40,8 +40,8 @@ CShortCutDlg::~CShortCutDlg()
 
 int CShortCutDlg::DoModal(PubLumora::Window* parent)
 {
-    return RunHostDialog(this, m_pFramework, parent, L"\\UI\\Dlg_ShortCut.xml", L"ShortCutDlg", SHORTCUT_DLG_WIDTH,
-                         SHORTCUT_DLG_HEIGHT);
+    return RunHostDialog(this, m_pFramework, parent, L"\\UI\\Dlg_ShortCut.xml", L"ShortCutDlg",
+                         SHORTCUT_DLG_WIDTH, SHORTCUT_DLG_HEIGHT);
 }
 
 void CShortCutDlg::OnInitWindow()

@@ -161,7 +161,8 @@ void CUIGuiderMgr::ShowGuide(int id, int force)
         row->notShown = 0;
     it->second.guide->SetVisibility(PubLumora::LUM_VISIBLE);
     if (id == 1 && it->second.second)
-        it->second.second->SetVisibility(IsFolderPaneVisible() ? PubLumora::LUM_VISIBLE : PubLumora::LUM_HIDDEN);
+        it->second.second->SetVisibility(IsFolderPaneVisible() ? PubLumora::LUM_VISIBLE
+                                                               : PubLumora::LUM_HIDDEN);
     m_nGuideOnScreen = id;
 }
 

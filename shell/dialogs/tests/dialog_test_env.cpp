@@ -17,7 +17,8 @@ HRESULT CDialogHost::GetUIResources(PubLumora::Resources** resources)
 HRESULT CDialogHost::ReportUsage(int code, int dataSize, const void* data)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    m_reports.push_back(Report{code, std::vector<uint8_t>(bytes, bytes + (data && dataSize > 0 ? dataSize : 0))});
+    m_reports.push_back(
+        Report{code, std::vector<uint8_t>(bytes, bytes + (data && dataSize > 0 ? dataSize : 0))});
     return S_OK;
 }
 
@@ -44,8 +45,8 @@ void DialogLayerTest::SetUp()
   <Edit Name="Edt_Name" Width="200" Height="24"/>
 </StackPanel>)");
     m_owner = shelltest::NewWindow<shelltest::CTestWindow>();
-    ASSERT_EQ(1, m_owner->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Owner.xml", L"TestOwner", nullptr,
-                                           0, 0, 900, 700));
+    ASSERT_EQ(1, m_owner->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Owner.xml", L"TestOwner",
+                                           nullptr, 0, 0, 900, 700));
     m_owner->ShowWindow(SW_SHOW);
     m_driver.Pump();
 }
@@ -63,7 +64,8 @@ void DialogLayerTest::Snapshot(PubLumora::Window* window, const std::string& nam
 {
     std::filesystem::path folder = NOCTERRA_TEST_OUTPUT_DIR;
     std::filesystem::create_directories(folder);
-    EXPECT_TRUE(m_driver.Snapshot(window, (folder / (name + ".png")).string().c_str())) << m_driver.LastError();
+    EXPECT_TRUE(m_driver.Snapshot(window, (folder / (name + ".png")).string().c_str()))
+        << m_driver.LastError();
 }
 
 } // namespace dialogtest

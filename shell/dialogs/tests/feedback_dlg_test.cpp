@@ -13,8 +13,14 @@ using PubLumora::Element;
 
 class FeedbackDlgTest : public DialogLayerTest {
 protected:
-    CQFFeedbackDlg* NewDialog() { return shelltest::NewWindow<CQFFeedbackDlg>(static_cast<IAPPFramework*>(m_host)); }
-    Element* Named(CQFFeedbackDlg* d, const char* name) { return m_driver.FindElement(d->GetNativeWindow(), name); }
+    CQFFeedbackDlg* NewDialog()
+    {
+        return shelltest::NewWindow<CQFFeedbackDlg>(static_cast<IAPPFramework*>(m_host));
+    }
+    Element* Named(CQFFeedbackDlg* d, const char* name)
+    {
+        return m_driver.FindElement(d->GetNativeWindow(), name);
+    }
     bool SaveEnabled(CQFFeedbackDlg* d)
     {
         Element* save = Named(d, "Btn_Save");
@@ -34,7 +40,8 @@ TEST(FeedbackUsageBlock, ExplicitLittleEndianUtf16)
 {
     // "é" is one unit, U+1F600 a surrogate pair.
     std::vector<uint8_t> block = CQFFeedbackDlg::BuildUsageBlock(L"a\u00E9\U0001F600", L"b@c");
-    EXPECT_EQ(block, Bytes({8, 0, 0, 0, 'a', 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE, 6, 0, 0, 0, 'b', 0, '@', 0, 'c', 0}));
+    EXPECT_EQ(block, Bytes({8,    0, 0, 0, 'a', 0,   0xE9, 0,   0x3D, 0xD8, 0x00,
+                            0xDE, 6, 0, 0, 0,   'b', 0,    '@', 0,    'c',  0}));
     EXPECT_EQ(CQFFeedbackDlg::BuildUsageBlock(L"", nullptr), Bytes({0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -105,7 +112,8 @@ TEST_F(FeedbackDlgTest, EscapeClosesFromAnEditBoxAndEnterDoesNot)
 TEST_F(FeedbackDlgTest, CloseButtonGivesTwo)
 {
     CQFFeedbackDlg* d = NewDialog();
-    m_actions.Post([&] { EXPECT_TRUE(m_driver.Click(d->GetNativeWindow(), "Btn_Colse")) << m_driver.LastError(); });
+    m_actions.Post(
+        [&] { EXPECT_TRUE(m_driver.Click(d->GetNativeWindow(), "Btn_Colse")) << m_driver.LastError(); });
     EXPECT_EQ(2, d->DoModal(L"FeedbackDlg", App(), Owner()));
     d->Release();
 }
@@ -115,7 +123,8 @@ TEST_F(FeedbackDlgTest, EachTextIsCutToItsBuffer)
     CQFFeedbackDlg* d = NewDialog();
     m_actions.Post([&] {
         static_cast<PubLumora::Edit2*>(Named(d, "Edt_Info"))->SetText(std::wstring(3000, L'm').c_str());
-        static_cast<PubLumora::Edit2*>(Named(d, "Edt_AddressInfo"))->SetText(std::wstring(2100, L'a').c_str());
+        static_cast<PubLumora::Edit2*>(Named(d, "Edt_AddressInfo"))
+            ->SetText(std::wstring(2100, L'a').c_str());
         EXPECT_TRUE(m_driver.Click(d->GetNativeWindow(), "Btn_Save")) << m_driver.LastError();
     });
     EXPECT_EQ(1, d->DoModal(L"FeedbackDlg", App(), Owner()));

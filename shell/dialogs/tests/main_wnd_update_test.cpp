@@ -42,7 +42,10 @@ public:
 
 class CUpdateMainWnd : public CMainWndMgr {
 public:
-    CUpdateMainWnd(IMainWndOwner* owner, std::wstring folder) : CMainWndMgr(owner), m_folder(std::move(folder)) {}
+    CUpdateMainWnd(IMainWndOwner* owner, std::wstring folder)
+        : CMainWndMgr(owner), m_folder(std::move(folder))
+    {
+    }
     using CMainWndMgr::CheckUpdate;
     using CMainWndMgr::GetUIGuider;
     std::function<void(CUpdateMainWnd*)> m_steps;

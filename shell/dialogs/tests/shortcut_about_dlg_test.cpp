@@ -31,7 +31,8 @@ TEST_F(ShortcutAboutTest, ShortcutOkAnswersOneAndCloseButtonTwo)
     d->Release();
 
     auto* e = New<CShortCutDlg>();
-    m_actions.Post([&] { EXPECT_TRUE(m_driver.Click(e->GetNativeWindow(), "Btn_Colse")) << m_driver.LastError(); });
+    m_actions.Post(
+        [&] { EXPECT_TRUE(m_driver.Click(e->GetNativeWindow(), "Btn_Colse")) << m_driver.LastError(); });
     EXPECT_EQ(2, e->DoModal(Owner()));
     e->Release();
     EXPECT_TRUE(IsWindowEnabled(m_owner->GetHandle()));
@@ -57,8 +58,8 @@ TEST_F(ShortcutAboutTest, ShortcutIgnoresClicksOutsideItsButtonsAndClosesOnKeys)
 TEST_F(ShortcutAboutTest, EscapeDoesNotCloseTheShortcutDialogWhileAnotherWindowHasTheFocus)
 {
     auto* other = shelltest::NewWindow<shelltest::CTestWindow>();
-    ASSERT_EQ(1, other->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Owner.xml", L"OtherWindow", nullptr,
-                                         950, 0, 1200, 200));
+    ASSERT_EQ(1, other->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Owner.xml", L"OtherWindow",
+                                         nullptr, 950, 0, 1200, 200));
     other->ShowWindow(SW_SHOW);
     auto* d = New<CShortCutDlg>();
     bool open = false;

@@ -64,8 +64,8 @@ protected:
         m_profile = new CFakeProfile();
         m_profile->AddRef();
         m_window = shelltest::NewWindow<CGuidedWindow>();
-        ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Main.xml", L"GuidedMain",
-                                                nullptr, 0, 0, 800, 600));
+        ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Main.xml",
+                                                L"GuidedMain", nullptr, 0, 0, 800, 600));
         m_window->ShowWindow(SW_SHOW);
         m_driver.Pump();
     }
@@ -204,8 +204,8 @@ TEST_F(GuidesTest, MissingGuideCannotBeShownAndKeepsItsTableValue)
   <Canvas Name="Can_EdtGuide"/>
 </Element>)");
     m_window->DestroyWindow();
-    ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Main.xml", L"GuidedMain", nullptr,
-                                            0, 0, 400, 300));
+    ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Main.xml", L"GuidedMain",
+                                            nullptr, 0, 0, 400, 300));
     m_profile->m_user[{L"AppUIGuider", L"2"}] = L"0";
     Start();
     m_guider->ShowGuide(2, 1);
@@ -236,8 +236,9 @@ TEST_F(DialogLayerTest, MainFrameLayoutCarriesBothGuides)
 {
     CUIGuiderMgr::ResetGuideFlags();
     auto* window = shelltest::NewWindow<CMyLumWindow>();
-    ASSERT_EQ(1, window->CreateFromLayout(App(), m_resourceSet->GetDictionary(), WS_POPUP, L"\\UI\\App_MainFrame.xml",
-                                          L"MainFrameGuides", nullptr, 0, 0, 1064, 700));
+    ASSERT_EQ(1, window->CreateFromLayout(App(), m_resourceSet->GetDictionary(), WS_POPUP,
+                                          L"\\UI\\App_MainFrame.xml", L"MainFrameGuides", nullptr, 0, 0, 1064,
+                                          700));
     window->ShowWindow(SW_SHOW);
     m_driver.Pump();
     auto* profile = new CFakeProfile();

@@ -90,8 +90,8 @@ void CMainWndMgr::OnUpdateTimer(UINT, int*)
 void CMainWndMgr::ShowNoInternet()
 {
     if (IAPPFramework* framework = Framework())
-        framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_CheckInternet"), GetString("IDS_APPTITLE"),
-                              MB_BTN_OK, MB_ICON_WARNING, 0);
+        framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_CheckInternet"),
+                              GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
 }
 
 int CMainWndMgr::CheckUpdate(int silent)
@@ -106,8 +106,9 @@ int CMainWndMgr::CheckUpdate(int silent)
     }
     CZelStringW package;
     if (HasDownloadedPackage(&package)) {
-        int answer = framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_UPDATE_READY"),
-                                           GetString("IDS_APPTITLE"), MB_BTN_OK | MB_BTN_CANCEL, MB_ICON_QUESTION, 0);
+        int answer =
+            framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_UPDATE_READY"),
+                                  GetString("IDS_APPTITLE"), MB_BTN_OK | MB_BTN_CANCEL, MB_ICON_QUESTION, 0);
         if (answer == MB_ANSWER_OK && m_pUpdateThread)
             m_pUpdateThread->LaunchInstaller(package);
         return 1;
@@ -115,8 +116,8 @@ int CMainWndMgr::CheckUpdate(int silent)
     m_pUpdateThread->PostEvent(EVT_THREAD_WORK, 0, 0, nullptr);
     // The check runs on; a package it downloads is offered when the download ends.
     if (!silent)
-        framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_NO_UPDATE"), GetString("IDS_APPTITLE"),
-                              MB_BTN_OK, MB_ICON_INFO, 0);
+        framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_NO_UPDATE"),
+                              GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_INFO, 0);
     return 1;
 }
 

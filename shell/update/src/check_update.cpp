@@ -64,6 +64,24 @@ HMODULE LoadExchangeLibrary(const wchar_t* name)
     return path.IsEmpty() ? nullptr : LoadLibraryW(path);
 }
 
+// An object of the library asked for one of its interfaces; the created object is released
+// either way. 1 with *out set, 0 otherwise.
+int CreateExchangeObject(PFN_CreateExchangeDataClentObject create, const CLSID& clsid, const IID& iid,
+                         void** out)
+{
+    void* object = nullptr;
+    if (FAILED(create(clsid, &object)) || !object)
+        return 0;
+    IUnknown* unknown = static_cast<IUnknown*>(object);
+    void* part = nullptr;
+    HRESULT hr = unknown->QueryInterface(iid, &part);
+    unknown->Release();
+    if (FAILED(hr) || !part)
+        return 0;
+    *out = part;
+    return 1;
+}
+
 } // namespace
 
 CGVThreadCheckUpdate::CGVThreadCheckUpdate(IGVEventServ* uiEvents) : m_pUIEvents(uiEvents)
@@ -127,31 +145,13 @@ int CGVThreadCheckUpdate::InitExchange()
         }
         m_pClient->SetNotifyCallback(&CGVThreadCheckUpdate::NotifyCallback, this);
     }
-    if (!m_pProduct) {
-        void* object = nullptr;
-        if (FAILED(create(CLSID_VtrExchangeProduct, &object)) || !object)
-            return 0;
-        IUnknown* unknown = static_cast<IUnknown*>(object);
-        void* product = nullptr;
-        HRESULT hr = unknown->QueryInterface(IID_IVtrExchangeProduct, &product);
-        unknown->Release();
-        if (FAILED(hr) || !product)
-            return 0;
-        m_pProduct = static_cast<IVtrExchangeProduct*>(product);
-    }
+    if (!m_pProduct && !CreateExchangeObject(create, CLSID_VtrExchangeProduct, IID_IVtrExchangeProduct,
+                                             reinterpret_cast<void**>(&m_pProduct)))
+        return 0;
     if (m_pUpdateInfo)
         return 1;
-    void* object = nullptr;
-    if (FAILED(create(CLSID_VtrExchangeUpdateInfo, &object)) || !object)
-        return 0;
-    IUnknown* unknown = static_cast<IUnknown*>(object);
-    void* info = nullptr;
-    HRESULT hr = unknown->QueryInterface(IID_IVtrExchangeUpdateInfoProperty, &info);
-    unknown->Release();
-    if (FAILED(hr) || !info)
-        return 0;
-    m_pUpdateInfo = static_cast<IVtrExchangeUpdateInfoProperty*>(info);
-    return 1;
+    return CreateExchangeObject(create, CLSID_VtrExchangeUpdateInfo, IID_IVtrExchangeUpdateInfoProperty,
+                                reinterpret_cast<void**>(&m_pUpdateInfo));
 }
 
 void CGVThreadCheckUpdate::ReleaseExchange()
@@ -265,7 +265,8 @@ LONG CGVThreadCheckUpdate::CheckProc(UINT, LONG, IGVEventParam*)
     return 0;
 }
 
-int CGVThreadCheckUpdate::SendDownloadCommand(const GUID& downloadId, const wchar_t* address, const wchar_t* path)
+int CGVThreadCheckUpdate::SendDownloadCommand(const GUID& downloadId, const wchar_t* address,
+                                              const wchar_t* path)
 {
     if (!m_pClient || !address || !path)
         return 0;
@@ -283,8 +284,8 @@ int CGVThreadCheckUpdate::SendDownloadCommand(const GUID& downloadId, const wcha
                               reinterpret_cast<const uint8_t*>(&header) + sizeof header);
     AppendUtf16(data, addressUnits);
     AppendUtf16(data, pathUnits);
-    VtrExchangeCommand command{sizeof(VtrExchangeCommand), 1, 50, VTR_CMD_DOWNLOAD, static_cast<uint16_t>(size),
-                               data.data()};
+    VtrExchangeCommand command{sizeof(VtrExchangeCommand),  1,          50, VTR_CMD_DOWNLOAD,
+                               static_cast<uint16_t>(size), data.data()};
     return SUCCEEDED(m_pClient->SendCommand(&command)) ? 1 : 0;
 }
 
@@ -310,7 +311,7 @@ void CGVThreadCheckUpdate::OnExchangeNotify(const VtrNotification* notification)
         }
         // The library's client is used from its own thread here; it takes its own lock.
         if (m_pClient) {
-            VtrExchangeCommand command{sizeof(VtrExchangeCommand), 1, 50, VTR_CMD_DOWNLOAD_DONE,
+            VtrExchangeCommand command{sizeof(VtrExchangeCommand),       1,  50, VTR_CMD_DOWNLOAD_DONE,
                                        static_cast<uint16_t>(sizeof id), &id};
             m_pClient->SendCommand(&command);
         }

@@ -44,12 +44,14 @@ void ReadLanguageSet(unsigned* length, wchar_t* out)
     if (!length)
         return;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return;
     wchar_t value[MAX_PATH + 1] = {};
     DWORD type = 0;
     DWORD bytes = MAX_PATH * sizeof(wchar_t);
-    LONG status = RegQueryValueExW(key, L"LanguageSet", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
+    LONG status =
+        RegQueryValueExW(key, L"LanguageSet", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ)
         value[0] = L'\0';
@@ -259,7 +261,8 @@ bool WritePackageDigest(const wchar_t* packagePath, const wchar_t* digest)
     int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    std::string text = NrWideToUtf8(digest) + " " + NrWideToUtf8(static_cast<const wchar_t*>(GVGetFileName(packagePath))) + "\n";
+    std::string text = NrWideToUtf8(digest) + " " +
+                       NrWideToUtf8(static_cast<const wchar_t*>(GVGetFileName(packagePath))) + "\n";
     for (auto& c : text)
         c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
     bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

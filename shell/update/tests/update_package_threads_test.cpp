@@ -167,8 +167,8 @@ TEST(UpdateLanguage, ReadsTheMachineValue)
     unsigned length = 10;
     wchar_t buffer[10] = {L'x'};
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const wchar_t value[] = L"de-DE";
     RegSetValueExW(key, L"LanguageSet", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);

@@ -88,7 +88,8 @@ struct VtrResultRecord {
     int32_t value; // offset 20: 0 or the failure's code
     GUID downloadId;
 };
-static_assert(offsetof(VtrResultRecord, type) == 16 && offsetof(VtrResultRecord, value) == 20, "result layout");
+static_assert(offsetof(VtrResultRecord, type) == 16 && offsetof(VtrResultRecord, value) == 20,
+              "result layout");
 
 #pragma pack(push, 4)
 struct VtrNotification {

@@ -30,5 +30,5 @@ private:
 // application and resources, answer 2 when either is missing, no parent is given or the
 // window cannot be made. Our UI layer registers every native window under a class name, so
 // each dialog names one.
-int RunHostDialog(CAppLumDlg* dialog, IAPPFramework* framework, PubLumora::Window* parent, const wchar_t* layout,
-                  const wchar_t* className, int width, int height);
+int RunHostDialog(CAppLumDlg* dialog, IAPPFramework* framework, PubLumora::Window* parent,
+                  const wchar_t* layout, const wchar_t* className, int width, int height);

@@ -63,7 +63,7 @@ private:
     CZelStringW ReadText(IVtrExchangeUpdateInfoProperty* result,
                          HRESULT (IVtrExchangeUpdateInfoProperty::*get)(wchar_t*, unsigned, unsigned*));
 
-    Galvane3::IGVEventServ* m_pUIEvents = nullptr; // held
+    Galvane3::IGVEventServ* m_pUIEvents = nullptr;       // held
     Galvane3::CGVEvetnHandler* m_pWorkHandler = nullptr; // held
     // Written by the UI thread, read by the worker and the library's thread.
     std::atomic<int> m_nStopping{0};
