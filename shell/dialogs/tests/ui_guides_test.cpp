@@ -271,3 +271,54 @@ TEST_F(DialogLayerTest, MainFrameLayoutCarriesBothGuides)
 
 } // namespace
 } // namespace dialogtest
+
+#include "shell/profile_help.h"
+#include "xml/com.h"
+
+namespace dialogtest {
+namespace {
+
+// The real profile service: the guides' flags land in UserConfig.xml and the next start reads
+// them back from there.
+TEST_F(DialogLayerTest, GuideFlagsAreKeptInUserConfigXml)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); // the profiles are XML documents
+    CUIGuiderMgr::ResetGuideFlags();
+    WriteProgramFile("UI/Test_Main.xml", kMainLayout);
+    auto* window = shelltest::NewWindow<CMyLumWindow>();
+    ASSERT_EQ(1, window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Main.xml", L"GuidedMain",
+                                          nullptr, 0, 0, 800, 600));
+    const std::filesystem::path userConfig = m_dir.Path() / "user" / "UserConfig.xml";
+    std::filesystem::create_directories(userConfig.parent_path());
+    auto start = [&]() {
+        auto* profile = new CProfileHelp();
+        profile->AddRef();
+        EXPECT_EQ(profile->Open(), S_OK);
+        profile->SetFilePaths(NrUtf8ToWide((m_dir.Path() / "AppConfig.xml").string()).c_str(),
+                              NrUtf8ToWide(userConfig.string()).c_str());
+        auto* guider = new CUIGuiderMgr(profile, m_host);
+        guider->AddRef();
+        profile->Release();
+        guider->Init(window, window->GetLayoutRoot());
+        guider->ShowGuide(1, 0);
+        int shown = guider->GetGuideOnScreen();
+        guider->UnInit();
+        guider->Release();
+        return shown;
+    };
+    EXPECT_EQ(start(), 1);
+    const std::string saved = nrtest::ReadFile(userConfig);
+    EXPECT_NE(
+        saved.find(
+            "<Section Name=\"AppUIGuider\"><Item Name=\"1\" Value=\"0\"/><Item Name=\"2\" Value=\"1\"/>"),
+        std::string::npos)
+        << saved;
+    CUIGuiderMgr::ResetGuideFlags(); // a new process
+    EXPECT_EQ(start(), 0);
+    window->DestroyWindow();
+    window->Release();
+    CoUninitialize();
+}
+
+} // namespace
+} // namespace dialogtest
