@@ -199,7 +199,7 @@ CZelStringW GVGetModuleFolder()
     return folder;
 }
 
-HRESULT GVCreateFolderChain(const wchar_t* path)
+HRESULT GVCreateFolderChain(const wchar_t* path, bool ownerOnly)
 {
     if (!path || !path[0] || wcsnlen(path, GV_MAX_PATH) >= GV_MAX_PATH)
         return E_FAIL;
@@ -215,7 +215,7 @@ HRESULT GVCreateFolderChain(const wchar_t* path)
         GVPathRemoveSlash(current);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (!CreateDirectoryW(*it, nullptr))
+        if (!(ownerOnly ? NrCreateOwnerOnlyDirectoryW(*it) : CreateDirectoryW(*it, nullptr)))
             return E_FAIL;
     return S_OK;
 }

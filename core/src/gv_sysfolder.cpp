@@ -175,7 +175,7 @@ BOOL ProductDataFolder(wchar_t* buffer, int kind)
     std::wstring folder = std::wstring(buffer) + L"/" + kMaker + L"/" + product + L"/" + version;
     if (!CopyOut(folder, buffer, kMax))
         return 0;
-    CreateFolderPath(buffer);
+    CreateFolderPath(buffer, kind == CSIDL_APPDATA);
     return 1;
 }
 
@@ -376,7 +376,7 @@ BOOL GetPathInProductDataFolder(wchar_t* buffer)
     return PathInFolder(buffer, &GetProductDataFolder);
 }
 
-int CreateFolderPath(const wchar_t* path)
+int CreateFolderPath(const wchar_t* path, BOOL ownerOnly)
 {
     if (!path || !path[0] || wcsnlen(path, kMax) >= static_cast<size_t>(kMax))
         return -1;
@@ -388,7 +388,11 @@ int CreateFolderPath(const wchar_t* path)
         if (s[i - 1] == L'/')
             continue;  // "a//b": the same level again
         std::wstring level = s.substr(0, i);
-        if (!ZelPathFileExists(level.c_str()) && !CreateDirectoryW(level.c_str(), nullptr))
+        if (ZelPathFileExists(level.c_str()))
+            continue;
+        BOOL made =
+            ownerOnly ? NrCreateOwnerOnlyDirectoryW(level.c_str()) : CreateDirectoryW(level.c_str(), nullptr);
+        if (!made)
             return -2;
     }
     return 0;

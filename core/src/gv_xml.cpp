@@ -183,15 +183,15 @@ CGVXmlNode CGVXmlSave::CreateRoot()
     return document.AppendChild(L"Profile");
 }
 
-bool CGVXmlSave::Save(const wchar_t* path)
+bool CGVXmlSave::Save(const wchar_t* path, bool ownerOnly)
 {
     if (!path || !m_document)
         return false;
     // Both results are left to the save: it fails when the folder is still missing.
     CZelStringW folder(path);
     if (GVPathRemoveFileSpec(folder))
-        GVCreateFolderChain(folder);
-    return SUCCEEDED(m_document->save(path));
+        GVCreateFolderChain(folder, ownerOnly);
+    return SUCCEEDED(ownerOnly ? m_document->saveOwnerOnly(path) : m_document->save(path));
 }
 
 } // namespace Galvane3

@@ -94,6 +94,12 @@ bool CGVXmlProfile::SetInt(const wchar_t* section, const wchar_t* name, int valu
     return SetString(section, name, DecimalText(value));
 }
 
+void CGVXmlProfile::SetOwnerOnly(bool ownerOnly)
+{
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    m_ownerOnly = ownerOnly;
+}
+
 bool CGVXmlProfile::Load()
 {
     if (m_path.IsEmpty())
@@ -153,7 +159,7 @@ bool CGVXmlProfile::Save()
         }
     }
     // A profile without any item is never written: the file keeps what it had.
-    return wroteItem && writer.Save(m_path);
+    return wroteItem && writer.Save(m_path, m_ownerOnly);
 }
 
 CGVProfileHelper::~CGVProfileHelper()

@@ -2,6 +2,7 @@
 // special folders from the test home's XDG folders and their fallback chains, folder paths,
 // disk and drive facts, and the path texts.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -125,6 +126,30 @@ TEST_F(SysFolderTest, RegistryThatCannotBeWrittenCountsAsFirstRunAndRefusesThePr
     }
     nrtest::CEnvGuard machine("NOCTERRA_HKLM_ROOT", (file / "hklm").string());
     EXPECT_FALSE(CanWriteLocalMachine());
+}
+
+TEST_F(SysFolderTest, TheUserDataFolderIsPrivateOtherFoldersAreNot)
+{
+    nrtest::CTempDir dir;
+    nrtest::CEnvGuard data("XDG_DATA_HOME", (dir / "share").string());
+    mode_t savedMask = umask(022);
+    wchar_t user[GV_SYSFOLDER_MAX_PATH];
+    bool gotUser = GetUserProductDataFolder(user);
+    int plain = CreateFolderPath(W(dir / "plain" / "level").c_str());
+    int owned = CreateFolderPath(W(dir / "owned" / "level").c_str(), TRUE);
+    umask(savedMask);
+    ASSERT_TRUE(gotUser);
+    ASSERT_EQ(plain, 0);
+    ASSERT_EQ(owned, 0);
+    auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()); };
+    // The levels below the XDG folder (which the shell-folder lookup makes): Vantrel,
+    // NocterraNR and the version.
+    for (fs::path level = NrWideToUtf8(user); level != dir / "share"; level = level.parent_path())
+        EXPECT_EQ(mode(level), 0700u) << level;
+    EXPECT_EQ(mode(dir / "owned"), 0700u);
+    EXPECT_EQ(mode(dir / "owned" / "level"), 0700u);
+    EXPECT_EQ(mode(dir / "plain"), 0755u);
+    EXPECT_EQ(mode(dir / "plain" / "level"), 0755u);
 }
 
 TEST_F(SysFolderTest, FirstRunAnswersOneThenZeroPerVersion)

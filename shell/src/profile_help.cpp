@@ -99,6 +99,9 @@ HRESULT CProfileHelp::Open()
 {
     CreateHolder(m_pAppHolder);
     CreateHolder(m_pUserHolder);
+    // The user profile holds the sharing accounts: no other user may read it.
+    if (UserProfile())
+        UserProfile()->SetOwnerOnly(true);
     return m_pUserHolder ? S_OK : E_FAIL;
 }
 

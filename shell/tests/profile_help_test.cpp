@@ -1,6 +1,10 @@
 // The profile service on real files in a temporary folder: defaults without files, the user
 // file created by a write, buffer sizes, a corrupt file that is never written over, and the
 // answers after Close.
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "core/gv_object.h"
@@ -164,3 +168,21 @@ TEST_F(ProfileHelpTest, SlotsAreInTheFixedOrder)
 }
 
 } // namespace
+
+TEST_F(ProfileHelpTest, TheUserProfileIsWrittenForItsOwnerOnly)
+{
+    UsePaths();
+    mode_t savedMask = umask(022);
+    int created = m_profile->SetUserInt(L"App", L"ShowWindMax", 0);
+    umask(savedMask);
+    ASSERT_NE(created, 0);
+    auto mode = [](const std::filesystem::path& p) {
+        return static_cast<unsigned>(std::filesystem::status(p).permissions());
+    };
+    EXPECT_EQ(mode(m_dir / "UserConfig.xml"), 0600u);
+
+    // A file made readable by others before loses those bits at the next save.
+    ASSERT_EQ(chmod((m_dir / "UserConfig.xml").c_str(), 0644), 0);
+    ASSERT_NE(m_profile->SetUserString(L"App", L"Name", L"x"), 0);
+    EXPECT_EQ(mode(m_dir / "UserConfig.xml"), 0600u);
+}

@@ -48,7 +48,8 @@ CZelStringW GVGetModuleFolder();
 // Creates the folder and its missing parents, outermost first. S_OK when it exists already;
 // E_FAIL for a null, empty or too long path, for a chain that reaches no existing folder
 // (nothing is created then) and at the first folder that cannot be created.
-HRESULT GVCreateFolderChain(const wchar_t* path);
+// With ownerOnly, the folders it creates are private to the user (NrCreateOwnerOnlyDirectoryW).
+HRESULT GVCreateFolderChain(const wchar_t* path, bool ownerOnly = false);
 // Deletes everything below the folder and the folder itself, skipping what it cannot delete,
 // and answers S_OK. A link inside the tree is removed as a link: its target is never entered.
 // Refused (E_FAIL, nothing deleted): null, empty, relative or "//" paths, the root, a path

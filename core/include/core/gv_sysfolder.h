@@ -51,7 +51,8 @@ BOOL GetMyPicturesFolder(wchar_t* buffer, BOOL create);
 BOOL GetMyMusicFolder(wchar_t* buffer);
 BOOL GetMyVideosFolder(wchar_t* buffer);
 // The application data folder + "/Vantrel/<product>/<version>", created; a fallback base
-// folder is used as it is, without the product levels.
+// folder is used as it is, without the product levels. The user's levels it creates are
+// private to the user (0700): the user profile and cache live there.
 BOOL GetUserProductDataFolder(wchar_t* buffer);
 BOOL GetCommonProductDataFolder(wchar_t* buffer);
 // The application's user data folder (GetUserProductDataFolder); 0 only for a null buffer.
@@ -63,8 +64,9 @@ BOOL GetProgramFolder(wchar_t* buffer);
 BOOL GetPathInProgramFolder(wchar_t* buffer);
 BOOL GetPathInProductDataFolder(wchar_t* buffer);
 // Creates every missing level of the path, outermost first: 0, -1 for a null or too short
-// path, -2 at the first level that cannot be created.
-int CreateFolderPath(const wchar_t* path);
+// path, -2 at the first level that cannot be created. With ownerOnly the levels it creates are
+// private to the user (mode 0700); existing levels are left as they are.
+int CreateFolderPath(const wchar_t* path, BOOL ownerOnly = FALSE);
 
 // ---- machine facts ----
 

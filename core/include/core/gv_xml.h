@@ -66,8 +66,9 @@ public:
     // Appends the root element "Profile".
     CGVXmlNode CreateRoot();
     // Creates the missing folders of the path, then writes the file; the previous file stays
-    // whole when the write fails.
-    bool Save(const wchar_t* path);
+    // whole when the write fails. With ownerOnly the file and the folders made for it are
+    // private to the user.
+    bool Save(const wchar_t* path, bool ownerOnly = false);
 
 private:
     CGVAutoPtr<IXMLDOMDocument> m_document;

@@ -36,6 +36,9 @@ public:
     // could not be read is never written over: the user's settings in it would be lost.
     bool SetString(const wchar_t* section, const wchar_t* name, const wchar_t* value);
     bool SetInt(const wchar_t* section, const wchar_t* name, int value);
+    // From the next write on, the file is written readable by its owner only (an existing
+    // file loses its group and other bits), as a profile holding the user's accounts must be.
+    void SetOwnerOnly(bool ownerOnly);
 
 private:
     struct CGVLessLstrcmp {
@@ -54,6 +57,7 @@ private:
     CZelStringW m_path;
     bool m_loaded = false;
     bool m_loadFailed = false; // the file exists but did not read: it must not be replaced
+    bool m_ownerOnly = false;
     SectionMap m_sections;
 };
 

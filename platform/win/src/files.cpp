@@ -126,14 +126,28 @@ DWORD GetFileAttributesW(LPCWSTR path)
     return AttributesOf(native, st, LastElement(native));
 }
 
-BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*)
+namespace {
+
+BOOL MakeDirectory(LPCWSTR path, mode_t mode)
 {
     std::string native = NrNativePath(path);
     if (native.empty())
         return FailWith(ENOENT);
-    if (mkdir(native.c_str(), 0777) != 0)
+    if (mkdir(native.c_str(), mode) != 0)
         return errno == ENOENT ? (SetLastError(ERROR_PATH_NOT_FOUND), FALSE) : FailWith(errno);
     return TRUE;
+}
+
+}  // namespace
+
+BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*)
+{
+    return MakeDirectory(path, 0777);
+}
+
+BOOL NrCreateOwnerOnlyDirectoryW(LPCWSTR path)
+{
+    return MakeDirectory(path, 0700);
 }
 
 BOOL DeleteFileW(LPCWSTR path)

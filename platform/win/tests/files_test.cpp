@@ -97,6 +97,30 @@ TEST(WinFiles, CreateAndRemoveFolders)
     EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
+TEST(WinFiles, OwnerOnlyFoldersAreClosedToOthers)
+{
+    nrtest::CTempDir dir;
+    mode_t savedMask = umask(022);
+    BOOL owned = NrCreateOwnerOnlyDirectoryW(W(dir / "owned").c_str());
+    BOOL shared = CreateDirectoryW(W(dir / "shared").c_str(), nullptr);
+    BOOL again = NrCreateOwnerOnlyDirectoryW(W(dir / "owned").c_str());
+    DWORD againError = GetLastError();
+    BOOL orphan = NrCreateOwnerOnlyDirectoryW(W(dir / "a" / "b").c_str());
+    DWORD orphanError = GetLastError();
+    umask(savedMask);
+    ASSERT_TRUE(owned);
+    ASSERT_TRUE(shared);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "owned").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat((dir / "shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(againError, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(orphan);
+    EXPECT_EQ(orphanError, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
 TEST(WinFiles, DeletingLinksLeavesTheirTargets)
 {
     nrtest::CTempDir dir;

@@ -171,7 +171,12 @@ public:
         });
     }
 
-    HRESULT save(LPCWSTR path) override
+    HRESULT save(LPCWSTR path) override { return SaveWith(path, NR_FILE_ACCESS_KEEP); }
+
+    HRESULT saveOwnerOnly(LPCWSTR path) override { return SaveWith(path, NR_FILE_ACCESS_OWNER_ONLY); }
+
+private:
+    HRESULT SaveWith(LPCWSTR path, NrFileAccess access)
     {
         if (!path || !*path)
             return E_INVALIDARG;
@@ -190,11 +195,10 @@ public:
                 node.print(out, "", pugi::format_raw | pugi::format_no_declaration, encoding);
             if (out.failed)
                 return E_OUTOFMEMORY;
-            return NrReplaceFileContents(ToUtf8(path).c_str(), out.bytes.data(), out.bytes.size());
+            return NrReplaceFileContents(ToUtf8(path).c_str(), out.bytes.data(), out.bytes.size(), access);
         });
     }
 
-private:
     pugi::xml_node Holder()
     {
         if (!m_store->holder)

@@ -70,7 +70,7 @@ bool WriteAll(int fd, const char* bytes, size_t size)
 
 } // namespace
 
-HRESULT NrReplaceFileContents(const char* path, const void* bytes, size_t size)
+HRESULT NrReplaceFileContents(const char* path, const void* bytes, size_t size, NrFileAccess access)
 {
     if (!path || !*path || (!bytes && size > 0))
         return E_INVALIDARG;
@@ -89,18 +89,21 @@ HRESULT NrReplaceFileContents(const char* path, const void* bytes, size_t size)
         if (exists && !S_ISREG(st.st_mode))
             return E_ACCESSDENIED;
 
+        const bool ownerOnly = access == NR_FILE_ACCESS_OWNER_ONLY;
         std::string temp;
         int fd = -1;
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
             temp = TempName(target);
-            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      ownerOnly ? 0600 : 0666);
             if (fd < 0 && errno != EEXIST)
                 return FromErrno(errno);
         }
         if (fd < 0)
             return E_FAIL;
+        // Set before the first byte is written, so the content is never more open than asked.
         if (exists)
-            fchmod(fd, st.st_mode & 07777);
+            fchmod(fd, st.st_mode & (ownerOnly ? 0700 : 07777));
 
         bool ok = WriteAll(fd, static_cast<const char*>(bytes), size) && fsync(fd) == 0;
         int err = errno;

@@ -1,5 +1,7 @@
 // The XML document object model: reading in the accepted encodings, navigation, building and
 // saving, and the refusal of what would make the written file malformed.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -442,4 +444,20 @@ TEST_F(Dom, NodesCreateChildrenThroughTheirOwnerDocument)
     auto path = dir / "b.xml";
     ASSERT_EQ(doc->save(Wide(path).c_str()), S_OK);
     EXPECT_EQ(nrtest::ReadFile(path), "<Profile><Section Name=\"s\"><Item/></Section></Profile>");
+}
+
+TEST_F(Dom, SaveOwnerOnlyWritesTheSameDocumentPrivately)
+{
+    Declare(L"version=\"1.0\" encoding=\"UTF-8\"");
+    AppendElement(doc, L"Profile");
+    auto shared = dir / "shared.xml";
+    auto owned = dir.WriteFile("owned.xml", "<Profile/>");
+    ASSERT_EQ(chmod(owned.c_str(), 0644), 0);
+    ASSERT_EQ(doc->save(Wide(shared).c_str()), S_OK);
+    ASSERT_EQ(doc->saveOwnerOnly(Wide(owned).c_str()), S_OK);
+    EXPECT_EQ(nrtest::ReadFile(owned), nrtest::ReadFile(shared));
+    struct stat st;
+    ASSERT_EQ(stat(owned.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(doc->saveOwnerOnly(nullptr), E_INVALIDARG);
 }

@@ -130,3 +130,29 @@ TEST(FileReplace, AKilledWriterLeavesTheOldOrTheNewFile)
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
     }
 }
+
+TEST(FileReplace, OwnerOnlyWritesAPrivateFileWhateverTheUmask)
+{
+    nrtest::CTempDir dir;
+    auto fresh = dir / "fresh.xml";
+    auto open = dir.WriteFile("open.xml", "old");
+    ASSERT_EQ(chmod(open.c_str(), 0664), 0);
+    auto kept = dir.WriteFile("kept.xml", "old");
+    ASSERT_EQ(chmod(kept.c_str(), 0664), 0);
+    mode_t savedMask = umask(0);
+    HRESULT freshHr = NrReplaceFileContents(fresh.c_str(), "new", 3, NR_FILE_ACCESS_OWNER_ONLY);
+    HRESULT openHr = NrReplaceFileContents(open.c_str(), "new", 3, NR_FILE_ACCESS_OWNER_ONLY);
+    HRESULT keptHr = Replace(kept, "new");
+    umask(savedMask);
+    ASSERT_EQ(freshHr, S_OK);
+    ASSERT_EQ(openHr, S_OK);
+    ASSERT_EQ(keptHr, S_OK);
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(open.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "group and other bits of an existing file are dropped";
+    EXPECT_EQ(nrtest::ReadFile(open), "new");
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u) << "the ordinary write keeps the mode";
+}

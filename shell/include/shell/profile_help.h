@@ -25,7 +25,8 @@ public:
     int SetUserInt(const wchar_t* section, const wchar_t* key, int value) override;
     int SetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* value) override;
 
-    // Creates the missing holders with their profiles; S_OK when the user holder exists.
+    // Creates the missing holders with their profiles; S_OK when the user holder exists. The
+    // user profile is written readable by its owner only (0600).
     HRESULT Open();
     // Deletes both holders' profiles and the holders; later calls answer as without holder.
     HRESULT Close();

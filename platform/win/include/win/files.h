@@ -46,6 +46,9 @@ DWORD GetFileAttributesW(LPCWSTR path);
 // Creates one folder (mode 0777 less the umask); FALSE with ERROR_ALREADY_EXISTS when an entry
 // of that name exists, ERROR_PATH_NOT_FOUND when the parent is missing.
 BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES* security);
+// Not a Windows call (there a user's folders are private by their access list): as
+// CreateDirectoryW, for a folder only its owner may list or enter (mode 0700, never more).
+BOOL NrCreateOwnerOnlyDirectoryW(LPCWSTR path);
 // Deletes a file or a link (never its target); FALSE with ERROR_ACCESS_DENIED for a folder.
 BOOL DeleteFileW(LPCWSTR path);
 // Removes an empty folder, or a link to a folder (the link only, as Windows does).

@@ -91,4 +91,7 @@ struct IXMLDOMDocument : IXMLDOMNode {
     virtual HRESULT load(LPCWSTR path, VARIANT_BOOL* isSuccessful) = 0;
     // Writes the document; the old file stays whole when the write fails.
     virtual HRESULT save(LPCWSTR path) = 0;
+    // Not a Windows operation (there the folder's access list protects a user's file): save,
+    // with the file readable and writable by its owner only (NR_FILE_ACCESS_OWNER_ONLY).
+    virtual HRESULT saveOwnerOnly(LPCWSTR path) = 0;
 };

@@ -11,8 +11,18 @@
 #define STG_E_MEDIUMFULL NR_HRESULT(0x80030070u)
 #define STG_E_PATHNOTFOUND NR_HRESULT(0x80030003u)
 
-// Writes `size` bytes as the new content of `path` (a native path). An existing file keeps its
-// permission bits, and a symbolic link keeps pointing at the file it names. On failure the old
+// Who may read the file once written.
+enum NrFileAccess {
+    // A new file gets 0666 less the umask; an existing file keeps its permission bits.
+    NR_FILE_ACCESS_KEEP = 0,
+    // Only the owner: a new file gets 0600, an existing one loses its group and other bits.
+    // The bytes never sit in a file others could open, not even the temporary one.
+    NR_FILE_ACCESS_OWNER_ONLY = 1,
+};
+
+// Writes `size` bytes as the new content of `path` (a native path), with the permission bits
+// `access` gives, and a symbolic link keeps pointing at the file it names. On failure the old
 // file is untouched, the temporary file removed, and the result says why: STG_E_MEDIUMFULL
 // (no room, file-size limit), E_ACCESSDENIED, STG_E_PATHNOTFOUND, E_INVALIDARG or E_FAIL.
-HRESULT NrReplaceFileContents(const char* path, const void* bytes, size_t size);
+HRESULT NrReplaceFileContents(const char* path, const void* bytes, size_t size,
+                              NrFileAccess access = NR_FILE_ACCESS_KEEP);

@@ -1,0 +1,74 @@
+// UploadAccountStore: the user's sharing accounts kept between sessions in the user profile
+// (UserConfig.xml through IAPPProfile), one section per account index, every text stored as
+// the cipher text of CCryptString. Loaded whole at construction; used on the UI thread only.
+//
+// Account indexes per service: service 1 -> 0, 2 -> 2, 3 -> 1, 4 -> 3.
+#pragma once
+
+#include <stdint.h>
+
+#include <deque>
+
+#include "core/gv_object.h"
+#include "core/zel_string.h"
+#include "plugin/app_framework.h"
+
+#define UPLOAD_ACCOUNT_COUNT 4
+// Characters a stored text is read into, terminator included: a value whose cipher text does
+// not fit would load as empty, so SaveAccount refuses it.
+#define UPLOAD_ACCOUNT_TEXT_CHARS 1024
+
+// One account. A new or reset record holds valid 0, empty texts, index -1 and both flags 1.
+struct UploadAccountInfo {
+    int valid = 0;
+    CZelStringW AT;  // first credential of the sign-in
+    CZelStringW TS;  // second credential
+    CZelStringW N;   // the user's name
+    CZelStringW UI;  // the user's id at the service
+    CZelStringW RAT; // the renewal text (service 4 only)
+    int index = -1;
+    int AutoLogin = 1;
+    int RememberUser = 1;
+
+    void Reset() { *this = UploadAccountInfo(); }
+};
+
+// The account index of a service (1..4), -1 for any other.
+int AccountIndexOfService(int service);
+// The profile section of an account index (0..3), null for any other.
+const wchar_t* AccountSectionName(int index);
+
+class UploadAccountStore {
+public:
+    // Holds a reference to the profile and loads every account (LoadAll). The cipher key is
+    // read from its machine setting (GetCipherKeySetting) once, here.
+    explicit UploadAccountStore(IAPPProfile* profile);
+    virtual ~UploadAccountStore();
+    UploadAccountStore(const UploadAccountStore&) = delete;
+    UploadAccountStore& operator=(const UploadAccountStore&) = delete;
+
+    // Empties the list and reads the four accounts in index order; a stored text that does not
+    // decipher loads as empty. 0 without profile, else 1.
+    int LoadAll();
+    // Stores the account of an index: 1 when every value was written, else 0. Refused with
+    // nothing written: no profile, an index outside 0..3, a null AT, TS, N or UI, or a text
+    // whose cipher text would not load back (more than 252 UTF-16 units). "Valid" is written
+    // 0 first and 1 last, so an interrupted save leaves no valid account mixing new and old
+    // texts. A null RAT stores the empty text.
+    int SaveAccount(int index, const wchar_t* AT, const wchar_t* TS, const wchar_t* N, const wchar_t* UI,
+                    const wchar_t* RAT);
+    // Writes "AutoLogin" and "RememberUser" as 1 and sets both flags of the record (appending
+    // one when the index has none); 0 at the first failed write, for an index outside 0..3 or
+    // without profile.
+    int SetFlags(int index);
+    // The first record of the index, null when none; valid until the next LoadAll.
+    UploadAccountInfo* FindAccount(int index);
+
+private:
+    UploadAccountInfo* FindOrAppend(int index);
+
+    CGVAutoPtr<IAPPProfile> m_profile;
+    // A deque: appending keeps the records handed out by FindAccount where they are.
+    std::deque<UploadAccountInfo> m_accounts;
+    uint8_t m_key[16];
+};

@@ -1,0 +1,178 @@
+// The account store over the user profile. No credential, id or name is ever logged.
+#include "sharing/upload_account_store.h"
+
+#include <string.h>
+#include <wchar.h>
+
+#include <new>
+
+#include "sharing/cipher_key.h"
+#include "sharing/crypt_string.h"
+
+namespace {
+
+// Index 3 (service 4) had no section of its own, so its account could never be stored; it
+// gets one here in the same form as the other three.
+const wchar_t* const kSectionNames[UPLOAD_ACCOUNT_COUNT] = {
+    L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5",
+    L"302C334E-3455-47ac-B96D-AF97A5F91B63",
+    L"F39D0304-8AE8-442d-9981-8FB8C8EBD220",
+    L"A7D25C91-3E64-4b0f-8D1A-52E9F06C4B87",
+};
+
+const wchar_t* const kTextKeys[5] = {L"AT", L"TS", L"N", L"UI", L"RAT"};
+
+bool ValidIndex(int index)
+{
+    return index >= 0 && index < UPLOAD_ACCOUNT_COUNT;
+}
+
+} // namespace
+
+int AccountIndexOfService(int service)
+{
+    switch (service) {
+    case 1:
+        return 0;
+    case 2:
+        return 2;
+    case 3:
+        return 1;
+    case 4:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+const wchar_t* AccountSectionName(int index)
+{
+    return ValidIndex(index) ? kSectionNames[index] : nullptr;
+}
+
+UploadAccountStore::UploadAccountStore(IAPPProfile* profile) : m_profile(profile)
+{
+    GetCipherKeySetting(m_key);
+    LoadAll();
+}
+
+UploadAccountStore::~UploadAccountStore()
+{
+    m_accounts.clear();
+    explicit_bzero(m_key, sizeof(m_key));
+}
+
+int UploadAccountStore::LoadAll()
+{
+    m_accounts.clear();
+    if (!m_profile)
+        return 0;
+    CCryptString cipher(m_key);
+    wchar_t buffer[UPLOAD_ACCOUNT_TEXT_CHARS];
+    for (int index = 0; index < UPLOAD_ACCOUNT_COUNT; ++index) {
+        const wchar_t* section = kSectionNames[index];
+        UploadAccountInfo record;
+        record.index = index;
+        record.valid = m_profile->GetUserInt(section, L"Valid", 0) != 0 ? 1 : 0;
+        CZelStringW* texts[5] = {&record.AT, &record.TS, &record.N, &record.UI, &record.RAT};
+        for (int i = 0; i < 5; ++i) {
+            buffer[0] = L'\0';
+            m_profile->GetUserString(section, kTextKeys[i], L"", buffer, UPLOAD_ACCOUNT_TEXT_CHARS);
+            if (buffer[0]) {
+                // A damaged value loads as the empty text.
+                const wchar_t* plain = cipher.Decrypt(buffer);
+                *texts[i] = plain ? plain : L"";
+            }
+        }
+        explicit_bzero(buffer, sizeof(buffer));
+        record.AutoLogin = m_profile->GetUserInt(section, L"AutoLogin", 1) != 0 ? 1 : 0;
+        record.RememberUser = m_profile->GetUserInt(section, L"RememberUser", 1) != 0 ? 1 : 0;
+        try {
+            m_accounts.push_back(record);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int UploadAccountStore::SaveAccount(int index, const wchar_t* AT, const wchar_t* TS, const wchar_t* N,
+                                    const wchar_t* UI, const wchar_t* RAT)
+{
+    if (!m_profile || !ValidIndex(index) || !AT || !TS || !N || !UI)
+        return 0;
+    const wchar_t* plain[5] = {AT, TS, N, UI, RAT};
+
+    // Every cipher text is made before anything is written: a text that cannot be enciphered,
+    // or whose cipher text would not fit the buffer it is loaded into, stores nothing.
+    CZelStringW cipherTexts[5];
+    {
+        CCryptString cipher(m_key);
+        for (int i = 0; i < 5; ++i) {
+            if (!plain[i] || !*plain[i])
+                continue; // an empty text has no cipher text and is stored empty
+            const wchar_t* text = cipher.Encrypt(plain[i]);
+            if (!text || wcslen(text) >= UPLOAD_ACCOUNT_TEXT_CHARS)
+                return 0;
+            cipherTexts[i] = text;
+        }
+    }
+
+    const wchar_t* section = kSectionNames[index];
+    if (!m_profile->SetUserInt(section, L"Valid", 0))
+        return 0;
+    for (int i = 0; i < 5; ++i)
+        if (!m_profile->SetUserString(section, kTextKeys[i], cipherTexts[i]))
+            return 0;
+    if (!m_profile->SetUserInt(section, L"Valid", 1))
+        return 0;
+
+    UploadAccountInfo* record = FindOrAppend(index);
+    if (!record)
+        return 0;
+    record->valid = 1;
+    record->AT = AT;
+    record->TS = TS;
+    record->N = N;
+    record->UI = UI;
+    record->RAT = RAT ? RAT : L"";
+    return 1;
+}
+
+int UploadAccountStore::SetFlags(int index)
+{
+    if (!m_profile || !ValidIndex(index))
+        return 0;
+    const wchar_t* section = kSectionNames[index];
+    if (!m_profile->SetUserInt(section, L"AutoLogin", 1) ||
+        !m_profile->SetUserInt(section, L"RememberUser", 1))
+        return 0;
+    UploadAccountInfo* record = FindOrAppend(index);
+    if (!record)
+        return 0;
+    record->AutoLogin = 1;
+    record->RememberUser = 1;
+    return 1;
+}
+
+UploadAccountInfo* UploadAccountStore::FindAccount(int index)
+{
+    for (UploadAccountInfo& record : m_accounts)
+        if (record.index == index)
+            return &record;
+    return nullptr;
+}
+
+UploadAccountInfo* UploadAccountStore::FindOrAppend(int index)
+{
+    if (UploadAccountInfo* found = FindAccount(index))
+        return found;
+    try {
+        UploadAccountInfo record;
+        record.index = index;
+        m_accounts.push_back(record);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return &m_accounts.back();
+}

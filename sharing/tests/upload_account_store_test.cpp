@@ -1,0 +1,337 @@
+// The account store over the real profile service and a real UserConfig.xml: where each
+// service's account goes, what loads back, damaged and over-long values, a save cut short by
+// a failed write, and the file's privacy.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sharing/cipher_key.h"
+#include "sharing/crypt_string.h"
+#include "sharing/upload_account_store.h"
+#include "core/gv_sysfolder.h"
+#include "shell/profile_help.h"
+#include "testing/env_guard.h"
+#include "testing/temp_dir.h"
+#include "win/system_info.h"
+#include "win/text_convert.h"
+#include "xml/com.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AccountStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        m_path = m_dir / "data" / "UserConfig.xml";
+        fs::create_directories(m_path.parent_path());
+        m_profile = OpenProfile();
+    }
+    void TearDown() override
+    {
+        m_profile = nullptr;
+        CoUninitialize();
+    }
+    CGVAutoPtr<CProfileHelp> OpenProfile()
+    {
+        CGVAutoPtr<CProfileHelp> profile(new CProfileHelp());
+        EXPECT_EQ(profile->Open(), S_OK);
+        profile->SetFilePaths(L"", NrUtf8ToWide(m_path.string()).c_str());
+        return profile;
+    }
+    std::string File() const { return nrtest::ReadFile(m_path); }
+    // The value of a key in a section of the file, "<none>" when absent.
+    std::string Stored(const wchar_t* section, const char* key) const
+    {
+        std::string file = File();
+        std::string open = "<Section Name=\"" + NrWideToUtf8(section) + "\">";
+        size_t at = file.find(open);
+        if (at == std::string::npos)
+            return "<none>";
+        size_t end = file.find("</Section>", at);
+        std::string body = file.substr(at, end - at);
+        std::smatch m;
+        if (!std::regex_search(body, m,
+                               std::regex(std::string("<Item Name=\"") + key + "\" Value=\"([^\"]*)\"")))
+            return "<none>";
+        return m[1];
+    }
+    static unsigned Mode(const fs::path& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
+    }
+
+    nrtest::CTempDir m_dir;
+    fs::path m_path;
+    CGVAutoPtr<CProfileHelp> m_profile;
+};
+
+} // namespace
+
+TEST(AccountIndexes, ServicesMapToIndexesAndSections)
+{
+    EXPECT_EQ(AccountIndexOfService(1), 0);
+    EXPECT_EQ(AccountIndexOfService(2), 2);
+    EXPECT_EQ(AccountIndexOfService(3), 1);
+    EXPECT_EQ(AccountIndexOfService(4), 3);
+    EXPECT_EQ(AccountIndexOfService(0), -1);
+    EXPECT_EQ(AccountIndexOfService(5), -1);
+    EXPECT_STREQ(AccountSectionName(0), L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5");
+    EXPECT_STREQ(AccountSectionName(1), L"302C334E-3455-47ac-B96D-AF97A5F91B63");
+    EXPECT_STREQ(AccountSectionName(2), L"F39D0304-8AE8-442d-9981-8FB8C8EBD220");
+    ASSERT_NE(AccountSectionName(3), nullptr);
+    EXPECT_TRUE(std::regex_match(NrWideToUtf8(AccountSectionName(3)),
+                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_STRNE(AccountSectionName(3), AccountSectionName(i));
+    EXPECT_EQ(AccountSectionName(-1), nullptr);
+    EXPECT_EQ(AccountSectionName(4), nullptr);
+}
+
+TEST_F(AccountStoreTest, AnEmptyProfileLoadsFourResetAccounts)
+{
+    UploadAccountStore store(m_profile);
+    for (int index = 0; index < 4; ++index) {
+        UploadAccountInfo* account = store.FindAccount(index);
+        ASSERT_NE(account, nullptr) << index;
+        EXPECT_EQ(account->index, index);
+        EXPECT_EQ(account->valid, 0);
+        EXPECT_TRUE(account->AT.IsEmpty() && account->TS.IsEmpty() && account->N.IsEmpty() &&
+                    account->UI.IsEmpty() && account->RAT.IsEmpty());
+        EXPECT_EQ(account->AutoLogin, 1);
+        EXPECT_EQ(account->RememberUser, 1);
+    }
+    EXPECT_EQ(store.FindAccount(4), nullptr);
+    EXPECT_FALSE(fs::exists(m_path)) << "loading writes nothing";
+
+    UploadAccountStore none(nullptr);
+    EXPECT_EQ(none.LoadAll(), 0);
+    EXPECT_EQ(none.FindAccount(0), nullptr);
+    EXPECT_EQ(none.SaveAccount(0, L"a", L"b", L"c", L"d", L""), 0);
+    EXPECT_EQ(none.SetFlags(0), 0);
+}
+
+TEST_F(AccountStoreTest, AServiceTwoAccountIsStoredEncipheredInItsSectionAndLoadsBack)
+{
+    {
+        UploadAccountStore store(m_profile);
+        ASSERT_EQ(store.SaveAccount(AccountIndexOfService(2), L"access-token-4711", L"secret-0815",
+                                    L"Jan Novák", L"user-id-42", L""),
+                  1);
+        UploadAccountInfo* account = store.FindAccount(2);
+        ASSERT_NE(account, nullptr);
+        EXPECT_EQ(account->valid, 1);
+        EXPECT_STREQ(account->AT, L"access-token-4711");
+        EXPECT_STREQ(account->N, L"Jan Novák");
+        EXPECT_EQ(store.FindAccount(1)->valid, 0) << "not the section of index 1";
+    }
+    const wchar_t* section = L"F39D0304-8AE8-442d-9981-8FB8C8EBD220";
+    EXPECT_EQ(Stored(section, "Valid"), "1");
+    std::regex cipherText("([0-9A-F]{16})+[0-9A-F]{2}");
+    for (const char* key : {"AT", "TS", "N", "UI"})
+        EXPECT_TRUE(std::regex_match(Stored(section, key), cipherText))
+            << key << ": " << Stored(section, key);
+    EXPECT_EQ(Stored(section, "RAT"), "") << "an empty text is stored as the empty value";
+    EXPECT_EQ(Stored(L"302C334E-3455-47ac-B96D-AF97A5F91B63", "Valid"), "<none>");
+    std::string file = File();
+    for (const char* plain : {"access-token", "4711", "secret", "0815", "Jan", "Nov", "user-id"})
+        EXPECT_EQ(file.find(plain), std::string::npos) << plain << " stands in the file";
+
+    // A fresh service and store read it back.
+    CGVAutoPtr<CProfileHelp> again = OpenProfile();
+    UploadAccountStore store(again);
+    UploadAccountInfo* account = store.FindAccount(2);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->valid, 1);
+    EXPECT_STREQ(account->AT, L"access-token-4711");
+    EXPECT_STREQ(account->TS, L"secret-0815");
+    EXPECT_STREQ(account->N, L"Jan Novák");
+    EXPECT_STREQ(account->UI, L"user-id-42");
+    EXPECT_STREQ(account->RAT, L"");
+}
+
+TEST_F(AccountStoreTest, EveryServiceKeepsItsOwnAccountServiceFourIncluded)
+{
+    {
+        UploadAccountStore store(m_profile);
+        for (int service = 1; service <= 4; ++service) {
+            std::wstring tag = std::to_wstring(service);
+            EXPECT_EQ(store.SaveAccount(AccountIndexOfService(service), (L"at" + tag).c_str(),
+                                        (L"ts" + tag).c_str(), (L"n" + tag).c_str(), (L"ui" + tag).c_str(),
+                                        service == 4 ? L"renew-\U0001F600" : nullptr),
+                      1)
+                << service;
+        }
+    }
+    CGVAutoPtr<CProfileHelp> again = OpenProfile();
+    UploadAccountStore store(again);
+    for (int service = 1; service <= 4; ++service) {
+        std::wstring tag = std::to_wstring(service);
+        UploadAccountInfo* account = store.FindAccount(AccountIndexOfService(service));
+        ASSERT_NE(account, nullptr) << service;
+        EXPECT_EQ(account->valid, 1) << service;
+        EXPECT_EQ(std::wstring(account->AT), L"at" + tag);
+        EXPECT_EQ(std::wstring(account->UI), L"ui" + tag);
+        EXPECT_EQ(std::wstring(account->RAT), service == 4 ? L"renew-\U0001F600" : L"") << service;
+    }
+}
+
+TEST_F(AccountStoreTest, ADamagedValueLoadsEmpty)
+{
+    uint8_t key[16];
+    ASSERT_TRUE(ParseCipherKey(WEBSHARE_DEFAULT_CIPHER_KEY, key));
+    CCryptString cipher(key);
+    std::string at = NrWideToUtf8(cipher.Encrypt(L"token"));
+    std::string ts = NrWideToUtf8(cipher.Encrypt(L"secret"));
+    std::string lowerAt = at;
+    for (char& c : lowerAt)
+        c = static_cast<char>(tolower(c));
+    ASSERT_NE(lowerAt, at);
+    m_dir.WriteFile("data/UserConfig.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Profile>"
+                                           "<Section Name=\"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5\">"
+                                           "<Item Name=\"AT\" Value=\"" +
+                                               lowerAt +
+                                               "\"/>"
+                                               "<Item Name=\"AutoLogin\" Value=\"0\"/>"
+                                               "<Item Name=\"N\" Value=\"" +
+                                               ts.substr(0, 16) +
+                                               "\"/>"
+                                               "<Item Name=\"TS\" Value=\"" +
+                                               ts +
+                                               "\"/>"
+                                               "<Item Name=\"UI\" Value=\"plain text\"/>"
+                                               "<Item Name=\"Valid\" Value=\"1\"/>"
+                                               "</Section></Profile>");
+    UploadAccountStore store(m_profile);
+    UploadAccountInfo* account = store.FindAccount(0);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->valid, 1);
+    EXPECT_STREQ(account->AT, L"") << "lower-case digits";
+    EXPECT_STREQ(account->TS, L"secret");
+    EXPECT_STREQ(account->N, L"") << "no check byte";
+    EXPECT_STREQ(account->UI, L"") << "not a cipher text";
+    EXPECT_EQ(account->AutoLogin, 0);
+    EXPECT_EQ(account->RememberUser, 1);
+}
+
+TEST_F(AccountStoreTest, RefusedSavesWriteNothing)
+{
+    UploadAccountStore store(m_profile);
+    // 252 UTF-16 units give 1010 digits, which load back; 253 give 1026, which would not.
+    std::wstring longest(252, L'x'), tooLong(253, L'x');
+    std::wstring pairs(126, L'\U0001F600'), tooManyPairs(127, L'\U0001F600');
+    const struct {
+        const char* why;
+        int index;
+        const wchar_t *at, *ts, *n, *ui;
+    } refused[] = {
+        {"index -1", -1, L"a", L"b", L"c", L"d"},
+        {"index 4", 4, L"a", L"b", L"c", L"d"},
+        {"null AT", 0, nullptr, L"b", L"c", L"d"},
+        {"null TS", 0, L"a", nullptr, L"c", L"d"},
+        {"null N", 0, L"a", L"b", nullptr, L"d"},
+        {"null UI", 0, L"a", L"b", L"c", nullptr},
+        {"253 units", 0, tooLong.c_str(), L"b", L"c", L"d"},
+        {"127 pairs", 0, L"a", L"b", L"c", tooManyPairs.c_str()},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(store.SaveAccount(c.index, c.at, c.ts, c.n, c.ui, L""), 0) << c.why;
+    EXPECT_EQ(store.SaveAccount(3, L"a", L"b", L"c", L"d", tooLong.c_str()), 0) << "RAT too long";
+    EXPECT_FALSE(fs::exists(m_path)) << "nothing was written";
+    EXPECT_EQ(store.FindAccount(0)->valid, 0);
+
+    ASSERT_EQ(store.SaveAccount(0, longest.c_str(), pairs.c_str(), L"c", L"d", longest.c_str()), 1);
+    CGVAutoPtr<CProfileHelp> again = OpenProfile();
+    UploadAccountStore reloaded(again);
+    EXPECT_EQ(std::wstring(reloaded.FindAccount(0)->AT), longest);
+    EXPECT_EQ(std::wstring(reloaded.FindAccount(0)->TS), pairs);
+    EXPECT_EQ(std::wstring(reloaded.FindAccount(0)->RAT), longest);
+}
+
+TEST_F(AccountStoreTest, ASaveCutShortByAFailedWriteLeavesNoValidAccount)
+{
+    UploadAccountStore store(m_profile);
+    ASSERT_EQ(store.SaveAccount(0, L"old-token", L"old-secret", L"Old Name", L"old-id", L""), 1);
+    ASSERT_EQ(Stored(L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5", "Valid"), "1");
+    std::string oldAt = Stored(L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5", "AT");
+
+    // "Valid" = 0 keeps the file's size and fits; the long new AT does not.
+    std::wstring newToken(200, L'n');
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = fs::file_size(m_path) + 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int saved1 = store.SaveAccount(0, newToken.c_str(), L"new-secret", L"New Name", L"new-id", L"");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(saved1, 0);
+    EXPECT_EQ(Stored(L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5", "Valid"), "0");
+    EXPECT_EQ(Stored(L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5", "AT"), oldAt);
+    EXPECT_STREQ(store.FindAccount(0)->AT, L"old-token") << "the record changes only with a whole save";
+
+    CGVAutoPtr<CProfileHelp> again = OpenProfile();
+    UploadAccountStore reloaded(again);
+    EXPECT_EQ(reloaded.FindAccount(0)->valid, 0);
+}
+
+TEST_F(AccountStoreTest, SetFlagsWritesBothFlags)
+{
+    m_dir.WriteFile("data/UserConfig.xml",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Profile>"
+                    "<Section Name=\"302C334E-3455-47ac-B96D-AF97A5F91B63\">"
+                    "<Item Name=\"AutoLogin\" Value=\"0\"/><Item Name=\"RememberUser\" Value=\"0\"/>"
+                    "</Section></Profile>");
+    UploadAccountStore store(m_profile);
+    ASSERT_EQ(store.FindAccount(1)->AutoLogin, 0);
+    ASSERT_EQ(store.FindAccount(1)->RememberUser, 0);
+    EXPECT_EQ(store.SetFlags(1), 1);
+    EXPECT_EQ(store.FindAccount(1)->AutoLogin, 1);
+    EXPECT_EQ(store.FindAccount(1)->RememberUser, 1);
+    EXPECT_EQ(Stored(L"302C334E-3455-47ac-B96D-AF97A5F91B63", "AutoLogin"), "1");
+    EXPECT_EQ(Stored(L"302C334E-3455-47ac-B96D-AF97A5F91B63", "RememberUser"), "1");
+    EXPECT_EQ(store.SetFlags(-1), 0);
+    EXPECT_EQ(store.SetFlags(4), 0);
+}
+
+TEST_F(AccountStoreTest, TheProfileIsPrivateToTheUser)
+{
+    mode_t savedMask = umask(022);
+    // The profile where the program keeps it: in the user data folder, made here.
+    nrtest::CEnvGuard data("XDG_DATA_HOME", (m_dir / "share").string());
+    NrSetProgramVersionInfo(L"NocterraNR", L"1.0.0.0");
+    wchar_t folder[GV_SYSFOLDER_MAX_PATH] = {};
+    ASSERT_TRUE(GetUserProductDataFolder(folder));
+    NrSetProgramVersionInfo(nullptr, nullptr);
+    fs::path dataFolder = NrWideToUtf8(folder);
+    ASSERT_EQ(dataFolder.parent_path().parent_path(), m_dir / "share" / "Vantrel");
+    // Vantrel, NocterraNR and the version; the XDG folder itself is the platform's.
+    for (fs::path level = dataFolder; level != m_dir / "share"; level = level.parent_path())
+        EXPECT_EQ(Mode(level), 0700u) << level;
+    m_path = dataFolder / "UserConfig.xml";
+    m_profile = OpenProfile();
+    {
+        UploadAccountStore store(m_profile);
+        EXPECT_EQ(store.SaveAccount(0, L"a", L"b", L"c", L"d", L""), 1);
+    }
+    EXPECT_EQ(Mode(m_path), 0600u) << "a new file";
+
+    ASSERT_EQ(chmod(m_path.c_str(), 0644), 0);
+    {
+        UploadAccountStore store(m_profile);
+        EXPECT_EQ(store.SaveAccount(2, L"a", L"b", L"c", L"d", L""), 1);
+    }
+    umask(savedMask);
+    EXPECT_EQ(Mode(m_path), 0600u) << "saved over a 0644 file";
+}
