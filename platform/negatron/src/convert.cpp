@@ -3,6 +3,7 @@
 // only the source window that the output rectangle reads is developed.
 #include "convert.h"
 
+#include "buffer_pool.h"
 #include "develop_row.h"
 #include "globals.h"
 #include "resample.h"
@@ -14,6 +15,18 @@
 #include <cstring>
 
 namespace negatron {
+namespace {
+
+// Below this many pixels a stage is done before worker threads would have started (display
+// copies: 1000 x 750 turned takes 10 ms on one thread).
+constexpr double kWorkerPixels = 2.0e6;
+
+bool UseWorkers(const GlobalSnapshot& g, int width, int rows)
+{
+    return g.threads && double(width) * rows >= kWorkerPixels;
+}
+
+} // namespace
 
 bool ResolveOutputRect(const IspState& state, const Turn& turn, OutputRect* rect)
 {
@@ -50,7 +63,7 @@ int ConvertPicture(IspState* state)
     FreeOutput(state);
     const int outW = rect.right - rect.left, outH = rect.bottom - rect.top;
     const size_t outStride = DibStride(outW);
-    uint8_t* out = static_cast<uint8_t*>(std::malloc(outStride * static_cast<size_t>(outH)));
+    uint8_t* out = static_cast<uint8_t*>(TakeBuffer(outStride * static_cast<size_t>(outH)));
     if (!out)
         return ISP_E_NO_MEMORY;
     const size_t pad = outStride - static_cast<size_t>(outW) * 3;
@@ -58,30 +71,33 @@ int ConvertPicture(IspState* state)
 
     bool done;
     if (turn.identity) {
-        // 4000 x 3000, all groups on: see bench_negatron.
-        done =
-            RunRows(outH, globals.threads, state->abortFunction, state->abortUser, [&](int first, int end) {
-                for (int j = first; j < end; ++j) {
-                    uint8_t* d = outRow(j);
-                    DevelopRow(dev, src.Row(rect.top + j) + static_cast<size_t>(rect.left) * 3, d, outW);
-                    std::memset(d + static_cast<size_t>(outW) * 3, 0, pad);
-                }
-            });
+        // 4000 x 3000, all groups on: 83 ms on one thread, 63 ms with workers (bench_negatron,
+        // Release, on the shared 8-core development machine at a load of 30).
+        done = RunRows(outH, UseWorkers(globals, outW, outH), state->abortFunction, state->abortUser,
+                       [&](int first, int end) {
+                           for (int j = first; j < end; ++j) {
+                               uint8_t* d = outRow(j);
+                               DevelopRow(dev, src.Row(rect.top + j) + static_cast<size_t>(rect.left) * 3, d,
+                                          outW);
+                               std::memset(d + static_cast<size_t>(outW) * 3, 0, pad);
+                           }
+                       });
     } else {
         int x0, y0, x1, y1;
         SourceFootprint(turn, rect.left, rect.top, rect.right, rect.bottom, &x0, &y0, &x1, &y1);
         const int winW = x1 - x0 + 1, winH = y1 - y0 + 1;
         const size_t winStride = static_cast<size_t>(winW) * 3;
-        uint8_t* win = static_cast<uint8_t*>(std::malloc(winStride * static_cast<size_t>(winH)));
+        uint8_t* win = static_cast<uint8_t*>(TakeBuffer(winStride * static_cast<size_t>(winH)));
         if (!win) {
-            std::free(out);
+            GiveBuffer(out);
             return ISP_E_NO_MEMORY;
         }
-        done =
-            RunRows(winH, globals.threads, state->abortFunction, state->abortUser, [&](int first, int end) {
-                for (int j = first; j < end; ++j)
-                    DevelopRow(dev, src.Row(y0 + j) + static_cast<size_t>(x0) * 3, win + j * winStride, winW);
-            });
+        done = RunRows(winH, UseWorkers(globals, winW, winH), state->abortFunction, state->abortUser,
+                       [&](int first, int end) {
+                           for (int j = first; j < end; ++j)
+                               DevelopRow(dev, src.Row(y0 + j) + static_cast<size_t>(x0) * 3,
+                                          win + j * winStride, winW);
+                       });
         if (done) {
             ResampleJob job{turn,
                             {win, x0, y0, winW, winH, winStride},
@@ -90,7 +106,7 @@ int ConvertPicture(IspState* state)
                             outW,
                             globals.bilinear,
                             {globals.background[0], globals.background[1], globals.background[2]}};
-            done = RunRows(outH, globals.threads, state->abortFunction, state->abortUser,
+            done = RunRows(outH, UseWorkers(globals, outW, outH), state->abortFunction, state->abortUser,
                            [&](int first, int end) {
                                for (int j = first; j < end; ++j) {
                                    uint8_t* d = outRow(j);
@@ -99,10 +115,10 @@ int ConvertPicture(IspState* state)
                                }
                            });
         }
-        std::free(win);
+        GiveBuffer(win);
     }
     if (!done) {
-        std::free(out);
+        GiveBuffer(out);
         return ISP_E_ABORTED;
     }
     state->output = out;

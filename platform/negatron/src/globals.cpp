@@ -2,6 +2,8 @@
 // background colour, each an atomic word.
 #include "globals.h"
 
+#include "buffer_pool.h"
+
 #include <atomic>
 
 namespace negatron {
@@ -51,6 +53,11 @@ void StartLibrary()
     g_started.fetch_add(1);
 }
 
+bool LibraryStarted()
+{
+    return g_started.load() > 0;
+}
+
 void FinishLibrary()
 {
     int n = g_started.load();
@@ -59,6 +66,7 @@ void FinishLibrary()
     if (n == 1) {
         g_flags.store(kDefaultFlags);
         g_background.store(kDefaultBackground);
+        DrainPool();
     }
 }
 

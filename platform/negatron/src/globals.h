@@ -15,6 +15,7 @@ struct GlobalSnapshot {
 
 GlobalSnapshot ReadGlobals();
 void StartLibrary();
+bool LibraryStarted();
 void FinishLibrary();
 void SetGlobalSettings(const unsigned char settings[3]);
 void SetFillLight(bool on);

@@ -21,7 +21,8 @@ void ResampleRow(const ResampleJob& job, int j, uint8_t* dst)
     int64_t fx = t.originX32 + int64_t(job.left) * t.cosine32 + int64_t(y) * t.sine32;
     int64_t fy = t.originY32 - int64_t(job.left) * t.sine32 + int64_t(y) * t.cosine32;
     constexpr int64_t kHalf = int64_t(1) << 23;
-    // 4000 x 3000 turned by 10 degrees (17.4 MP box): see bench_negatron.
+    // 4000 x 3000 turned by 10 degrees (a 17.4 MP box): about 170 ms of the 250 ms pass on one
+    // thread (bench_negatron, Release, shared development machine at a load of 30).
     for (int i = 0; i < job.width; ++i, dst += 3, fx += t.cosine32, fy -= t.sine32) {
         const int64_t sx = (fx + kHalf) >> 24, sy = (fy + kHalf) >> 24;
         const bool inside = sx >= 0 && sy >= 0 && sx <= maxX && sy <= maxY;

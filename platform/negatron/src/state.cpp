@@ -2,6 +2,8 @@
 // memcpy because the caller's record may sit at any address.
 #include "state.h"
 
+#include "buffer_pool.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -90,7 +92,7 @@ void ResetParams(IspState* state)
 
 void FreeOutput(IspState* state)
 {
-    std::free(state->output);
+    GiveBuffer(state->output);
     state->output = nullptr;
     state->outputWidth = state->outputHeight = state->outputStride = 0;
 }

@@ -31,7 +31,8 @@ void SetThreads(bool on)
 
 TEST(NegatronThreads, WorkerRowsGiveTheSameBytes)
 {
-    const Picture in = Scene(1001, 757);
+    // Large enough for worker threads (2 MP and up).
+    const Picture in = Scene(2003, 1101);
     for (float angle : {0.0f, 10.0f, -3.25f}) {
         SetThreads(false);
         const Pass alone = Develop(in, [&](void* h) { AllGroups(h, angle, 0); });
