@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -222,4 +223,25 @@ TEST(NegatronConvert, NearestResamplingAndTheBackgroundColour)
     ispSetParamGlobalSetting(standard);
     ispSetParamBackGroundColor(228, 228, 228);
     ispDisposeRawImage(&rec);
+}
+
+TEST(NegatronConvert, PooledBuffersAreReusedAndCarryNothingOver)
+{
+    ispStartSDK();
+    const Picture first = Noise(1501, 1000, 11), second = Noise(1203, 900, 12);
+    IspImageRecord rec{};
+    unsigned char* bits = nullptr;
+    int w, h, stride;
+    ispSetBGR24ImageColorSpace(&rec, first.bytes.data(), first.width, first.height, 0, 0);
+    ASSERT_EQ(ispConvertImageByParam(&rec, 0, &bits, &w, &h, &stride), ISP_OK);
+    const unsigned char* firstBits = bits;
+    ispDisposeRawImage(&rec);
+    ispSetBGR24ImageColorSpace(&rec, second.bytes.data(), second.width, second.height, 0, 0);
+    ASSERT_EQ(ispConvertImageByParam(&rec, 0, &bits, &w, &h, &stride), ISP_OK);
+    EXPECT_EQ(bits, firstBits) << "the disposed output is reused";
+    ASSERT_EQ(size_t(stride) * h, second.bytes.size());
+    EXPECT_TRUE(std::equal(second.bytes.begin(), second.bytes.end(), bits))
+        << "padding and pixels are this pass's";
+    ispDisposeRawImage(&rec);
+    ispFinishSDK();
 }
