@@ -102,8 +102,10 @@ bool BoxPixelInPicture(const Turn& t, int x, int y)
 
 BoxRect InnerRect(const Turn& t)
 {
-    if (t.identity || t.width < 2 || t.height < 2)
+    if (t.identity)
         return {0, 0, t.boxWidth, t.boxHeight};
+    if (t.width < 2 || t.height < 2) // a turned line of pixels holds no rectangle to speak of
+        return {t.boxWidth / 2, t.boxHeight / 2, 1, 1};
     if (t.cosine == 0.0 || t.sine == 0.0)
         return {0, 0, t.boxWidth, t.boxHeight};
     // The span of pixel centres is (w - 1) x (h - 1); n centres need n - 1 of span.
@@ -116,16 +118,17 @@ BoxRect InnerRect(const Turn& t)
     // around the centre, keeping the largest that fits.
     for (;;) {
         BoxRect best{0, 0, 0, 0};
+        auto area = [](int w, int h) { return int64_t(w) * h; };
         for (int dh = 0; dh <= 3; ++dh)
             for (int dw = 0; dw <= 3; ++dw) {
                 const int cw = w - dw, ch = h - dh;
-                if (cw < 1 || ch < 1 || cw * ch <= best.width * best.height)
+                if (cw < 1 || ch < 1 || area(cw, ch) <= area(best.width, best.height))
                     continue;
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx) {
                         const BoxRect r{(t.boxWidth - cw) / 2 + dx, (t.boxHeight - ch) / 2 + dy, cw, ch};
                         if (r.x >= 0 && r.y >= 0 && r.x + cw <= t.boxWidth && r.y + ch <= t.boxHeight &&
-                            cw * ch > best.width * best.height && CornersInside(t, r))
+                            area(cw, ch) > area(best.width, best.height) && CornersInside(t, r))
                             best = r;
                     }
             }
