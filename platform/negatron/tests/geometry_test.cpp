@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 using namespace negtest;
@@ -248,4 +249,41 @@ TEST(NegatronGeometry, QuarterTurnRenderingMatchesTheRectangleMapping)
                 ASSERT_EQ(pass.out.Pixel(x, y), want) << angle << " at " << x << "," << y;
             }
     }
+}
+
+TEST(NegatronGeometry, HostileInputsGetAnErrorOrASaneAnswer)
+{
+    int a, b, c, d, e, f;
+    EXPECT_EQ(ispGetLargeAndInnerSize(nullptr, &a, &b, &c, &d, &e, &f), ISP_E_INVALID_ARG);
+    const IspGeometryParam empty = Geo(0, 10, 5.0f), negative = Geo(-4, 10, 5.0f);
+    EXPECT_EQ(ispGetLargeAndInnerSize(&empty, &a, &b, &c, &d, &e, &f), ISP_E_INVALID_ARG);
+    EXPECT_EQ(ispGetInnerRectByParam(&negative, &a, &b, &c, &d), ISP_E_INVALID_ARG);
+    EXPECT_EQ(ispIsInImage(&negative, 0, 0, &a), ISP_E_INVALID_ARG);
+    // Not-a-number and infinite angles count as no turn.
+    for (float angle : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        const IspGeometryParam g = Geo(40, 30, angle);
+        ASSERT_EQ(ispGetLargeAndInnerSize(&g, &a, &b, &c, &d, &e, &f), ISP_OK);
+        EXPECT_EQ(std::vector<int>({a, b, c, d, e, f}), std::vector<int>({40, 30, 0, 0, 40, 30}));
+    }
+    // Far outside the box is outside, and a very large picture's geometry stays in range.
+    const IspGeometryParam g = Geo(40, 30, 12.0f);
+    int inside = 7;
+    ASSERT_EQ(ispIsInImage(&g, -2000000000, 2000000000, &inside), ISP_OK);
+    EXPECT_EQ(inside, 0);
+    const IspGeometryParam huge = Geo(60000, 45000, 33.0f);
+    ASSERT_EQ(ispGetLargeAndInnerSize(&huge, &a, &b, &c, &d, &e, &f), ISP_OK);
+    EXPECT_GT(e, 0);
+    EXPECT_GT(f, 0);
+    EXPECT_LE(c + e, a);
+    EXPECT_LE(d + f, b);
+    int in[4];
+    ispIsInImage(&huge, c, d, &in[0]);
+    ispIsInImage(&huge, c + e - 1, d, &in[1]);
+    ispIsInImage(&huge, c, d + f - 1, &in[2]);
+    ispIsInImage(&huge, c + e - 1, d + f - 1, &in[3]);
+    EXPECT_EQ(std::vector<int>(in, in + 4), std::vector<int>({1, 1, 1, 1}));
+    // A picture one pixel high has no inner rectangle beyond a pixel.
+    const IspGeometryParam line = Geo(50, 1, 20.0f);
+    ASSERT_EQ(ispGetLargeAndInnerSize(&line, &a, &b, &c, &d, &e, &f), ISP_OK);
+    EXPECT_EQ(e * f, 1);
 }
