@@ -17,6 +17,7 @@
 #include "browser_test_fixtures.h"
 #include "host_test_doubles.h"
 #include "lumora/render.h"
+#include "slot_of.h"
 #include "test_windows.h"
 #include "window/ui_resources.h"
 #include "window_test_helpers.h"
@@ -456,4 +457,16 @@ TEST_F(BrowserTest, AMissingLayoutLeavesTheBrowserWithoutElements)
     browser->Activate(false);
     browser->Activate(true);
     EXPECT_EQ(browser->GetFileView()->IsShown(), 1);
+}
+
+TEST(ComponentInterfaces, IdentifiersAndSlots)
+{
+    const GUID base = {0x8926D2AD, 0x3318, 0x415F, {0x9B, 0x68, 0xAC, 0x29, 0x1B, 0x55, 0xF3, 0x60}};
+    const GUID common = {0x44BB5A62, 0xD365, 0x4513, {0xBC, 0xAC, 0xDF, 0x11, 0xF2, 0xF9, 0xCA, 0x72}};
+    EXPECT_TRUE(IID_ISGVInterfaceBase == base);
+    EXPECT_TRUE(IID_ISGVCommonInterface == common);
+    EXPECT_EQ(SlotOf(&ISGVInterfaceBase::SupportsInterface), 3);
+    EXPECT_EQ(SlotOf(&ISGVCommonInterface::ClearPhotoBin), 3);
+    EXPECT_EQ(SlotOf(&ISGVCommonInterface::IsFileSourceVisible), 4);
+    EXPECT_EQ(sizeof(ISGVCommonInterface), sizeof(void*));
 }
