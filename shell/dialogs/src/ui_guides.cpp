@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "dialogs/sgv_common_interface.h"
+#include "plugin_host/photo_browser.h"
 #include "win/messages.h"
 
 using PubLumora::Element;

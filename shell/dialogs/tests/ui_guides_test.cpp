@@ -2,7 +2,7 @@
 // profile, forced from the menu, the folder-pane part, hidden by a click or a key that still
 // goes on to the window's tab service.
 #include "dialog_test_env.h"
-#include "dialogs/sgv_common_interface.h"
+#include "plugin_host/photo_browser.h"
 #include "dialogs/ui_guides.h"
 #include "win/desktop.h"
 
