@@ -96,9 +96,9 @@ TEST(ImageDecode, FoldersAndDamagedFilesFailWithAReason)
     dir.WriteFile("damaged.jpg", damaged);
     dir.WriteFile("short.bmp", MakeBmp(5, 4, 0, 0, 0).substr(0, 60));
     const std::pair<const char*, const char*> cases[] = {
-        {"folder.png", "not a picture file"},
         {"damaged.jpg", "cannot decode JPEG"},
         {"short.bmp", "cut short"},
+        {"folder.png", "not a picture file"},
     };
     for (const auto& [name, reason] : cases) {
         LumBitmap bmp;
