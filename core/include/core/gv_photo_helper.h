@@ -86,8 +86,8 @@ public:
     static HRESULT GetImageSize(const wchar_t* path, LONG out[2]);
     // The picture's width and height, swapped for EXIF orientation 6 or 8 on a landscape size.
     static HRESULT GetOrientedSize(const ZELPICTURE* picture, LONG out[2]);
-    // 1, 2 or 3 quarter turns for EXIF orientation 6, 3 or 8 while the image layer is
-    // landscape; 0 otherwise.
+    // 2 quarter turns for EXIF orientation 3 whatever the layer's shape; 1 or 3 for 6 or 8
+    // while the image layer is landscape; 0 otherwise.
     static LONG GetExifRotation(const ZELPICTURE* picture);
     // Hands out the picture's image layer in *layer (still the picture's), rotated first by
     // `rotation` quarter turns: the rotated copy replaces the layer in the picture.
