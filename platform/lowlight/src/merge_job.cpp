@@ -17,6 +17,8 @@ namespace {
 // Share of the progress bar each stage takes: decoding and conversion, then the engine.
 constexpr int kDecodeEnd = 40;
 constexpr int kEngineEnd = 97;
+// Photos decoded at once; each holds one full-size picture while it is converted.
+constexpr int kReadThreads = 3;
 
 class CJobTable {
 public:
@@ -157,12 +159,9 @@ void CMergeJob::Run()
     if (!engine.Load(m_engineFolder))
         return Finish(MergeState::Failed, MergeError::EngineMissing);
 
-    std::vector<CYuv420Frame> frames(count);
+    // Sizes from the headers first: a burst of mixed sizes is refused before anything is decoded.
     LONG first[2] = {0, 0};
     for (int i = 0; i < count; ++i) {
-        if (IsCancelRequested())
-            return Finish(MergeState::Cancelled);
-        auto start = Clock::now();
         LONG size[2] = {0, 0};
         if (FAILED(Galvane3::CGVPhotoHelper::GetImageSize(m_paths[i].c_str(), size)) || size[0] <= 0 ||
             size[1] <= 0)
@@ -175,24 +174,61 @@ void CMergeJob::Run()
         } else if (size[0] != first[0] || size[1] != first[1]) {
             return Finish(MergeState::Failed, MergeError::UnequalSizes, i);
         }
-        HRESULT hr;
-        {
+    }
+
+    // Decoding dominates the wait: photos are read on a few threads at once, each holding one
+    // decoded picture only until it is converted.
+    std::vector<CYuv420Frame> frames(count);
+    std::vector<MergeError> errors(count, MergeError::None);
+    std::vector<double> decodeMs(count, 0), convertMs(count, 0);
+    std::atomic<int> next{0}, done{0};
+    auto readPhotos = [&] {
+        for (int i = next++; i < count; i = next++) {
+            if (IsCancelRequested())
+                return;
+            auto start = Clock::now();
             CGVImageBufferHolder picture;
-            hr = Galvane3::CGVPhotoHelper::LoadPicture(m_paths[i].c_str(), size, GVIMAGE_TYPE_DIB, *picture,
-                                                       OnDecodeProgress, this);
-            m_timings.decodeMs += MsSince(start);
+            LONG size[2] = {first[0], first[1]};
+            const HRESULT hr = Galvane3::CGVPhotoHelper::LoadPicture(
+                m_paths[i].c_str(), size, GVIMAGE_TYPE_DIB, *picture, OnDecodeProgress, this);
+            decodeMs[i] = MsSince(start);
             if (hr == E_ABORT)
-                return Finish(MergeState::Cancelled);
-            if (FAILED(hr) || picture->width != first[0] || picture->height != first[1])
-                return Finish(MergeState::Failed, MergeError::Unreadable, i);
+                return;
+            if (FAILED(hr) || picture->width != first[0] || picture->height != first[1]) {
+                errors[i] = MergeError::Unreadable;
+                continue;
+            }
             start = Clock::now();
             if (!DibToYuv420(picture->pixels.data, picture->dataSize, frames[i]))
-                return Finish(MergeState::Failed, MergeError::OutOfMemory);
-            m_timings.convertMs += MsSince(start);
-            // The decoded picture goes here, before the next one is read.
+                errors[i] = MergeError::OutOfMemory;
+            convertMs[i] = MsSince(start);
+            SetProgress(kDecodeEnd * ++done / count);
         }
-        SetProgress(kDecodeEnd * (i + 1) / count);
+    };
+    const auto readStart = Clock::now();
+    {
+        const int threads = std::min(count, kReadThreads);
+        std::vector<std::thread> helpers;
+        try {
+            for (int t = 1; t < threads; ++t)
+                helpers.emplace_back(readPhotos);
+        } catch (...) {
+            // Fewer helpers only make the read slower.
+        }
+        readPhotos();
+        for (std::thread& helper : helpers)
+            helper.join();
     }
+    m_timings.readMs = MsSince(readStart);
+    for (int i = 0; i < count; ++i) {
+        m_timings.decodeMs += decodeMs[i];
+        m_timings.convertMs += convertMs[i];
+    }
+    if (IsCancelRequested())
+        return Finish(MergeState::Cancelled);
+    for (int i = 0; i < count; ++i)
+        if (errors[i] != MergeError::None)
+            return Finish(MergeState::Failed, errors[i], errors[i] == MergeError::Unreadable ? i : -1);
     m_frameWidth = frames[0].width;
     m_frameHeight = frames[0].height;
 

@@ -58,9 +58,11 @@ public:
     // The photo the engine aligned the others to (the merged picture has its framing).
     int GetReferenceIndex() const { return m_referenceIndex; }
 
-    // Wall time of each stage of the last run, in milliseconds.
+    // Milliseconds of the last run: decode and conversion summed over the photos (they run on
+    // several threads), the wall time of reading them all, then the engine and the conversion of
+    // its result.
     struct Timings {
-        double decodeMs = 0, convertMs = 0, engineMs = 0, outputMs = 0;
+        double decodeMs = 0, convertMs = 0, readMs = 0, engineMs = 0, outputMs = 0;
     };
     Timings GetTimings() const { return m_timings; }
 

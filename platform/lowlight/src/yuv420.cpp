@@ -69,17 +69,15 @@ bool DibToYuv420(const uint8_t* dib, size_t dibSize, CYuv420Frame& out)
         uint8_t* y1 = y0 + w;
         uint8_t* cb = Cb + static_cast<size_t>(y / 2) * (w / 2);
         uint8_t* cr = Cr + static_cast<size_t>(y / 2) * (w / 2);
-        for (int32_t x = 0; x < w; x += 2) {
-            int sr = 0, sg = 0, sb = 0;
-            const uint8_t* p[4] = {r0 + x * 3, r0 + x * 3 + 3, r1 + x * 3, r1 + x * 3 + 3};
-            uint8_t* yo[4] = {y0 + x, y0 + x + 1, y1 + x, y1 + x + 1};
-            for (int k = 0; k < 4; ++k) {
-                const int b = p[k][0], g = p[k][1], r = p[k][2];
-                *yo[k] = Clamp8((kYR * r + kYG * g + kYB * b + kHalf) >> kShift);
-                sr += r;
-                sg += g;
-                sb += b;
-            }
+        for (int32_t x = 0; x < w; x += 2, r0 += 6, r1 += 6) {
+            // Four pixels of one 2 x 2 block, BGR each.
+            const int b00 = r0[0], g00 = r0[1], R00 = r0[2], b01 = r0[3], g01 = r0[4], R01 = r0[5];
+            const int b10 = r1[0], g10 = r1[1], R10 = r1[2], b11 = r1[3], g11 = r1[4], R11 = r1[5];
+            y0[x] = static_cast<uint8_t>((kYR * R00 + kYG * g00 + kYB * b00 + kHalf) >> kShift);
+            y0[x + 1] = static_cast<uint8_t>((kYR * R01 + kYG * g01 + kYB * b01 + kHalf) >> kShift);
+            y1[x] = static_cast<uint8_t>((kYR * R10 + kYG * g10 + kYB * b10 + kHalf) >> kShift);
+            y1[x + 1] = static_cast<uint8_t>((kYR * R11 + kYG * g11 + kYB * b11 + kHalf) >> kShift);
+            const int sr = R00 + R01 + R10 + R11, sg = g00 + g01 + g10 + g11, sb = b00 + b01 + b10 + b11;
             // Sums of four: two more bits of scale, rounded once.
             cb[x / 2] = Clamp8(128 + ((kCbR * sr + kCbG * sg + kCbB * sb + (kHalf << 2)) >> (kShift + 2)));
             cr[x / 2] = Clamp8(128 + ((kCrR * sr + kCrG * sg + kCrB * sb + (kHalf << 2)) >> (kShift + 2)));

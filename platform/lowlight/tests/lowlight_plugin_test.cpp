@@ -237,11 +237,11 @@ TEST(SampleBurstTest, MergeIsWellAboveTheBestSingleShot)
     ASSERT_EQ(w, cw);
     ASSERT_EQ(h, ch);
     const double psnr = LumaPsnr(merged, truth);
-    printf(
-        "sample burst: best shot %.2f dB, merge %.2f dB (reference %d); decode %.0f ms, conversion %.0f ms, "
-        "engine %.0f ms, output %.0f ms\n",
-        best, psnr, job.GetReferenceIndex() + 1, job.GetTimings().decodeMs, job.GetTimings().convertMs,
-        job.GetTimings().engineMs, job.GetTimings().outputMs);
+    printf("sample burst: best shot %.2f dB, merge %.2f dB (reference %d); read %.0f ms (decode %.0f ms, "
+           "conversion "
+           "%.0f ms, summed over the photos), engine %.0f ms, output %.0f ms\n",
+           best, psnr, job.GetReferenceIndex() + 1, job.GetTimings().readMs, job.GetTimings().decodeMs,
+           job.GetTimings().convertMs, job.GetTimings().engineMs, job.GetTimings().outputMs);
     EXPECT_GE(psnr, best + 3.0);
 }
 
