@@ -228,6 +228,8 @@ TEST_F(PluginsMgrTest, HostedSessionStepsTheBrowserAsideUntilClosed)
     EXPECT_EQ(m_mgr.GetOpenHostedType(), 1);
     EXPECT_EQ(m_browser.m_activations, std::vector<bool>({false}));
     EXPECT_EQ(m_frame.m_containerStates, std::vector<bool>({true}));
+    // The result guide is asked for on each start; the guider shows it only once.
+    EXPECT_EQ(m_frame.m_guides, (std::vector<std::pair<int, int>>{{2, 0}}));
     EXPECT_EQ(control.closeCalls, 0) << "a hosted session stays open";
 
     // Again without closing: a new parameter, the hosted state stays set.
@@ -253,6 +255,7 @@ TEST_F(PluginsMgrTest, HostedFailuresLeaveTheState)
     EXPECT_EQ(control.launchCalls, 0) << "a refused parameter skips Launch";
     EXPECT_EQ(m_mgr.GetOpenHostedType(), 0);
     EXPECT_TRUE(m_browser.m_activations.empty());
+    EXPECT_TRUE(m_frame.m_guides.empty()) << "no guide without a session";
 
     control.setLaunchParamResult = S_OK;
     ASSERT_EQ(m_mgr.RunPlugin(1, nullptr), S_OK);

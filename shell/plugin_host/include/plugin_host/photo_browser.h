@@ -76,6 +76,9 @@ public:
     virtual PubLumora::Element* GetRootElement() = 0;
     // The localized text of a key such as "IDS_APPTITLE"; empty when missing.
     virtual CZelStringW GetString(const char* key) = 0;
+    // Shows a first-run guide; without `force` only when it has not been shown before.
+    // Nonzero when the window has a guider.
+    virtual int ShowUIGuide(int guide, int force) = 0;
 
 protected:
     ~IPluginHostFrame() = default;
