@@ -67,8 +67,9 @@ HRESULT LoadPictureFitScreen(const SIZE* screen, const wchar_t* path, tagGVIMAGE
     SIZE fitted = FitSizeInBounds(bounds, image);
     if (fitted.cx == 0 || fitted.cy == 0)
         return E_FAIL;
-    double t = std::max(fitted.cx, fitted.cy), i = std::max(image.cx, image.cy);
-    int level = t > i / 2 ? 0 : t > i / 4 ? 1 : t > i / 8 ? 2 : 3;
+    // The fitted size never exceeds the image, so this is the rule 0 above a half, 1 above a
+    // quarter, 2 above an eighth, else 3.
+    int level = CalcDecodeScaleLevel(fitted, image);
     if (!CGVPhotoHelper::IsPngOrGif(path, nullptr)) {
         // The exact fitted size, not divided further: the level is for the fallback below.
         HRESULT hr = CGVPhotoHelper::LoadPictureByMode(path, 4, &fitted, GVIMAGE_TYPE_DIB, out, -1, false,

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/gv_path.h"
 #include "win/module.h"
 
 namespace {
@@ -25,6 +26,11 @@ std::atomic<LONG> g_retaskaMgrInstances{0};
 HMODULE RetaskaModuleHandle()
 {
     return g_module;
+}
+
+CZelStringW RetaskaModuleFolder()
+{
+    return g_module ? GVGetModuleFolder(g_module) : CZelStringW();
 }
 
 LONG RetaskaMgrInstanceCount()

@@ -3,6 +3,7 @@
 // argument rules and the screen-fit loader.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -319,6 +320,19 @@ TEST(ImageLoadTools, ArgumentsAndTheScreenFit)
         ASSERT_EQ(LoadPictureFitScreen(&s.screen, path.c_str(), *buffer, nullptr, nullptr), S_OK);
         EXPECT_EQ(buffer->width, s.w) << s.screen.cx;
         EXPECT_EQ(buffer->height, s.h) << s.screen.cx;
+    }
+    // PNG is decoded in full whatever the level: the reduced fall-back keeps its size.
+    std::filesystem::path png = dir / "photo.png";
+    ASSERT_EQ(system(("convert '" + file.string() + "' PNG24:'" + png.string() + "' 2>/dev/null").c_str()),
+              0);
+    {
+        CGVImageBufferHolder buffer;
+        SIZE screen = {1280, 800};
+        ASSERT_EQ(
+            LoadPictureFitScreen(&screen, NrUtf8ToWide(png.string()).c_str(), *buffer, nullptr, nullptr),
+            S_OK);
+        EXPECT_EQ(buffer->width, 1600);
+        EXPECT_EQ(buffer->height, 1200);
     }
     CGVImageBufferHolder buffer;
     SIZE screen = {1280, 800};

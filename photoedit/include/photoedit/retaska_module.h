@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/gv_object.h"
+#include "core/zel_string.h"
 #include "win/types.h"
 #include "win/unknown.h"
 
@@ -12,6 +13,8 @@ class CRetaskaMgr;
 
 // The library's own module: its folder holds the plug-in's layouts, icons and string table.
 HMODULE RetaskaModuleHandle();
+// The folder of the library's file, without a trailing separator.
+CZelStringW RetaskaModuleFolder();
 // CRetaskaMgr objects alive in the process.
 LONG RetaskaMgrInstanceCount();
 

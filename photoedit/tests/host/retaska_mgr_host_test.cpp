@@ -6,6 +6,7 @@
 
 #include <wchar.h>
 
+#include "core/gv_path.h"
 #include "plugin_host/launch_params.h"
 #include "retaska_test_host.h"
 #include "win/module.h"
@@ -182,6 +183,11 @@ TEST_F(RetaskaMgrTest, ClassObjectEntry)
         EXPECT_EQ(made->Release(), 0u);
         EXPECT_EQ(Control()->instanceCount(), alive);
     }
+    // The library found its own handle when it was mapped: its folder is the plug-in's, not
+    // the program's.
+    wchar_t folder[MAX_PATH] = {};
+    Control()->moduleFolder(folder, MAX_PATH);
+    EXPECT_EQ(NrWideToUtf8(folder), NrWideToUtf8(std::wstring(GVGetModuleFolder())) + "/Plugins/Retaska");
     HMODULE module = GetModuleHandleW(m_plugins.GetPluginPath(PLUGIN_TYPE_RETASKA));
     auto canUnload =
         reinterpret_cast<PFN_MyDllCanUnloadNow>(GetProcAddress(module, PLUGIN_ENTRY_CAN_UNLOAD_NOW));

@@ -46,6 +46,8 @@ struct RetaskaTestControl {
     int32_t (*performanceSwitch)();
     // The serial counter of edit operations; a new operation's serial.
     LONG (*newOperationSerial)();
+    // The folder of the library's own file, found from its own module handle.
+    void (*moduleFolder)(wchar_t* buffer, int size);
     // The closed flag of a plug-in object of this library.
     LONG (*managerClosed)(IAPPPluginBase* plugin);
 };

@@ -153,6 +153,13 @@ LONG ManagerClosed(IAPPPluginBase* plugin)
     return plugin ? static_cast<CRetaskaMgr*>(static_cast<IRetaska*>(plugin))->IsClosed() : -1;
 }
 
+void ModuleFolder(wchar_t* buffer, int size)
+{
+    CZelStringW folder = RetaskaModuleFolder();
+    wcsncpy(buffer, folder, size_t(size));
+    buffer[size - 1] = 0;
+}
+
 struct CRegister {
     CRegister()
     {
@@ -162,6 +169,7 @@ struct CRegister {
         g_control.performanceSwitch = PerformanceSwitch;
         g_control.newOperationSerial = NewOperationSerial;
         g_control.managerClosed = ManagerClosed;
+        g_control.moduleFolder = ModuleFolder;
         RetaskaSetEditEngineFactory(MakeEngine);
         RetaskaSetEditFrameFactory(MakeFrame);
     }
