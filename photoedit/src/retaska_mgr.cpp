@@ -145,9 +145,10 @@ HRESULT CRetaskaMgr::Launch(IUnknown* launchParam)
         CGVAutoPtr<IMediaInfoBase> item;
         if (!set->GetItem(0, &item) || !item)
             return fail();
-        wchar_t path[MAX_PATH] = {};
+        // The size the photo record's interface asks of its callers.
+        wchar_t path[MAX_PATH + 1] = {};
         item->GetFilePath(path);
-        path[MAX_PATH - 1] = 0;
+        path[MAX_PATH] = 0;
         m_strSourcePath = path;
     }
     m_nClosed.exchange(0);
