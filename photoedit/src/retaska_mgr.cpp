@@ -289,7 +289,7 @@ HRESULT CRetaskaMgr::CreateEditProcessor()
     if (m_pEditProcessor)
         return E_FAIL;
     PFN_CreateEditEngine factory = RetaskaGetEditEngineFactory();
-    CGVAutoPtr<CEditEngineBase> engine(factory ? factory(this) : nullptr);
+    CGVAutoPtr<IEditEngine> engine(factory ? factory(this) : nullptr);
     if (!engine || FAILED(engine->Init())) {
         if (engine)
             engine->Stop();

@@ -69,8 +69,8 @@ public:
     // What the edit engine, the edit window and the save and upload hosts read.
     ZELEVENT GetSessionEvent() const { return m_hSessionEvent; }
     CAppAssistWnd* GetAssistWnd() const { return m_pAssistWnd; }
-    CEditFrameBase* GetEditFrame() const { return m_pMainFrame; }
-    CEditEngineBase* GetEditEngine() const { return m_pEditProcessor; }
+    IEditFrame* GetEditFrame() const { return m_pMainFrame; }
+    IEditEngine* GetEditEngine() const { return m_pEditProcessor; }
     CImageLoadTools* GetImageLoader() const { return m_pImageLoader; }
     LONG IsClosed() const { return m_nClosed.load(); }
     const CZelStringW& GetSourcePath() const { return m_strSourcePath; }
@@ -81,12 +81,12 @@ private:
     // window.
     void TearDownSession();
 
-    CGVAutoPtr<CEditFrameBase> m_pMainFrame;
+    CGVAutoPtr<IEditFrame> m_pMainFrame;
     CGVAutoPtr<CAppAssistWnd> m_pAssistWnd;
     CImageLoadTools* m_pImageLoader = nullptr;
     SIZE m_hostMonitorSize = {0, 0};
     ZELEVENT m_hSessionEvent = nullptr;
-    CGVAutoPtr<CEditEngineBase> m_pEditProcessor;
+    CGVAutoPtr<IEditEngine> m_pEditProcessor;
     CGVAutoPtr<IAPPFramework> m_pFramework;
     // The edit threads read these while they run.
     std::atomic<LONG> m_nRunState{0};

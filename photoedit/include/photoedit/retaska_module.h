@@ -20,35 +20,24 @@ LONG RetaskaMgrInstanceCount();
 
 // The edit engine as the manager drives it: made and initialised (events, processors, channel
 // threads) when a session starts, stopped (running passes aborted, threads joined) when it
-// closes.
-class CEditEngineBase : public IUnknown, public Galvane3::CGVUnknown {
-public:
-    GV_IMPLEMENT_IUNKNOWN()
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override
-    {
-        return riid == IID_IUnknown ? Galvane3::GVAnswerInterface(static_cast<IUnknown*>(this), ppv) : E_FAIL;
-    }
+// closes. An interface, so that the engine keeps its own reference-counted base.
+struct IEditEngine : public IUnknown {
     virtual HRESULT Init() = 0;
     virtual HRESULT Stop() = 0;
 };
 
 // The edit window as the manager drives it: runs modally on the launching thread and answers
 // the session result (0, or GV_S_PHOTO_SAVED once a save or share wrote a file); asked before
-// the session closes, where it may ask the user about unsaved edits (0 refuses).
-class CEditFrameBase : public IUnknown, public Galvane3::CGVUnknown {
-public:
-    GV_IMPLEMENT_IUNKNOWN()
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override
-    {
-        return riid == IID_IUnknown ? Galvane3::GVAnswerInterface(static_cast<IUnknown*>(this), ppv) : E_FAIL;
-    }
+// the session closes, where it may ask the user about unsaved edits (0 refuses). An interface,
+// so that the window keeps the window layer's base.
+struct IEditFrame : public IUnknown {
     virtual HRESULT DoModal() = 0;
     virtual int QueryClose() = 0;
 };
 
 // A new object bound to the manager (not yet referenced), or null.
-typedef CEditEngineBase* (*PFN_CreateEditEngine)(CRetaskaMgr* manager);
-typedef CEditFrameBase* (*PFN_CreateEditFrame)(CRetaskaMgr* manager);
+typedef IEditEngine* (*PFN_CreateEditEngine)(CRetaskaMgr* manager);
+typedef IEditFrame* (*PFN_CreateEditFrame)(CRetaskaMgr* manager);
 // Registered once when the library starts; null removes.
 void RetaskaSetEditEngineFactory(PFN_CreateEditEngine factory);
 void RetaskaSetEditFrameFactory(PFN_CreateEditFrame factory);

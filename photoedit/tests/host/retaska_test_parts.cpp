@@ -16,8 +16,9 @@ namespace {
 
 RetaskaTestControl g_control;
 
-class CFakeEditEngine : public CEditEngineBase {
+class CFakeEditEngine : public IEditEngine, public Galvane3::CGVUnknown {
 public:
+    GV_IMPLEMENT_IUNKNOWN()
     CFakeEditEngine()
     {
         ++g_control.engineMade;
@@ -46,8 +47,9 @@ uint64_t Fnv(const BYTE* bytes, int size)
     return h;
 }
 
-class CFakeEditFrame : public CEditFrameBase {
+class CFakeEditFrame : public IEditFrame, public Galvane3::CGVUnknown {
 public:
+    GV_IMPLEMENT_IUNKNOWN()
     explicit CFakeEditFrame(CRetaskaMgr* manager) : m_pManager(manager)
     {
         ++g_control.frameMade;
@@ -114,12 +116,12 @@ private:
     CRetaskaMgr* m_pManager;
 };
 
-CEditEngineBase* MakeEngine(CRetaskaMgr*)
+IEditEngine* MakeEngine(CRetaskaMgr*)
 {
     return g_control.noEngineFactory ? nullptr : new CFakeEditEngine();
 }
 
-CEditFrameBase* MakeFrame(CRetaskaMgr* manager)
+IEditFrame* MakeFrame(CRetaskaMgr* manager)
 {
     return new CFakeEditFrame(manager);
 }
