@@ -1,5 +1,6 @@
 // Path helpers: splitting and joining tables over POSIX paths, the 260-character limit,
 // folder chains, tree deletion that keeps out of linked folders, and the shell copy/delete.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "core/gv_path.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
+#include "win/module.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -158,6 +160,24 @@ TEST(GVPath, ModuleFolderIsTheExecutablesFolder)
     ASSERT_EQ(GVGetModuleFolderBuf(buffer), buffer);
     EXPECT_EQ(std::wstring(buffer), W(exe.parent_path()) + L"/");
     EXPECT_EQ(GVGetModuleFolderBuf(nullptr), nullptr);
+    EXPECT_EQ(S(GVGetModuleFolder(nullptr)), W(exe.parent_path()));
+}
+
+TEST(GVPath, ModuleFolderOfALoadedLibrary)
+{
+    // A library other than the program: the folder its file was loaded from.
+    HMODULE module = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCWSTR>(&wcslen), &module));
+    ASSERT_NE(module, GetModuleHandleW(nullptr));
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&wcslen), &info), 0);
+    fs::path library(info.dli_fname);
+    EXPECT_EQ(S(GVGetModuleFolder(module)), W(library.parent_path()));
+    wchar_t buffer[GV_MAX_PATH];
+    ASSERT_EQ(GVGetModuleFolderBuf(buffer, module), buffer);
+    EXPECT_EQ(std::wstring(buffer), W(library.parent_path()) + L"/");
 }
 
 TEST(GVPath, CreateFolderChainOutermostFirst)
