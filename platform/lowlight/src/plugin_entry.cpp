@@ -1,23 +1,20 @@
 // The library's two entries. The plug-in's layout lies beside the library, wherever the host
 // found it; the engine lies in the program folder.
-#include <dlfcn.h>
-
-#include <string>
-
 #include "core/gv_path.h"
 #include "lowlight_plugin.h"
-#include "win/text_convert.h"
+#include "win/module.h"
 
 namespace {
 
+// The plug-in's folder, from the module that holds this code.
 std::wstring OwnFolder()
 {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) || !info.dli_fname)
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&OwnFolder), &module) ||
+        !module)
         return std::wstring();
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::wstring() : NrUtf8ToWide(path.substr(0, slash));
+    return GVGetModuleFolder(module).GetString();
 }
 
 } // namespace
