@@ -13,6 +13,7 @@
 #include "lumora/render.h"
 #include "lumora/photo_viewer.h"
 #include "lumora/template_grid.h"
+#include "lumora/tree_control.h"
 #include "win/text_convert.h"
 #include "win/window.h"
 
@@ -271,6 +272,21 @@ struct CPainter {
             Box({r.x + 1, r.y + 1, r.width - 2, r.height - 2}, 0, 0xFF4C8DFF, 2);
     }
 
+    // The vertical bar of a template grid or tree control, over its rows.
+    void ScrollBar(Element* e)
+    {
+        LumRect track, thumb;
+        BOOL shown = FALSE;
+        if (auto* grid = dynamic_cast<TemplateGrid*>(e))
+            shown = grid->GetScrollBar(&track, &thumb);
+        else if (auto* tree = dynamic_cast<TreeControl*>(e))
+            shown = tree->GetScrollBar(&track, &thumb);
+        if (!shown)
+            return;
+        Box(track, 0xFFE8E8E8, 0);
+        Box({thumb.x + 2, thumb.y + 1, thumb.width - 4, thumb.height - 2}, 0xFFA0A0A0, 0);
+    }
+
     void Paint(Element* e)
     {
         if (e->GetVisibility() != LUM_VISIBLE)
@@ -292,6 +308,7 @@ struct CPainter {
         }
         for (int i = 0; i < e->GetChildCount(); ++i)
             Paint(e->GetChild(i));
+        ScrollBar(e);
         if (group) {
             cairo_pop_group_to_source(cr);
             cairo_paint_with_alpha(cr, e->GetOpacity());
