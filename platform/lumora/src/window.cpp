@@ -318,6 +318,16 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_MOUSEWHEEL:
             DispatchPointer(msg, wParam, lParam);
             break;
+        case WM_NCMOUSEMOVE: {
+            // Caption and border areas are drawn by the content too (title-row buttons): the
+            // pointer over them is over those elements.
+            POINT client{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (hwnd)
+                ScreenToClient(hwnd, &client);
+            DispatchPointer(WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+            result = DefWindowProcW(hwnd, msg, wParam, lParam);
+            break;
+        }
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_CHAR:
