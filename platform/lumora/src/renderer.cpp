@@ -269,7 +269,8 @@ struct CPainter {
     // Selection and focus frames of a grid item go over its template's content.
     void ItemFrames(Element* e)
     {
-        auto* grid = e->GetType() == LUM_KIND_GRID_ITEM ? dynamic_cast<TemplateGrid*>(e->GetParent()) : nullptr;
+        auto* grid =
+            e->GetType() == LUM_KIND_GRID_ITEM ? dynamic_cast<TemplateGrid*>(e->GetParent()) : nullptr;
         if (!grid)
             return;
         LumRect r = e->GetActualRect();
@@ -279,7 +280,7 @@ struct CPainter {
         if (index == grid->GetFocusIndex() && (grid->GetStyle() & LUM_GRID_STYLE_FOCUS_FRAME)) {
             double dash = 2;
             cairo_set_dash(cr, &dash, 1, 0);
-            Box({r.x + 4, r.y + 4, r.width - 8, r.height - 8}, 0, 0xFF404040);  // inside a selection frame
+            Box({r.x + 4, r.y + 4, r.width - 8, r.height - 8}, 0, 0xFF404040); // inside a selection frame
             cairo_set_dash(cr, nullptr, 0, 0);
         }
     }

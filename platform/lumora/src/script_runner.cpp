@@ -18,19 +18,20 @@ namespace {
 const std::map<std::string, size_t>& MinArgs()
 {
     static const std::map<std::string, size_t> m = {
-        {"window", 1}, {"click", 1}, {"key", 1}, {"type", 1}, {"wait-visible", 1},
-        {"wait-text", 1}, {"snapshot", 1}, {"close", 0}, {"timeout", 1}, {"click-item", 2},
-        {"hover-item", 2}, {"click-row", 2}, {"hover", 1}, {"wait-enabled", 1}, {"wait-count", 2},
-        {"press", 1}, {"drag", 1}, {"release", 1}, {"wheel", 2}};
+        {"window", 1},     {"click", 1},     {"key", 1},     {"type", 1},         {"wait-visible", 1},
+        {"wait-text", 1},  {"snapshot", 1},  {"close", 0},   {"timeout", 1},      {"click-item", 2},
+        {"hover-item", 2}, {"click-row", 2}, {"hover", 1},   {"wait-enabled", 1}, {"wait-count", 2},
+        {"press", 1},      {"drag", 1},      {"release", 1}, {"wheel", 2}};
     return m;
 }
 
 UINT KeyCode(const std::string& k)
 {
     static const std::map<std::string, UINT> names = {
-        {"Enter", VK_RETURN}, {"Esc", VK_ESCAPE}, {"Tab", VK_TAB}, {"Space", VK_SPACE}, {"Back", VK_BACK},
-        {"Left", VK_LEFT}, {"Up", VK_UP}, {"Right", VK_RIGHT}, {"Down", VK_DOWN}, {"Delete", VK_DELETE},
-        {"PageUp", VK_PRIOR}, {"PageDown", VK_NEXT}, {"Home", VK_HOME}, {"End", VK_END}};
+        {"Enter", VK_RETURN}, {"Esc", VK_ESCAPE},    {"Tab", VK_TAB},      {"Space", VK_SPACE},
+        {"Back", VK_BACK},    {"Left", VK_LEFT},     {"Up", VK_UP},        {"Right", VK_RIGHT},
+        {"Down", VK_DOWN},    {"Delete", VK_DELETE}, {"PageUp", VK_PRIOR}, {"PageDown", VK_NEXT},
+        {"Home", VK_HOME},    {"End", VK_END}};
     auto it = names.find(k);
     if (it != names.end())
         return it->second;
@@ -120,8 +121,8 @@ bool CLumScriptRunner::Load(const std::string& text, std::string* error)
             why = "unknown key \"" + line.args[0] + "\"";
         else if (line.command == "timeout" && atoi(line.args[0].c_str()) <= 0)
             why = "a timeout is a positive number of ms";
-        else if ((line.command == "click-item" || line.command == "hover-item" || line.command == "wait-count" ||
-                  line.command == "wheel") &&
+        else if ((line.command == "click-item" || line.command == "hover-item" ||
+                  line.command == "wait-count" || line.command == "wheel") &&
                  !Integer(line.args[1], &numberCheck))
             why = "\"" + line.command + "\" needs a whole number after the name";
         else if ((line.command == "press" || line.command == "drag" || line.command == "release") &&

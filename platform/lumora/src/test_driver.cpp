@@ -158,13 +158,14 @@ bool CLumTestDriver::CentreOf(Window* window, Element* e, const std::string& wha
         return Fail(what + " is not visible\n" + DumpTree(window));
     if (!e->IsEnabled())
         return Fail(what + " is disabled");
-    LumPoint c =
-        e->PointToWindow({e->GetCanvasLeft() + e->GetActualWidth() / 2, e->GetCanvasTop() + e->GetActualHeight() / 2});
+    LumPoint c = e->PointToWindow(
+        {e->GetCanvasLeft() + e->GetActualWidth() / 2, e->GetCanvasTop() + e->GetActualHeight() / 2});
     at->x = static_cast<int>(c.x);
     at->y = static_cast<int>(c.y);
     Element* hit = window->HitTest(at->x, at->y);
     if (hit != e && !e->IsAncestorOf(hit)) {
-        std::string by = hit ? std::string(KindName(hit->GetType())) + " \"" + hit->GetName() + "\"" : "nothing";
+        std::string by =
+            hit ? std::string(KindName(hit->GetType())) + " \"" + hit->GetName() + "\"" : "nothing";
         return Fail(what + " is covered at its centre by " + by);
     }
     return true;
@@ -214,7 +215,7 @@ TreeItem* FindRow(TreeItem* item, const wchar_t* text)
     }
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 bool CLumTestDriver::ClickGridItem(Window* window, const char* grid, int index, UINT modifiers)
 {
@@ -225,7 +226,8 @@ bool CLumTestDriver::ClickGridItem(Window* window, const char* grid, int index, 
     POINT at{};
     if (!item)
         return Fail(why);
-    return CentreOf(window, item, "item " + std::to_string(index), &at) && ClickAt(window, at.x, at.y, modifiers);
+    return CentreOf(window, item, "item " + std::to_string(index), &at) &&
+           ClickAt(window, at.x, at.y, modifiers);
 }
 
 bool CLumTestDriver::HoverGridItem(Window* window, const char* grid, int index)
@@ -345,8 +347,8 @@ bool CLumTestDriver::Wheel(Window* window, const char* name, int delta)
     POINT screen = at;
     ClientToScreen(window->GetHandle(), &screen);
     // Wheel positions travel in screen coordinates, as the desktop sends them.
-    PostMessageW(window->GetHandle(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<SHORT>(delta))),
-                 MAKELPARAM(screen.x, screen.y));
+    PostMessageW(window->GetHandle(), WM_MOUSEWHEEL,
+                 MAKEWPARAM(0, static_cast<WORD>(static_cast<SHORT>(delta))), MAKELPARAM(screen.x, screen.y));
     Pump();
     return true;
 }

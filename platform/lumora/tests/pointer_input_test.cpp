@@ -14,31 +14,50 @@ namespace {
 // answers inside the handler.
 struct CInputLog {
     std::vector<std::string> log;
-    UINT handleId = 0;    // marks events of this id handled
-    UINT addFlags = 0;    // ORs into the flag word
+    UINT handleId = 0; // marks events of this id handled
+    UINT addFlags = 0; // ORs into the flag word
     int On(Element* sender, EventArgs* a)
     {
         std::string what;
         switch (LumGetEventId(a)) {
         case LUM_EVT_ROUTED:
             if (LumGetRoutedEventId(a) == LUM_ROUTED_SIZE_CHANGED)
-                return 0;  // layout noise
+                return 0; // layout noise
             if (LumGetRoutedEventId(a) == LUM_ROUTED_POINTER_OVER)
                 what = sender->IsMouseOver() ? "in" : "out";
-            else if (LumGetRoutedEventId(a) == LUM_ROUTED_KEY_DOWN || LumGetRoutedEventId(a) == LUM_ROUTED_KEY_UP)
+            else if (LumGetRoutedEventId(a) == LUM_ROUTED_KEY_DOWN ||
+                     LumGetRoutedEventId(a) == LUM_ROUTED_KEY_UP)
                 what = "key";
             else
                 what = "routed" + std::to_string(LumGetRoutedEventId(a));
             break;
-        case LUM_EVT_POINTER_PRESSED: what = "press"; break;
-        case LUM_EVT_POINTER_RELEASED: what = "release"; break;
-        case LUM_EVT_POINTER_MOVE: what = "move"; break;
-        case LUM_EVT_HOVER_MOVE: what = "hover"; break;
-        case LUM_EVT_DOUBLE_CLICK: what = "double"; break;
-        case LUM_EVT_WHEEL_PREVIEW: what = "prewheel"; break;
-        case LUM_EVT_KEY_DOWN: what = "down"; break;
-        case LUM_EVT_KEY_UP: what = "up"; break;
-        default: what = std::to_string(LumGetEventId(a)); break;
+        case LUM_EVT_POINTER_PRESSED:
+            what = "press";
+            break;
+        case LUM_EVT_POINTER_RELEASED:
+            what = "release";
+            break;
+        case LUM_EVT_POINTER_MOVE:
+            what = "move";
+            break;
+        case LUM_EVT_HOVER_MOVE:
+            what = "hover";
+            break;
+        case LUM_EVT_DOUBLE_CLICK:
+            what = "double";
+            break;
+        case LUM_EVT_WHEEL_PREVIEW:
+            what = "prewheel";
+            break;
+        case LUM_EVT_KEY_DOWN:
+            what = "down";
+            break;
+        case LUM_EVT_KEY_UP:
+            what = "up";
+            break;
+        default:
+            what = std::to_string(LumGetEventId(a));
+            break;
         }
         log.push_back(std::string(sender->GetName()) + ":" + what);
         if (addFlags)
@@ -89,10 +108,11 @@ TEST_F(PointerInputTest, CrossingTwoItemsChildrenNotifiesLeavesThenEntersWithThe
     over.log.clear();
     PostMessageW(w->GetHandle(), WM_MOUSEMOVE, 0, MAKELPARAM(126, 26));
     m_driver.Pump();
-    ASSERT_TRUE(m_driver.Key(w, VK_SPACE));  // nothing is focused: the keys go to the root
+    ASSERT_TRUE(m_driver.Key(w, VK_SPACE)); // nothing is focused: the keys go to the root
     // Down, up and the character, and no pointer notice among them.
-    EXPECT_EQ((std::vector<std::string>{"root:key", "root:key", "root:routed" + std::to_string(LUM_ROUTED_CHAR)}),
-              over.log);
+    EXPECT_EQ(
+        (std::vector<std::string>{"root:key", "root:key", "root:routed" + std::to_string(LUM_ROUTED_CHAR)}),
+        over.log);
     over.log.clear();
     // Leaving the window leaves everything, innermost first.
     PostMessageW(w->GetHandle(), WM_MOUSEMOVE, 0, MAKELPARAM(-5, 50));
@@ -111,7 +131,7 @@ TEST_F(PointerInputTest, ContentScrolledUnderARestingPointerChangesWhatIsUnderIt
     Window* w = Show(m_root.Get(), 100, 100);
     ASSERT_TRUE(m_driver.Hover(w, "btn"));
     ASSERT_EQ(std::vector<std::string>{"btn:in"}, over.log);
-    btn->SetCanvasPosition(0, 50);  // moves away from the pointer at (50, 20)
+    btn->SetCanvasPosition(0, 50); // moves away from the pointer at (50, 20)
     m_driver.Pump();
     EXPECT_EQ((std::vector<std::string>{"btn:in", "btn:out"}), over.log);
     EXPECT_FALSE(btn->IsMouseOver());
@@ -124,14 +144,15 @@ TEST_F(PointerInputTest, APressKeepsTheMovesOutsideTheWindowUntilItsRelease)
         <Element Name="other" Left="100" Top="0" Width="100" Height="100"/></Canvas>)"));
     ASSERT_TRUE(m_root);
     CInputLog handle, other;
-    handle.Bind(Find(m_root.Get(), "handle"), {LUM_EVT_POINTER_PRESSED, LUM_EVT_POINTER_MOVE, LUM_EVT_POINTER_RELEASED});
+    handle.Bind(Find(m_root.Get(), "handle"),
+                {LUM_EVT_POINTER_PRESSED, LUM_EVT_POINTER_MOVE, LUM_EVT_POINTER_RELEASED});
     other.Bind(Find(m_root.Get(), "other"), {LUM_EVT_POINTER_MOVE});
     Window* w = Show(m_root.Get(), 200, 100);
 
     ASSERT_TRUE(m_driver.PressAt(w, "handle")) << m_driver.LastError();
-    handle.log.clear();  // the move onto the handle before the press
+    handle.log.clear(); // the move onto the handle before the press
     ASSERT_TRUE(m_driver.DragTo(w, "other"));
-    ASSERT_TRUE(m_driver.DragToPoint(w, -40, -30));   // outside the window
+    ASSERT_TRUE(m_driver.DragToPoint(w, -40, -30)); // outside the window
     ASSERT_TRUE(m_driver.DragToPoint(w, 500, 300));
     EXPECT_EQ((std::vector<std::string>{"handle:move", "handle:move", "handle:move"}), handle.log);
     EXPECT_TRUE(other.log.empty());
@@ -267,7 +288,8 @@ TEST_F(PointerInputTest, AHandledKeyDownStopsTheGridsAndTheTreesArrows)
 
 TEST_F(PointerInputTest, AnEditFocusedByAPressIsToldOnce)
 {
-    m_root.Reset(Load(R"(<StackPanel Name="root"><Edit Name="Edt_Value" Height="20"/><Button Name="btn" Height="20"/></StackPanel>)"));
+    m_root.Reset(Load(
+        R"(<StackPanel Name="root"><Edit Name="Edt_Value" Height="20"/><Button Name="btn" Height="20"/></StackPanel>)"));
     ASSERT_TRUE(m_root);
     CInputLog log;
     log.Bind(Find(m_root.Get(), "Edt_Value"), {LUM_EVT_ROUTED});
@@ -276,12 +298,12 @@ TEST_F(PointerInputTest, AnEditFocusedByAPressIsToldOnce)
     auto count = [&] { return std::count(log.log.begin(), log.log.end(), took); };
     ASSERT_TRUE(m_driver.Click(w, "Edt_Value"));
     EXPECT_EQ(1, count());
-    ASSERT_TRUE(m_driver.Click(w, "Edt_Value"));  // already focused
+    ASSERT_TRUE(m_driver.Click(w, "Edt_Value")); // already focused
     EXPECT_EQ(1, count());
     App()->SetFocusedElement(nullptr);
-    App()->SetFocusedElement(Find(m_root.Get(), "Edt_Value"));  // not by a press
+    App()->SetFocusedElement(Find(m_root.Get(), "Edt_Value")); // not by a press
     EXPECT_EQ(1, count());
 }
 
-}  // namespace
-}  // namespace lumtest
+} // namespace
+} // namespace lumtest

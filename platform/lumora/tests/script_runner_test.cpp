@@ -184,12 +184,23 @@ struct CScriptInput {
             if (LumGetRoutedEventId(a) == LUM_ROUTED_POINTER_OVER && sender->IsMouseOver())
                 log.push_back(std::string("over ") + sender->GetName());
             break;
-        case LUM_EVT_GRID_ITEM_CLICK: log.push_back("item " + std::to_string(LumGetEventItemIndex(a))); break;
-        case LUM_EVT_POINTER_PRESSED: log.push_back("press"); break;
-        case LUM_EVT_POINTER_MOVE: log.push_back("move"); break;
-        case LUM_EVT_POINTER_RELEASED: log.push_back("release"); break;
-        case LUM_EVT_MOUSE_WHEEL: log.push_back("wheel"); break;
-        default: break;
+        case LUM_EVT_GRID_ITEM_CLICK:
+            log.push_back("item " + std::to_string(LumGetEventItemIndex(a)));
+            break;
+        case LUM_EVT_POINTER_PRESSED:
+            log.push_back("press");
+            break;
+        case LUM_EVT_POINTER_MOVE:
+            log.push_back("move");
+            break;
+        case LUM_EVT_POINTER_RELEASED:
+            log.push_back("release");
+            break;
+        case LUM_EVT_MOUSE_WHEEL:
+            log.push_back("wheel");
+            break;
+        default:
+            break;
         }
         return 0;
     }
@@ -266,8 +277,8 @@ TEST_F(ScriptTest, GridTreeGestureAndWaitCommands)
     EXPECT_EQ(pictures, tree->GetSelectedItem());
     // 57 clicked (scrolled into view), the wheel reached the grid, PageDown moved the focus on;
     // the press moves to its point first, the release comes where the drag ended.
-    EXPECT_EQ((std::vector<std::string>{"item 57", "wheel", "over Pan_Crop", "move", "move", "press", "move", "move",
-                                        "release"}),
+    EXPECT_EQ((std::vector<std::string>{"item 57", "wheel", "over Pan_Crop", "move", "move", "press", "move",
+                                        "move", "release"}),
               input.log);
     EXPECT_GT(grid->GetFocusIndex(), 57);
     tree->RemoveAll();

@@ -33,7 +33,7 @@ const char* const kParts[] = {"Txt_Name", "Img_Pic", "Itm_Roll", "Itm_Push", "It
 struct CTemplateCustomize : IDCDataItemUICustomize {
     int refs = 1;
     int made = 0;
-    std::vector<std::string> calls;  // the order of update and create for the first item
+    std::vector<std::string> calls; // the order of update and create for the first item
     std::map<int, std::vector<Element*>> parts;
     HRESULT QueryInterface(REFIID, void**) override { return E_FAIL; }
     ULONG AddRef() override { return static_cast<ULONG>(++refs); }
@@ -50,7 +50,7 @@ struct CTemplateCustomize : IDCDataItemUICustomize {
             container->FindName(name, &e);
             found.push_back(e);
             if (e)
-                e->Release();  // the container holds it
+                e->Release(); // the container holds it
         }
         if (found[0])
             found[0]->SetText(std::to_wstring(index).c_str());
@@ -133,7 +133,7 @@ TEST_F(TemplateGridItemsTest, EachContainerHoldsItsOwnTemplateElements)
     EXPECT_EQ((std::vector<std::string>{"update", "create"}), m_custom.calls);
     auto check = [&] {
         std::set<Element*> seen;
-        ASSERT_LE(m_grid->GetRealizedCount(), 16);  // at most four rows meet the viewport
+        ASSERT_LE(m_grid->GetRealizedCount(), 16); // at most four rows meet the viewport
         EXPECT_EQ(static_cast<size_t>(m_grid->GetRealizedCount()), m_custom.parts.size());
         for (const auto& [index, found] : m_custom.parts) {
             Element* container = m_grid->GetItemElement(index);
@@ -172,7 +172,7 @@ TEST_F(TemplateGridItemsTest, TheVisibleRangeIsToldOncePerChange)
     struct Step {
         const char* name;
         std::function<void()> act;
-        std::vector<std::pair<int, int>> expected;  // empty: no event
+        std::vector<std::pair<int, int>> expected; // empty: no event
     } steps[] = {
         {"a batch into the room left", [&] { append(4); }, {{0, 9}}},
         {"a batch that overflows", [&] { append(9990); }, {{0, 11}}},
@@ -181,30 +181,37 @@ TEST_F(TemplateGridItemsTest, TheVisibleRangeIsToldOncePerChange)
         {"wheel", [&] { ASSERT_TRUE(m_driver.Wheel(w, "Tmg_PicsList", -120)); }, {{4, 15}}},
         {"wheel at the top again", [&] { ASSERT_TRUE(m_driver.Wheel(w, "Tmg_PicsList", 120)); }, {{0, 11}}},
         {"a wheel up at the top", [&] { ASSERT_TRUE(m_driver.Wheel(w, "Tmg_PicsList", 120)); }, {}},
-        {"page down", [&] {
+        {"page down",
+         [&] {
              m_grid->SetFocusIndex(4);
              ASSERT_TRUE(m_driver.Key(w, VK_NEXT));
              EXPECT_EQ(16, m_grid->GetFocusIndex());
-         }, {{4, 19}}},
+         },
+         {{4, 19}}},
         {"a key within the view", [&] { ASSERT_TRUE(m_driver.Key(w, VK_LEFT)); }, {}},
         {"end", [&] { ASSERT_TRUE(m_driver.Key(w, VK_END)); }, {{9984, 9999}}},
         {"home", [&] { ASSERT_TRUE(m_driver.Key(w, VK_HOME)); }, {{0, 11}}},
-        {"a press on the track pages", [&] {
+        {"a press on the track pages",
+         [&] {
              ASSERT_TRUE(m_driver.PressAt(w, "Tmg_PicsList", 405.0 / 412, 0.9));
              ASSERT_TRUE(m_driver.ReleaseAt(w, "Tmg_PicsList", 405.0 / 412, 0.9));
              EXPECT_EQ(300, m_grid->GetScrollOffset());
-         }, {{12, 23}}},
-        {"the thumb dragged to the bottom", [&] {
+         },
+         {{12, 23}}},
+        {"the thumb dragged to the bottom",
+         [&] {
              LumRect thumb;
              ASSERT_TRUE(m_grid->GetScrollBar(nullptr, &thumb));
              ASSERT_TRUE(m_driver.PressAt(w, "Tmg_PicsList", (thumb.x + thumb.width / 2) / 412,
                                           (thumb.y + thumb.height / 2) / 300));
              ASSERT_TRUE(m_driver.DragToPoint(w, 405, 350));
              ASSERT_TRUE(m_driver.ReleaseAtPoint(w, 405, 360));
-         }, {{9984, 9999}}},
+         },
+         {{9984, 9999}}},
         {"scrolled into view", [&] { m_grid->ScrollIntoView(5000); }, {{5000, 5011}}},
         {"already in view", [&] { m_grid->ScrollIntoView(5005); }, {}},
-        {"a lower window", [&] { SetWindowPos(w->GetHandle(), nullptr, 0, 0, 412, 200, SWP_NOMOVE | SWP_NOZORDER); },
+        {"a lower window",
+         [&] { SetWindowPos(w->GetHandle(), nullptr, 0, 0, 412, 200, SWP_NOMOVE | SWP_NOZORDER); },
          {{5000, 5007}}},
         {"a new data array of the same size", [&] { m_grid->SetDataArray(&m_array); }, {{0, 7}}},
     };
@@ -230,7 +237,7 @@ TEST_F(TemplateGridItemsTest, LayoutScaleItemSizeAndClearing)
     EXPECT_EQ(96, m_grid->GetItemSize());
     m_grid->SetPadding(0);
     m_grid->SetItemSpacing(4);
-    m_grid->SetLayoutScale(0.5);  // 48 x 48 cells: 7 columns in 400
+    m_grid->SetLayoutScale(0.5); // 48 x 48 cells: 7 columns in 400
     m_driver.Pump();
     EXPECT_EQ(96, m_grid->GetItemSize());
     EXPECT_EQ(7, m_grid->GetColumnCount());
@@ -275,7 +282,9 @@ TEST_F(TemplateGridItemsTest, SnapshotOfATemplatedGridWithItsScrollBar)
     LumBitmap shot;
     std::string error;
     ASSERT_TRUE(LumDecodeImageFile(NrUtf8ToWide(png.string()).c_str(), &shot, &error)) << error;
-    auto at = [&](double x, double y) { return shot.pixels[static_cast<size_t>(y) * 412 + static_cast<size_t>(x)]; };
+    auto at = [&](double x, double y) {
+        return shot.pixels[static_cast<size_t>(y) * 412 + static_cast<size_t>(x)];
+    };
     LumRect track, thumb;
     ASSERT_TRUE(m_grid->GetScrollBar(&track, &thumb));
     EXPECT_EQ(0xFFA0A0A0u, at(thumb.x + thumb.width / 2, thumb.y + thumb.height / 2));
@@ -292,5 +301,5 @@ TEST_F(TemplateGridItemsTest, SnapshotOfATemplatedGridWithItsScrollBar)
     App()->SetTextMeasurer(nullptr);
 }
 
-}  // namespace
-}  // namespace lumtest
+} // namespace
+} // namespace lumtest
