@@ -492,8 +492,16 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
             args.eventId = LUM_EVT_POINTER_PRESSED;
             target->RaiseEvent(&args, true);
             for (Element* e = target; e && !args.handled; e = e->GetParent()) {
-                if (e->OnPointerPressed(&args, Local(e, pt)))
+                if (e->OnPointerPressed(&args, Local(e, pt))) {
+                    // A control pressed on a part of it (a slider on its thumb) drags and
+                    // releases the gesture itself.
+                    if (m_pressed && m_pressed != e && !m_pressed->IsClickable() &&
+                        e->IsAncestorOf(m_pressed)) {
+                        m_pressed->Release();
+                        m_pressed = LumAddRef(e);
+                    }
                     break;
+                }
             }
             if (msg == WM_LBUTTONDBLCLK) {
                 EventArgs twice;

@@ -215,6 +215,59 @@ TEST_F(PointerInputTest, AnsweredWheelPreviewKeepsTheScrollPanelStill)
     }
 }
 
+TEST_F(PointerInputTest, ASlidersThumbTakesItsOwnEventsAndStillDragsTheSlider)
+{
+    m_root.Reset(Load(R"(<Canvas Name="root" Width="120" Height="100">
+        <ScrollPanel Name="panel" Left="0" Top="0" Width="120" Height="100">
+          <StackPanel><Slider Name="Scr_Bright" Width="108" Height="20" Minimum="0" Maximum="100" Value="50"/>
+            <Element Height="400"/></StackPanel>
+        </ScrollPanel></Canvas>)"));
+    ASSERT_TRUE(m_root);
+    auto* slider = static_cast<Slider*>(Find(m_root.Get(), "Scr_Bright"));
+    auto* panel = static_cast<ScrollPanel*>(Find(m_root.Get(), "panel"));
+    Element* thumb = Find(slider, "thumb");
+    ASSERT_NE(nullptr, thumb);
+    // The thumb rule of the edit panels: its wheel goes nowhere, its double click resets.
+    struct CThumbRule {
+        Slider* slider = nullptr;
+        int resets = 0;
+        int Wheel(Element*, EventArgs* a)
+        {
+            LumSetEventFlags(a, LumGetEventFlags(a) | LUM_EVENT_FLAG_HANDLED);
+            return 0;
+        }
+        int Reset(Element*, EventArgs*)
+        {
+            ++resets;
+            slider->SetValue(0);
+            return 0;
+        }
+    } rule{slider};
+    thumb->AddHandler(LUM_EVT_WHEEL_PREVIEW, &rule, &CThumbRule::Wheel);
+    thumb->AddHandler(LUM_EVT_DOUBLE_CLICK, &rule, &CThumbRule::Reset);
+    CInputLog values;
+    Window* w = Show(m_root.Get(), 120, 100);
+    EXPECT_EQ(4 + 50, thumb->GetCanvasLeft() + thumb->GetActualWidth() / 2); // over the drawn thumb
+
+    ASSERT_TRUE(m_driver.Wheel(w, "thumb", -120));
+    EXPECT_EQ(0, panel->GetVerticalOffset());
+    // Pressed on the thumb, the slider follows the drag.
+    ASSERT_TRUE(m_driver.PressAt(w, "thumb"));
+    ASSERT_TRUE(m_driver.DragToPoint(w, 4 + 75, 10));
+    ASSERT_TRUE(m_driver.ReleaseAtPoint(w, 4 + 75, 10));
+    EXPECT_NEAR((4 + 75) * 100.0 / 108, slider->GetValue(), 1); // the value under the pointer
+    m_driver.Pump();
+    LPARAM at = MAKELPARAM(static_cast<int>(thumb->GetCanvasLeft() + 6), 10);
+    for (UINT msg : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+        PostMessageW(w->GetHandle(), msg, msg == WM_LBUTTONUP ? 0 : 1, at);
+    m_driver.Pump();
+    EXPECT_EQ(1, rule.resets);
+    EXPECT_EQ(0, slider->GetValue());
+    // Elsewhere on the slider the wheel scrolls the panel as before.
+    ASSERT_TRUE(m_driver.Wheel(w, "panel", -120));
+    EXPECT_GT(panel->GetVerticalOffset(), 0);
+}
+
 struct CGridItems : LumArray {
     int count = 0;
     int refs = 1;
