@@ -123,8 +123,7 @@ void CUIGuiderMgr::RegisterEventHandlers()
         Element* guide = FindUnder(GetRootElement(), row.guideName);
         if (!guide)
             continue;
-        // Our UI layer raises no 0x20012; the subscription stays for layouts of the original
-        // event set and costs nothing.
+        // The wheel's preview: answered here, nothing below the guide scrolls.
         BindElementHandler(guide, GUIDE_EVT_SWALLOWED, &CUIGuiderMgr::OnGuideSwallow);
         BindElementHandler(guide, LUM_EVT_POINTER_PRESSED, &CUIGuiderMgr::OnGuideClick);
         guide->Release();

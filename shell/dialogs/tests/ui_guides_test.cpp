@@ -192,6 +192,29 @@ TEST_F(GuidesTest, AKeyHidesTheGuideAndStillReachesTheTabService)
     EXPECT_EQ(App()->GetFocusedElement(), second);
 }
 
+TEST_F(GuidesTest, TheWheelOverAGuideReachesNothingBelowIt)
+{
+    Start();
+    PubLumora::Window* w = m_window->GetNativeWindow();
+    struct CWheels {
+        int count = 0;
+        int On(Element*, PubLumora::EventArgs*)
+        {
+            ++count;
+            return 0;
+        }
+    } wheels;
+    Element* root = m_window->GetLayoutRoot();
+    root->AddHandler(LUM_EVT_MOUSE_WHEEL, &wheels, &CWheels::On);
+    m_guider->ShowGuide(1, 0);
+    ASSERT_TRUE(m_driver.Wheel(w, "Pan_MoveGuide", -120)) << m_driver.LastError();
+    EXPECT_EQ(wheels.count, 0);
+    m_guider->HideGuide();
+    ASSERT_TRUE(m_driver.Wheel(w, "Edt_First", -120)) << m_driver.LastError();
+    EXPECT_EQ(wheels.count, 1);
+    root->RemoveHandler(LUM_EVT_MOUSE_WHEEL, &wheels, &CWheels::On);
+}
+
 TEST_F(GuidesTest, GuidesAreOutOfTheCaptionDragArea)
 {
     Start();
