@@ -378,6 +378,41 @@ TEST(SGVFSEnumerate, FullTreeListsOnlyThePathDownToTheFolder)
     EXPECT_EQ(d->IsEnumerated(), 0) << "the walk ends at the requested folder";
 }
 
+TEST(SGVFSEnumerate, FullTreeFromTheRootDriveListsOnlyThePath)
+{
+    // The home lies on "/" many levels down: each level from "/" lists its sub-folders, and
+    // only the one on the way has its own listed.
+    nrtest::CFakeHome fake;
+    std::string wanted = fake.pictures + "/2023/";
+    CGVAutoPtr<ISGVMyComputerFolder> tree = Enumerate(SGVFT_DRIVE_SUBFOLDER, wanted, "", 1);
+    CSGVMyComputerFolder* computer =
+        SGVFSFindAnchor(static_cast<CSGVMyComputerFolder*>(tree.Get()), SGVFT_DRIVE, L"");
+    ASSERT_NE(computer, nullptr);
+    CSGVMyComputerFolder* level = computer->GetChildAt(0);
+    ASSERT_EQ(Utf8(level->GetFirstLocation()), "/");
+    EXPECT_EQ(computer->GetChildAt(1)->GetChildCount(), 0u) << "the data disk is not on the way";
+    int depth = 0;
+    while (level && Utf8(level->GetFirstLocation()) != wanted) {
+        std::string location = Utf8(level->GetFirstLocation());
+        EXPECT_EQ(level->IsEnumerated(), 1) << location;
+        CSGVMyComputerFolder* next = nullptr;
+        for (UINT i = 0; i < level->GetChildCount(); ++i) {
+            CSGVMyComputerFolder* child = level->GetChildAt(i);
+            std::string childLocation = Utf8(child->GetFirstLocation());
+            if (wanted.compare(0, childLocation.size(), childLocation) == 0)
+                next = child;
+            else
+                EXPECT_EQ(child->GetChildCount(), 0u) << childLocation << " is beside the way";
+        }
+        ASSERT_NE(next, nullptr) << "no way on below " << location;
+        level = next;
+        ++depth;
+    }
+    EXPECT_GE(depth, 3);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->IsEnumerated(), 1) << "the requested folder itself is listed";
+}
+
 TEST(SGVFSEnumerate, ACancelledTaskYieldsNothing)
 {
     nrtest::CFakeHome fake;

@@ -96,15 +96,24 @@ TEST(WinSystemInfo, DriveLettersOfThisMachine)
     EXPECT_NE(mask & 0x4u, 0u) << "C is always there";
     EXPECT_EQ(NrDriveFolder(L'C'), "/");
     EXPECT_EQ(NrDriveFolder(L'a'), "");
-    for (const wchar_t* root : {L"c:\\", L"C:", L"C:/", L"/"})
-        EXPECT_EQ(GetDriveTypeW(root), static_cast<UINT>(DRIVE_FIXED)) << NrWideToUtf8(root);
-    for (const wchar_t* root : {L"", L"c:\\Windows", L"/home", L"1:\\"})
+    // The machine's own drives are fixed or removable (a system started from a USB stick).
+    UINT rootType = GetDriveTypeW(L"/");
+    EXPECT_TRUE(rootType == DRIVE_FIXED || rootType == DRIVE_REMOVABLE) << rootType;
+    for (const wchar_t* root : {L"c:\\", L"C:", L"C:/"})
+        EXPECT_EQ(GetDriveTypeW(root), rootType) << NrWideToUtf8(root);
+    nrtest::CTempDir dir;
+    std::wstring plainFolder = NrUtf8ToWide(dir.Path().string());
+    for (const wchar_t* root : {L"", L"c:\\Windows", plainFolder.c_str(), L"1:\\"})
         EXPECT_EQ(GetDriveTypeW(root), static_cast<UINT>(DRIVE_NO_ROOT_DIR)) << NrWideToUtf8(root);
     for (wchar_t letter = L'c'; letter <= L'z'; ++letter) {
         bool present = (mask >> (letter - L'a')) & 1u;
         wchar_t root[] = {letter, L':', L'\\', 0};
-        EXPECT_EQ(GetDriveTypeW(root),
-                  present ? static_cast<UINT>(DRIVE_FIXED) : static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+        UINT type = GetDriveTypeW(root);
+        if (present)
+            EXPECT_TRUE(type == DRIVE_FIXED || type == DRIVE_REMOVABLE)
+                << static_cast<char>(letter) << " " << type;
+        else
+            EXPECT_EQ(type, static_cast<UINT>(DRIVE_NO_ROOT_DIR));
         EXPECT_EQ(NrDriveFolder(letter).empty(), !present);
     }
 }
