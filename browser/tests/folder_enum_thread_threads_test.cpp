@@ -1,8 +1,11 @@
 // The enumeration service and its thread: newest-request-only runs, the two reports, stopping
 // and the ownership of the node sub-tree a data event carries.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -190,6 +193,29 @@ TEST(SGVFSEnumThread, StoppingWaitsForAWholeTreeRequest)
     request = Request(SGVFT_DRIVE_SUBFOLDER, fake.photos + "/");
     ASSERT_EQ(service.PostRequest(&request), S_OK);
     ASSERT_TRUE(owner.Events().WaitForCount(2));
+}
+
+TEST(SGVFSEnumThread, CancellingAWholeTreeBetweenGroupsYieldsNothing)
+{
+    // The user-folder file is a pipe: the whole-tree run waits in its user group until the
+    // test has cancelled the task and written the file.
+    nrtest::CFakeHome fake;
+    std::string dirs = fake.home + "/.config/user-dirs.dirs";
+    fs::remove(dirs);
+    ASSERT_EQ(mkfifo(dirs.c_str(), 0600), 0);
+    SGVFS_ENUM_REQUEST request = Request(SGVFT_DESKTOP_ROOT, "");
+    CGVAutoPtr<CSGVMyComputerEnumTask> task(new CSGVMyComputerEnumTask(request));
+    ISGVMyComputerFolder* out = nullptr;
+    HRESULT hr = S_OK;
+    std::thread run([&] { hr = SGVFSEnumerate(0, SGVFT_DESKTOP_ROOT, nullptr, L"", L"", &out, 1, task); });
+    {
+        std::ofstream writer(dirs); // opens once the run reads
+        task->Cancel();
+        writer << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+    }
+    run.join();
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST(SGVFSEnumThread, ReportWithoutEventServiceDoesNothing)
