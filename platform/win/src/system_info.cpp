@@ -1,4 +1,5 @@
-// Machine facts over Linux: uname, statvfs, /proc/self/mountinfo, /proc/asound.
+// Machine facts over Linux: uname, statvfs, /proc/self/mountinfo with sysfs and the volume-label
+// links of /dev/disk/by-label, /proc/asound.
 #include "win/system_info.h"
 
 #include <ctype.h>

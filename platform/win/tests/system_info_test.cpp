@@ -150,11 +150,12 @@ TEST(WinSystemInfo, DrivesOfAMachineByMountPointTypeAndLabel)
     nrtest::CDriveFixture machine(dir.Path());
     CDriveSourcesGuard guard(machine);
 
-    EXPECT_THAT(DriveStrings(), ElementsAre("/", machine.data + "/", machine.stick + "/"))
+    EXPECT_THAT(DriveStrings(), ElementsAre("/", machine.data + "/", machine.stick + "/", machine.card + "/"))
         << "block devices only: no network share, no loop device";
     EXPECT_EQ(NrDriveFolder(L'd'), machine.data);
     EXPECT_EQ(NrDriveFolder(L'e'), machine.stick);
-    EXPECT_EQ(NrDriveFolder(L'f'), "");
+    EXPECT_EQ(NrDriveFolder(L'f'), machine.card);
+    EXPECT_EQ(NrDriveFolder(L'g'), "");
 
     struct Case {
         std::string root;
@@ -167,6 +168,7 @@ TEST(WinSystemInfo, DrivesOfAMachineByMountPointTypeAndLabel)
         {"D:\\", DRIVE_FIXED},
         {machine.stick + "/", DRIVE_REMOVABLE},
         {"e:", DRIVE_REMOVABLE},
+        {machine.card + "/", DRIVE_REMOVABLE},
         {machine.share + "/", DRIVE_REMOTE},
         {machine.sshfs, DRIVE_REMOTE},
         {machine.loop + "/", DRIVE_NO_ROOT_DIR},
@@ -188,6 +190,7 @@ TEST(WinSystemInfo, DrivesOfAMachineByMountPointTypeAndLabel)
         {"d:\\", "My Data", "ext4"},
         {machine.stick + "/", "STICK", "vfat"},
         {machine.share + "/", "", "nfs4"},
+        {machine.card + "/", "", "btrfs"},
     };
     for (const Label& l : labels) {
         wchar_t name[MAX_PATH] = L"junk", fileSystem[32] = L"junk";
