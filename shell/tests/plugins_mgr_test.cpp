@@ -15,6 +15,7 @@
 #include "host_test_doubles.h"
 #include "plugin_host/plugins_mgr.h"
 #include "test_plugin_control.h"
+#include "testing/dynamic_symbols.h"
 #include "testing/temp_dir.h"
 #include "win/module.h"
 #include "win/text_convert.h"
@@ -62,21 +63,7 @@ protected:
     CPluginsMgr m_mgr;
 };
 
-std::set<std::string> DefinedDynamicSymbols(const std::string& library)
-{
-    std::set<std::string> names;
-    FILE* pipe = popen(("nm -D --defined-only '" + library + "' 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return names;
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) {
-        char address[64], kind[8], name[400];
-        if (sscanf(line, "%63s %7s %399s", address, kind, name) == 3)
-            names.insert(name);
-    }
-    pclose(pipe);
-    return names;
-}
+using nrtest::DefinedDynamicSymbols;
 
 } // namespace
 

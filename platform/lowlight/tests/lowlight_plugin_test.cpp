@@ -14,6 +14,7 @@
 #include "core/gv_photo_helper.h"
 #include "lowlight_plugin.h"
 #include "lowlight_test_host.h"
+#include "testing/dynamic_symbols.h"
 #include "merge_job.h"
 #include "win/text_convert.h"
 
@@ -21,21 +22,7 @@ namespace {
 
 const char kPluginPath[] = NOCTERRA_BIN_DIR "/Plugins/PluginNocterraNR/PluginNocterraNR.so";
 
-std::set<std::string> DefinedDynamicSymbols(const std::string& library)
-{
-    std::set<std::string> names;
-    FILE* pipe = popen(("nm -D --defined-only '" + library + "' 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return names;
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) {
-        char address[64], kind[8], name[400];
-        if (sscanf(line, "%63s %7s %399s", address, kind, name) == 3)
-            names.insert(name);
-    }
-    pclose(pipe);
-    return names;
-}
+using nrtest::DefinedDynamicSymbols;
 
 bool Contains(const std::wstring& text, const wchar_t* part)
 {
