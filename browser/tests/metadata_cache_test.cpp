@@ -12,6 +12,7 @@
 #include "core/gv_sqlite_connection.h"
 #include "db_cache_fixtures.h"
 #include "testing/temp_dir.h"
+#include "win/system_info.h"
 
 using namespace Galvane3;
 using dbtest::Row;
@@ -51,6 +52,12 @@ TEST_F(CacheFileTest, AFirstStartMakesAPrivateUtf16CacheOfVersionOne)
 
     EXPECT_EQ(Sqlite3(path, "PRAGMA encoding;"), "UTF-16le");
     EXPECT_EQ(Sqlite3(path, "PRAGMA quick_check;"), "ok");
+    // Pages of the disk's cluster size, where the library takes that size.
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(L"/", &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters));
+    DWORD cluster = sectorsPerCluster * bytesPerSector;
+    bool usable = cluster >= 512 && cluster <= 65536 && (cluster & (cluster - 1)) == 0;
+    EXPECT_EQ(Sqlite3(path, "PRAGMA page_size;"), std::to_string(usable ? cluster : 4096u));
     EXPECT_EQ(Sqlite3(path, "SELECT count(*) || ':' || max(VersionNum) FROM tblVersion;"), "1:1");
     EXPECT_EQ(Sqlite3(path, "PRAGMA table_info(tblVersion);"), "0|VersionNum|INTEGER|1||0");
     EXPECT_EQ(Sqlite3(path, "PRAGMA table_info(tblFile);"), "0|FilePath|VARCHAR(260)|1||1\n"

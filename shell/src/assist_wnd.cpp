@@ -270,7 +270,9 @@ LRESULT CAppAssistWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* h
         m_eventQueue.PopAndDispatch();
         return 0;
     case WM_APP_START_TIMER:
-        StartTickTimer();
+        // A timer removed before the message came leaves no idle tick behind.
+        if (GetTimerCount())
+            StartTickTimer();
         return 0;
     case WM_APP_TAKE_CMDLINE:
         if (m_kind.bHandOver && m_pOwner)

@@ -290,6 +290,13 @@ TEST_F(AssistTimerTest, ATimerAddedOnAWorkerFiresOnTheUILoopAndSoDoesALaterUIThr
     Run(40); // the message is taken at the first pump, the tick starts then
     EXPECT_EQ(m_owner->fired, (std::vector<UINT>{1, 1}));
     EXPECT_EQ(m_wnd->RemoveTimer(&worker), S_OK);
+
+    // Removed again before the window's thread took the message: no tick is left running.
+    std::thread third([&] { EXPECT_EQ(m_wnd->AddTimer(&worker, 30), S_OK); });
+    third.join();
+    EXPECT_EQ(m_wnd->RemoveTimer(&worker), S_OK);
+    EXPECT_EQ(CountMessages(Pump(m_wnd->GetWindowHandle()), WM_APP_START_TIMER), 1u);
+    EXPECT_FALSE(m_wnd->IsTickRunning());
 }
 
 TEST_F(AssistTimerTest, ADuplicateKeyAnswersOneAndKeepsOneEntry)
