@@ -207,6 +207,7 @@ int CMediaSetMgr::IsAppExiting()
 void CMediaSetMgr::ChangeFolder(const CFolderList& folders)
 {
     CStopwatch watch;
+    UINT serial = 0;
     if (IsSameFolderList(folders)) {
         GV_PERFORMANCE_LOG(L"---->(TID:%d)CMediaSetMgr::ChangeFolder Time = %d \n", GetCurrentThreadId(),
                            watch.Elapsed());
@@ -218,6 +219,7 @@ void CMediaSetMgr::ChangeFolder(const CFolderList& folders)
         // reaches the observers.
         CAutoLock lock(m_csFolders);
         m_folders = folders;
+        serial = ++m_nRequestSerial;
         CGVAutoPtr<IGVEventServ> serv;
         if (SUCCEEDED(GetEventServ(&serv))) {
             const UINT stale[] = {EVT_MEDIASET_FOLDER_BEGIN, EVT_MEDIASET_ITEMS_ADDED,
@@ -234,7 +236,7 @@ void CMediaSetMgr::ChangeFolder(const CFolderList& folders)
     request.folderList = folders;
     CGVAutoPtr<IGVEventParam> param = new CGVEventParam(request);
     if (m_pParseThread)
-        m_pParseThread->PostEvent(EVT_THREAD_WORK, 0, 0, param);
+        m_pParseThread->PostEvent(EVT_THREAD_WORK, serial, 0, param);
     GV_PERFORMANCE_LOG(L"---->(TID:%d)CMediaSetMgr::ChangeFolder Time = %d \n", GetCurrentThreadId(),
                        watch.Elapsed());
 }
@@ -335,9 +337,10 @@ void CMediaSetMgr::GetFolderList(CFolderList& out)
     out = m_folders;
 }
 
-bool CMediaSetMgr::IsRequestCurrent(const CFolderList& request)
+bool CMediaSetMgr::IsRequestCurrent(const CFolderList& request, UINT serial)
 {
-    return !IsAppExiting() && IsSameFolderList(request);
+    CAutoLock lock(m_csFolders);
+    return serial == m_nRequestSerial && !IsAppExiting() && IsSameFolderList(request);
 }
 
 HRESULT CMediaSetMgr::PostToUI(UINT eventType, LONG arg2, IGVEventParam* param)
@@ -348,7 +351,7 @@ HRESULT CMediaSetMgr::PostToUI(UINT eventType, LONG arg2, IGVEventParam* param)
     return serv->PostEvent(eventType, 0, arg2, param);
 }
 
-HRESULT CMediaSetMgr::OnParseFolders(IGVEventParam* param)
+HRESULT CMediaSetMgr::OnParseFolders(IGVEventParam* param, UINT serial)
 {
     CStopwatch watch;
     CGVAutoPtr<IGVEventServ> serv;
@@ -357,17 +360,17 @@ HRESULT CMediaSetMgr::OnParseFolders(IGVEventParam* param)
     const tagMEDIASET_NOTIFY_INFO request = GVEventDataCast<tagMEDIASET_NOTIFY_INFO>(param);
 
     for (const CZelStringW& folder : request.folderList)
-        EnumOneDir(folder, request.folderList);
+        EnumOneDir(folder, request.folderList, serial);
 
     HRESULT hr = E_FAIL;
-    if (IsRequestCurrent(request.folderList)) {
+    if (IsRequestCurrent(request.folderList, serial)) {
         CMediaInfoArray snapshot;
         if (m_pCurrentSet)
             m_pCurrentSet->AppendTo(snapshot);
-        ParseAllMedia(snapshot, request.folderList);
-        if (SUCCEEDED(GroupAndSortAllMedia(snapshot, &request.folderList))) {
+        ParseAllMedia(snapshot, request.folderList, serial);
+        if (SUCCEEDED(GroupAndSortAllMedia(snapshot, request.folderList, serial))) {
             CAutoLock lock(m_csFolders);
-            if (IsRequestCurrent(request.folderList)) {
+            if (IsRequestCurrent(request.folderList, serial)) {
                 CGVAutoPtr<IGVEventParam> grouped = new CGVEventParam(request);
                 PostToUI(EVT_MEDIASET_GROUPED, 0, grouped);
                 hr = S_OK;
@@ -381,7 +384,7 @@ HRESULT CMediaSetMgr::OnParseFolders(IGVEventParam* param)
     return hr;
 }
 
-HRESULT CMediaSetMgr::EnumOneDir(const CZelStringW& folder, const CFolderList& request)
+HRESULT CMediaSetMgr::EnumOneDir(const CZelStringW& folder, const CFolderList& request, UINT serial)
 {
     CStopwatch watch;
     CGVAutoPtr<IAPPFramework> framework;
@@ -396,7 +399,7 @@ HRESULT CMediaSetMgr::EnumOneDir(const CZelStringW& folder, const CFolderList& r
         tagMEDIASET_NOTIFY_INFO begin;
         begin.strFolderPath = folder;
         CAutoLock lock(m_csFolders);
-        if (!IsRequestCurrent(request))
+        if (!IsRequestCurrent(request, serial))
             return E_FAIL;
         CGVAutoPtr<IGVEventParam> param = new CGVEventParam(begin);
         serv->PostEvent(EVT_MEDIASET_FOLDER_BEGIN, 0, 0, param);
@@ -408,7 +411,7 @@ HRESULT CMediaSetMgr::EnumOneDir(const CZelStringW& folder, const CFolderList& r
     // is not (the batch is then dropped).
     auto flush = [&]() -> bool {
         CAutoLock lock(m_csFolders);
-        if (!IsRequestCurrent(request) || !m_pCurrentSet)
+        if (!IsRequestCurrent(request, serial) || !m_pCurrentSet)
             return false;
         m_pCurrentSet->AddRange(batch);
         tagMEDIASET_NOTIFY_INFO added;
@@ -457,7 +460,7 @@ HRESULT CMediaSetMgr::EnumOneDir(const CZelStringW& folder, const CFolderList& r
     return hr;
 }
 
-HRESULT CMediaSetMgr::ParseAllMedia(const CMediaInfoArray& snapshot, const CFolderList& request)
+HRESULT CMediaSetMgr::ParseAllMedia(const CMediaInfoArray& snapshot, const CFolderList& request, UINT serial)
 {
     CStopwatch watch;
     CGVAutoPtr<IAPPFramework> framework;
@@ -470,7 +473,7 @@ HRESULT CMediaSetMgr::ParseAllMedia(const CMediaInfoArray& snapshot, const CFold
 
     auto report = [&]() -> bool {
         CAutoLock lock(m_csFolders);
-        if (!IsRequestCurrent(request))
+        if (!IsRequestCurrent(request, serial))
             return false;
         CGVAutoPtr<IGVEventParam> param = new CGVEventParam(tagMEDIASET_NOTIFY_INFO());
         serv->PostEvent(EVT_MEDIASET_ITEMS_PARSED, 0, 0, param);
@@ -503,7 +506,8 @@ HRESULT CMediaSetMgr::ParseAllMedia(const CMediaInfoArray& snapshot, const CFold
     return S_OK;
 }
 
-HRESULT CMediaSetMgr::GroupAndSortAllMedia(const CMediaInfoArray& snapshot, const CFolderList* request)
+HRESULT CMediaSetMgr::GroupAndSortAllMedia(const CMediaInfoArray& snapshot, const CFolderList& request,
+                                           UINT serial)
 {
     CStopwatch watch;
     CGVAutoPtr<IAPPFramework> framework;
@@ -516,7 +520,7 @@ HRESULT CMediaSetMgr::GroupAndSortAllMedia(const CMediaInfoArray& snapshot, cons
         CAutoLock lock(m_csGroups);
         // A folder change empties the groups after it changed the list: a request found stale
         // here must not fill the new folders' groups.
-        if (request && !IsRequestCurrent(*request))
+        if (!IsRequestCurrent(request, serial))
             return E_FAIL;
         for (CMediaInfo* item : snapshot) {
             if (!item)

@@ -59,9 +59,9 @@ HRESULT CParsePhotoInfoThread::StopThread()
     return hr;
 }
 
-LONG CParsePhotoInfoThread::OnWork(UINT, LONG, IGVEventParam* param)
+LONG CParsePhotoInfoThread::OnWork(UINT serial, LONG, IGVEventParam* param)
 {
-    return m_pManager ? m_pManager->OnParseFolders(param) : E_FAIL;
+    return m_pManager ? m_pManager->OnParseFolders(param, serial) : E_FAIL;
 }
 
 LONG CParsePhotoInfoThread::NotifyManager(int code, IGVEventParam* param)

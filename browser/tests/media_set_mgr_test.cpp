@@ -106,6 +106,7 @@ TEST_F(MediaSetMgrTest, SeventyPhotosArriveInBatches)
         EXPECT_EQ(item->GetInfoState(), STATE_READY);
     }
     ReleaseMediaInfoArray(all);
+    EXPECT_EQ(rig.View()->GetPhotoInfoCache()->GetEntryCount(), 70u) << "parsed information is kept";
 }
 
 // Frame sizes from the files' headers: landscape and portrait of the same pixels are two
@@ -195,6 +196,32 @@ TEST_F(MediaSetMgrTest, ChangeWhileListingDropsTheOldRequest)
     EXPECT_EQ(GroupedCount(rig.Manager()), 40);
 }
 
+// Rapid switching between folders without the UI thread getting a turn: only the last
+// folder's photos end in the sets and only its notices after its code 1 reach observers.
+TEST_F(MediaSetMgrTest, RapidSwitchingEndsOnTheLastFolder)
+{
+    nrtest::CTempDir dir;
+    FillFolder(dir / "a", 300);
+    FillFolder(dir / "b", 70);
+    FillFolder(dir / "c", 5);
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {1, 2, 3, 4, 5});
+    const fs::path order[] = {dir / "a", dir / "b", dir / "c"};
+    for (int i = 0; i < 20; ++i)
+        rig.Manager()->ChangeFolder(Folders({order[i % 3]}));
+    // The 20th change shows "b".
+    ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_GROUPED) == 1; }));
+    rig.PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(observer->CountOf(MEDIASET_NOTIFY_GROUPED), 1);
+    EXPECT_EQ(observer->CountOf(MEDIASET_NOTIFY_FOLDER_CHANGING), 20);
+    for (const Heard& h : observer->m_heard)
+        if (h.code == MEDIASET_NOTIFY_ITEMS_ADDED || h.code == MEDIASET_NOTIFY_FOLDER_BEGIN)
+            EXPECT_EQ(h.folder, (dir / "b").wstring());
+    EXPECT_EQ(rig.Manager()->GetMediaCount(), 70);
+    EXPECT_EQ(GroupedCount(rig.Manager()), 70);
+}
+
 // Registrations: identical ones count once, null parts add nothing, a disabled one hears
 // nothing, and an observer that sets handled stops the later ones for that notice only.
 TEST_F(MediaSetMgrTest, ObserversAndHandled)
@@ -237,8 +264,8 @@ TEST_F(MediaSetMgrTest, WorkWithoutPayloadIsRefused)
 {
     CBrowserRig rig;
     CGVAutoPtr<Galvane3::IGVEventParam> wrong = new Galvane3::CGVEventParam(42);
-    EXPECT_THROW(rig.Manager()->OnParseFolders(nullptr), const wchar_t*);
-    EXPECT_THROW(rig.Manager()->OnParseFolders(wrong), const wchar_t*);
+    EXPECT_THROW(rig.Manager()->OnParseFolders(nullptr, 0), const wchar_t*);
+    EXPECT_THROW(rig.Manager()->OnParseFolders(wrong, 0), const wchar_t*);
     EXPECT_EQ(rig.Manager()->GetParseThread()->PostEvent(EVT_THREAD_WORK, 0, 0, wrong), S_OK);
     rig.PumpFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(rig.Manager()->GetParseThread()->IsStopped());

@@ -139,13 +139,14 @@ public:
     // 1 once the application is closing.
     int IsAppExiting();
 
-    // Parse thread: one request (its folder list in the payload's record).
-    HRESULT OnParseFolders(Galvane3::IGVEventParam* param);
-    // Parse thread: the steps of a request.
-    HRESULT EnumOneDir(const CZelStringW& folder, const CFolderList& request);
-    HRESULT ParseAllMedia(const CMediaInfoArray& snapshot, const CFolderList& request);
-    // With a request, a request no longer shown groups nothing (E_FAIL).
-    HRESULT GroupAndSortAllMedia(const CMediaInfoArray& snapshot, const CFolderList* request = nullptr);
+    // Parse thread: one request (its folder list in the payload's record, its number as the
+    // work event's first argument).
+    HRESULT OnParseFolders(Galvane3::IGVEventParam* param, UINT serial);
+    // Parse thread: the steps of a request. Each stops, answering E_FAIL, once the request is
+    // no longer the one shown.
+    HRESULT EnumOneDir(const CZelStringW& folder, const CFolderList& request, UINT serial);
+    HRESULT ParseAllMedia(const CMediaInfoArray& snapshot, const CFolderList& request, UINT serial);
+    HRESULT GroupAndSortAllMedia(const CMediaInfoArray& snapshot, const CFolderList& request, UINT serial);
 
     // --- Selection (UI thread) ---
     // Appends with a reference unless a photo of the same path is selected.
@@ -188,7 +189,9 @@ public:
 private:
     HRESULT PostToUI(UINT eventType, LONG arg2, Galvane3::IGVEventParam* param);
     // The parse thread's test at every batch: the request still shown and no exit under way.
-    bool IsRequestCurrent(const CFolderList& request);
+    // The same folders shown again by a later change are a later request: only the number
+    // tells them apart.
+    bool IsRequestCurrent(const CFolderList& request, UINT serial);
     // Cancels the thread's running request and waits until it is idle.
     void CancelAndWait(CGetAutoGroupSetThread* thread);
     // The list and its lock of an auto-group kind.
@@ -197,6 +200,7 @@ private:
 
     CGVLock m_csFolders;
     CFolderList m_folders;                         // under m_csFolders
+    UINT m_nRequestSerial = 0;                     // under m_csFolders: the number of the last folder change
     std::vector<tagMEDIASET_OBSERVER> m_observers; // UI thread only
     CGVAutoPtr<CParsePhotoInfoThread> m_pParseThread;
     CSGVFileView* m_pView; // not counted; cleared by UnInit
