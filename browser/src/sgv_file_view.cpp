@@ -11,8 +11,8 @@ const WPARAM kKeyG = 0x47;
 
 CSGVFileView::~CSGVFileView()
 {
-    m_pMediaSetMgr = nullptr;
-    delete m_pPhotoInfoCache;
+    // A view deleted without UnInit must still stop the threads that point back at it.
+    UnInit();
 }
 
 int CSGVFileView::Init()

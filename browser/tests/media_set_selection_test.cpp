@@ -288,6 +288,21 @@ TEST(FileViewTest, UnInitStopsTheThreadsFirst)
     EXPECT_EQ(view->GetPhotoInfoCache(), nullptr);
 }
 
+// A view deleted without UnInit stops its threads (they hold the manager, which points back
+// at the view).
+TEST(FileViewTest, DeletedWithoutUnInitStopsItsThreads)
+{
+    CBrowserRig rig;
+    auto* view = new CSGVFileView(rig.m_browser.get());
+    ASSERT_EQ(view->Init(), 1);
+    CGVAutoPtr<CParsePhotoInfoThread> parse = view->GetMediaSetMgr()->GetParseThread();
+    CGVAutoPtr<CGetAutoGroupSetThread> groupSelect = view->GetMediaSetMgr()->GetAutoGroupThread(1);
+    EXPECT_FALSE(parse->IsStopped());
+    delete view;
+    EXPECT_TRUE(parse->IsStopped());
+    EXPECT_TRUE(groupSelect->IsStopped());
+}
+
 // G: only while shown and only on key down; usage 3001 with 0; never handled.
 TEST(FileViewTest, GKeyOnlyWhileShown)
 {
