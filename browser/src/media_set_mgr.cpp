@@ -22,7 +22,7 @@ namespace {
 
 typedef CGVAutoLock_<CGVLock> CAutoLock;
 
-// A set reserves room for this many photos.
+// A batch of listed photos reserves room for this many records.
 const size_t kBatchReserve = MEDIASET_BATCH_SIZE;
 
 class CStopwatch {
@@ -225,6 +225,11 @@ void CMediaSetMgr::ChangeFolder(const CFolderList& folders)
             const UINT stale[] = {EVT_MEDIASET_FOLDER_BEGIN, EVT_MEDIASET_ITEMS_ADDED,
                                   EVT_MEDIASET_ITEMS_PARSED, EVT_MEDIASET_GROUPED};
             serv->RemoveEvents(stale, 4);
+        }
+        // Requests still queued are stale too; they would only stop at their first test.
+        if (m_pParseThread) {
+            const UINT work[] = {EVT_THREAD_WORK};
+            m_pParseThread->RemoveEvents(work, 1);
         }
     }
     Notify(MEDIASET_NOTIFY_FOLDER_CHANGING, nullptr);
