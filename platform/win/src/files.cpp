@@ -35,7 +35,8 @@ BOOL FailWith(int err)
 FILETIME FileTimeFrom(const struct timespec& ts)
 {
     const uint64_t kEpochDiff = 116444736000000000ull;
-    uint64_t t = kEpochDiff + static_cast<uint64_t>(ts.tv_sec) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
+    uint64_t t =
+        kEpochDiff + static_cast<uint64_t>(ts.tv_sec) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
     return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFFu), static_cast<DWORD>(t >> 32)};
 }
 
@@ -45,10 +46,16 @@ DWORD AttributesOf(const std::string& path, const struct stat& st, const std::st
     if (S_ISLNK(st.st_mode)) {
         attrs |= FILE_ATTRIBUTE_REPARSE_POINT;
         struct stat target;
-        if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+        if (stat(path.c_str(), &target) != 0)
+            attrs |= FILE_ATTRIBUTE_DEVICE; // dangling
+        else if (S_ISDIR(target.st_mode))
             attrs |= FILE_ATTRIBUTE_DIRECTORY;
+        else if (!S_ISREG(target.st_mode))
+            attrs |= FILE_ATTRIBUTE_DEVICE;
     } else if (S_ISDIR(st.st_mode)) {
         attrs |= FILE_ATTRIBUTE_DIRECTORY;
+    } else if (!S_ISREG(st.st_mode)) {
+        attrs |= FILE_ATTRIBUTE_DEVICE;
     }
     if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
         attrs |= FILE_ATTRIBUTE_READONLY;
@@ -65,8 +72,8 @@ std::string LastElement(const std::string& path)
 
 struct FindState {
     DIR* dir = nullptr;
-    std::string folder;   // with a trailing '/', or empty for the current folder
-    std::string pattern;  // empty matches every name
+    std::string folder;  // with a trailing '/', or empty for the current folder
+    std::string pattern; // empty matches every name
 };
 
 bool NameMatches(const FindState& f, const char* name)
@@ -102,7 +109,7 @@ bool NextEntry(FindState& f, LPWIN32_FIND_DATAW data)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::string NrNativePath(LPCWSTR path)
 {
@@ -138,7 +145,7 @@ BOOL MakeDirectory(LPCWSTR path, mode_t mode)
     return TRUE;
 }
 
-}  // namespace
+} // namespace
 
 BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*)
 {

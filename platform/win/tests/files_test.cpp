@@ -55,6 +55,8 @@ TEST(WinFiles, AttributesTable)
     fs::create_directory_symlink(dir / "folder", dir / "folderlink");
     fs::create_symlink(dir / "file.txt", dir / "filelink");
     fs::create_symlink(dir / "missing", dir / "danglinglink");
+    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0644), 0);
+    fs::create_symlink(dir / "pipe.jpg", dir / "pipelink.jpg");
 
     struct Case {
         const char* name;
@@ -67,7 +69,9 @@ TEST(WinFiles, AttributesTable)
         {"folder", FILE_ATTRIBUTE_DIRECTORY},
         {"folderlink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
         {"filelink", FILE_ATTRIBUTE_REPARSE_POINT},
-        {"danglinglink", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"danglinglink", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE},
+        {"pipe.jpg", FILE_ATTRIBUTE_DEVICE},
+        {"pipelink.jpg", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetFileAttributesW(W(dir / c.name).c_str()), c.attrs) << c.name;

@@ -13,6 +13,9 @@
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+// Not a regular file or folder (a FIFO, socket or device, or a link to one or to nothing):
+// opening it may block or never end, so file readers keep away.
+#define FILE_ATTRIBUTE_DEVICE 0x00000040u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 
@@ -39,7 +42,8 @@ std::string NrNativePath(LPCWSTR path);
 
 // Attributes of the entry itself (a link is not followed): a link gets the reparse-point
 // attribute, plus the directory attribute when it points at a folder, as Windows reports a
-// folder link. A dot-name is hidden; an entry the owner may not write is read-only.
+// folder link. An entry that is, or links to, neither a regular file nor a folder carries
+// FILE_ATTRIBUTE_DEVICE. A dot-name is hidden; an entry the owner may not write is read-only.
 // INVALID_FILE_ATTRIBUTES with the last error when it does not exist.
 DWORD GetFileAttributesW(LPCWSTR path);
 

@@ -1,7 +1,9 @@
 // Streams over files: the read-only file-stream reader the program probes files with, and a
 // write stream the exporter writes through.
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -46,13 +48,21 @@ LONG FileSeek(ZELSTREAM* s, LONG offset, LONG origin)
 
 ZELSTREAM* Open(const std::string& path, bool write)
 {
-    FILE* f = fopen(path.c_str(), write ? "w+be" : "rbe");
-    if (!f)
+    // Non-blocking while opening: a FIFO would otherwise wait for ever for its other end.
+    // Only regular files are streams (a folder opens for reading too).
+    int flags = (write ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0)
         return nullptr;
-    // A folder opens for reading too; only regular files are streams.
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, write ? "w+b" : "rb");
+    if (!f) {
+        close(fd);
         return nullptr;
     }
     auto* fs = new (std::nothrow) CFileStream{{FileRead, write ? FileWrite : nullptr, FileSeek}, f};

@@ -3,7 +3,16 @@
 // headers claiming huge pictures cost neither time nor memory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "test_support.h"
 #include "testing/bounded_run.h"
@@ -168,3 +177,33 @@ TEST(DamagedFiles, HugeClaimedSizesAreRefusedBeforeAllocation)
 }
 
 } // namespace
+
+// A FIFO named like a picture is no stream: the open answers at once instead of waiting for
+// a writer that never comes; a folder is refused as well.
+TEST(DamagedFiles, SpecialFilesAreNoStreams)
+{
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zel_fifo_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::path fifo = dir / "pipe.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::wstring wide = fifo.wstring();
+    std::promise<ZELSTREAM*> opened;
+    std::future<ZELSTREAM*> result = opened.get_future();
+    std::thread reader([&] { opened.set_value(Zel0FSRCreateWithPath(wide.c_str())); });
+    bool answered = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered) {
+        // Release the blocked open so the test can end.
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+    }
+    reader.join();
+    ZELSTREAM* stream = result.get();
+    EXPECT_TRUE(answered) << "opening a FIFO blocked";
+    EXPECT_EQ(stream, nullptr);
+    if (stream)
+        Zel0FSRRelease(stream);
+    EXPECT_EQ(Zel0FSRCreateWithPath(dir.wstring().c_str()), nullptr);
+    std::filesystem::remove_all(dir);
+}

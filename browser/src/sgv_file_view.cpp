@@ -1,0 +1,57 @@
+// The file view: owner of the photo information cache and the media-set manager.
+#include "browser/sgv_file_view.h"
+
+#include "browser/photo_browser_component.h"
+#include "browser/sgv_file_bin.h"
+#include "browser/sgv_usage.h"
+
+namespace {
+const WPARAM kKeyG = 0x47;
+}
+
+CSGVFileView::~CSGVFileView()
+{
+    // A view deleted without UnInit must still stop the threads that point back at it.
+    UnInit();
+}
+
+int CSGVFileView::Init()
+{
+    if (!m_pPhotoInfoCache)
+        m_pPhotoInfoCache = new CPhotoInfoCache();
+    if (!m_pMediaSetMgr)
+        m_pMediaSetMgr = new CMediaSetMgr(this);
+    return m_pMediaSetMgr->Init() ? 1 : 0;
+}
+
+void CSGVFileView::UnInit()
+{
+    // The manager stops every worker thread before the cache those threads use goes.
+    if (m_pMediaSetMgr) {
+        m_pMediaSetMgr->UnInit();
+        m_pMediaSetMgr = nullptr;
+    }
+    delete m_pPhotoInfoCache;
+    m_pPhotoInfoCache = nullptr;
+}
+
+void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int*)
+{
+    if (!m_nShown || !args)
+        return;
+    const MSG* message = LumGetEventMessage(args);
+    if (!message || message->message != WM_KEYDOWN || message->wParam != kKeyG)
+        return;
+    // The grid's group-select mode toggles here once the grid exists.
+    const unsigned char value = 0;
+    ReportUsage(&value, USAGE_SHORTCUT_KEY);
+}
+
+void CSGVFileView::SetBinPhotos(const CMediaInfoArray& photos)
+{
+    CSGVFileBin* bin = m_pOwner ? m_pOwner->GetFileBin() : nullptr;
+    if (!bin)
+        return;
+    bin->ReleaseAll();
+    bin->SetPhotos(photos);
+}
