@@ -190,6 +190,10 @@ std::string JpegOfSize(int width, int height)
     bytes[sof + 6] = static_cast<char>(height & 0xFF);
     bytes[sof + 7] = static_cast<char>(width >> 8);
     bytes[sof + 8] = static_cast<char>(width & 0xFF);
+    // The reader refuses a header that claims more 8 x 8 blocks than the file has bits: bytes
+    // after the end marker make the file long enough for the size it claims.
+    const size_t blocks = static_cast<size_t>((width + 7) / 8) * static_cast<size_t>((height + 7) / 8);
+    bytes.append(blocks / 8 + 1, '\0');
     return bytes;
 }
 
