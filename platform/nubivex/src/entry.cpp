@@ -1,4 +1,6 @@
 // The library's one export: a new sign-in object for a service's class id.
+#include <new>
+
 #include "nubivex/nubivex.h"
 #include "signin.h"
 
@@ -19,7 +21,9 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFC
         service = 4;
     else
         return E_FAIL;
-    auto* signin = new nubivex::CNubivexSignin(service);
+    auto* signin = new (std::nothrow) nubivex::CNubivexSignin(service);
+    if (!signin)
+        return E_FAIL;
     HRESULT hr = signin->QueryInterface(iid, out);
     signin->Release();
     return hr;

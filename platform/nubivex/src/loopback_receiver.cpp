@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <system_error>
 
 #include "url_codec.h"
 #include "win/text_convert.h"
@@ -72,7 +73,12 @@ std::shared_ptr<CLoopbackReceiver> CLoopbackReceiver::Open(const std::string& pa
     std::shared_ptr<CLoopbackReceiver> receiver(
         new CLoopbackReceiver(listener, wake, ntohs(address.sin_port), path, state, lifetime));
     std::lock_guard<std::mutex> guard(receiver->m_lock);
-    receiver->m_thread = std::thread(&CLoopbackReceiver::Run, receiver.get(), receiver);
+    try {
+        receiver->m_thread = std::thread(&CLoopbackReceiver::Run, receiver.get(), receiver);
+    } catch (const std::system_error&) {
+        close(listener);
+        return nullptr;
+    }
     receiver->m_threadId = receiver->m_thread.get_id();
     return receiver;
 }

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <map>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -409,7 +410,10 @@ HRESULT CNubivexSignin::Query(int kind, const wchar_t* userId, IVtrNubivexSyncEx
     std::string answeredId = Field(json, "id");
     if (!json.is_object() || answeredId != id)
         return E_FAIL;
-    auto* info = new CNubivexUserInfo(NrUtf8ToWide(answeredId), NrUtf8ToWide(Field(json, "name")));
+    auto* info =
+        new (std::nothrow) CNubivexUserInfo(NrUtf8ToWide(answeredId), NrUtf8ToWide(Field(json, "name")));
+    if (!info)
+        return E_FAIL;
     *out = info;
     return S_OK;
 }

@@ -268,6 +268,35 @@ TEST(SignInFailures, MapToTheLibrarysCodes)
     signin->Release();
 }
 
+TEST(SignInFailures, ExchangeOfTheGrantMapsTheServicesAnswer)
+{
+    struct Case {
+        int service;
+        int status;
+        HRESULT expected;
+    };
+    const Case cases[] = {{1, 401, NBX_E_AUTH}, {3, 403, NBX_E_AUTH}, {4, 500, E_FAIL}, {2, 401, NBX_E_AUTH},
+                          {2, 500, E_FAIL}};
+    CLibrary library;
+    CExitCtrl exit;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "service " << c.service << " status " << c.status);
+        CShareProvider provider(c.service, kKey, kSecret);
+        SetProvider(c.service, provider.Base());
+        IVtrNubivexSignin* signin = library.Make(c.service);
+        ASSERT_EQ(signin->Init(Wide(kKey).c_str(), Wide(kSecret).c_str()), S_OK);
+        std::wstring address;
+        ASSERT_EQ(LoginUrl(signin, c.service, &address, &exit), S_OK);
+        std::string back = BrowserSignsIn(address);
+        ASSERT_EQ(nrtest::AgentFetch(back).status, 200);
+        provider.SetStatus(c.status);
+        Credentials failed = Complete(signin, c.service, Wide(back), &exit);
+        EXPECT_EQ(failed.hr, c.expected);
+        EXPECT_TRUE(failed.first.empty() && failed.second.empty() && failed.third.empty());
+        signin->Release();
+    }
+}
+
 TEST(SignInFailures, RefusedArguments)
 {
     CLibrary library;
