@@ -144,6 +144,19 @@ void CLoopbackReceiver::Close()
 
 void CLoopbackReceiver::Run(std::shared_ptr<CLoopbackReceiver> self)
 {
+    try {
+        Wait();
+    } catch (...) {
+        // Out of memory on this thread: the sign-in simply receives nothing.
+    }
+    // Nobody else reaches the listener: stop taking connections at once.
+    close(m_listener);
+    // The thread object of a receiver destroyed on this very thread is detached there.
+    self.reset();
+}
+
+void CLoopbackReceiver::Wait()
+{
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -168,10 +181,6 @@ void CLoopbackReceiver::Run(std::shared_ptr<CLoopbackReceiver> self)
         if (captured)
             break;
     }
-    // Nobody else reaches the listener: stop taking connections at once.
-    close(m_listener);
-    // The thread object of a receiver destroyed on this very thread is detached there.
-    self.reset();
 }
 
 bool CLoopbackReceiver::Serve(int connection)

@@ -41,6 +41,8 @@ private:
     CLoopbackReceiver(int listener, int wake, int port, std::string path, std::string state,
                       std::chrono::milliseconds lifetime);
     void Run(std::shared_ptr<CLoopbackReceiver> self);
+    // Takes connections until the capture, Close or the end of the lifetime.
+    void Wait();
     // Reads and answers one connection; true when it captured.
     bool Serve(int connection);
     bool Check(const std::string& head, std::string* target) const;
