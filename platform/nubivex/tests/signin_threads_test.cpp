@@ -33,6 +33,11 @@ TEST_P(SignIn, WholeWayThroughTheExport)
     std::wstring address;
     ASSERT_EQ(LoginUrl(signin, service, &address, &exit), S_OK);
     EXPECT_EQ(Narrow(address).rfind(provider.Base() + "/oauth/authorize?", 0), 0u) << Narrow(address);
+    // The page goes to a browser: it carries neither the secret nor the PKCE verifier.
+    EXPECT_EQ(Narrow(address).find(kSecret), std::string::npos);
+    if (service != 2) {
+        EXPECT_NE(Narrow(address).find("code_challenge_method=S256"), std::string::npos);
+    }
     std::string back = BrowserSignsIn(address);
     ASSERT_FALSE(back.empty()) << provider.LastRefusal();
     EXPECT_EQ(provider.LastPrompt(), "select_account");
@@ -275,8 +280,8 @@ TEST(SignInFailures, ExchangeOfTheGrantMapsTheServicesAnswer)
         int status;
         HRESULT expected;
     };
-    const Case cases[] = {{1, 401, NBX_E_AUTH}, {3, 403, NBX_E_AUTH}, {4, 500, E_FAIL}, {2, 401, NBX_E_AUTH},
-                          {2, 500, E_FAIL}};
+    const Case cases[] = {
+        {1, 401, NBX_E_AUTH}, {3, 403, NBX_E_AUTH}, {4, 500, E_FAIL}, {2, 401, NBX_E_AUTH}, {2, 500, E_FAIL}};
     CLibrary library;
     CExitCtrl exit;
     for (const Case& c : cases) {
