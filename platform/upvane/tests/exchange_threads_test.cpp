@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "loopback_server.h"
+#include "testing/loopback_server.h"
 #include "testing/temp_dir.h"
 #include "upvane/upvane.h"
 #include "win/registry.h"

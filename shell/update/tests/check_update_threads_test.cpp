@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "core/gv_event_serv.h"
-#include "loopback_server.h"
+#include "testing/loopback_server.h"
 #include "testing/temp_dir.h"
 #include "update/check_update.h"
 #include "update/update_package.h"

@@ -1,17 +1,15 @@
 // The tests' loopback web server over cpp-httplib.
-#include "loopback_server.h"
+#include "testing/loopback_server.h"
 
 #include <httplib.h>
 
-#include <chrono>
+#include "testing/http_server_thread.h"
 
 namespace nrtest {
 
 CLoopbackServer::CLoopbackServer(int requestLimit)
     : m_server(std::make_unique<httplib::Server>()), m_limit(requestLimit)
 {
-    m_server->set_read_timeout(5, 0);
-    m_server->set_write_timeout(5, 0);
     m_server->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
         if (++m_requests > m_limit) {
             response.status = 429;
@@ -30,22 +28,14 @@ CLoopbackServer::CLoopbackServer(int requestLimit)
         }
         response.set_content(it->second, "application/octet-stream");
     });
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port > 0) {
-        m_thread = std::thread([this] { m_server->listen_after_bind(); });
-        // stop() is ignored until the accept loop runs; a server stopped before that would
-        // never end. Wait for it, a bounded number of times.
-        for (int i = 0; i < 10000 && !m_server->is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    m_thread = std::make_unique<CHttpServerThread>(*m_server);
+    m_port = m_thread->Port();
 }
 
 CLoopbackServer::~CLoopbackServer()
 {
     ReleaseHeld();
-    m_server->stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.reset();
 }
 
 void CLoopbackServer::Serve(const std::string& path, const std::string& body)

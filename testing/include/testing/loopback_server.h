@@ -1,5 +1,5 @@
-// A web server on 127.0.0.1 for the update tests: serves fixed bodies at fixed paths, counts
-// the requests it answers and refuses more than its limit. Stopped and joined on destruction.
+// A web server on 127.0.0.1 that serves fixed bodies at fixed paths, counts the requests it
+// answers and refuses more than its limit. Stopped and joined on destruction.
 #pragma once
 
 #include <atomic>
@@ -8,13 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace httplib {
 class Server;
 }
 
 namespace nrtest {
+
+class CHttpServerThread;
 
 class CLoopbackServer {
 public:
@@ -37,7 +38,7 @@ public:
 
 private:
     std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    std::unique_ptr<CHttpServerThread> m_thread;
     int m_port = 0;
     const int m_limit;
     std::atomic<int> m_requests{0};

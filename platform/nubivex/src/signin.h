@@ -1,0 +1,100 @@
+// The sign-in object of one service: the sign-in in the user's browser with a loopback
+// receiver, the exchange of the captured grant for the session's credentials, a stored session
+// restored, the user information, and for service 4 the session's renewal.
+//
+// Flavours by service: 1 authorization code; 2 request token and verifier; 3 authorization
+// code with a token secret; 4 authorization code with a renewal text. Code flows carry PKCE
+// (S256) and a `state`, both from getrandom.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "nubivex/nubivex.h"
+
+namespace nubivex {
+
+class CLoopbackReceiver;
+struct HttpRequest;
+
+class CNubivexSignin final : public IVtrNubivexSignin,
+                             public IVtrNubivex,
+                             public IVtrTwitterLogin,
+                             public IVtrMixiLogin {
+public:
+    // The receiver gives up waiting after this long.
+    static constexpr std::chrono::minutes kReceiverLifetime{10};
+
+    explicit CNubivexSignin(int service);
+
+    // IUnknown (shared by every part)
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override;
+
+    // IVtrNubivexSignin
+    HRESULT Init(const wchar_t* key, const wchar_t* secret) override;
+    HRESULT Restore(const wchar_t* userId, const wchar_t* credential1, const wchar_t* credential2) override;
+    HRESULT SetPageCallback(IVtrNubivexPageCB* callback) override;
+    HRESULT LoginUrl(wchar_t* buffer, int* capacity, IVtrNubivexSyncExitCtrl* exit) override;
+    // Also IVtrTwitterLogin's slot 4.
+    HRESULT Complete(const wchar_t* page, wchar_t* first, int firstCapacity, wchar_t* second,
+                     int secondCapacity, wchar_t* third, int thirdCapacity,
+                     IVtrNubivexSyncExitCtrl* exit) override;
+    int Judge(const wchar_t* page, const wchar_t* expectedPage) override;
+
+    // IVtrNubivex
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT Reserved4() override { return E_NOTIMPL; }
+    HRESULT Reserved5() override { return E_NOTIMPL; }
+    HRESULT Query(int kind, const wchar_t* userId, IVtrNubivexSyncExitCtrl* exit, IUnknown** out) override;
+
+    // IVtrTwitterLogin
+    HRESULT LoginUrl(const wchar_t* callbackPage, wchar_t* buffer, int* capacity,
+                     IVtrNubivexSyncExitCtrl* exit) override;
+
+    // IVtrMixiLogin
+    HRESULT Complete(const wchar_t* partnerPage, const wchar_t* page, wchar_t* first, int firstCapacity,
+                     wchar_t* second, int secondCapacity, wchar_t* third, int thirdCapacity,
+                     IVtrNubivexSyncExitCtrl* exit) override;
+    HRESULT Renewal(wchar_t* buffer, int* capacity) override;
+    HRESULT Renew(const wchar_t* renewal, wchar_t* buffer, int* capacity,
+                  IVtrNubivexSyncExitCtrl* exit) override;
+
+private:
+    ~CNubivexSignin();
+    const char* ReceiverPath() const;
+    // Swaps in a new receiver (or none) and closes the old one outside the lock: its notice
+    // may call back into this object.
+    void ReplaceReceiver(std::shared_ptr<CLoopbackReceiver> receiver);
+    HRESULT CompleteGrant(const wchar_t* page, wchar_t* first, int firstCapacity, wchar_t* second,
+                          int secondCapacity, wchar_t* third, int thirdCapacity,
+                          IVtrNubivexSyncExitCtrl* exit);
+    // The request-token step of service 2.
+    HRESULT RequestToken(const std::string& redirect, const std::string& state, IVtrNubivexSyncExitCtrl* exit,
+                         std::string* token);
+    // Signs a request of services 2 and 3 with the token secret.
+    void Sign(HttpRequest* request, const std::string& method, const std::string& path,
+              const std::string& tokenSecret) const;
+
+    const int m_service;
+    std::atomic<ULONG> m_ref{1};
+    mutable std::mutex m_lock;
+    // Everything below is guarded by m_lock.
+    std::string m_key;
+    std::string m_secret;
+    std::string m_state;
+    std::string m_verifier;     // PKCE
+    std::string m_requestToken; // service 2
+    std::shared_ptr<CLoopbackReceiver> m_receiver;
+    IVtrNubivexPageCB* m_callback = nullptr;
+    std::string m_userId;
+    std::string m_accessToken;
+    std::string m_tokenSecret;
+    std::string m_renewal; // service 4
+};
+
+} // namespace nubivex

@@ -1,0 +1,111 @@
+// A photo service for the web-sharing tests, on 127.0.0.1 at an ephemeral port: it speaks the
+// web-sharing library's protocol (platform/nubivex/README.md) in one of its four flavours and
+// checks what a real service would: the application's key and secret, the PKCE verifier, the
+// state, the redirect address, the tokens and the request signatures. Knobs make it refuse,
+// fail, stall or expire what it issued.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace nrtest {
+
+class CHttpServerThread;
+
+class CShareProvider {
+public:
+    // flavour: 1 code, 2 request token and verifier, 3 code with a token secret, 4 code with a
+    // renewal text.
+    CShareProvider(int flavour, std::string key, std::string secret);
+    ~CShareProvider();
+    CShareProvider(const CShareProvider&) = delete;
+    CShareProvider& operator=(const CShareProvider&) = delete;
+
+    // "http://127.0.0.1:<port>"
+    std::string Base() const;
+    int Port() const { return m_port; }
+
+    // The one user every sign-in ends as.
+    static constexpr const char* kUserId = "u-1001";
+    // Not ASCII, to see the name arrive whole.
+    static constexpr const char* kUserName = "Zo\xc3\xab Night";
+
+    // The authorization page refuses: the browser goes back with error=access_denied.
+    void SetDeny(bool deny);
+    // Every token and API request answers `status` (0: normal answers).
+    void SetStatus(int status);
+    // Token and API requests wait until SetStall(false) or the provider's end.
+    void SetStall(bool stall);
+    // Every access token issued so far answers 401 from now on.
+    void ExpireTokens();
+    // Requests beyond `limit` answer 429.
+    void SetRequestLimit(int limit);
+
+    int Requests() const { return m_requests.load(); }
+    // Requests that reached a token, request-token or API endpoint.
+    int ServiceRequests() const { return m_serviceRequests.load(); }
+    // Why the last refused request was refused ("" when none was).
+    std::string LastRefusal() const;
+    // The prompt the last authorization request asked for.
+    std::string LastPrompt() const;
+
+private:
+    void Authorize(const httplib::Request& request, httplib::Response& response);
+    void Token(const httplib::Request& request, httplib::Response& response);
+    void RequestToken(const httplib::Request& request, httplib::Response& response);
+    void AccessToken(const httplib::Request& request, httplib::Response& response);
+    void User(const httplib::Request& request, httplib::Response& response);
+    // Knobs common to the service endpoints; false when the request was answered by them.
+    bool Admit(httplib::Response& response);
+    bool ClientOk(const httplib::Request& request, httplib::Response& response);
+    void Refuse(httplib::Response& response, int status, const std::string& error, const std::string& why);
+    std::string IssueAccessToken();
+    bool RedirectOk(const std::string& redirect) const;
+
+    struct Grant {
+        std::string challenge;
+        std::string redirect;
+    };
+    struct RequestGrant {
+        std::string redirect;
+        std::string state;
+        std::string verifier;
+    };
+
+    const int m_flavour;
+    const std::string m_key;
+    const std::string m_secret;
+    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<CHttpServerThread> m_thread;
+    int m_port = 0;
+    std::atomic<int> m_requests{0};
+    std::atomic<int> m_serviceRequests{0};
+    mutable std::mutex m_lock;
+    std::condition_variable m_unstalled;
+    // Guarded by m_lock:
+    bool m_deny = false;
+    int m_status = 0;
+    bool m_stall = false;
+    bool m_ending = false;
+    int m_limit = 1000;
+    int m_serial = 0;
+    std::string m_refusal;
+    std::string m_prompt;
+    std::map<std::string, Grant> m_codes;                // unused authorization codes
+    std::map<std::string, RequestGrant> m_requestTokens; // service 2
+    std::map<std::string, std::string> m_tokens;         // live access token -> token secret
+    std::set<std::string> m_renewals;                    // service 4
+};
+
+} // namespace nrtest

@@ -1,0 +1,372 @@
+// The tests' photo service. Its checks are written apart from the library's code on purpose:
+// PKCE, signatures and redirects are verified here from their definitions.
+#include "testing/share_provider.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/http_server_thread.h"
+
+namespace nrtest {
+
+namespace {
+
+std::string Base64Url(const unsigned char* data, size_t size)
+{
+    std::string standard(4 * ((size + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(standard.data()), data, static_cast<int>(size));
+    standard.resize(static_cast<size_t>(n));
+    while (!standard.empty() && standard.back() == '=')
+        standard.pop_back();
+    for (char& c : standard)
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return standard;
+}
+
+std::string S256(const std::string& verifier)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    return Base64Url(digest, sizeof digest);
+}
+
+std::string HmacHex(const std::string& key, const std::string& message)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+    char hex[2 * EVP_MAX_MD_SIZE + 1];
+    for (unsigned i = 0; i < length; ++i)
+        snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return std::string(hex, 2 * length);
+}
+
+std::string Param(const httplib::Request& request, const char* name)
+{
+    return request.has_param(name) ? request.get_param_value(name) : std::string();
+}
+
+void Json(httplib::Response& response, const nlohmann::json& json)
+{
+    response.set_content(json.dump(), "application/json");
+}
+
+const char* ReceiverPath(int flavour)
+{
+    return flavour == 1   ? "/connect/login_success.html"
+           : flavour == 4 ? "/oauth/login_success.html"
+                          : "/signin/done";
+}
+
+} // namespace
+
+CShareProvider::CShareProvider(int flavour, std::string key, std::string secret)
+    : m_flavour(flavour), m_key(std::move(key)), m_secret(std::move(secret)),
+      m_server(std::make_unique<httplib::Server>())
+{
+    m_server->Get("/oauth/authorize",
+                  [this](const httplib::Request& q, httplib::Response& r) { Authorize(q, r); });
+    m_server->Post("/oauth/token", [this](const httplib::Request& q, httplib::Response& r) { Token(q, r); });
+    m_server->Post("/oauth/request_token",
+                   [this](const httplib::Request& q, httplib::Response& r) { RequestToken(q, r); });
+    m_server->Post("/oauth/access_token",
+                   [this](const httplib::Request& q, httplib::Response& r) { AccessToken(q, r); });
+    m_server->Get(R"(/api/users/([^/]+))",
+                  [this](const httplib::Request& q, httplib::Response& r) { User(q, r); });
+    m_server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (++m_requests > m_limit) {
+            response.status = 429;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    m_thread = std::make_unique<CHttpServerThread>(*m_server);
+    m_port = m_thread->Port();
+}
+
+CShareProvider::~CShareProvider()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_ending = true;
+        m_unstalled.notify_all();
+    }
+    m_thread.reset();
+}
+
+std::string CShareProvider::Base() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+void CShareProvider::SetDeny(bool deny)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_deny = deny;
+}
+
+void CShareProvider::SetStatus(int status)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_status = status;
+}
+
+void CShareProvider::SetStall(bool stall)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stall = stall;
+    m_unstalled.notify_all();
+}
+
+void CShareProvider::ExpireTokens()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_tokens.clear();
+}
+
+void CShareProvider::SetRequestLimit(int limit)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_limit = limit;
+}
+
+std::string CShareProvider::LastRefusal() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_refusal;
+}
+
+std::string CShareProvider::LastPrompt() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_prompt;
+}
+
+void CShareProvider::Refuse(httplib::Response& response, int status, const std::string& error,
+                            const std::string& why)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_refusal = why;
+    }
+    response.status = status;
+    Json(response, {{"error", error}});
+}
+
+bool CShareProvider::Admit(httplib::Response& response)
+{
+    ++m_serviceRequests;
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_unstalled.wait(guard, [this] { return !m_stall || m_ending; });
+    if (m_status != 0) {
+        response.status = m_status;
+        Json(response, {{"error", "knob"}});
+        return false;
+    }
+    return true;
+}
+
+bool CShareProvider::ClientOk(const httplib::Request& request, httplib::Response& response)
+{
+    if (Param(request, "client_id") != m_key || Param(request, "client_secret") != m_secret) {
+        Refuse(response, 401, "invalid_client", "client");
+        return false;
+    }
+    return true;
+}
+
+bool CShareProvider::RedirectOk(const std::string& redirect) const
+{
+    const std::string prefix = "http://127.0.0.1:";
+    if (redirect.rfind(prefix, 0) != 0)
+        return false;
+    size_t slash = redirect.find('/', prefix.size());
+    return slash != std::string::npos && redirect.substr(slash) == ReceiverPath(m_flavour);
+}
+
+std::string CShareProvider::IssueAccessToken()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::string token = "at-" + std::to_string(++m_serial) + "-" + std::to_string(m_port);
+    m_tokens[token] = m_flavour == 2 || m_flavour == 3 ? "ts-" + std::to_string(m_serial) : std::string();
+    return token;
+}
+
+void CShareProvider::Authorize(const httplib::Request& request, httplib::Response& response)
+{
+    std::string state = Param(request, "state");
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_prompt = Param(request, "prompt");
+    std::string redirect;
+    std::string query;
+    if (m_flavour == 2) {
+        auto it = m_requestTokens.find(Param(request, "request_token"));
+        if (it == m_requestTokens.end() || it->second.state != state) {
+            m_refusal = "request token";
+            response.status = 400;
+            return;
+        }
+        redirect = it->second.redirect;
+        it->second.verifier = "vf-" + std::to_string(++m_serial);
+        query = "request_token=" + it->first + "&verifier=" + it->second.verifier;
+    } else {
+        redirect = Param(request, "redirect_uri");
+        if (Param(request, "response_type") != "code" || Param(request, "client_id") != m_key ||
+            !RedirectOk(redirect) || Param(request, "code_challenge_method") != "S256" ||
+            Param(request, "code_challenge").size() != 43 || state.empty()) {
+            m_refusal = "authorize";
+            response.status = 400;
+            return;
+        }
+        std::string code = "cd-" + std::to_string(++m_serial);
+        m_codes[code] = Grant{Param(request, "code_challenge"), redirect};
+        query = "code=" + code;
+    }
+    if (m_deny)
+        query = "error=access_denied";
+    response.status = 302;
+    response.set_header("Location",
+                        redirect + "?" + query + "&state=" + httplib::detail::encode_query_param(state));
+}
+
+void CShareProvider::Token(const httplib::Request& request, httplib::Response& response)
+{
+    if (!Admit(response) || !ClientOk(request, response))
+        return;
+    std::string grantType = Param(request, "grant_type");
+    nlohmann::json answer;
+    if (grantType == "authorization_code" && m_flavour != 2) {
+        Grant grant;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            auto it = m_codes.find(Param(request, "code"));
+            if (it == m_codes.end()) {
+                m_refusal = "code";
+                response.status = 400;
+                Json(response, {{"error", "invalid_grant"}});
+                return;
+            }
+            grant = it->second;
+            m_codes.erase(it); // a code is good once, whatever follows
+        }
+        if (Param(request, "redirect_uri") != grant.redirect)
+            return Refuse(response, 400, "invalid_grant", "redirect");
+        if (S256(Param(request, "code_verifier")) != grant.challenge)
+            return Refuse(response, 400, "invalid_grant", "pkce");
+        answer["access_token"] = IssueAccessToken();
+        answer["user_id"] = kUserId;
+        if (m_flavour == 3) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            answer["token_secret"] = m_tokens[answer["access_token"].get<std::string>()];
+        }
+        if (m_flavour == 4) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            std::string renewal = "rn-" + std::to_string(++m_serial);
+            m_renewals.insert(renewal);
+            answer["refresh_token"] = renewal;
+        }
+    } else if (grantType == "refresh_token" && m_flavour == 4) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_renewals.count(Param(request, "refresh_token"))) {
+                m_refusal = "renewal";
+                response.status = 400;
+                Json(response, {{"error", "invalid_grant"}});
+                return;
+            }
+        }
+        // The renewal text stays valid: the program keeps the one it used.
+        answer["access_token"] = IssueAccessToken();
+    } else {
+        return Refuse(response, 400, "unsupported_grant_type", "grant type");
+    }
+    Json(response, answer);
+}
+
+void CShareProvider::RequestToken(const httplib::Request& request, httplib::Response& response)
+{
+    if (m_flavour != 2) {
+        response.status = 404;
+        return;
+    }
+    if (!Admit(response) || !ClientOk(request, response))
+        return;
+    std::string redirect = Param(request, "redirect_uri"), state = Param(request, "state");
+    if (!RedirectOk(redirect) || state.empty())
+        return Refuse(response, 400, "invalid_request", "request token");
+    std::string token;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        token = "rq-" + std::to_string(++m_serial);
+        m_requestTokens[token] = RequestGrant{redirect, state, {}};
+    }
+    Json(response, {{"request_token", token}});
+}
+
+void CShareProvider::AccessToken(const httplib::Request& request, httplib::Response& response)
+{
+    if (m_flavour != 2) {
+        response.status = 404;
+        return;
+    }
+    if (!Admit(response) || !ClientOk(request, response))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_requestTokens.find(Param(request, "request_token"));
+        if (it == m_requestTokens.end() || it->second.verifier.empty() ||
+            it->second.verifier != Param(request, "verifier")) {
+            m_refusal = "verifier";
+            response.status = 401;
+            Json(response, {{"error", "invalid_grant"}});
+            return;
+        }
+        m_requestTokens.erase(it);
+    }
+    std::string token = IssueAccessToken();
+    std::lock_guard<std::mutex> guard(m_lock);
+    Json(response, {{"access_token", token}, {"token_secret", m_tokens[token]}, {"user_id", kUserId}});
+}
+
+void CShareProvider::User(const httplib::Request& request, httplib::Response& response)
+{
+    if (!Admit(response))
+        return;
+    std::string authorization = request.get_header_value("Authorization");
+    const std::string bearer = "Bearer ";
+    std::string token =
+        authorization.rfind(bearer, 0) == 0 ? authorization.substr(bearer.size()) : std::string();
+    std::string tokenSecret;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_tokens.find(token);
+        if (it == m_tokens.end()) {
+            m_refusal = "token";
+            response.status = 401;
+            Json(response, {{"error", "invalid_token"}});
+            return;
+        }
+        tokenSecret = it->second;
+    }
+    if (m_flavour == 2 || m_flavour == 3) {
+        std::string stamp = request.get_header_value("X-Nbx-Timestamp");
+        std::string path = request.target.substr(0, request.target.find('?'));
+        if (stamp.empty() || request.get_header_value("X-Nbx-Signature") !=
+                                 HmacHex(tokenSecret, "GET\n" + path + "\n" + stamp))
+            return Refuse(response, 401, "invalid_signature", "signature");
+    }
+    if (request.matches[1] != kUserId) {
+        response.status = 404;
+        Json(response, {{"error", "not_found"}});
+        return;
+    }
+    Json(response, {{"id", kUserId}, {"name", kUserName}});
+}
+
+} // namespace nrtest
