@@ -176,8 +176,7 @@ void CFolderPickerDlg::OnInitWindow()
     SetOkEnabled(false);
     if (!m_tree)
         return;
-    if (!m_filler)
-    {
+    if (!m_filler) {
         m_filler = new CFolderRowFiller;
         m_filler->AddRef();
     }

@@ -28,7 +28,8 @@ namespace {
 struct ElementName {
     char name[32];
 };
-const ElementName kElements[5] = {{"Edt_Name"}, {"Txt_Path"}, {"Cmb_FileSize"}, {"Cmb_Quality"}, {"Cmb_Format"}};
+const ElementName kElements[5] = {
+    {"Edt_Name"}, {"Txt_Path"}, {"Cmb_FileSize"}, {"Cmb_Quality"}, {"Cmb_Format"}};
 
 const wchar_t kSection[] = L"Retaska";
 const wchar_t kBadNameChars[] = L"\"*/:<>?\\|";
@@ -287,7 +288,8 @@ void CPhotoSaveDlg::FillControls()
     CZelStringW text;
     if (PubLumora::ComboBox* c = Combo(EL_SIZE)) {
         c->ClearItems();
-        for (const char* id : {"IDS_SAVE_SIZEORG", "IDS_SAVE_SIZESCREEN", "IDS_SAVE_SIZEWEB", "IDS_SAVE_SIZEEMAIL"}) {
+        for (const char* id :
+             {"IDS_SAVE_SIZEORG", "IDS_SAVE_SIZESCREEN", "IDS_SAVE_SIZEWEB", "IDS_SAVE_SIZEEMAIL"}) {
             m_host->GetString(&text, id);
             c->AddItem(text);
         }
@@ -466,7 +468,8 @@ bool CPhotoSaveDlg::Save()
     SetCursorOf(SAVE_HOST_CURSOR_BUSY);
     CZelStringW title;
     m_host->GetAppTitle(&title);
-    bool written = WriteSavedPicture(dib, m_sourcePath, path, title, m_formatIndex, quality, resize ? &target : nullptr);
+    bool written =
+        WriteSavedPicture(dib, m_sourcePath, path, title, m_formatIndex, quality, resize ? &target : nullptr);
     image->Release();
     SetCursorOf(SAVE_HOST_CURSOR_ARROW);
     if (!written) {

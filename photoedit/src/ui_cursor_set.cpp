@@ -14,10 +14,9 @@ struct KindEntry {
     const wchar_t* image;
 };
 const KindEntry kKinds[UI_CURSOR_COUNT] = {
-    {IDC_HAND, nullptr},       {IDC_ARROW, nullptr},   {IDC_WAIT, nullptr},
-    {IDC_SIZENESW, nullptr},   {IDC_SIZENWSE, nullptr}, {IDC_SIZEWE, nullptr},
-    {IDC_SIZENS, nullptr},     {IDC_SIZEALL, nullptr},  {nullptr, L"OpenHand.png"},
-    {nullptr, L"GreyPicker.png"}, {IDC_CROSS, nullptr}, {nullptr, L"Rulers.png"},
+    {IDC_HAND, nullptr},        {IDC_ARROW, nullptr},         {IDC_WAIT, nullptr},   {IDC_SIZENESW, nullptr},
+    {IDC_SIZENWSE, nullptr},    {IDC_SIZEWE, nullptr},        {IDC_SIZENS, nullptr}, {IDC_SIZEALL, nullptr},
+    {nullptr, L"OpenHand.png"}, {nullptr, L"GreyPicker.png"}, {IDC_CROSS, nullptr},  {nullptr, L"Rulers.png"},
     {IDC_WAIT, nullptr},
 };
 

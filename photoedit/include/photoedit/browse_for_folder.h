@@ -29,7 +29,8 @@ public:
     // Top-level folders in place of home, Pictures and the mounted volumes (before DoModal).
     void SetRootFolders(std::vector<std::wstring> folders) { m_roots = std::move(folders); }
     // 1 when a folder was chosen.
-    int DoModal(PubLumora::Application* application, PubLumora::Resources* resources, PubLumora::Window* owner);
+    int DoModal(PubLumora::Application* application, PubLumora::Resources* resources,
+                PubLumora::Window* owner);
     const CZelStringW& GetChosen() const { return m_chosen; }
     const CZelStringW& GetSelectedPath() const { return m_selected; }
     PubLumora::TreeControl* GetTree() const { return m_tree; }
@@ -57,6 +58,6 @@ private:
     CZelStringW m_start;
     CZelStringW m_selected;
     CZelStringW m_chosen;
-    PubLumora::TreeControl* m_tree = nullptr; // held
+    PubLumora::TreeControl* m_tree = nullptr;                  // held
     PubLumora::ITreeCtrlDateItemCustomize* m_filler = nullptr; // held
 };

@@ -85,7 +85,7 @@ private:
     void SetCursorOf(int which);
 
     PubLumora::Element* m_elements[EL_COUNT] = {}; // held
-    IPhotoSaveHost* m_host;                         // not held
+    IPhotoSaveHost* m_host;                        // not held
     CGVAutoPtr<IAPPProfile> m_profile;
     CZelStringW m_sourcePath;
     CZelStringW m_saveFolder;

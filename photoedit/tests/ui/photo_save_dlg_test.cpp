@@ -27,7 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using PubLumora::Element;
 
-const char* kOwnerLayout = R"(<StackPanel Name="Root"><Button Name="Btn_Any" Width="60" Height="30"/></StackPanel>)";
+const char* kOwnerLayout =
+    R"(<StackPanel Name="Root"><Button Name="Btn_Any" Width="60" Height="30"/></StackPanel>)";
 
 std::string Shell(const std::string& command)
 {
@@ -167,8 +168,9 @@ protected:
         WindowLayerTest::SetUp();
         WriteProgramFile("UI/Test_Owner.xml", kOwnerLayout);
         m_owner = shelltest::NewWindow<shelltest::CTestWindow>();
-        ASSERT_EQ(1, m_owner->CreateFromLayout(App(), nullptr, 0, (ProgramFolder() / "UI/Test_Owner.xml").wstring().c_str(), L"TestOwner",
-                                               nullptr, 0, 0, 900, 700));
+        ASSERT_EQ(1, m_owner->CreateFromLayout(App(), nullptr, 0,
+                                               (ProgramFolder() / "UI/Test_Owner.xml").wstring().c_str(),
+                                               L"TestOwner", nullptr, 0, 0, 900, 700));
         m_owner->ShowWindow(SW_SHOW);
         m_driver.Pump();
         m_strings = new UiStringFile(App());
@@ -282,10 +284,8 @@ TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
         EXPECT_EQ(1, ComboOf(d, "Cmb_FileSize")->GetSelectedIndex());
         EXPECT_FALSE(ComboOf(d, "Cmb_Quality")->IsEnabled());
         EXPECT_STREQ(L"IMG_0001_NR", El(d, "Edt_Name")->GetText());
-        m_driver.Key(d->GetNativeWindow(), VK_ESCAPE);
-        m_driver.Pump();
-        if (d->GetNativeWindow())
-            d->EndDialog(DLG_RESULT_CLOSED);
+        // Escape ends the dialog (the loop ends when this action returns).
+        EXPECT_TRUE(m_driver.Key(d->GetNativeWindow(), VK_ESCAPE)) << m_driver.LastError();
     });
     EXPECT_EQ(DLG_RESULT_CLOSED, result);
     d->Release();
@@ -330,7 +330,8 @@ TEST_F(SaveDialogTest, WrittenSizesQualitiesAndFormats)
                                          "2903=" + std::to_string(c.quality), "busy", "arrow"};
         EXPECT_EQ(want, m_host.events);
         // The source's camera items are carried over.
-        EXPECT_NE(Shell("exiftool -s2 -Model '" + file.string() + "'").find("Night Cam 3"), std::string::npos);
+        EXPECT_NE(Shell("exiftool -s2 -Model '" + file.string() + "'").find("Night Cam 3"),
+                  std::string::npos);
         d->Release();
     }
 }
