@@ -145,6 +145,7 @@ TEST(PictureExport, CameraItemsSurviveWithTheExportsOwn)
             EXPECT_EQ(Tags(out, "-IFD1:all").size(), 0u) << "the source's thumbnail is dropped";
             std::string validate = Shell("exiftool -validate -warning -a " + Quote(out) + " 2>&1");
             EXPECT_EQ(validate.find("Error"), std::string::npos) << validate;
+            EXPECT_EQ(validate.find("Missing required TIFF IFD0"), std::string::npos) << validate;
             EXPECT_NE(validate.find("Validate"), std::string::npos) << validate;
         }
     }
