@@ -270,6 +270,8 @@ TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
         EXPECT_EQ(1, d->GetFormatIndex());
         EXPECT_EQ(L"1", Profile(L"Format"));
         EXPECT_FALSE(ComboOf(d, "Cmb_Quality")->IsEnabled()) << "TIFF has no quality";
+        EXPECT_TRUE(m_driver.Snapshot(d->GetNativeWindow(), (dir + "/save_dialog_tiff.png").c_str()))
+            << m_driver.LastError();
         EXPECT_EQ((m_out / "abc.tiff").wstring(), std::wstring(d->GetTargetPath()));
         ASSERT_TRUE(Click(d, "Cmb_FileSize"));
         EXPECT_EQ(L"1", Profile(L"PhotoSize"));
