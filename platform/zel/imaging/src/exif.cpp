@@ -543,3 +543,26 @@ LONG zelRemoveExifInfo(ZELPICTURE* picture, LONG item)
         return ZEL_ERR_FAIL;
     }
 }
+
+LONG zelRemoveExifThumbnail(ZELPICTURE* picture)
+{
+    if (!picture)
+        return ZEL_ERR_ARGUMENT;
+    if (zel::ExifStoreEmpty(picture->exif))
+        return ZEL_ERR_NOT_FOUND;
+    try {
+        Exiv2::ExifData& data = picture->exif->data;
+        bool found = false;
+        for (auto it = data.begin(); it != data.end();) {
+            if (it->groupName() == "Thumbnail") {
+                it = data.erase(it);
+                found = true;
+            } else {
+                ++it;
+            }
+        }
+        return found ? ZEL_OK : ZEL_ERR_NOT_FOUND;
+    } catch (...) {
+        return ZEL_ERR_FAIL;
+    }
+}

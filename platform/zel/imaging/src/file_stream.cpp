@@ -1,9 +1,12 @@
 // Streams over files: the read-only file-stream reader the program probes files with, and a
 // write stream the exporter writes through.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <random>
 
 #include <new>
 #include <string>
@@ -71,6 +74,14 @@ ZELSTREAM* Open(const std::string& path, bool write)
     return fs ? &fs->head : nullptr;
 }
 
+ZELSTREAM* Wrap(FILE* f)
+{
+    auto* fs = new (std::nothrow) CFileStream{{FileRead, FileWrite, FileSeek}, f};
+    if (!fs)
+        fclose(f);
+    return fs ? &fs->head : nullptr;
+}
+
 } // namespace
 
 namespace zel {
@@ -86,6 +97,57 @@ std::string NativePath(const wchar_t* path)
 ZELSTREAM* CreateFileWriteStream(const std::string& path)
 {
     return Open(path, true);
+}
+
+ZELSTREAM* CreateSiblingWriteStream(const std::string& path, std::string& tempPath)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return nullptr;
+    std::random_device seed;
+    std::mt19937 random(seed());
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string candidate = folder + "." + name + ".";
+        for (int i = 0; i < 6; ++i)
+            candidate.push_back(kChars[random() % (sizeof kChars - 1)]);
+        // 0666 so that the finished file gets the permissions the umask gives a new file.
+        int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        // Replacing a file keeps its permissions.
+        struct stat old;
+        if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            fchmod(fd, old.st_mode & 07777);
+        FILE* f = fdopen(fd, "w+b");
+        if (!f) {
+            close(fd);
+            unlink(candidate.c_str());
+            return nullptr;
+        }
+        ZELSTREAM* stream = Wrap(f);
+        if (!stream) {
+            unlink(candidate.c_str());
+            return nullptr;
+        }
+        tempPath = candidate;
+        return stream;
+    }
+    return nullptr;
+}
+
+bool SyncFile(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    return close(fd) == 0 && ok;
 }
 
 bool CloseFileStream(ZELSTREAM* stream)

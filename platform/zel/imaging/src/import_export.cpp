@@ -1,6 +1,7 @@
 // Importing a file into a picture (header, EXIF, layer and mask, reduced or resized as the
 // request asks, in bands with progress and cancellation) and exporting a picture to a file.
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -370,15 +371,20 @@ LONG zelExportImage(ZELPLUGS, const wchar_t* path, const ZELPICTURE* picture, co
         return ZEL_ERR_UNSUPPORTED;
     if (options->jpeg && format != ZEL_FORMAT_JPEG)
         return ZEL_ERR_ARGUMENT;
-    ZELSTREAM* stream = zel::CreateFileWriteStream(native);
+    // The file is written whole beside the target and renamed over it only when complete, so
+    // that a failed export (a full disk, a cut-off write) leaves an existing file as it was.
+    std::string temp;
+    ZELSTREAM* stream = zel::CreateSiblingWriteStream(native, temp);
     if (!stream)
         return ZEL_ERR_WRITE;
     LONG rc = WritePicture(stream, picture, format, options);
     if (!zel::CloseFileStream(stream) && rc == ZEL_OK)
         rc = ZEL_ERR_WRITE;
-    if (rc == ZEL_OK && format == ZEL_FORMAT_TIFF && !zel::ExifStoreWriteToFile(picture->exif, native))
+    if (rc == ZEL_OK && format == ZEL_FORMAT_TIFF && !zel::ExifStoreWriteToFile(picture->exif, temp))
+        rc = ZEL_ERR_WRITE;
+    if (rc == ZEL_OK && (!zel::SyncFile(temp) || rename(temp.c_str(), native.c_str()) != 0))
         rc = ZEL_ERR_WRITE;
     if (rc != ZEL_OK)
-        unlink(native.c_str());
+        unlink(temp.c_str());
     return rc;
 }

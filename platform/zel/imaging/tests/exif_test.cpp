@@ -1,6 +1,12 @@
 // EXIF items: reading a camera file's items, setting and reading back, export carrying them
 // into JPEG and TIFF files, and malformed blocks ending in an absent item, not a crash.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "test_support.h"
 #include "testing/temp_dir.h"
@@ -309,6 +315,110 @@ TEST(Exif, ExportCarriesItemsIntoJpegAndTiff)
             EXPECT_EQ(order, 'M'); // the byte order the options asked for
         }
         zelDestroyPicture(back);
+    }
+    zelDestroyPicture(p);
+}
+
+} // namespace
+
+namespace {
+
+ZELEXPORTOPTIONS PlainOptions()
+{
+    ZELEXPORTOPTIONS options{};
+    options.size = 40;
+    return options;
+}
+
+size_t FilesIn(const std::filesystem::path& dir)
+{
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator();
+         ++it)
+        ++n;
+    return n;
+}
+
+bool HasThumbnail(const std::filesystem::path& path)
+{
+    LONG rc = 0;
+    ZELIMAGEDESC desc{};
+    desc.size = sizeof desc;
+    ZELSTREAM* s = Zel0FSRCreateWithPath(WidePath(path).c_str());
+    if (!s)
+        return false;
+    ZELIMAGE* thumb = zelIOOpenThumb(nullptr, s, &desc, 0, &rc);
+    if (thumb)
+        zelIOCloseImage(thumb);
+    Zel0FSRRelease(s);
+    return thumb != nullptr;
+}
+
+TEST(Exif, ThumbnailRemovedOnlyWhereThereIsOne)
+{
+    nrtest::CTempDir dir;
+    ASSERT_TRUE(HasThumbnail(Fixture("exif.jpg")));
+    ZELPICTURE* p = Import(Fixture("exif.jpg"), Request(ZEL_IMPORT_FIT, 64, 64));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(zelRemoveExifThumbnail(p), ZEL_OK);
+    EXPECT_EQ(zelRemoveExifThumbnail(p), ZEL_ERR_NOT_FOUND);
+    EXPECT_EQ(zelRemoveExifThumbnail(nullptr), ZEL_ERR_ARGUMENT);
+    ZELEXPORTOPTIONS options = PlainOptions();
+    for (const char* name : {"t.jpg", "t.tif"}) {
+        ASSERT_EQ(zelExportImage(nullptr, WidePath(dir / name).c_str(), p, &options), ZEL_OK) << name;
+        EXPECT_FALSE(HasThumbnail(dir / name)) << name;
+        ZELPICTURE* back = Import(dir / name, Request(ZEL_IMPORT_HEADER));
+        ASSERT_NE(back, nullptr);
+        wchar_t model[64] = {};
+        EXPECT_GT(zelGetExifInfo(back, ZEL_EXIF_MODEL, model, sizeof model), 0) << name;
+        zelDestroyPicture(back);
+    }
+    zelDestroyPicture(p);
+}
+
+// An export replaces an existing file only when the new one is complete: a write cut short
+// (the file-size limit fails write() the way a full disk does) leaves the old bytes and no
+// temporary file; a complete one replaces the file and keeps its permissions.
+TEST(Export, FailedOverwriteKeepsTheOldFile)
+{
+    nrtest::CTempDir dir;
+    ZELPICTURE* p = Import(Fixture("exif.jpg"), Request(ZEL_IMPORT_HEADER));
+    ASSERT_NE(p, nullptr);
+    zelDestroyPicture(p);
+    p = Import(Fixture("exif.jpg"), Request(ZEL_IMPORT_FIT, 0, 0));
+    ASSERT_NE(p, nullptr);
+    ZELEXPORTOPTIONS options = PlainOptions();
+    for (const char* name : {"old.jpg", "old.tif", "old.png"}) {
+        std::filesystem::path path = dir / name;
+        std::string oldBytes(3000, 'x');
+        {
+            FILE* f = fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fwrite(oldBytes.data(), 1, oldBytes.size(), f);
+            fclose(f);
+        }
+        chmod(path.c_str(), 0640);
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        LONG rc = zelExportImage(nullptr, WidePath(path).c_str(), p, &options);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_NE(rc, ZEL_OK) << name;
+        std::vector<BYTE> now = ReadBytes(path);
+        EXPECT_EQ(std::string(now.begin(), now.end()), oldBytes) << name;
+        EXPECT_EQ(FilesIn(dir.Path()), 1u) << name << ": the temporary file is removed";
+
+        ASSERT_EQ(zelExportImage(nullptr, WidePath(path).c_str(), p, &options), ZEL_OK) << name;
+        EXPECT_NE(ReadBytes(path).size(), oldBytes.size()) << name;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+        EXPECT_EQ(FilesIn(dir.Path()), 1u) << name;
+        std::filesystem::remove(path);
     }
     zelDestroyPicture(p);
 }

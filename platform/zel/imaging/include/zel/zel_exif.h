@@ -17,3 +17,6 @@ LONG zelGetExifInfo(const ZELPICTURE* picture, LONG item, void* buffer, LONG siz
 LONG zelSetExifInfo(ZELPICTURE* picture, LONG item, const void* buffer, LONG size);
 // Removes an item; 0 when it was there, ZEL_ERR_NOT_FOUND otherwise.
 LONG zelRemoveExifInfo(ZELPICTURE* picture, LONG item);
+// Removes the embedded thumbnail (IFD1 and its data), which would show the picture as it was
+// before an edit; 0 when there was one, ZEL_ERR_NOT_FOUND otherwise.
+LONG zelRemoveExifThumbnail(ZELPICTURE* picture);

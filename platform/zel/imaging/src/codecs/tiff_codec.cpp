@@ -242,6 +242,10 @@ public:
         TIFFSetField(m_tiff, TIFFTAG_PHOTOMETRIC, m_channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         TIFFSetField(m_tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         TIFFSetField(m_tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        // Baseline readers expect a resolution; 72 dpi says nothing about the print size.
+        TIFFSetField(m_tiff, TIFFTAG_XRESOLUTION, 72.0f);
+        TIFFSetField(m_tiff, TIFFTAG_YRESOLUTION, 72.0f);
+        TIFFSetField(m_tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(m_tiff, 0));
         if (m_channels == 4) {
             uint16_t type = EXTRASAMPLE_UNASSALPHA;

@@ -1,0 +1,513 @@
+// The save dialog and the folder picker, driven through the UI layer's test driver over a
+// test save host: proposed names, name cleaning, combos and their profile keys, sizes and
+// qualities of the written files, the overwrite question, failed writes and the picker's OK.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_profile.h"
+#include "photoedit/browse_for_folder.h"
+#include "photoedit/dib_funcs.h"
+#include "photoedit/image_data.h"
+#include "photoedit/photo_save_dlg.h"
+#include "test_windows.h"
+#include "window/message_box.h"
+#include "window/ui_resources.h"
+#include "window_test_helpers.h"
+
+namespace {
+
+#define RETASKA_UI_W L"" RETASKA_UI_RESOURCES_TEXT
+
+namespace fs = std::filesystem;
+using PubLumora::Element;
+
+const char* kOwnerLayout =
+    R"(<StackPanel Name="Root"><Button Name="Btn_Any" Width="60" Height="30"/></StackPanel>)";
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buffer[1024];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+std::string Identify(const fs::path& file, const char* format)
+{
+    return Shell(std::string("identify -format '") + format + "' '" + file.string() + "' 2>&1");
+}
+
+std::string Bytes(const fs::path& file)
+{
+    return nrtest::ReadFile(file);
+}
+
+// The test save host: a rendered picture of a chosen size, the test application and owner,
+// an in-memory profile, the plug-in's string table, scripted message-box answers, and records
+// of boxes and usage reports in the order they came.
+class CTestSaveHost : public IPhotoSaveHost {
+public:
+    CImageData* image = nullptr; // held
+    PubLumora::Application* application = nullptr;
+    PubLumora::Window* window = nullptr;
+    PubLumora::Resources* resources = nullptr; // held
+    CGVAutoPtr<shelltest::CFakeProfile> profile;
+    UiStringFile* strings = nullptr;
+    std::wstring source;
+    std::vector<int> boxAnswers; // taken in order; MB_ANSWER_NO when none left
+    std::vector<std::string> events;
+    std::vector<std::wstring> boxTexts;
+
+    ~CTestSaveHost() override
+    {
+        if (image)
+            image->Release();
+        if (resources)
+            resources->Release();
+    }
+    void SetImage(LONG w, LONG h)
+    {
+        if (image)
+            image->Release();
+        image = nullptr;
+        if (w <= 0)
+            return;
+        BITMAPINFOHEADER header;
+        DWORD bytes = WriteDibHeader(w, &header, 24, h);
+        std::vector<BYTE> dib(sizeof header + bytes);
+        memcpy(dib.data(), &header, sizeof header);
+        for (size_t i = sizeof header; i < dib.size(); ++i)
+            dib[i] = BYTE(i * 13 / 7);
+        image = new CImageData;
+        image->AddRef();
+        int tag = 1;
+        image->SetRawData(dib.data(), int(dib.size()), &tag, w, h);
+    }
+    HRESULT GetImageData(CImageData** out) override
+    {
+        if (!image)
+            return E_FAIL;
+        image->AddRef();
+        *out = image;
+        return S_OK;
+    }
+    HRESULT GetApplication(PubLumora::Application** out) override
+    {
+        if (!application)
+            return E_FAIL;
+        application->AddRef();
+        *out = application;
+        return S_OK;
+    }
+    HRESULT GetMainWindow(PubLumora::Window** out) override
+    {
+        if (!window)
+            return E_FAIL;
+        window->AddRef();
+        *out = window;
+        return S_OK;
+    }
+    HRESULT GetResources(PubLumora::Resources** out) override
+    {
+        if (!resources)
+            return E_FAIL;
+        resources->AddRef();
+        *out = resources;
+        return S_OK;
+    }
+    HRESULT GetProfile(IAPPProfile** out) override
+    {
+        if (!profile)
+            return E_FAIL;
+        profile->AddRef();
+        *out = profile;
+        return S_OK;
+    }
+    void GetString(CZelStringW* out, const char* id) override { *out = strings->GetString(id); }
+    void GetAppTitle(CZelStringW* out) override { *out = L"Nocterra NR"; }
+    void GetSourcePath(CZelStringW* out) override { *out = source.c_str(); }
+    int MessageBox(Element*, const wchar_t* text, int, int, int) override
+    {
+        events.push_back("box");
+        boxTexts.push_back(text);
+        if (boxAnswers.empty())
+            return MB_ANSWER_NO;
+        int answer = boxAnswers.front();
+        boxAnswers.erase(boxAnswers.begin());
+        return answer;
+    }
+    HRESULT ReportUsage(int code, int size, const void* data) override
+    {
+        events.push_back(std::to_string(code) + "=" +
+                         std::to_string(size == 1 ? *static_cast<const BYTE*>(data) : -1));
+        return S_OK;
+    }
+    HCURSOR GetCursor(int which) override
+    {
+        events.push_back(which == SAVE_HOST_CURSOR_BUSY ? "busy" : "arrow");
+        return LoadCursorW(nullptr, which == SAVE_HOST_CURSOR_BUSY ? IDC_WAIT : IDC_ARROW);
+    }
+};
+
+class SaveDialogTest : public shelltest::WindowLayerTest {
+protected:
+    void SetUp() override
+    {
+        WindowLayerTest::SetUp();
+        WriteProgramFile("UI/Test_Owner.xml", kOwnerLayout);
+        m_owner = shelltest::NewWindow<shelltest::CTestWindow>();
+        ASSERT_EQ(1, m_owner->CreateFromLayout(App(), nullptr, 0,
+                                               (ProgramFolder() / "UI/Test_Owner.xml").wstring().c_str(),
+                                               L"TestOwner", nullptr, 0, 0, 900, 700));
+        m_owner->ShowWindow(SW_SHOW);
+        m_driver.Pump();
+        m_strings = new UiStringFile(App());
+        ASSERT_EQ(1, m_strings->Load(L"ResultEdit_String.xml", RETASKA_UI_W, L"en"));
+        m_host.application = App();
+        m_host.window = m_owner->GetNativeWindow();
+        m_host.resources = PubLumora::Resources::Create();
+        m_host.profile = new shelltest::CFakeProfile;
+        m_host.strings = m_strings;
+        m_photos = m_dir.Path() / "photos";
+        m_out = m_dir.Path() / "out";
+        fs::create_directories(m_photos);
+        fs::create_directories(m_out);
+        m_host.source = (m_photos / "IMG_0001.JPG").wstring();
+        ASSERT_EQ(0, system(("convert -size 64x48 xc:gray '" + (m_photos / "IMG_0001.JPG").string() +
+                             "' && exiftool -q -overwrite_original -Make=Lumen -Model='Night Cam 3' "
+                             "'-DateTimeOriginal=2024:05:06 21:30:15' '" +
+                             (m_photos / "IMG_0001.JPG").string() + "' >/dev/null 2>&1")
+                                .c_str()));
+        SetProfile(L"SaveFolder", m_out.wstring());
+        m_host.SetImage(400, 300);
+    }
+    void TearDown() override
+    {
+        m_owner->DestroyWindow();
+        m_owner->Release();
+        delete m_strings;
+        WindowLayerTest::TearDown();
+    }
+    void SetProfile(const wchar_t* key, const std::wstring& value)
+    {
+        m_host.profile->user[shelltest::CFakeProfile::Key(L"Retaska", key)] = value;
+    }
+    std::wstring Profile(const wchar_t* key)
+    {
+        return m_host.profile->user[shelltest::CFakeProfile::Key(L"Retaska", key)];
+    }
+    CPhotoSaveDlg* NewDialog()
+    {
+        auto* d = new CPhotoSaveDlg(&m_host);
+        d->AddRef();
+        d->m_uiFolder = RETASKA_UI_W;
+        return d;
+    }
+    Element* El(CPhotoSaveDlg* d, const char* name) { return Find(d->GetLayoutRoot(), name); }
+    PubLumora::ComboBox* ComboOf(CPhotoSaveDlg* d, const char* name)
+    {
+        return static_cast<PubLumora::ComboBox*>(El(d, name));
+    }
+    // Runs the dialog; `inside` acts while it is open and ends it (or leaves it to a save).
+    int Run(CPhotoSaveDlg* d, std::function<void()> inside)
+    {
+        m_actions.Post(std::move(inside));
+        return d->DoModal();
+    }
+    bool Click(CPhotoSaveDlg* d, const char* name)
+    {
+        bool ok = m_driver.Click(d->GetNativeWindow(), name);
+        m_driver.Pump();
+        return ok;
+    }
+
+    shelltest::CTestWindow* m_owner = nullptr;
+    UiStringFile* m_strings = nullptr;
+    CTestSaveHost m_host;
+    fs::path m_photos, m_out;
+};
+
+TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
+{
+    CPhotoSaveDlg* d = NewDialog();
+    int result = Run(d, [&] {
+        EXPECT_STREQ(L"IMG_0001_NR", El(d, "Edt_Name")->GetText());
+        EXPECT_EQ(m_out.wstring(), std::wstring(El(d, "Txt_Path")->GetText()));
+        EXPECT_EQ(4, ComboOf(d, "Cmb_FileSize")->GetItemCount());
+        EXPECT_STREQ(L"Original size", ComboOf(d, "Cmb_FileSize")->GetItemText(0));
+        EXPECT_STREQ(L"60%", ComboOf(d, "Cmb_Quality")->GetItemText(4));
+        EXPECT_TRUE(ComboOf(d, "Cmb_Quality")->IsEnabled());
+        std::string dir = (fs::path(RETASKA_TEST_OUTPUT_DIR)).string();
+        fs::create_directories(dir);
+        EXPECT_TRUE(m_driver.Snapshot(d->GetNativeWindow(), (dir + "/save_dialog.png").c_str()))
+            << m_driver.LastError();
+        // The edit appends: Backspace empties it, then a:b*c is typed.
+        ASSERT_TRUE(m_driver.Click(d->GetNativeWindow(), "Edt_Name"));
+        for (int i = 0; i < 11; ++i)
+            m_driver.Key(d->GetNativeWindow(), VK_BACK);
+        m_driver.Pump();
+        EXPECT_EQ(0, d->GetFileName().GetLength());
+        EXPECT_FALSE(El(d, "Btn_Save")->IsEnabled()) << "an empty name saves nothing";
+        ASSERT_TRUE(m_driver.Type(d->GetNativeWindow(), L"a:b*c"));
+        m_driver.Pump();
+        EXPECT_STREQ(L"abc", El(d, "Edt_Name")->GetText());
+        EXPECT_STREQ(L"abc", d->GetFileName());
+        EXPECT_TRUE(El(d, "Btn_Save")->IsEnabled());
+        // A press steps a combo: format TIFF, size "screen"; each written at once.
+        ASSERT_TRUE(Click(d, "Cmb_Format"));
+        EXPECT_EQ(1, d->GetFormatIndex());
+        EXPECT_EQ(L"1", Profile(L"Format"));
+        EXPECT_FALSE(ComboOf(d, "Cmb_Quality")->IsEnabled()) << "TIFF has no quality";
+        EXPECT_TRUE(m_driver.Snapshot(d->GetNativeWindow(), (dir + "/save_dialog_tiff.png").c_str()))
+            << m_driver.LastError();
+        EXPECT_EQ((m_out / "abc.tiff").wstring(), std::wstring(d->GetTargetPath()));
+        ASSERT_TRUE(Click(d, "Cmb_FileSize"));
+        EXPECT_EQ(L"1", Profile(L"PhotoSize"));
+        ASSERT_TRUE(Click(d, "Btn_Cancel"));
+    });
+    EXPECT_EQ(DLG_RESULT_CLOSED, result);
+    EXPECT_TRUE(m_host.events.empty()) << "nothing reported without a save";
+
+    // The next run shows the stored choices again, with the name proposed anew.
+    result = Run(d, [&] {
+        EXPECT_EQ(1, ComboOf(d, "Cmb_Format")->GetSelectedIndex());
+        EXPECT_EQ(1, ComboOf(d, "Cmb_FileSize")->GetSelectedIndex());
+        EXPECT_FALSE(ComboOf(d, "Cmb_Quality")->IsEnabled());
+        EXPECT_STREQ(L"IMG_0001_NR", El(d, "Edt_Name")->GetText());
+        // Escape ends the dialog (the loop ends when this action returns).
+        EXPECT_TRUE(m_driver.Key(d->GetNativeWindow(), VK_ESCAPE)) << m_driver.LastError();
+    });
+    EXPECT_EQ(DLG_RESULT_CLOSED, result);
+    d->Release();
+}
+
+TEST_F(SaveDialogTest, WrittenSizesQualitiesAndFormats)
+{
+    struct Case {
+        LONG w, h;
+        int size, quality, format;
+        const char* want; // identify's "%m %wx%h %Q"
+    } cases[] = {
+        {4000, 3000, 2, 0, 0, "JPEG 800x600 100"}, {3000, 4000, 2, 1, 0, "JPEG 600x800 90"},
+        {300, 200, 3, 2, 0, "JPEG 400x267 80"},    {120, 90, 0, 3, 0, "JPEG 120x90 70"},
+        {120, 90, 0, 4, 0, "JPEG 120x90 60"},      {120, 90, 9, 4, 1, "TIFF 120x90"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        m_host.SetImage(c.w, c.h);
+        SetProfile(L"PhotoSize", std::to_wstring(c.size));
+        SetProfile(L"Quality", std::to_wstring(c.quality));
+        SetProfile(L"Format", std::to_wstring(c.format));
+        m_host.events.clear();
+        CPhotoSaveDlg* d = NewDialog();
+        std::wstring name = L"case" + std::to_wstring(n++);
+        int result = Run(d, [&] {
+            for (int i = 0; i < 11; ++i)
+                m_driver.Key(d->GetNativeWindow(), VK_BACK);
+            ASSERT_TRUE(m_driver.Click(d->GetNativeWindow(), "Edt_Name"));
+            for (int i = 0; i < 11; ++i)
+                m_driver.Key(d->GetNativeWindow(), VK_BACK);
+            m_driver.Type(d->GetNativeWindow(), name.c_str());
+            m_driver.Pump();
+            Click(d, "Btn_Save");
+        });
+        EXPECT_EQ(1, result);
+        fs::path file = m_out / (std::string(name.begin(), name.end()) + (c.format ? ".tiff" : ".jpg"));
+        std::string got = Identify(file, c.format ? "%m %wx%h" : "%m %wx%h %Q");
+        EXPECT_EQ(c.want, got);
+        std::vector<std::string> want = {"2901=" + std::to_string(c.format), "2902=" + std::to_string(c.size),
+                                         "2903=" + std::to_string(c.quality), "busy", "arrow"};
+        EXPECT_EQ(want, m_host.events);
+        // The source's camera items are carried over.
+        EXPECT_NE(Shell("exiftool -s2 -Model '" + file.string() + "'").find("Night Cam 3"),
+                  std::string::npos);
+        d->Release();
+    }
+}
+
+TEST_F(SaveDialogTest, OverwriteOnlyAfterYesAndReportsAfterTheQuestion)
+{
+    fs::path target = m_out / "IMG_0001_NR.jpg";
+    {
+        FILE* f = fopen(target.c_str(), "wb");
+        fputs("old picture", f);
+        fclose(f);
+    }
+    CPhotoSaveDlg* d = NewDialog();
+    m_host.boxAnswers = {MB_ANSWER_NO};
+    int result = Run(d, [&] {
+        Click(d, "Btn_Save");
+        EXPECT_TRUE(d->GetNativeWindow() != nullptr) << "No keeps the dialog open";
+        EXPECT_EQ("old picture", Bytes(target));
+        m_host.boxAnswers = {MB_ANSWER_YES};
+        Click(d, "Btn_Save");
+    });
+    EXPECT_EQ(1, result);
+    ASSERT_EQ(2u, m_host.boxTexts.size());
+    EXPECT_EQ(L"IMG_0001_NR.jpg already exists. Do you want to replace it?", m_host.boxTexts[0]);
+    std::vector<std::string> want = {"box", "box", "2901=0", "2902=0", "2903=0", "busy", "arrow"};
+    EXPECT_EQ(want, m_host.events);
+    EXPECT_EQ("JPEG 400x300", Identify(target, "%m %wx%h"));
+    d->Release();
+}
+
+TEST_F(SaveDialogTest, AFailedWriteKeepsTheDialogAndTheOldFile)
+{
+    fs::path target = m_out / "IMG_0001_NR.jpg";
+    std::string old(5000, 'o');
+    {
+        FILE* f = fopen(target.c_str(), "wb");
+        fwrite(old.data(), 1, old.size(), f);
+        fclose(f);
+    }
+    m_host.SetImage(1200, 900);
+    CPhotoSaveDlg* d = NewDialog();
+    m_host.boxAnswers = {MB_ANSWER_YES, MB_ANSWER_OK};
+    int result = Run(d, [&] {
+        // A full disk: the file-size limit fails the write as one would.
+        struct rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 8192;
+        setrlimit(RLIMIT_FSIZE, &small);
+        Click(d, "Btn_Save");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(d->GetNativeWindow() != nullptr) << "the dialog stays open";
+        EXPECT_EQ(old, Bytes(target)) << "the old file byte for byte";
+        ASSERT_EQ(2u, m_host.boxTexts.size());
+        EXPECT_EQ(std::wstring(m_strings->GetString("IDS_SAVE_FAILED")), m_host.boxTexts[1]);
+        // The source is deleted before the next save: the picture is still written.
+        fs::remove(m_photos / "IMG_0001.JPG");
+        m_host.boxAnswers = {MB_ANSWER_YES};
+        Click(d, "Btn_Save");
+    });
+    EXPECT_EQ(1, result);
+    EXPECT_EQ("JPEG 1200x900", Identify(target, "%m %wx%h"));
+    d->Release();
+}
+
+TEST_F(SaveDialogTest, WithoutRenderResultTheMemoryErrorIsShown)
+{
+    m_host.SetImage(0, 0);
+    m_host.boxAnswers = {MB_ANSWER_OK};
+    CPhotoSaveDlg* d = NewDialog();
+    int result = Run(d, [&] {
+        Click(d, "Btn_Save");
+        EXPECT_TRUE(d->GetNativeWindow() != nullptr);
+        ASSERT_EQ(1u, m_host.boxTexts.size());
+        EXPECT_EQ(std::wstring(m_strings->GetString("IDS_MEMORY_ERROR")), m_host.boxTexts[0]);
+        Click(d, "Btn_Cancel");
+    });
+    EXPECT_EQ(DLG_RESULT_CLOSED, result);
+    EXPECT_TRUE(fs::is_empty(m_out));
+    d->Release();
+}
+
+TEST_F(SaveDialogTest, WithoutUiObjectsNothingRuns)
+{
+    m_host.resources->Release();
+    m_host.resources = nullptr;
+    CPhotoSaveDlg* d = NewDialog();
+    EXPECT_EQ(DLG_RESULT_CLOSED, d->DoModal());
+    EXPECT_EQ(nullptr, d->GetNativeWindow());
+    d->Release();
+}
+
+TEST_F(SaveDialogTest, ChosenFolderIsStoredWithASlashAndShownAgain)
+{
+    fs::path chosen = m_dir.Path() / "chosen";
+    fs::create_directories(chosen);
+    CPhotoSaveDlg* d = NewDialog();
+    d->m_browse = [&](PubLumora::Window* owner, const wchar_t* start, CZelStringW* out) {
+        EXPECT_EQ(m_out.wstring(), std::wstring(start));
+        auto* picker = new CFolderPickerDlg(RETASKA_UI_W, start);
+        picker->AddRef();
+        picker->SetRootFolders({m_dir.Path().wstring()});
+        m_actions.Post([&, picker] {
+            EXPECT_EQ(m_out.wstring(), std::wstring(picker->GetSelectedPath()));
+            ASSERT_TRUE(picker->SelectPath(chosen.wstring().c_str()));
+            m_driver.Pump();
+            m_driver.Click(picker->GetNativeWindow(), "Btn_OK");
+            m_driver.Pump();
+        });
+        int r = picker->DoModal(App(), nullptr, owner);
+        *out = picker->GetChosen();
+        picker->Release();
+        return r == 1;
+    };
+    int result = Run(d, [&] {
+        Click(d, "Btn_Browser");
+        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(El(d, "Txt_Path")->GetText()));
+        Click(d, "Btn_Cancel");
+    });
+    EXPECT_EQ(DLG_RESULT_CLOSED, result);
+    EXPECT_EQ(chosen.wstring() + L"/", Profile(L"SaveFolder"));
+    result = Run(d, [&] {
+        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(El(d, "Txt_Path")->GetText()));
+        Click(d, "Btn_Save");
+    });
+    EXPECT_EQ(1, result);
+    EXPECT_TRUE(fs::exists(chosen / "IMG_0001_NR.jpg"));
+    d->Release();
+}
+
+TEST_F(SaveDialogTest, PickerEnablesOkOnlyForAWritableFolder)
+{
+    struct {
+        const wchar_t* folder;
+        bool writable;
+    } cases[] = {{L"/proc/self", false}, {L"", false}, {L"/no/such/folder", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.writable, IsFolderWritable(c.folder)) << fs::path(c.folder);
+    EXPECT_FALSE(IsFolderWritable(nullptr));
+    EXPECT_TRUE(IsFolderWritable(m_out.wstring().c_str()));
+    EXPECT_TRUE(fs::is_empty(m_out)) << "the test file is deleted";
+
+    auto* picker = new CFolderPickerDlg(RETASKA_UI_W, (m_out.wstring() + L"/").c_str());
+    picker->AddRef();
+    picker->SetRootFolders({m_dir.Path().wstring(), L"/proc/self"});
+    fs::create_directories(m_dir.Path() / ".hidden");
+    m_actions.Post([&] {
+        EXPECT_EQ(m_out.wstring(), std::wstring(picker->GetSelectedPath()));
+        Element* ok = Find(picker->GetLayoutRoot(), "Btn_OK");
+        EXPECT_TRUE(ok->IsEnabled());
+        EXPECT_EQ(m_out.wstring(), std::wstring(Find(picker->GetLayoutRoot(), "Txt_Path")->GetText()));
+        std::string dir = fs::path(RETASKA_TEST_OUTPUT_DIR).string();
+        fs::create_directories(dir);
+        EXPECT_TRUE(m_driver.Snapshot(picker->GetNativeWindow(), (dir + "/folder_picker.png").c_str()))
+            << m_driver.LastError();
+        // The first root, expanded on the way to the start folder, shows visible folders only.
+        PubLumora::TreeItem* root = picker->GetTree()->GetRootItem(0);
+        EXPECT_TRUE(root->IsExpanded());
+        std::string dump = m_driver.DumpTree(picker->GetNativeWindow());
+        EXPECT_NE(std::string::npos, dump.find("photos")) << dump;
+        EXPECT_EQ(std::string::npos, dump.find(".hidden")) << dump;
+        ASSERT_TRUE(picker->SelectPath(L"/proc/self"));
+        m_driver.Pump();
+        EXPECT_FALSE(ok->IsEnabled()) << "nothing can be made under /proc";
+        m_driver.Click(picker->GetNativeWindow(), "Btn_OK");
+        m_driver.Pump();
+        EXPECT_TRUE(picker->GetNativeWindow() != nullptr) << "a disabled OK does nothing";
+        m_driver.Click(picker->GetNativeWindow(), "Btn_Cancel");
+    });
+    EXPECT_EQ(0, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
+    EXPECT_EQ(0, picker->GetChosen().GetLength());
+    picker->Release();
+}
+
+} // namespace
