@@ -410,6 +410,10 @@ TEST_F(FolderSourceTest, ADeletedCurrentFolderGivesWayToItsNextSiblingElseItsAnc
     source->ReloadFolder(Wide(Slash(m_home->desktop)), SGVFT_DESKTOP, L"");
     EXPECT_EQ(Current(), "17 " + Slash(m_home->desktop + "/b10"));
     EXPECT_EQ(Selected(), "b10");
+    auto* icon = static_cast<PubLumora::Image*>(RowPart(Tree()->GetSelectedItem(), "Item_Icon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_NE(std::wstring(icon->GetSource()).find(L"folder_open.png"), std::wstring::npos)
+        << "the new current folder shows the open icon";
     EXPECT_EQ(m_changes.back(), (std::vector<std::string>{Slash(m_home->desktop + "/b10")}));
 
     ASSERT_TRUE(ClickRow("Zeta"));
