@@ -276,14 +276,19 @@ TEST_F(FolderSourceTest, FirstStartWithoutSampleOpensPicturesAndAVanishedFolderG
     EXPECT_EQ(Selected(), "Pictures");
 
     // A saved folder deleted since: the first selectable folder of the tree.
-    m_host->m_profile->m_user[{L"App_SGV_FS", L"LastSelect"}] =
-        Wide("*15**" + m_home->machine.data + "/gone/*").GetString();
-    m_browser->Destroy(); // keeps the profile as it is
-    m_browser.reset();
+    Stop(); // writes the pictures folder; the saved text is replaced below
     m_host->m_profile->m_user[{L"App_SGV_FS", L"LastSelect"}] =
         Wide("*15**" + m_home->machine.data + "/gone/*").GetString();
     Start();
     EXPECT_EQ(Current(), "10 " + Slash(m_home->pictures)) << "the first folder below the user heading";
+    // Without a pictures folder the first selectable folder is the first drive.
+    Stop();
+    fs::remove_all(m_home->pictures);
+    m_host->m_profile->m_user[{L"App_SGV_FS", L"LastSelect"}] =
+        Wide("*15**" + m_home->machine.data + "/gone/*").GetString();
+    Start();
+    EXPECT_EQ(Current().substr(0, 3), "14 ");
+    EXPECT_EQ(Tree()->GetSelectedItem(), View()->FindItemOfCopy(Source()->GetCurrentFolder()));
 
     // A text that cannot be parsed: no current folder, no listing.
     Stop();
