@@ -531,3 +531,24 @@ TEST_F(FolderSourceTest, HighlightsFollowTheFocusAndThePanelFollowsTheScrollBar)
     EXPECT_TRUE(Shown("Dpl_PCScrV"));
     Snapshot("folder_pane_scrolled");
 }
+
+TEST_F(FolderSourceTest, ArrowKeysStepOverGroupHeadings)
+{
+    Start();
+    ASSERT_TRUE(ClickRow("Pictures")); // opens it: 2023 and 2024 below
+    ASSERT_TRUE(ClickRow("2024"));
+    TreeItem* last = Tree()->GetSelectedItem();
+    // Down from the last row of the user group lands on the computer heading, which hands the
+    // selection on to its first drive.
+    ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_DOWN));
+    CSGVFSDataBase* node = CSGVFileSourceAppLogic::NodeOf(Tree()->GetSelectedItem());
+    ASSERT_NE(SGVFSAsFolder(node), nullptr);
+    EXPECT_EQ(SGVFSAsFolder(node)->m_nType, SGVFT_DRIVE);
+    EXPECT_EQ(Current().substr(0, 3), "14 ");
+    EXPECT_FALSE(CSGVFileSourceAppLogic::NodeOf(Tree()->GetCurrentItem())->IsGroup())
+        << "the focus left the heading too";
+    // Up from there passes the heading back to the last visible folder above it.
+    ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_UP));
+    EXPECT_EQ(Tree()->GetSelectedItem(), last);
+    EXPECT_EQ(Current(), "12 " + Slash(m_home->pictures + "/2024"));
+}
