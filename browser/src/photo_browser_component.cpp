@@ -131,7 +131,7 @@ void CSimpleGalvane::Activate(bool active)
             m_pFileSource->SetActive(IsShowFileSource());
             if (m_nFlags & SGV_FLAG_FIRST_ACTIVATION) {
                 m_nFlags &= ~SGV_FLAG_FIRST_ACTIVATION;
-                m_pFileSource->RestoreLastSelect();
+                m_pFileSource->RestoreLastSelection();
             }
         } else {
             m_pFileSource->SetActive(0);

@@ -119,3 +119,43 @@ TEST(BrowserProgram, ThreePanesShowAndAHiddenFolderPaneStaysHiddenAtTheNextStart
     EXPECT_TRUE(fs::exists(hidden));
     EXPECT_EQ(ItemValue(nrtest::ReadFile(UserConfig()), "ShowFS"), "0");
 }
+
+// The folder tree in the real program: a first start opens the program's Sample folder (the
+// selection highlight shows on it, grey while the tree has no focus), and the folder the user
+// then clicks is kept as "LastSelect" for the next start. The first start shows the first-run
+// guide over the window; a key closes it.
+TEST(BrowserProgram, FirstStartOpensTheSampleFolderInTheFolderTree)
+{
+    fs::path sample = fs::path(NOCTERRA_PROGRAM_PATH).parent_path() / "Sample";
+    if (!fs::is_directory(sample))
+        GTEST_SKIP() << "the build made no Sample folder (mate-backgrounds missing)";
+    fs::path output = NOCTERRA_TEST_OUTPUT_DIR;
+    fs::create_directories(output);
+    fs::path opened = output / "program_folder_tree.png", chosen = output / "program_folder_tree_chosen.png";
+    fs::remove(opened);
+    fs::remove(chosen);
+    fs::remove(UserConfig());
+    nrtest::CTempDir dir;
+    fs::path script = dir.WriteFile("tree.txt", "window Vantrel Nocterra NR\n"
+                                                "timeout 30000\n"
+                                                "wait-visible Tree_PC\n"
+                                                "wait-visible Img_PCGray\n"
+                                                "key Esc\n" // closes the first-run guide
+                                                "snapshot " +
+                                                    opened.string() +
+                                                    "\n"
+                                                    "click-row Tree_PC Plugins\n"
+                                                    "snapshot " +
+                                                    chosen.string() +
+                                                    "\n"
+                                                    "key q ctrl\n");
+    fs::path report = dir / "tree-report.txt";
+    EXPECT_EQ(RunProgram(script, report), 0);
+    std::string lines = nrtest::ReadFile(report);
+    EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
+    EXPECT_TRUE(fs::exists(opened));
+    EXPECT_TRUE(fs::exists(chosen));
+    // Choosing a folder twice (the runner may repeat a click) chooses it once.
+    EXPECT_EQ(ItemValue(nrtest::ReadFile(UserConfig()), "LastSelect"),
+              "*15**" + (sample.parent_path() / "Plugins").string() + "/*");
+}

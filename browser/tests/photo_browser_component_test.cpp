@@ -85,7 +85,11 @@ private:
 class CNotingSource : public CNoting<CSGVFileSource> {
 public:
     using CNoting::CNoting;
-    void RestoreLastSelect() override { Note("restore"); }
+    HRESULT RestoreLastSelection() override
+    {
+        Note("restore");
+        return S_OK;
+    }
 };
 class CNotingBrowser : public CSimpleGalvane {
 protected:
