@@ -106,7 +106,8 @@ int32_t ZelWaitEvents(DWORD count, const ZELEVENT* events, int32_t timeoutMs)
         return ZEL_WAIT_TIMEOUT;
     };
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     int32_t result = takeFirst();
     while (result == ZEL_WAIT_TIMEOUT) {
         std::unique_lock<std::mutex> guard(waiter.mutex);
