@@ -198,6 +198,53 @@ TEST(CropGeometry, DragLimitsComeOutInTheirOrder)
     }
 }
 
+TEST(CropGeometry, DragsOnAnUprightPictureStopAtItsEdges)
+{
+    const IspGeometryParam geo = Geo(400, 300, 0.0f);
+    const RECT start{100, 100, 250, 200};
+    const int threeTwo[2] = {3, 2};
+    tagCROP_DRAG_LIMITS limits{};
+    RECT out{};
+    int handle = CROP_HANDLE_BOTTOM_RIGHT;
+    LimitRatioDrag(&geo, &out, &limits, start, RECT{100, 100, 550, 400}, &handle, threeTwo);
+    EXPECT_TRUE(out == (RECT{100, 100, 400, 300})) << Str(out);
+    ASSERT_EQ(limits.valid, 1);
+    EXPECT_EQ(limits.mainTopLeft.x, 0);
+    EXPECT_EQ(limits.mainBottomRight.y, 300);
+    EXPECT_EQ(limits.topX[1], 400);
+    // Top-left handle: the bottom-right corner stays, the proportion is kept.
+    handle = CROP_HANDLE_TOP_LEFT;
+    LimitRatioDrag(&geo, &out, &limits, start, RECT{-200, -100, 250, 200}, &handle, threeTwo);
+    EXPECT_TRUE(out == (RECT{0, 34, 250, 200})) << Str(out);
+    // Inside: taken as it is; an unknown handle: the start.
+    LimitRatioDrag(&geo, &out, &limits, start, RECT{50, 50, 200, 150}, &handle, threeTwo);
+    EXPECT_TRUE(out == (RECT{50, 50, 200, 150}));
+    handle = 8;
+    LimitRatioDrag(&geo, &out, &limits, start, RECT{100, 100, 550, 400}, &handle, threeTwo);
+    EXPECT_TRUE(out == start);
+    LimitFreeDrag(&geo, &out, start, RECT{100, 100, 550, 400}, &handle);
+    EXPECT_TRUE(out == start);
+    LimitRatioDrag(&geo, &out, &limits, start, RECT{100, 100, 550, 400}, nullptr, threeTwo);
+    EXPECT_TRUE(out == start);
+
+    struct Case {
+        int handle;
+        RECT proposed, expected;
+    };
+    const Case free[] = {
+        {CROP_HANDLE_LEFT, {-30, 100, 250, 200}, {0, 100, 250, 200}},
+        {CROP_HANDLE_TOP, {100, -5, 250, 200}, {100, 0, 250, 200}},
+        {CROP_HANDLE_RIGHT, {100, 100, 999, 200}, {100, 100, 400, 200}},
+        {CROP_HANDLE_BOTTOM, {100, 100, 250, 301}, {100, 100, 250, 300}},
+        {CROP_HANDLE_TOP_RIGHT, {100, -20, 420, 200}, {100, 0, 400, 200}},
+        {CROP_HANDLE_BOTTOM_LEFT, {-1, 100, 250, 999}, {0, 100, 250, 300}},
+    };
+    for (const Case& c : free) {
+        LimitFreeDrag(&geo, &out, start, c.proposed, &c.handle);
+        EXPECT_TRUE(out == c.expected) << "handle " << c.handle << ": " << Str(out);
+    }
+}
+
 TEST(CropGeometry, PictureRectanglesAndCorners)
 {
     RECT r{};
