@@ -175,11 +175,21 @@ bool GVIsDriveRoot(const wchar_t* path)
 
 wchar_t* GVGetModuleFolderBuf(wchar_t* buffer)
 {
+    return GVGetModuleFolderBuf(buffer, nullptr);
+}
+
+CZelStringW GVGetModuleFolder()
+{
+    return GVGetModuleFolder(nullptr);
+}
+
+wchar_t* GVGetModuleFolderBuf(wchar_t* buffer, HMODULE module)
+{
     if (!buffer)
         return nullptr;
     buffer[0] = 0;
     wchar_t file[GV_MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, file, GV_MAX_PATH);
+    DWORD length = GetModuleFileNameW(module, file, GV_MAX_PATH);
     if (length == 0 || length >= GV_MAX_PATH)
         return nullptr;  // cut by the call: a path longer than the buffer is refused
     UseSlashes(file);
@@ -189,10 +199,10 @@ wchar_t* GVGetModuleFolderBuf(wchar_t* buffer)
     return buffer;
 }
 
-CZelStringW GVGetModuleFolder()
+CZelStringW GVGetModuleFolder(HMODULE module)
 {
     wchar_t buffer[GV_MAX_PATH];
-    if (!GVGetModuleFolderBuf(buffer))
+    if (!GVGetModuleFolderBuf(buffer, module))
         return CZelStringW();
     CZelStringW folder(buffer);
     GVPathRemoveFileSpec(folder);

@@ -627,12 +627,15 @@ LONG CGVPhotoHelper::GetExifRotation(const ZELPICTURE* picture)
     const ZELLAYER* layer = picture ? zelGetLayer(picture, 1) : nullptr;
     if (!layer)
         return 0;
+    WORD orientation = Orientation(picture);
+    // A half turn keeps the shape, so it applies whatever the layer's shape. A quarter turn
+    // applies only to a landscape layer: a portrait one was stored upright already.
+    if (orientation == 3)
+        return 2;
     RECT r = GVLayerRect(layer);
     if (int64_t(r.right) - r.left <= int64_t(r.bottom) - r.top)
         return 0;
-    switch (Orientation(picture)) {
-    case 3:
-        return 2;
+    switch (orientation) {
     case 6:
         return 1;
     case 8:

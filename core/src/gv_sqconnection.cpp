@@ -117,6 +117,7 @@ CGVSQTransConnection* CGVSQConnection::ThreadConnectionLocked()
         return found->second.Get();
     CGVAutoPtr<CGVSQTransConnection> connection(
         new CGVSQTransConnection(threadId, m_mainPath, m_logicalNoCase, m_secondPath, m_thirdPath, m_attach));
+    connection->SetOwnerOnly(m_ownerOnly);
     if (FAILED(connection->Open()))
         return nullptr;
     m_connections.emplace(threadId, connection);
@@ -129,6 +130,15 @@ HRESULT CGVSQConnection::EnableLogicalNoCase()
     if (!m_connections.empty())
         return E_FAIL;
     m_logicalNoCase = true;
+    return S_OK;
+}
+
+HRESULT CGVSQConnection::EnableOwnerOnlyFile()
+{
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    if (!m_connections.empty())
+        return E_FAIL;
+    m_ownerOnly = true;
     return S_OK;
 }
 

@@ -1,10 +1,13 @@
 // One thread's SQLite connection: open with attachments and the logical "NOCASE" collation,
 // transactions and single statements.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <wchar.h>
 
 #include "core/gv_sqlite_command.h"
 #include "gv_sq_internal.h"
+#include "win/files.h"
 #include "win/text.h"
 #include "win/text_convert.h"
 
@@ -68,6 +71,14 @@ HRESULT CGVSQTransConnection::Open()
     return NrGuardedCall([&] {
         sqlite3* db = nullptr;
         std::u16string path = NrWideToUtf16(m_mainPath);
+        if (m_ownerOnly) {
+            // An empty file is a valid empty database; made first, it fixes the mode the
+            // library keeps. An existing file is left as it is.
+            int fd =
+                open(NrNativePath(m_mainPath.c_str()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                close(fd);
+        }
         if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) {
             // The library may hand out a handle with the failure; it is closed, not kept.
             sqlite3_close_v2(db);

@@ -1,5 +1,6 @@
 // Path helpers: splitting and joining tables over POSIX paths, the 260-character limit,
 // folder chains, tree deletion that keeps out of linked folders, and the shell copy/delete.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 
 #include "core/gv_path.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged.h"
+#include "win/module.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -67,8 +70,8 @@ TEST(GVPath, DriveRootTable)
         bool root;
     };
     const Case cases[] = {
-        {L"/", true}, {L"\\", true}, {L"/home", false}, {L"/home/", false},
-        {L"home", false}, {L"", false}, {nullptr, false}, {L"C:\\", false},
+        {L"/", true},     {L"\\", true}, {L"/home", false}, {L"/home/", false},
+        {L"home", false}, {L"", false},  {nullptr, false},  {L"C:\\", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GVIsDriveRoot(c.path), c.root) << (c.path ? NrWideToUtf8(c.path) : "<null>");
@@ -100,7 +103,8 @@ TEST(GVPath, JoiningTable)
 TEST(GVPath, PathsBeyondTheBufferAreRefusedNotCut)
 {
     std::wstring folder = L"/" + std::wstring(250, L'f');
-    EXPECT_EQ(S(GVPathAppend(folder.c_str(), L"name.jpg")), L"") << "259 characters would be needed plus more";
+    EXPECT_EQ(S(GVPathAppend(folder.c_str(), L"name.jpg")), L"")
+        << "259 characters would be needed plus more";
     EXPECT_EQ(S(GVPathAppend(kLongPath.c_str(), L"a")), L"");
     wchar_t out[GV_MAX_PATH] = L"junk";
     EXPECT_FALSE(GVPathAppend(kLongPath.c_str(), out, L"a"));
@@ -156,6 +160,24 @@ TEST(GVPath, ModuleFolderIsTheExecutablesFolder)
     ASSERT_EQ(GVGetModuleFolderBuf(buffer), buffer);
     EXPECT_EQ(std::wstring(buffer), W(exe.parent_path()) + L"/");
     EXPECT_EQ(GVGetModuleFolderBuf(nullptr), nullptr);
+    EXPECT_EQ(S(GVGetModuleFolder(nullptr)), W(exe.parent_path()));
+}
+
+TEST(GVPath, ModuleFolderOfALoadedLibrary)
+{
+    // A library other than the program: the folder its file was loaded from.
+    HMODULE module = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCWSTR>(&wcslen), &module));
+    ASSERT_NE(module, GetModuleHandleW(nullptr));
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&wcslen), &info), 0);
+    fs::path library(info.dli_fname);
+    EXPECT_EQ(S(GVGetModuleFolder(module)), W(library.parent_path()));
+    wchar_t buffer[GV_MAX_PATH];
+    ASSERT_EQ(GVGetModuleFolderBuf(buffer, module), buffer);
+    EXPECT_EQ(std::wstring(buffer), W(library.parent_path()) + L"/");
 }
 
 TEST(GVPath, CreateFolderChainOutermostFirst)
@@ -196,13 +218,20 @@ TEST(GVPath, CreateFolderChainFailures)
     EXPECT_EQ(GVCreateFolderChain(nullptr), E_FAIL);
     EXPECT_FALSE(fs::exists("no-such-relative-folder"));
 
-    // A folder that may not be written: the chain stops there, the levels made so far stay.
-    if (geteuid() != 0) {
-        fs::create_directories(dir / "locked");
-        chmod((dir / "locked").c_str(), 0500);
-        EXPECT_EQ(GVCreateFolderChain(W(dir / "locked" / "x" / "y").c_str()), E_FAIL);
-        chmod((dir / "locked").c_str(), 0700);
-    }
+    // A folder that may not be written: the chain stops there. Run as an unprivileged user
+    // (root passes every permission check), from inside the test folder; the same call
+    // succeeds once the folder opens.
+    fs::create_directories(dir / "locked");
+    chmod((dir / "locked").c_str(), 0500);
+    int answer = nrtest::RunUnprivileged(
+        [&] {
+            if (GVCreateFolderChain(L"locked/x/y") != E_FAIL || fs::exists("locked/x"))
+                return 1;
+            chmod("locked", 0700);
+            return GVCreateFolderChain(L"locked/x/y") == S_OK && fs::is_directory("locked/x/y") ? 0 : 2;
+        },
+        dir.Path(), {dir.Path(), dir / "locked"});
+    EXPECT_EQ(answer, 0) << "1: a write into a read-only folder, 2: no write once it opened";
 }
 
 TEST(GVPath, DeleteFolderTreeLeavesNothingBehind)
@@ -288,19 +317,27 @@ TEST(GVPath, ShellCopyAndDelete)
 
     EXPECT_TRUE(GVShellDelete(W(dir / "b.jpg").c_str()));
     EXPECT_FALSE(fs::exists(dir / "b.jpg"));
-    EXPECT_TRUE(GVShellDelete(W(dir / "b.jpg").c_str())) << "the shell's 0x402 for a missing file counts as done";
+    EXPECT_TRUE(GVShellDelete(W(dir / "b.jpg").c_str()))
+        << "the shell's 0x402 for a missing file counts as done";
     dir.WriteFile("folder/x.txt", "x");
     EXPECT_TRUE(GVShellDelete((W(dir / "folder") + L"/").c_str()));
     EXPECT_FALSE(fs::exists(dir / "folder"));
     EXPECT_FALSE(GVShellDelete(L""));
     EXPECT_FALSE(GVShellDelete(nullptr));
 
-    if (geteuid() != 0) {
-        dir.WriteFile("locked/y.txt", "y");
-        chmod((dir / "locked").c_str(), 0500);
-        EXPECT_FALSE(GVShellDelete(W(dir / "locked" / "y.txt").c_str())) << "any other failure is false";
-        chmod((dir / "locked").c_str(), 0700);
-    }
+    // Any other failure is false: a file in a folder that may not be written, as an
+    // unprivileged user (see CreateFolderChainFailures).
+    dir.WriteFile("locked/y.txt", "y");
+    chmod((dir / "locked").c_str(), 0500);
+    int answer = nrtest::RunUnprivileged(
+        [&] {
+            if (GVShellDelete(L"locked/y.txt") || !fs::exists("locked/y.txt"))
+                return 1;
+            chmod("locked", 0700);
+            return GVShellDelete(L"locked/y.txt") && !fs::exists("locked/y.txt") ? 0 : 2;
+        },
+        dir.Path(), {dir.Path(), dir / "locked", dir / "locked" / "y.txt"});
+    EXPECT_EQ(answer, 0) << "1: deleted from a read-only folder, 2: not deleted once it opened";
 }
 
 } // namespace

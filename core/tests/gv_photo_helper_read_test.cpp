@@ -197,13 +197,14 @@ TEST_F(PhotoRead, LoadPictureFitsIntoTheRequestedBox)
 
 TEST_F(PhotoRead, OrientationTurnsThePictureUpright)
 {
-    CLoaded plain, six, eight, three, portrait, portrait6;
+    CLoaded plain, six, eight, three, portrait, portrait6, portrait3;
     ASSERT_EQ(Load(Fixture("jpg_rgb.jpg"), nullptr, GVIMAGE_TYPE_DIB, plain), S_OK);
     ASSERT_EQ(Load(Fixture("exif.jpg"), nullptr, GVIMAGE_TYPE_DIB, six), S_OK);
     ASSERT_EQ(Load(Fixture("orient8.jpg"), nullptr, GVIMAGE_TYPE_DIB, eight), S_OK);
     ASSERT_EQ(Load(Fixture("orient3.jpg"), nullptr, GVIMAGE_TYPE_DIB, three), S_OK);
     ASSERT_EQ(Load(Fixture("portrait.jpg"), nullptr, GVIMAGE_TYPE_DIB, portrait), S_OK);
     ASSERT_EQ(Load(Fixture("portrait6.jpg"), nullptr, GVIMAGE_TYPE_DIB, portrait6), S_OK);
+    ASSERT_EQ(Load(Fixture("portrait3.jpg"), nullptr, GVIMAGE_TYPE_DIB, portrait3), S_OK);
     LONG w = (*plain.buffer).width, h = (*plain.buffer).height;
     ASSERT_EQ(w, 256);
     ASSERT_EQ(h, 192);
@@ -228,6 +229,12 @@ TEST_F(PhotoRead, OrientationTurnsThePictureUpright)
     EXPECT_EQ(
         memcmp((*portrait6.buffer).pixels.data, (*portrait.buffer).pixels.data, (*portrait.buffer).dataSize),
         0);
+    // A half turn keeps the shape: a portrait picture tagged 3 is turned all the same.
+    ASSERT_EQ((*portrait3.buffer).width, 192);
+    ASSERT_EQ((*portrait3.buffer).height, 256);
+    for (LONG y = 0; y < 256; y += 7)
+        for (LONG x = 0; x < 192; x += 5)
+            ASSERT_EQ(Pixel(portrait3, 191 - x, 255 - y), Pixel(portrait, x, y)) << x << "," << y;
 }
 
 TEST_F(PhotoRead, TransparentGifAreasComeOutWhite)
@@ -576,4 +583,46 @@ TEST_F(PhotoRead, DecodeMemoryImageGivesAFullSizeDib)
     EXPECT_EQ(CGVPhotoHelper::DecodeMemoryImage(nullptr, 10, &handle), nullptr);
     EXPECT_EQ(CGVPhotoHelper::DecodeMemoryImage(bytes.data(), 0, &handle), nullptr);
     EXPECT_EQ(CGVPhotoHelper::DecodeMemoryImage(bytes.data(), DWORD(bytes.size()), nullptr), nullptr);
+}
+
+TEST_F(PhotoRead, JpegWithoutItsEndMarkerLoadsThroughEveryEntry)
+{
+    // Phones and card readers leave files that lack only the final end marker; a file cut
+    // inside the scan data still fails.
+    nrtest::CTempDir dir;
+    for (const char* file : {"exif.jpg", "tags_mm.jpg"}) {
+        std::vector<BYTE> whole = gvphototest::ReadBytes(Fixtures() / file);
+        CLoaded reference;
+        ASSERT_EQ(Load(Fixture(file), nullptr, GVIMAGE_TYPE_DIB, reference), S_OK);
+        for (size_t cut : {size_t(2), size_t(200)}) {
+            SCOPED_TRACE(std::string(file) + " cut by " + std::to_string(cut));
+            bool loads = cut == 2;
+            std::vector<BYTE> bytes(whole.begin(), whole.end() - ptrdiff_t(cut));
+            auto path = dir / ("cut" + std::to_string(cut) + file);
+            gvphototest::WriteBytes(path, bytes);
+            CLoaded loaded;
+            ASSERT_EQ(Load(gvphototest::Wide(path), nullptr, GVIMAGE_TYPE_DIB, loaded),
+                      loads ? S_OK : E_FAIL);
+            if (loads) {
+                ASSERT_EQ((*loaded.buffer).dataSize, (*reference.buffer).dataSize);
+                EXPECT_EQ(memcmp((*loaded.buffer).pixels.data, (*reference.buffer).pixels.data,
+                                 (*reference.buffer).dataSize),
+                          0);
+            }
+            tagGVIMPORT_OPTIONS r = Request(ZEL_IMPORT_FULL, 0, 0, 1);
+            int error = 0;
+            CHeapDib dib;
+            dib.handle = ReadFileBytes(bytes, r, &error);
+            EXPECT_EQ(dib.handle != nullptr, loads) << error;
+            if (dib.handle)
+                zelHeapUnlock(dib.handle);
+            ZELHMEM handle = nullptr;
+            BYTE* memory = CGVPhotoHelper::DecodeMemoryImage(bytes.data(), DWORD(bytes.size()), &handle);
+            EXPECT_EQ(memory != nullptr, loads);
+            if (handle) {
+                zelHeapUnlock(handle);
+                zelHeapFree(handle);
+            }
+        }
+    }
 }

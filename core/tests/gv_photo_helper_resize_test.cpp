@@ -71,14 +71,14 @@ bool Constant(const ZELLAYER* layer, BYTE b, BYTE g, BYTE r)
 
 } // namespace
 
-TEST(PhotoHelperLayers, ExifRotationNeedsALandscapeLayer)
+TEST(PhotoHelperLayers, ExifQuarterTurnsNeedALandscapeLayer)
 {
     struct {
         LONG w, h;
         WORD orientation;
         LONG rotation;
     } cases[] = {{8, 4, 6, 1}, {8, 4, 3, 2}, {8, 4, 8, 3}, {8, 4, 1, 0}, {8, 4, 2, 0}, {8, 4, 5, 0},
-                 {8, 4, 0, 0}, {4, 8, 6, 0}, {4, 8, 3, 0}, {4, 4, 6, 0}, {4, 4, 8, 0}};
+                 {8, 4, 0, 0}, {4, 8, 6, 0}, {4, 8, 3, 2}, {4, 4, 3, 2}, {4, 4, 6, 0}, {4, 4, 8, 0}};
     for (const auto& c : cases) {
         CPicture p(c.w, c.h, c.orientation);
         EXPECT_EQ(CGVPhotoHelper::GetExifRotation(p.picture), c.rotation)

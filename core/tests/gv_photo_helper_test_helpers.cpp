@@ -41,7 +41,8 @@ bool MakeFixtures(const fs::path& dir)
         "cp exif.jpg orient3.jpg && " + std::string(exif) + "-Orientation#=3 orient3.jpg",
         // Stored upright already (300 x 400) but still tagged 6.
         im + " large.png -rotate 90 -quality 92 portrait.jpg && cp portrait.jpg portrait6.jpg && " + exif +
-            "-Orientation#=6 portrait6.jpg",
+            "-Orientation#=6 portrait6.jpg && cp portrait.jpg portrait3.jpg && " + exif +
+            "-Orientation#=3 portrait3.jpg",
         im + " -size 1000x300 gradient:red-blue PNG24:wide300.png",
         im + " -size 1000x200 gradient:red-blue PNG24:wide200.png",
         im + " -size 20x10 xc:red xc:blue -loop 0 anim.gif",

@@ -2,6 +2,7 @@
 // closing, attachments, the "NOCASE" collation and the file format it writes.
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <new>
 
@@ -149,6 +150,48 @@ TEST(GVSQConnection, EnableLogicalNoCaseOnlyWhileClosed)
     EXPECT_EQ(db->EnableLogicalNoCase(), S_OK);
     ASSERT_EQ(db->Open((dir / "a.db").wstring().c_str(), L"", L""), S_OK);
     EXPECT_EQ(QueryInt64(db.Get(), L"SELECT 'img9' < 'img10' COLLATE NOCASE;"), 1);
+}
+
+TEST(GVSQConnection, OwnerOnlyFilesAreCreatedPrivateAndExistingFilesKeepTheirMode)
+{
+    nrtest::CTempDir dir;
+    auto fresh = dir / "private.db";
+    auto mode = [](const std::filesystem::path& p) {
+        struct stat st = {};
+        return stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    mode_t old = umask(0);
+    {
+        CGVAutoPtr<CGVSQConnection> db(new CGVSQConnection());
+        ASSERT_EQ(db->EnableOwnerOnlyFile(), S_OK);
+        ASSERT_EQ(db->Open(fresh.wstring().c_str(), L"", L""), S_OK);
+        EXPECT_EQ(db->EnableOwnerOnlyFile(), E_FAIL); // too late once open
+        ASSERT_EQ(db->Execute(L"CREATE TABLE t(a INTEGER);"), S_OK);
+        // A second thread's connection reaches the same file.
+        std::thread other([&] {
+            CGVAutoPtr<IGVSQTransConnection> own;
+            ASSERT_EQ(db->GetTransConnection(&own), S_OK);
+            EXPECT_EQ(own->Execute(L"INSERT INTO t VALUES(1);"), S_OK);
+        });
+        other.join();
+    }
+    EXPECT_EQ(mode(fresh), 0600);
+    EXPECT_EQ(gvsqtest::SqliteShell(fresh, "PRAGMA encoding; SELECT count(*) FROM t;"), "UTF-16le\n1");
+
+    // Without the flag the library's default mode (umask 0 here); an existing file keeps its own.
+    auto shared = dir / "shared.db";
+    OpenDatabase(shared);
+    EXPECT_EQ(mode(shared), 0644);
+    auto existing = dir / "existing.db";
+    OpenDatabase(existing);
+    chmod(existing.c_str(), 0640);
+    {
+        CGVAutoPtr<CGVSQConnection> db(new CGVSQConnection());
+        ASSERT_EQ(db->EnableOwnerOnlyFile(), S_OK);
+        ASSERT_EQ(db->Open(existing.wstring().c_str(), L"", L""), S_OK);
+    }
+    EXPECT_EQ(mode(existing), 0640);
+    umask(old);
 }
 
 TEST(GVSQConnection, OneConnectionPerThread)

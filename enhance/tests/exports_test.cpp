@@ -13,6 +13,7 @@
 
 #include "engine.h"
 #include "memory.h"
+#include "testing/dynamic_symbols.h"
 #include "umbrafix.h"
 
 extern "C" size_t UfxCLayout(int which);
@@ -187,18 +188,7 @@ TEST(Exports, RecordLayoutIsTheSameInC)
 
 TEST(Exports, LibraryExportsExactlyTheFiveFunctions)
 {
-    const std::string command = std::string("nm -D --defined-only '") + UMBRAFIX_LIBRARY_PATH + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> names;
-    char line[512];
-    while (fgets(line, sizeof(line), pipe)) {
-        // "address type name"
-        char address[64], type[8], name[400];
-        if (sscanf(line, "%63s %7s %399s", address, type, name) == 3)
-            names.insert(name);
-    }
-    ASSERT_EQ(pclose(pipe), 0);
+    const std::set<std::string> names = nrtest::DefinedDynamicSymbols(UMBRAFIX_LIBRARY_PATH);
     EXPECT_EQ(names, (std::set<std::string>{"UFX_Enhancement", "UFX_GetDefaultParam", "UFX_GetVersion",
                                             "UFX_Init", "UFX_Uninit"}));
 }

@@ -1,6 +1,6 @@
 // Crop geometry of a straightened picture. The roundings, argument orders and the
 // single-precision angle wrap are what the crop panel and the rectangle manager rely on.
-#include "crop_geometry.h"
+#include "photoedit/crop_geometry.h"
 
 #include <algorithm>
 #include <cmath>

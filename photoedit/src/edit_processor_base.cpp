@@ -1,5 +1,5 @@
 // The render processor's base behaviour and the abort trampoline the library polls.
-#include "edit_processor_base.h"
+#include "photoedit/edit_processor_base.h"
 
 HRESULT CEditProcessorBase::Process(CImageData*, CEditOperation*, CImageData**, int, int*, int)
 {

@@ -1,6 +1,6 @@
 // The render processor over negatron: the calls of one pass in the order the library expects,
 // the write-back of a measured white balance, and the 24-bit DIB that wraps the output.
-#include "negatron_processor.h"
+#include "photoedit/negatron_processor.h"
 
 #include <string.h>
 

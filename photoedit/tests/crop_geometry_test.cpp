@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crop_geometry.h"
+#include "photoedit/crop_geometry.h"
 
 namespace {
 

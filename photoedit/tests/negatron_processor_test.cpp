@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "negatron_processor.h"
+#include "photoedit/negatron_processor.h"
 #include "processor_fixtures.h"
 
 namespace {
@@ -552,6 +552,7 @@ TEST_F(RecordedProcessor, ASourceThatIsNotAComplete24BitDibNeverReachesTheLibrar
         std::vector<BYTE> bad = MakeDib(20, 10);
         c.spoil(bad);
         CGVAutoPtr<CImageData> badSource = MakeSource(bad);
+        ASSERT_NE(badSource->GetBits(), nullptr) << c.name;
         fake.calls.clear();
         CImageData* out = nullptr;
         EXPECT_EQ(processor.Process(badSource, op, &out, 1, &changed, 0), E_FAIL) << c.name;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "negatron_processor.h"
+#include "photoedit/negatron_processor.h"
 #include "processor_fixtures.h"
 
 namespace {
@@ -33,16 +33,23 @@ RawEditParamBlock BusyBlock()
     return b;
 }
 
-// Counts the library's polls, so the other thread knows the pass is under way.
+// At the library's third poll the pass waits until the other thread has raised the abort, so
+// the abort always lands in the middle of the pass however the threads are scheduled.
 class PollingProcessor : public CNegatronProcessor {
 public:
     using CNegatronProcessor::CNegatronProcessor;
     int AbortCallback() override
     {
-        polls.fetch_add(1);
+        if (polls.fetch_add(1) == 2) {
+            underWay.store(true);
+            while (!raised.load())
+                std::this_thread::yield();
+        }
         return CNegatronProcessor::AbortCallback();
     }
     std::atomic<int> polls{0};
+    std::atomic<bool> underWay{false};
+    std::atomic<bool> raised{false};
 };
 
 TEST(NegatronProcessorThreads, AbortFromAnotherThreadEndsA12MegapixelPassWithoutAPicture)
@@ -55,21 +62,20 @@ TEST(NegatronProcessorThreads, AbortFromAnotherThreadEndsA12MegapixelPassWithout
         std::atomic<LONG> closed{0};
         CGVAutoPtr<PollingProcessor> processor(new PollingProcessor(nullptr, &closed));
         ASSERT_TRUE(processor->Start());
-        std::atomic<bool> polled{false};
         std::thread ui([&] {
             // Wait until the pass is under way, then abort from this thread.
-            while (processor->polls.load() < 2)
+            while (!processor->underWay.load())
                 std::this_thread::yield();
             if (useOwner)
                 closed.store(1);
             else
                 processor->SetAbort();
-            polled = true;
+            processor->raised.store(true);
         });
         CImageData* out = nullptr;
         HRESULT hr = processor->Process(source, op, &out, 2, nullptr, 0);
         ui.join();
-        EXPECT_TRUE(polled.load());
+        EXPECT_EQ(processor->polls.load(), 3) << "the pass ends at the poll that sees the abort";
         EXPECT_EQ(hr, E_FAIL) << (useOwner ? "session closed" : "abort flag");
         EXPECT_EQ(out, nullptr);
 

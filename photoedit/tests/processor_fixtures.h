@@ -36,8 +36,11 @@ inline std::vector<BYTE> MakeDib(int width, int height)
 // A holder of the source picture with the given tag.
 inline CGVAutoPtr<CImageData> MakeSource(const std::vector<BYTE>& dib, int tag = 1)
 {
+    BITMAPINFOHEADER h{};
+    if (dib.size() >= sizeof(h))
+        memcpy(&h, dib.data(), sizeof(h));
     CGVAutoPtr<CImageData> data(new CImageData);
-    data->SetRawData(dib.data(), static_cast<int>(dib.size()), &tag);
+    data->SetRawData(dib.data(), static_cast<int>(dib.size()), &tag, h.biWidth, h.biHeight);
     return data;
 }
 
@@ -53,7 +56,7 @@ inline RawEditParamBlock PlainBlock()
 inline CGVAutoPtr<CEditOperation> MakeOperation(const RawEditParamBlock& block)
 {
     CGVAutoPtr<CEditOperation> op(new CEditOperation);
-    CGVAutoPtr<CRawEditParam> param(new CRawEditParam(block));
+    CGVAutoPtr<CRawEditParam> param(new CRawEditParam(&block));
     op->SetParam(param);
     return op;
 }

@@ -82,8 +82,13 @@ HRESULT CAppAssistWnd::AddTimer(const AppTimerInfo* key, UINT intervalMs)
     LARGE_INTEGER reading = {};
     QueryPerformanceCounter(&reading);
     m_timers.push_back(TimerEntry{*key, intervalMs, reading.QuadPart});
-    if (m_timers.size() == 1 && !m_bTickRunning)
-        StartTickTimer();
+    if (!m_bTickRunning && m_hWnd) {
+        // Only the window's thread may start its timer; another thread asks it to.
+        if (GetCurrentZelThreadID() == m_creatorThreadId)
+            StartTickTimer();
+        else
+            PostMessageW(m_hWnd, WM_APP_START_TIMER, 0, 0);
+    }
     return S_OK;
 }
 
@@ -265,7 +270,9 @@ LRESULT CAppAssistWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* h
         m_eventQueue.PopAndDispatch();
         return 0;
     case WM_APP_START_TIMER:
-        StartTickTimer();
+        // A timer removed before the message came leaves no idle tick behind.
+        if (GetTimerCount())
+            StartTickTimer();
         return 0;
     case WM_APP_TAKE_CMDLINE:
         if (m_kind.bHandOver && m_pOwner)

@@ -1,8 +1,10 @@
-// main() of NocterraNR: the Windows-style command line rebuilt from argv, then the program
-// entry.
+// main() of NocterraNR: the Windows-style command line rebuilt from argv, the photo browser
+// handed to the main window, then the program entry.
 #include <string>
 #include <vector>
 
+#include "browser/photo_browser_component.h"
+#include "mainframe/main_wnd_mgr.h"
 #include "present/presenter.h"
 #include "shell/process_cmdline.h"
 #include "shell/win_main.h"
@@ -19,6 +21,8 @@ int main(int argc, char** argv)
     std::wstring commandLine = NrBuildCommandLine(
         std::vector<std::wstring>(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end()));
     RegisterProgramIdentity();
+    // The main window builds the photo browser into its body through this factory.
+    CMainWndMgr::SetPhotoBrowserFactory(&CreatePhotoBrowser);
     // Real windows when a display is there; NOCTERRA_PRESENTER=headless or sdl forces the choice.
     NrStartPresenter();
     int code = wWinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);

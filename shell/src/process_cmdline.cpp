@@ -16,12 +16,8 @@ bool IsBlank(wchar_t c)
     return c == L' ' || c == L'\t';
 }
 
-} // namespace
-
-std::wstring NrQuoteCommandLineArgument(const std::wstring& argument)
+std::wstring QuoteAlways(const std::wstring& argument)
 {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
-        return argument;
     std::wstring quoted = L"\"";
     size_t backslashes = 0;
     for (wchar_t c : argument) {
@@ -41,13 +37,31 @@ std::wstring NrQuoteCommandLineArgument(const std::wstring& argument)
     return quoted;
 }
 
+} // namespace
+
+std::wstring NrQuoteCommandLineArgument(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
+    return QuoteAlways(argument);
+}
+
+std::wstring NrQuoteArgvArgument(const std::wstring& argument)
+{
+    // Registered commands quote their file arguments ("%1") and leave switches and braced
+    // values bare; the classification of a command line relies on both.
+    bool bare =
+        !argument.empty() && (argument[0] == L'-' || (argument[0] == L'{' && argument.back() == L'}'));
+    return bare ? NrQuoteCommandLineArgument(argument) : QuoteAlways(argument);
+}
+
 std::wstring NrBuildCommandLine(const std::vector<std::wstring>& arguments)
 {
     std::wstring line;
     for (const std::wstring& argument : arguments) {
         if (!line.empty())
             line.push_back(L' ');
-        line += NrQuoteCommandLineArgument(argument);
+        line += NrQuoteArgvArgument(argument);
     }
     return line;
 }

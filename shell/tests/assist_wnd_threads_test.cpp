@@ -263,6 +263,42 @@ TEST_F(AssistTimerTest, ATimerThatRemovesItselfStopsTheTick)
     EXPECT_EQ(CountMessages(Pump(m_wnd->GetWindowHandle()), WM_TIMER), 0u);
 }
 
+TEST_F(AssistTimerTest, ATimerAddedOnAWorkerFiresOnTheUILoopAndSoDoesALaterUIThreadOne)
+{
+    AppTimerInfo worker = MakeAppTimerInfo(m_owner.Get(), &CTimerOwner::OnTimer, 1);
+    std::thread thread([&] { EXPECT_EQ(m_wnd->AddTimer(&worker, 100), S_OK); });
+    thread.join();
+    // The window's thread starts the tick when its loop takes the message.
+    std::vector<MSG> msgs = Pump(m_wnd->GetWindowHandle());
+    EXPECT_EQ(CountMessages(msgs, WM_APP_START_TIMER), 1u);
+    EXPECT_TRUE(m_wnd->IsTickRunning());
+    Run(100);
+    EXPECT_EQ(m_owner->fired, (std::vector<UINT>{1}));
+
+    CGVAutoPtr<CTimerOwner> second(new CTimerOwner());
+    AppTimerInfo ui = MakeAppTimerInfo(second.Get(), &CTimerOwner::OnTimer, 2);
+    EXPECT_EQ(m_wnd->AddTimer(&ui, 50), S_OK);
+    Run(50);
+    EXPECT_EQ(second->fired, (std::vector<UINT>{2}));
+    EXPECT_EQ(m_wnd->RemoveTimer(&worker), S_OK);
+    EXPECT_EQ(m_wnd->RemoveTimer(&ui), S_OK);
+    EXPECT_FALSE(m_wnd->IsTickRunning());
+
+    // After the list emptied, a second worker-added timer starts the tick again.
+    std::thread again([&] { EXPECT_EQ(m_wnd->AddTimer(&worker, 30), S_OK); });
+    again.join();
+    Run(40); // the message is taken at the first pump, the tick starts then
+    EXPECT_EQ(m_owner->fired, (std::vector<UINT>{1, 1}));
+    EXPECT_EQ(m_wnd->RemoveTimer(&worker), S_OK);
+
+    // Removed again before the window's thread took the message: no tick is left running.
+    std::thread third([&] { EXPECT_EQ(m_wnd->AddTimer(&worker, 30), S_OK); });
+    third.join();
+    EXPECT_EQ(m_wnd->RemoveTimer(&worker), S_OK);
+    EXPECT_EQ(CountMessages(Pump(m_wnd->GetWindowHandle()), WM_APP_START_TIMER), 1u);
+    EXPECT_FALSE(m_wnd->IsTickRunning());
+}
+
 TEST_F(AssistTimerTest, ADuplicateKeyAnswersOneAndKeepsOneEntry)
 {
     AppTimerInfo key = MakeAppTimerInfo(m_owner.Get(), &CTimerOwner::OnTimer, 1);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/command_line.h"
+#include "shell/process_cmdline.h"
 #include "testing/temp_dir.h"
 #include "win/text_convert.h"
 
@@ -111,6 +113,36 @@ TEST_F(CommandLineTest, ClassifiesEveryForm)
             EXPECT_EQ(std::wstring(buffer), untouched);
         // Without a buffer the kind is the same.
         EXPECT_EQ(ClassifyCommandLine(text.c_str(), nullptr), c.kind);
+    }
+}
+
+// What a desktop entry's "%f" and a terminal hand over: argv without quotes, rebuilt into the
+// command line by the program's entry. A path without a blank must be found as well.
+TEST_F(CommandLineTest, ArgvRebuiltByTheEntryIsClassified)
+{
+    std::wstring plain = Wide(m_dir.WriteFile("x.jpg", "x"));
+    struct ArgvCase {
+        std::vector<std::wstring> argv;
+        int kind;
+        std::wstring argument;
+    } cases[] = {
+        {{L"-AssetFilePath", plain}, LAUNCH_KIND_ASSET_FILE, plain},
+        {{L"-AssetFilePath", m_file}, LAUNCH_KIND_ASSET_FILE, m_file},
+        {{L"-AssetFilePath", m_missing, L"-Silence"}, LAUNCH_KIND_SILENT, L""},
+        {{plain}, LAUNCH_KIND_FILE, plain},
+        {{m_file}, LAUNCH_KIND_FILE, m_file},
+        {{L"-runtype", L"{1}", L"-cmd", L"{MediaImport}", L"-param", L"{abc}"},
+         LAUNCH_KIND_DEVICE_EVENT,
+         L"abc"},
+        {{L"-SetupLaunch"}, LAUNCH_KIND_SETUP, L""},
+        {{L"-SilenceTrans"}, LAUNCH_KIND_SILENT_TRANS, L""},
+    };
+    for (const ArgvCase& c : cases) {
+        std::wstring line = NrBuildCommandLine(c.argv);
+        SCOPED_TRACE(NrWideToUtf8(line));
+        wchar_t buffer[LAUNCH_ARGUMENT_CHARS] = L"";
+        EXPECT_EQ(ClassifyCommandLine(line.c_str(), buffer), c.kind);
+        EXPECT_EQ(std::wstring(buffer), c.argument);
     }
 }
 

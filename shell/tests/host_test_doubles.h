@@ -134,10 +134,16 @@ public:
     void ShowActionContainer(bool shown) override { m_containerStates.push_back(shown); }
     PubLumora::Element* GetRootElement() override { return m_root; }
     CZelStringW GetString(const char* key) override;
+    int ShowUIGuide(int guide, int force) override
+    {
+        m_guides.emplace_back(guide, force);
+        return 1;
+    }
 
     CPhotoBrowserComponent* m_browser = nullptr;
     PubLumora::Element* m_container = nullptr;
     PubLumora::Element* m_root = nullptr;
     std::map<std::string, std::wstring> m_strings;
     std::vector<bool> m_containerStates;
+    std::vector<std::pair<int, int>> m_guides; // guide and force of each ShowUIGuide
 };

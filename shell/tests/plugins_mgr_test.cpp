@@ -15,6 +15,7 @@
 #include "host_test_doubles.h"
 #include "plugin_host/plugins_mgr.h"
 #include "test_plugin_control.h"
+#include "testing/dynamic_symbols.h"
 #include "testing/temp_dir.h"
 #include "win/module.h"
 #include "win/text_convert.h"
@@ -62,21 +63,7 @@ protected:
     CPluginsMgr m_mgr;
 };
 
-std::set<std::string> DefinedDynamicSymbols(const std::string& library)
-{
-    std::set<std::string> names;
-    FILE* pipe = popen(("nm -D --defined-only '" + library + "' 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return names;
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) {
-        char address[64], kind[8], name[400];
-        if (sscanf(line, "%63s %7s %399s", address, kind, name) == 3)
-            names.insert(name);
-    }
-    pclose(pipe);
-    return names;
-}
+using nrtest::DefinedDynamicSymbols;
 
 } // namespace
 
@@ -228,6 +215,8 @@ TEST_F(PluginsMgrTest, HostedSessionStepsTheBrowserAsideUntilClosed)
     EXPECT_EQ(m_mgr.GetOpenHostedType(), 1);
     EXPECT_EQ(m_browser.m_activations, std::vector<bool>({false}));
     EXPECT_EQ(m_frame.m_containerStates, std::vector<bool>({true}));
+    // The result guide is asked for on each start; the guider shows it only once.
+    EXPECT_EQ(m_frame.m_guides, (std::vector<std::pair<int, int>>{{2, 0}}));
     EXPECT_EQ(control.closeCalls, 0) << "a hosted session stays open";
 
     // Again without closing: a new parameter, the hosted state stays set.
@@ -253,6 +242,7 @@ TEST_F(PluginsMgrTest, HostedFailuresLeaveTheState)
     EXPECT_EQ(control.launchCalls, 0) << "a refused parameter skips Launch";
     EXPECT_EQ(m_mgr.GetOpenHostedType(), 0);
     EXPECT_TRUE(m_browser.m_activations.empty());
+    EXPECT_TRUE(m_frame.m_guides.empty()) << "no guide without a session";
 
     control.setLaunchParamResult = S_OK;
     ASSERT_EQ(m_mgr.RunPlugin(1, nullptr), S_OK);

@@ -23,6 +23,27 @@ TEST(ProcessCmdline, QuotesOnlyWhatNeedsIt)
         EXPECT_EQ(NrQuoteCommandLineArgument(argument), quoted) << NrWideToUtf8(argument);
 }
 
+TEST(ProcessCmdline, ArgvQuotesFilesAndLeavesSwitchesBare)
+{
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"/photos/x.jpg", L"\"/photos/x.jpg\""},
+        {L"x.jpg", L"\"x.jpg\""},
+        {L"/photos/night 01.jpg", L"\"/photos/night 01.jpg\""},
+        {L"", L"\"\""},
+        {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
+        {L"C:\\dir\\", L"\"C:\\dir\\\\\""},
+        {L"-AssetFilePath", L"-AssetFilePath"},
+        {L"-Silence", L"-Silence"},
+        {L"{1}", L"{1}"},
+        {L"{MediaImport}", L"{MediaImport}"},
+        {L"{ a b }", L"\"{ a b }\""},
+    };
+    for (const auto& [argument, quoted] : cases)
+        EXPECT_EQ(NrQuoteArgvArgument(argument), quoted) << NrWideToUtf8(argument);
+    EXPECT_EQ(NrBuildCommandLine({L"/usr/bin/NocterraNR", L"-AssetFilePath", L"/photos/x.jpg"}),
+              L"\"/usr/bin/NocterraNR\" -AssetFilePath \"/photos/x.jpg\"");
+}
+
 TEST(ProcessCmdline, SplitsAsTheWindowsSplitter)
 {
     using Args = std::vector<std::wstring>;

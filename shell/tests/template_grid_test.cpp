@@ -7,6 +7,7 @@
 
 #include "lumora_fixture.h"
 #include "mainframe/template_grid.h"
+#include "win/desktop.h"
 #include "slot_of.h"
 
 namespace {
@@ -70,11 +71,12 @@ protected:
     void SetUp() override
     {
         LumoraTest::SetUp();
-        // 400 x 300 with 96 x 96 cells 3 apart: 4 columns, rows 0 to 3 in view.
-        m_root.Reset(Load(R"(<Canvas><TemplateGrid Name="grid" Width="400" Height="300"
+        // 412 x 300 with 96 x 96 cells 3 apart: 4 columns beside the 12 wide scroll bar, rows 0
+        // to 3 in view.
+        m_root.Reset(Load(R"(<Canvas><TemplateGrid Name="grid" Width="412" Height="300"
                                ItemWidth="96" ItemHeight="96"/></Canvas>)"));
         m_grid = static_cast<TemplateGrid*>(Find(m_root.Get(), "grid"));
-        m_window = Show(m_root.Get(), 400, 300);
+        m_window = Show(m_root.Get(), 412, 300);
     }
     void TearDown() override
     {
@@ -353,4 +355,58 @@ TEST_F(TemplateGridCtrlTest, UninitLetsGoOfTheGridAndItsEvents)
     m_log.clear();
     m_grid->SelectRange(0, 0, 1);
     EXPECT_TRUE(m_log.empty()) << "events no longer reach the control";
+}
+
+namespace {
+
+// A derived grid as the photo browser's: slot 18 takes the visible range, slots 20 and 21 the
+// keys, which it marks handled so that the grid does not act on them.
+class CRangeAndKeysCtrl : public CMyTemplateGridCtrl {
+public:
+    using CMyTemplateGridCtrl::CMyTemplateGridCtrl;
+    int OnVisibleRangeChanged(PubLumora::Element*, PubLumora::EventArgs* args) override
+    {
+        ranges.push_back({LumGetEventItemIndex(args), LumGetEventLastIndex(args)});
+        return 0;
+    }
+    int OnKeyDown(PubLumora::Element*, PubLumora::EventArgs* args) override
+    {
+        ++downs;
+        LumSetEventHandled(args, TRUE);
+        return 0;
+    }
+    int OnKeyUp(PubLumora::Element*, PubLumora::EventArgs* args) override
+    {
+        ++ups;
+        LumSetEventHandled(args, TRUE);
+        return 0;
+    }
+    std::vector<std::pair<int, int>> ranges;
+    int downs = 0, ups = 0;
+};
+
+} // namespace
+
+TEST_F(TemplateGridCtrlTest, VisibleRangeAndKeysReachTheirSlots)
+{
+    CGVAutoPtr<CRangeAndKeysCtrl> ctrl(new CRangeAndKeysCtrl(m_grid, nullptr));
+    ASSERT_EQ(ctrl->Init(), 1);
+    CGVAutoPtr<CMyGridItemArray> items(new CMyGridItemArray());
+    for (int i = 0; i < 40; ++i)
+        items->InsertAt(i, new CRecordingItem(&m_log, i));
+    ctrl->SetItemArray(items);
+    m_driver.Pump();
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 15}}), ctrl->ranges);
+    m_grid->ScrollIntoView(39);
+    m_driver.Pump();
+    EXPECT_EQ((std::pair<int, int>{24, 39}), ctrl->ranges.back());
+
+    ASSERT_TRUE(m_driver.ClickAt(m_window, (1 % 4) * 99 + 48, 250)); // an item of the last rows
+    int focus = m_grid->GetFocusIndex();
+    ASSERT_GE(focus, 0);
+    ASSERT_TRUE(m_driver.Key(m_window, VK_LEFT));
+    EXPECT_EQ(m_grid->GetFocusIndex(), focus) << "the handled key down keeps the grid off the arrow";
+    EXPECT_EQ(ctrl->downs, 1);
+    EXPECT_EQ(ctrl->ups, 1);
+    ctrl->Uninit();
 }

@@ -50,9 +50,10 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     EXPECT_EQ(first->ReadLine(), "mapping cmdline=-AssetFilePath \"" + photo + "\"");
     EXPECT_EQ(first->ReadLine(), "cmdline " + photo);
 
-    // 2047 UTF-16 units pass whole.
-    std::string fits(2047, 'a');
-    run = SecondStart({fits});
+    // 2047 UTF-16 units pass whole: a plain argument arrives in double quotes, 2045 characters
+    // and the two quotes.
+    std::string fits = "\"" + std::string(2045, 'a') + "\"";
+    run = SecondStart({std::string(2045, 'a')});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "mapping cmdline created\n");
     EXPECT_EQ(first->ReadLine(), "activate");
@@ -60,24 +61,25 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     EXPECT_EQ(first->ReadLine(), "cmdline " + fits);
 
     // 2048 do not; the activation is still sent. So is it for an empty command line.
-    run = SecondStart({std::string(2048, 'b')});
+    run = SecondStart({std::string(2046, 'b')});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "");
     run = SecondStart({});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "");
-    // Two UTF-8 bytes per character, one UTF-16 unit each: 1024 "é" and 1023 "a" are 2047 units.
+    // Two UTF-8 bytes per character, one UTF-16 unit each: 1024 "é", 1021 "a" and the quotes
+    // are 2047 units.
     std::string accented;
     for (int i = 0; i < 1024; ++i)
         accented += "\xC3\xA9";
-    run = SecondStart({accented + std::string(1023, 'a')});
+    run = SecondStart({accented + std::string(1021, 'a')});
     EXPECT_EQ(run.out, "mapping cmdline created\n");
 
     EXPECT_EQ(first->ReadLine(), "activate"); // 2048 units
     EXPECT_EQ(first->ReadLine(), "activate"); // empty
     EXPECT_EQ(first->ReadLine(), "activate");
-    EXPECT_EQ(first->ReadLine(), "mapping cmdline=" + accented + std::string(1023, 'a'));
-    EXPECT_EQ(first->ReadLine(), "cmdline " + accented + std::string(1023, 'a'));
+    EXPECT_EQ(first->ReadLine(), "mapping cmdline=\"" + accented + std::string(1021, 'a') + "\"");
+    EXPECT_EQ(first->ReadLine(), "cmdline \"" + accented + std::string(1021, 'a') + "\"");
 
     // kill -9 of the first: the next start is first again.
     first->Kill();

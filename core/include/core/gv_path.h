@@ -45,6 +45,10 @@ bool GVIsDriveRoot(const wchar_t* path);
 wchar_t* GVGetModuleFolderBuf(wchar_t* buffer);
 // The program folder without a trailing separator; empty when it cannot be found.
 CZelStringW GVGetModuleFolder();
+// The same for a loaded module: a plug-in passes its own handle to find the files it ships
+// beside itself; a null module is the program.
+wchar_t* GVGetModuleFolderBuf(wchar_t* buffer, HMODULE module);
+CZelStringW GVGetModuleFolder(HMODULE module);
 // Creates the folder and its missing parents, outermost first. S_OK when it exists already;
 // E_FAIL for a null, empty or too long path, for a chain that reaches no existing folder
 // (nothing is created then) and at the first folder that cannot be created.

@@ -82,12 +82,21 @@ public:
     // upright by its EXIF orientation. S_OK, E_FAIL, or E_ABORT when the callback cancelled.
     static HRESULT LoadPicture(const wchar_t* path, const LONG* size, LONG kind, tagGVIMAGE_BUFFER& out,
                                GVLoadCallback callback, void* user);
+    // Decodes a picture file into `out` (kind 1 a DIB, kind 2 JPEG bytes and a mask DIB) as
+    // the mode asks: 1 full size; 2 reduced by a power of two (the level from `size`, else
+    // `level`; full with `forceFull`) and shrunk into `size` when given; 3 a thumbnail fitted
+    // into `size` (256 x 256 when null); 4 exactly `size`, then divided by 2, 4 or 8 for
+    // levels 1 to 3. PNG and GIF are always decoded in full. `knownImageSize` spares reading
+    // the header. S_OK, E_FAIL, or E_ABORT when the callback cancelled.
+    static HRESULT LoadPictureByMode(const wchar_t* path, LONG mode, const SIZE* size, LONG kind,
+                                     tagGVIMAGE_BUFFER& out, LONG level, bool forceFull,
+                                     GVLoadCallback callback, void* user, const SIZE* knownImageSize);
     // The displayed width and height of a picture file from its header alone.
     static HRESULT GetImageSize(const wchar_t* path, LONG out[2]);
     // The picture's width and height, swapped for EXIF orientation 6 or 8 on a landscape size.
     static HRESULT GetOrientedSize(const ZELPICTURE* picture, LONG out[2]);
-    // 1, 2 or 3 quarter turns for EXIF orientation 6, 3 or 8 while the image layer is
-    // landscape; 0 otherwise.
+    // 2 quarter turns for EXIF orientation 3 whatever the layer's shape; 1 or 3 for 6 or 8
+    // while the image layer is landscape; 0 otherwise.
     static LONG GetExifRotation(const ZELPICTURE* picture);
     // Hands out the picture's image layer in *layer (still the picture's), rotated first by
     // `rotation` quarter turns: the rotated copy replaces the layer in the picture.

@@ -43,6 +43,9 @@ public:
     HRESULT Open();
     // Closes the handle; statements still alive keep it as a zombie until they are finalized.
     void CloseDatabase();
+    // Before Open: a database file that does not exist yet is created private to the user
+    // (mode 0600); its journals follow the file's mode.
+    void SetOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
     // Null when not open. Read from other threads by the shared connection's Close.
     sqlite3* Database() const { return m_db.load(std::memory_order_acquire); }
     DWORD ThreadId() const { return m_threadId; }
@@ -56,6 +59,7 @@ private:
     HRESULT Attach(sqlite3* db, const std::wstring& path, const std::wstring& alias);
 
     bool m_logicalNoCase;
+    bool m_ownerOnly = false;
     DWORD m_threadId;
     std::wstring m_mainPath, m_secondPath, m_thirdPath;
     GVSQAttachList m_attach;
@@ -80,6 +84,10 @@ public:
     HRESULT OpenWithAttach(const wchar_t* mainPath, const wchar_t* secondPath, const wchar_t* thirdPath,
                            int attachCount, const GVSQ_ATTACH_INFO* attach) override;
     HRESULT EnableLogicalNoCase() override;
+    // Not part of the interface (Windows keeps a user's profile private by its access list):
+    // called before opening, every connection creates a missing database file with mode 0600.
+    // E_FAIL once a connection exists.
+    HRESULT EnableOwnerOnlyFile();
 
 private:
     // The calling thread's connection, made and opened on first use; null when it cannot be.
@@ -94,6 +102,7 @@ private:
     CGVAutoPtr<CGVSQTransConnection> m_default;
     CGVLock m_lock;
     bool m_logicalNoCase = false;
+    bool m_ownerOnly = false;
 };
 
 } // namespace Galvane3

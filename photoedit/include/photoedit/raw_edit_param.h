@@ -1,6 +1,7 @@
 // The development parameters of one edit: the 124-byte RawEditParamBlock that panels, history,
-// edit channels and the raw development copy and compare as raw memory, and its
-// reference-counted holder CRawEditParam. (Only what the render processor needs.)
+// edit channels and the raw development copy and compare as raw memory, its reference-counted
+// holder CRawEditParam, and the comparison that tells whether a finished render still matches
+// what the user asked for last.
 #pragma once
 
 #include <stddef.h>
@@ -58,13 +59,26 @@ static_assert(offsetof(RawEditParamBlock, nPreviewCropLeft) == 19 * 4, "preview 
 static_assert(offsetof(RawEditParamBlock, nFullCropLeft) == 25 * 4, "full crop at field 25");
 static_assert(offsetof(RawEditParamBlock, nFullRefHeight) == 30 * 4, "the last field is 30");
 
+// The block every holder starts from: basic, tone and geometry on, white balance custom,
+// everything else 0.
+void InitRawEditParamBlock(RawEditParamBlock* block);
+RawEditParamBlock DefaultRawEditParamBlock();
+
+// Whether a render made with `a` still shows what `b` asks for (see the .cpp for the rules:
+// force geometry never counts, the basic values only while one of the two has basic on).
+bool EditParamsEqual(const RawEditParamBlock& a, const RawEditParamBlock& b);
+
 // One parameter block shared by reference between the history, render tasks and the engine.
 class CRawEditParam : public IUnknown, public Galvane3::CGVUnknown {
 public:
-    // A copy of the block.
-    explicit CRawEditParam(const RawEditParamBlock& block) : m_block(block) {}
+    CRawEditParam();
+    // A copy of the block; null gives the defaults.
+    explicit CRawEditParam(const RawEditParamBlock* block);
+    // A copy of the other's block; null gives the defaults.
+    explicit CRawEditParam(const CRawEditParam* other);
 
     GV_IMPLEMENT_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
 
     RawEditParamBlock& Block() { return m_block; }
     const RawEditParamBlock& Block() const { return m_block; }

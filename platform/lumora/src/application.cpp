@@ -360,6 +360,33 @@ BOOL Application::SetFocusedElement(Element* element)
         args.eventId = LUM_EVT_GOT_FOCUS;
         element->RaiseEvent(&args, true);
     }
+    // Tree controls tell when the focus comes into or leaves them and their rows.
+    auto trees = [](Element* e) {
+        std::vector<Element*> out;
+        for (; e; e = e->GetParent()) {
+            if (e->GetType() == LUM_KIND_TREE)
+                out.push_back(e);
+        }
+        return out;
+    };
+    std::vector<Element*> before = trees(old), after = trees(m_core->focus);
+    std::vector<std::pair<Element*, int>> notices;
+    for (Element* t : before) {
+        if (std::find(after.begin(), after.end(), t) == after.end())
+            notices.push_back({LumAddRef(t), 0});
+    }
+    for (Element* t : after) {
+        if (std::find(before.begin(), before.end(), t) == before.end())
+            notices.push_back({LumAddRef(t), 1});
+    }
+    for (auto& [tree, entered] : notices) {
+        EventArgs args;
+        args.eventId = LUM_EVT_ROUTED;
+        args.routedId = LUM_ROUTED_FOCUS_WITHIN;
+        args.flag = entered;
+        tree->RaiseEvent(&args, false);
+        tree->Release();
+    }
     if (old)
         old->Release();
     return TRUE;

@@ -28,7 +28,15 @@ Button* Button::Create() { return new Button(); }
 CheckBox* CheckBox::Create() { return new CheckBox(); }
 Edit2* Edit2::Create() { return new Edit2(); }
 ComboBox* ComboBox::Create() { return new ComboBox(); }
-Slider* Slider::Create() { return new Slider(); }
+Slider* Slider::Create()
+{
+    auto* s = new Slider();
+    Element* thumb = Element::Create(LUM_KIND_ELEMENT);
+    thumb->SetName("thumb");
+    s->AddChild(thumb);
+    thumb->Release();
+    return s;
+}
 ScrollPanel* ScrollPanel::Create() { return new ScrollPanel(); }
 Image* Image::Create() { return new Image(); }
 MenuItem* MenuItem::Create() { return new MenuItem(); }
@@ -147,6 +155,7 @@ void Slider::SetRange(double minimum, double maximum)
     m_min = minimum;
     m_max = maximum;
     m_value = std::clamp(m_value, m_min, m_max);
+    InvalidateLayout();
 }
 
 void Slider::SetValue(double value)
@@ -160,7 +169,19 @@ void Slider::Move(double value, int scrollType)
     if (value == m_value)
         return;
     m_value = value;
+    InvalidateLayout(); // the thumb element follows
     RaiseValueEvent(LUM_EVT_VALUE_CHANGED, value, scrollType, true);
+}
+
+void Slider::ArrangeContent(const LumRect& box)
+{
+    // Where the renderer draws the thumb: a disc of radius 6 on the track 4 in from each end.
+    LumRect r = GetActualRect();
+    double span = m_max - m_min;
+    double t = span > 0 ? (m_value - m_min) / span : 0;
+    LumRect thumb{r.x + 4 + t * (r.width - 8) - 6, r.y + r.height / 2 - 6, 12, 12};
+    for (int i = 0; i < GetChildCount(); ++i)
+        LumArrange(GetChild(i), thumb);
 }
 
 double Slider::ValueAt(LumPoint local) const

@@ -228,13 +228,7 @@ BOOL Element::IsFocused() const
 BOOL Element::IsMouseOver() const
 {
     Window* w = GetWindow();
-    if (!w || !w->GetHandle())
-        return FALSE;
-    POINT pt{};
-    if (!GetCursorPos(&pt) || !ScreenToClient(w->GetHandle(), &pt))
-        return FALSE;
-    LumPoint p = PointFromWindow({static_cast<double>(pt.x), static_cast<double>(pt.y)});
-    return IsVisible() && m_actual.Contains(p.x, p.y);
+    return w && w->IsPointerOver(this) && IsVisible();
 }
 
 void Element::SetText(const wchar_t* text)
@@ -448,6 +442,7 @@ BOOL LumIsEventHandled(EventArgs* args) { return args && args->handled; }
 POINT LumGetMousePosition(EventArgs* args) { return args ? args->mouse : POINT{}; }
 PubLumora::Element* LumGetEventItem(EventArgs* args) { return args ? args->item : nullptr; }
 int LumGetEventItemIndex(EventArgs* args) { return args ? args->itemIndex : -1; }
+int LumGetEventLastIndex(EventArgs* args) { return args ? args->lastIndex : -1; }
 double LumGetScrollNewValue(EventArgs* args) { return args ? args->newValue : 0; }
 int LumGetScrollEventType(EventArgs* args) { return args ? args->scrollType : 0; }
 int LumGetEventFlag(EventArgs* args) { return args ? args->flag : 0; }

@@ -1,8 +1,10 @@
 // Picture files for image elements: PNG through cairo, JPEG through libjpeg, BMP (24 and 32
-// bits, uncompressed) read here. Every failure ends in an error text, never a crash.
+// bits, uncompressed) read here. Every failure ends in an error text, never a crash, and a
+// picture costs at most kMaxPixels pixels whatever its header claims.
 #include <cairo.h>
 #include <setjmp.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include "win/types.h"
 // win/types.h already defines INT32 (as int32_t); XMD_H keeps jpeglib from defining it again.
@@ -10,6 +12,7 @@
 #include <jpeglib.h>
 
 #include <cstring>
+#include <new>
 #include <fstream>
 #include <vector>
 
@@ -21,6 +24,21 @@ namespace PubLumora {
 
 namespace {
 
+// 8192 x 8192: 256 MiB of ARGB, far above any skin picture.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
+// Larger files are no pictures for image elements.
+constexpr uint64_t kMaxFileBytes = uint64_t(64) << 20;
+
+bool TooManyPixels(uint64_t w, uint64_t h)
+{
+    return w == 0 || h == 0 || w * h > kMaxPixels;
+}
+
+uint32_t Be32(const unsigned char* p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
 uint32_t Premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 {
     if (a != 255) {
@@ -29,6 +47,19 @@ uint32_t Premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
         b = b * a / 255;
     }
     return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// Sizes the bitmap; false when memory runs out (never an exception across libjpeg's frames).
+bool TryPixels(LumBitmap* out, int w, int h)
+{
+    try {
+        out->pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    out->width = w;
+    out->height = h;
+    return true;
 }
 
 struct CByteReader {
@@ -49,6 +80,11 @@ cairo_status_t ReadPngBytes(void* closure, unsigned char* out, unsigned int leng
 
 bool DecodePng(const unsigned char* data, size_t size, LumBitmap* out, std::string* error)
 {
+    // cairo makes the whole surface from the header's size before it reads a row.
+    if (size < 24 || TooManyPixels(Be32(data + 16), Be32(data + 20))) {
+        *error = "cannot decode PNG: no header or a picture too large";
+        return false;
+    }
     CByteReader reader{data, size, 0};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPngBytes, &reader);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -89,7 +125,7 @@ bool ReadDibRows(const unsigned char* f, size_t size, size_t pixels, int32_t w, 
         return fail("compressed pixels are not read");
     bool bottomUp = h > 0;
     int64_t height = bottomUp ? h : -static_cast<int64_t>(h);
-    if (w <= 0 || height <= 0 || w > 32768 || height > 32768)
+    if (w <= 0 || height <= 0 || w > 32768 || height > 32768 || TooManyPixels(uint64_t(w), uint64_t(height)))
         return fail("bad dimensions");
     size_t stride = (static_cast<size_t>(w) * (bpp / 8) + 3) & ~static_cast<size_t>(3);
     if (pixels > size || (size - pixels) / stride < static_cast<size_t>(height))
@@ -144,7 +180,8 @@ void JpegErrorExit(j_common_ptr cinfo)
 // Warnings of a damaged file end in an error or in a picture; nothing goes to stderr.
 void JpegQuiet(j_common_ptr) {}
 
-// Only plain C objects live in this frame: a longjmp leaves no destructor unrun.
+// Only plain C objects live in this frame: a longjmp leaves no destructor unrun, and the row
+// buffer belongs to libjpeg's pool, freed with the decompressor on every path.
 bool DecodeJpegRaw(const unsigned char* data, size_t size, LumBitmap* out, char* why, size_t whySize)
 {
     jpeg_decompress_struct cinfo;
@@ -154,43 +191,44 @@ bool DecodeJpegRaw(const unsigned char* data, size_t size, LumBitmap* out, char*
     err.mgr.error_exit = JpegErrorExit;
     err.mgr.output_message = JpegQuiet;
     err.text[0] = 0;
-    unsigned char* row = nullptr;
     if (setjmp(err.jump)) {
         snprintf(why, whySize, "%s", err.text);
         jpeg_destroy_decompress(&cinfo);
-        free(row);
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // A progressive file keeps all its coefficients while it decodes.
+    cinfo.mem->max_memory_to_use = 256L * 1024 * 1024;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    if (cinfo.output_width > 32768 || cinfo.output_height > 32768 || cinfo.output_components != 3) {
-        snprintf(why, whySize, "unsupported dimensions or components");
+    if (TooManyPixels(cinfo.image_width, cinfo.image_height)) {
+        snprintf(why, whySize, "a picture too large (%ux%u)", cinfo.image_width, cinfo.image_height);
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    out->width = static_cast<int>(cinfo.output_width);
-    out->height = static_cast<int>(cinfo.output_height);
-    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
-    row = static_cast<unsigned char*>(malloc(static_cast<size_t>(out->width) * 3));
-    if (!row) {
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3) {
+        snprintf(why, whySize, "unsupported components");
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * 3, 1);
+    if (!TryPixels(out, static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height))) {
         snprintf(why, whySize, "out of memory");
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
         size_t y = cinfo.output_scanline;
-        JSAMPROW rows[1] = {row};
-        jpeg_read_scanlines(&cinfo, rows, 1);
+        jpeg_read_scanlines(&cinfo, row, 1);
         for (int x = 0; x < out->width; ++x)
             out->pixels[y * static_cast<size_t>(out->width) + static_cast<size_t>(x)] =
-                Premultiply(255, row[x * 3], row[x * 3 + 1], row[x * 3 + 2]);
+                Premultiply(255, row[0][x * 3], row[0][x * 3 + 1], row[0][x * 3 + 2]);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    free(row);
     return true;
 }
 
@@ -245,12 +283,28 @@ bool LumDecodeImageFile(const wchar_t* path, LumBitmap* out, std::string* error)
         return false;
     }
     std::string p = NrWideToUtf8(path);
+    struct stat info;
+    if (stat(p.c_str(), &info) != 0) {
+        *error = "cannot open image file '" + p + "'";
+        return false;
+    }
+    // A folder or a device named as a picture is refused before it is read.
+    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
+        *error = "'" + p + "' is not a picture file";
+        return false;
+    }
     std::ifstream in(p, std::ios::binary);
     if (!in) {
         *error = "cannot open image file '" + p + "'";
         return false;
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        *error = "cannot read image file '" + p + "'";
+        return false;
+    }
     if (LumDecodeImageBytes(bytes.data(), bytes.size(), out, error))
         return true;
     *error = "'" + p + "': " + *error;

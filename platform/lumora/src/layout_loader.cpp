@@ -381,8 +381,14 @@ struct CLoader {
         for (pugi::xml_node c = node.first_child(); ok && c; c = c.next_sibling()) {
             if (c.type() != pugi::node_element)
                 continue;
-            if (auto* tree = dynamic_cast<TreeControl*>(e); tree && strcmp(c.name(), "ItemTemplate") == 0) {
-                ok = TreeTemplate(tree, c, depth);
+            if (strcmp(c.name(), "ItemTemplate") == 0 &&
+                (e->GetType() == LUM_KIND_TREE || e->GetType() == LUM_KIND_TEMPLATE_GRID)) {
+                std::string xml;
+                ok = ItemTemplate(c, depth, &xml);
+                if (auto* tree = dynamic_cast<TreeControl*>(e))
+                    tree->SetItemTemplate(xml);
+                else if (auto* grid = dynamic_cast<TemplateGrid*>(e))
+                    grid->SetItemTemplate(xml);
                 continue;
             }
             Element* child = Build(c, depth + 1);
@@ -402,9 +408,9 @@ struct CLoader {
         return e;
     }
 
-    // The first element inside <ItemTemplate> is kept as XML and built for every row; it is
-    // built once here so that a bad template fails the layout, not a row later.
-    bool TreeTemplate(TreeControl* tree, const pugi::xml_node& node, int depth)
+    // The first element inside <ItemTemplate> is kept as XML and built for every row or grid
+    // item; it is built once here so that a bad template fails the layout, not an item later.
+    bool ItemTemplate(const pugi::xml_node& node, int depth, std::string* out)
     {
         pugi::xml_node first = node.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
         if (!first)
@@ -415,7 +421,7 @@ struct CLoader {
         probe->Release();
         std::ostringstream xml;
         first.print(xml, "", pugi::format_raw);
-        tree->SetItemTemplate(xml.str());
+        *out = xml.str();
         return true;
     }
 

@@ -13,6 +13,7 @@
 #include "lumora/render.h"
 #include "lumora/photo_viewer.h"
 #include "lumora/template_grid.h"
+#include "lumora/tree_control.h"
 #include "win/text_convert.h"
 #include "win/window.h"
 
@@ -228,14 +229,8 @@ struct CPainter {
             if (auto* grid = dynamic_cast<TemplateGrid*>(e->GetParent())) {
                 int index = grid->GetContainerIndex(e);
                 // Selected items keep their own background under a frame; bare ones get a tint.
-                if (grid->IsSelected(index))
-                    Box(r, e->GetBackground() ? 0 : 0xFFCCE4FF, 0xFF3399FF, 3);
-                if (index == grid->GetFocusIndex() && (grid->GetStyle() & LUM_GRID_STYLE_FOCUS_FRAME)) {
-                    double dash = 2;
-                    cairo_set_dash(cr, &dash, 1, 0);
-                    Box({r.x + 4, r.y + 4, r.width - 8, r.height - 8}, 0, 0xFF404040);  // inside a selection frame
-                    cairo_set_dash(cr, nullptr, 0, 0);
-                }
+                if (grid->IsSelected(index) && !e->GetBackground())
+                    Box(r, 0xFFCCE4FF, 0);
             }
             break;
         case LUM_KIND_MENU:
@@ -271,6 +266,40 @@ struct CPainter {
             Box({r.x + 1, r.y + 1, r.width - 2, r.height - 2}, 0, 0xFF4C8DFF, 2);
     }
 
+    // Selection and focus frames of a grid item go over its template's content.
+    void ItemFrames(Element* e)
+    {
+        auto* grid =
+            e->GetType() == LUM_KIND_GRID_ITEM ? dynamic_cast<TemplateGrid*>(e->GetParent()) : nullptr;
+        if (!grid)
+            return;
+        LumRect r = e->GetActualRect();
+        int index = grid->GetContainerIndex(e);
+        if (grid->IsSelected(index))
+            Box(r, 0, 0xFF3399FF, 3);
+        if (index == grid->GetFocusIndex() && (grid->GetStyle() & LUM_GRID_STYLE_FOCUS_FRAME)) {
+            double dash = 2;
+            cairo_set_dash(cr, &dash, 1, 0);
+            Box({r.x + 4, r.y + 4, r.width - 8, r.height - 8}, 0, 0xFF404040); // inside a selection frame
+            cairo_set_dash(cr, nullptr, 0, 0);
+        }
+    }
+
+    // The vertical bar of a template grid or tree control, over its rows.
+    void ScrollBar(Element* e)
+    {
+        LumRect track, thumb;
+        BOOL shown = FALSE;
+        if (auto* grid = dynamic_cast<TemplateGrid*>(e))
+            shown = grid->GetScrollBar(&track, &thumb);
+        else if (auto* tree = dynamic_cast<TreeControl*>(e))
+            shown = tree->GetScrollBar(&track, &thumb);
+        if (!shown)
+            return;
+        Box(track, 0xFFE8E8E8, 0);
+        Box({thumb.x + 2, thumb.y + 1, thumb.width - 4, thumb.height - 2}, 0xFFA0A0A0, 0);
+    }
+
     void Paint(Element* e)
     {
         if (e->GetVisibility() != LUM_VISIBLE)
@@ -292,6 +321,8 @@ struct CPainter {
         }
         for (int i = 0; i < e->GetChildCount(); ++i)
             Paint(e->GetChild(i));
+        ItemFrames(e);
+        ScrollBar(e);
         if (group) {
             cairo_pop_group_to_source(cr);
             cairo_paint_with_alpha(cr, e->GetOpacity());

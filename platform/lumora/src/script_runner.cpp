@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app_core.h"
+#include "lumora/template_grid.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
 #include "win/timers.h"
@@ -17,16 +18,20 @@ namespace {
 const std::map<std::string, size_t>& MinArgs()
 {
     static const std::map<std::string, size_t> m = {
-        {"window", 1}, {"click", 1}, {"key", 1}, {"type", 1}, {"wait-visible", 1},
-        {"wait-text", 1}, {"snapshot", 1}, {"close", 0}, {"timeout", 1}};
+        {"window", 1},     {"click", 1},     {"key", 1},     {"type", 1},         {"wait-visible", 1},
+        {"wait-text", 1},  {"snapshot", 1},  {"close", 0},   {"timeout", 1},      {"click-item", 2},
+        {"hover-item", 2}, {"click-row", 2}, {"hover", 1},   {"wait-enabled", 1}, {"wait-count", 2},
+        {"press", 1},      {"drag", 1},      {"release", 1}, {"wheel", 2}};
     return m;
 }
 
 UINT KeyCode(const std::string& k)
 {
     static const std::map<std::string, UINT> names = {
-        {"Enter", VK_RETURN}, {"Esc", VK_ESCAPE}, {"Tab", VK_TAB}, {"Space", VK_SPACE}, {"Back", VK_BACK},
-        {"Left", VK_LEFT}, {"Up", VK_UP}, {"Right", VK_RIGHT}, {"Down", VK_DOWN}, {"Delete", VK_DELETE}};
+        {"Enter", VK_RETURN}, {"Esc", VK_ESCAPE},    {"Tab", VK_TAB},      {"Space", VK_SPACE},
+        {"Back", VK_BACK},    {"Left", VK_LEFT},     {"Up", VK_UP},        {"Right", VK_RIGHT},
+        {"Down", VK_DOWN},    {"Delete", VK_DELETE}, {"PageUp", VK_PRIOR}, {"PageDown", VK_NEXT},
+        {"Home", VK_HOME},    {"End", VK_END}};
     auto it = names.find(k);
     if (it != names.end())
         return it->second;
@@ -35,6 +40,32 @@ UINT KeyCode(const std::string& k)
     char* end = nullptr;
     unsigned long v = strtoul(k.c_str(), &end, 0);
     return (*end || v == 0 || v > 0xFE) ? 0 : static_cast<UINT>(v);
+}
+
+// A whole number, or false.
+bool Integer(const std::string& text, int* out)
+{
+    char* end = nullptr;
+    long v = strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < -1000000 || v > 1000000)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// The point of a gesture: fractions of the element's box after its name, the centre without.
+bool Fractions(const std::vector<std::string>& args, double* fx, double* fy)
+{
+    *fx = *fy = 0.5;
+    if (args.size() == 1)
+        return true;
+    if (args.size() != 3)
+        return false;
+    char* end1 = nullptr;
+    char* end2 = nullptr;
+    *fx = strtod(args[1].c_str(), &end1);
+    *fy = strtod(args[2].c_str(), &end2);
+    return !*end1 && !*end2;
 }
 
 UINT Modifiers(const std::vector<std::string>& args, size_t from)
@@ -80,6 +111,8 @@ bool CLumScriptRunner::Load(const std::string& text, std::string* error)
             line.args.push_back(w);
         auto known = MinArgs().find(line.command);
         std::string why;
+        int numberCheck = 0;
+        double fxCheck = 0, fyCheck = 0;
         if (known == MinArgs().end())
             why = "unknown command \"" + line.command + "\"";
         else if (line.args.size() < known->second)
@@ -88,6 +121,13 @@ bool CLumScriptRunner::Load(const std::string& text, std::string* error)
             why = "unknown key \"" + line.args[0] + "\"";
         else if (line.command == "timeout" && atoi(line.args[0].c_str()) <= 0)
             why = "a timeout is a positive number of ms";
+        else if ((line.command == "click-item" || line.command == "hover-item" ||
+                  line.command == "wait-count" || line.command == "wheel") &&
+                 !Integer(line.args[1], &numberCheck))
+            why = "\"" + line.command + "\" needs a whole number after the name";
+        else if ((line.command == "press" || line.command == "drag" || line.command == "release") &&
+                 !Fractions(line.args, &fxCheck, &fyCheck))
+            why = "\"" + line.command + "\" takes a name and optionally two fractions of its box";
         if (!why.empty()) {
             if (error)
                 *error = "line " + std::to_string(number) + ": " + why;
@@ -128,6 +168,16 @@ int CLumScriptRunner::Run(const Line& line)
         Element* e = m_driver.FindElement(m_window, line.args[0].c_str());
         return (e && e->IsVisible()) ? 1 : 0;
     }
+    if (c == "wait-enabled") {
+        Element* e = m_driver.FindElement(m_window, line.args[0].c_str());
+        return (e && e->IsEnabled()) ? 1 : 0;
+    }
+    if (c == "wait-count") {
+        auto* grid = dynamic_cast<TemplateGrid*>(m_driver.FindElement(m_window, line.args[0].c_str()));
+        int want = 0;
+        Integer(line.args[1], &want);
+        return (grid && grid->GetItemCount() == want) ? 1 : 0;
+    }
     if (c == "wait-text") {
         std::string name = line.args[0];
         std::string want = line.rest.size() > name.size() ? line.rest.substr(line.rest.find_first_not_of(" \t", name.size())) : "";
@@ -145,6 +195,29 @@ int CLumScriptRunner::Run(const Line& line)
         ok = m_driver.Snapshot(m_window, line.rest.c_str());
     else if (c == "close")
         ok = PostMessageW(m_window->GetHandle(), WM_CLOSE, 0, 0) != 0;
+    else if (c == "hover")
+        ok = m_driver.Hover(m_window, line.args[0].c_str());
+    else if (c == "click-item" || c == "hover-item" || c == "wheel") {
+        int n = 0;
+        Integer(line.args[1], &n);
+        if (c == "click-item")
+            ok = m_driver.ClickGridItem(m_window, line.args[0].c_str(), n, Modifiers(line.args, 2));
+        else if (c == "hover-item")
+            ok = m_driver.HoverGridItem(m_window, line.args[0].c_str(), n);
+        else
+            ok = m_driver.Wheel(m_window, line.args[0].c_str(), n);
+    } else if (c == "click-row") {
+        std::string name = line.args[0];
+        std::string text = line.rest.substr(line.rest.find_first_not_of(" \t", name.size()));
+        ok = m_driver.ClickTreeRow(m_window, name.c_str(), NrUtf8ToWide(text).c_str());
+    } else if (c == "press" || c == "drag" || c == "release") {
+        double fx = 0.5, fy = 0.5;
+        Fractions(line.args, &fx, &fy);
+        const char* name = line.args[0].c_str();
+        ok = c == "press"  ? m_driver.PressAt(m_window, name, fx, fy)
+             : c == "drag" ? m_driver.DragTo(m_window, name, fx, fy)
+                           : m_driver.ReleaseAt(m_window, name, fx, fy);
+    }
     if (!ok) {
         Fail(line, m_driver.LastError());
         return -1;

@@ -1,12 +1,13 @@
 // The virtualised template grid. Items sit in rows of equal cells; only the rows that meet
-// the viewport have containers, made and torn down through the program's customiser as the
-// grid scrolls, so a grid of any length costs what its visible rows cost.
+// the viewport have containers, built from the item template and filled through the program's
+// customiser as the grid scrolls, so a grid of any length costs what its visible rows cost.
 #include "lumora/template_grid.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "app_core.h"
+#include "layout_loader.h"
 #include "win/desktop.h"
 
 namespace PubLumora {
@@ -66,7 +67,46 @@ void TemplateGrid::SetDataArray(LumArray* array)
     m_selectedCount = 0;
     m_focus = m_anchor = -1;
     m_offset = 0;
+    // New items in view: the range is told again even when its pair stays the same.
+    m_raisedFirst = m_raisedLast = -2;
     InvalidateLayout();
+}
+
+void TemplateGrid::ClearItems()
+{
+    SetDataArray(nullptr);
+}
+
+void TemplateGrid::SetItemTemplate(const std::string& xml)
+{
+    ReleaseAll();
+    m_template = xml;
+    InvalidateLayout();
+}
+
+void TemplateGrid::SetLayoutScale(double scale)
+{
+    if (scale > 0 && scale != m_scale) {
+        m_scale = scale;
+        InvalidateLayout();
+    }
+}
+
+Element* TemplateGrid::MakeContainer()
+{
+    Element* c = Element::Create(LUM_KIND_GRID_ITEM);
+    if (!m_template.empty()) {
+        Element* content = nullptr;
+        std::string error;
+        // The template was built once when the layout loaded, so a failure here is unexpected.
+        if (LumLoadLayoutText(m_template.c_str(), L"", &content, nullptr, LumCore(), &error)) {
+            c->AddChild(content);
+            content->Release();
+        } else {
+            LumSetLastError("item template of a template grid: " + error);
+        }
+    }
+    return c;
 }
 
 void TemplateGrid::SetItemCustomize(IDCDataItemUICustomize* customize)
@@ -90,15 +130,32 @@ void TemplateGrid::Refresh()
 
 void TemplateGrid::GetVisibleRange(int* first, int* last) const
 {
-    int lo = -1, hi = -1;
-    for (const Realized& r : m_realized) {
-        lo = lo < 0 ? r.index : std::min(lo, r.index);
-        hi = std::max(hi, r.index);
-    }
     if (first)
-        *first = lo;
+        *first = m_first;
     if (last)
-        *last = hi;
+        *last = m_last;
+}
+
+BOOL TemplateGrid::GetScrollBar(LumRect* track, LumRect* thumb) const
+{
+    if (track)
+        *track = m_bar.Track();
+    if (thumb)
+        *thumb = m_bar.Thumb();
+    return m_bar.IsShown();
+}
+
+void TemplateGrid::OnLayoutPassDone()
+{
+    if (m_first == m_raisedFirst && m_last == m_raisedLast)
+        return;
+    m_raisedFirst = m_first;
+    m_raisedLast = m_last;
+    EventArgs args;
+    args.eventId = LUM_EVT_GRID_VISIBLE_RANGE;
+    args.itemIndex = m_first;
+    args.lastIndex = m_last;
+    RaiseEvent(&args, false);
 }
 
 void TemplateGrid::SetItemSpacing(int spacing)
@@ -142,6 +199,13 @@ Element* TemplateGrid::GetItemElement(int index) const
             return r.container;
     }
     return nullptr;
+}
+
+int TemplateGrid::GetItemIndex(Element* element) const
+{
+    while (element && element->GetParent() != this)
+        element = element->GetParent();
+    return element ? GetContainerIndex(element) : -1;
 }
 
 int TemplateGrid::GetContainerIndex(Element* container) const
@@ -213,8 +277,15 @@ void TemplateGrid::SetFocusIndex(int index)
 LumRect TemplateGrid::CellRect(int index) const
 {
     int cols = std::max(1, m_columns);
-    return {(index % cols) * (m_itemWidth + m_spacing), (index / cols) * (m_itemHeight + m_spacing), m_itemWidth,
-            m_itemHeight};
+    return {(index % cols) * (CellWidth() + m_spacing), (index / cols) * (CellHeight() + m_spacing),
+            CellWidth(), CellHeight()};
+}
+
+double TemplateGrid::Extent(int columns) const
+{
+    columns = std::max(1, columns);
+    int rows = (GetItemCount() + columns - 1) / columns;
+    return rows > 0 ? rows * (CellHeight() + m_spacing) - m_spacing : 0;
 }
 
 void TemplateGrid::ScrollIntoView(int index)
@@ -232,12 +303,11 @@ void TemplateGrid::ScrollIntoView(int index)
 
 void TemplateGrid::SetScrollOffset(double offset)
 {
-    int rows = (GetItemCount() + std::max(1, m_columns) - 1) / std::max(1, m_columns);
-    double extent = rows > 0 ? rows * (m_itemHeight + m_spacing) - m_spacing : 0;
-    offset = std::clamp(offset, 0.0, std::max(0.0, extent - m_viewport.height));
+    offset = std::clamp(offset, 0.0, std::max(0.0, Extent(m_columns) - m_viewport.height));
     if (offset == m_offset)
         return;
     m_offset = offset;
+    m_bar.SetOffset(offset);
     InvalidateLayout();
     RaiseValueEvent(LUM_EVT_GRID_SCROLLED, offset, LUM_SCROLL_END, false);
 }
@@ -251,35 +321,50 @@ void TemplateGrid::InvalidateItem(int index)
 
 LumSize TemplateGrid::MeasureContent(LumSize available)
 {
-    return {m_itemWidth, m_itemHeight};
+    return {CellWidth(), CellHeight()};
 }
 
 void TemplateGrid::ArrangeContent(const LumRect& box)
 {
-    m_viewport = box;
-    m_columns = std::max(1, static_cast<int>(std::floor((box.width + m_spacing) / (m_itemWidth + m_spacing))));
+    double pitch = CellWidth() + m_spacing;
+    auto columnsIn = [&](double width) {
+        return std::max(1, static_cast<int>(std::floor((width + m_spacing) / pitch)));
+    };
+    int columns = columnsIn(box.width);
+    LumRect view = box;
+    // Rows that overflow the full width overflow the narrower one too, so one re-flow settles.
+    if (m_bar.Place(box, Extent(columns), box.height, m_offset)) {
+        view.width = std::max(0.0, box.width - LumScrollBar::kWidth);
+        columns = columnsIn(view.width);
+        m_bar.Place(box, Extent(columns), box.height, m_offset);
+    }
+    m_viewport = view;
+    m_columns = columns;
     int count = GetItemCount();
     if (m_selected.size() != static_cast<size_t>(count)) {
         m_selected.resize(static_cast<size_t>(count), false);
         m_selectedCount = static_cast<size_t>(std::count(m_selected.begin(), m_selected.end(), true));
     }
-    int rows = (count + m_columns - 1) / m_columns;
-    double extent = rows > 0 ? rows * (m_itemHeight + m_spacing) - m_spacing : 0;
-    m_offset = std::clamp(m_offset, 0.0, std::max(0.0, extent - box.height));
-    Realize(box);
+    m_offset = std::clamp(m_offset, 0.0, std::max(0.0, Extent(columns) - box.height));
+    m_bar.SetOffset(m_offset);
+    Realize(view);
 }
 
 void TemplateGrid::Realize(const LumRect& box)
 {
     int count = GetItemCount();
-    double pitch = m_itemHeight + m_spacing;
+    double pitch = CellHeight() + m_spacing;
     int first = 0, end = 0;
-    if (count > 0 && box.height > 0 && m_customize) {
+    if (count > 0 && box.height > 0 && pitch > 0) {
         int firstRow = static_cast<int>(std::floor(m_offset / pitch));
         int lastRow = static_cast<int>(std::floor((m_offset + box.height - 1e-9) / pitch));
         first = std::min(count, firstRow * m_columns);
         end = std::min(count, (lastRow + 1) * m_columns);
     }
+    m_first = end > first ? first : -1;
+    m_last = end > first ? end - 1 : -1;
+    if (!m_customize)
+        first = end = 0;
     // Containers that left the range go first, so the customiser sees a release before a
     // create of the same index.
     std::vector<Realized> keep;
@@ -293,18 +378,18 @@ void TemplateGrid::Realize(const LumRect& box)
     for (int i = first; i < end; ++i) {
         if (GetItemElement(i))
             continue;
-        Element* c = Element::Create(LUM_KIND_GRID_ITEM);
+        Element* c = MakeContainer();
         AddChild(c);
         m_realized.push_back({i, c});
         WithItem(m_array, i, [&](IUnknown* item) {
-            m_customize->CreateItemUI(item, i, c);
             m_customize->UpdateItemUI(item, i, c);
+            m_customize->CreateItemUI(item, i, c);
         });
         made = true;
     }
     for (const Realized& r : m_realized) {
         LumRect cell = CellRect(r.index);
-        LumMeasure(r.container, {m_itemWidth, m_itemHeight});
+        LumMeasure(r.container, {CellWidth(), CellHeight()});
         LumArrange(r.container, {box.x + cell.x, box.y + cell.y - m_offset, cell.width, cell.height});
     }
     if (made) {
@@ -317,12 +402,12 @@ void TemplateGrid::Realize(const LumRect& box)
 int TemplateGrid::IndexAt(LumPoint local) const
 {
     double x = local.x - m_viewport.x, y = local.y - m_viewport.y + m_offset;
-    if (x < 0 || y < 0)
+    if (x < 0 || y < 0 || x >= m_viewport.width)
         return -1;
-    int col = static_cast<int>(x / (m_itemWidth + m_spacing));
-    int row = static_cast<int>(y / (m_itemHeight + m_spacing));
-    if (col >= m_columns || x - col * (m_itemWidth + m_spacing) >= m_itemWidth ||
-        y - row * (m_itemHeight + m_spacing) >= m_itemHeight)
+    int col = static_cast<int>(x / (CellWidth() + m_spacing));
+    int row = static_cast<int>(y / (CellHeight() + m_spacing));
+    if (col >= m_columns || x - col * (CellWidth() + m_spacing) >= CellWidth() ||
+        y - row * (CellHeight() + m_spacing) >= CellHeight())
         return -1;
     int index = row * m_columns + col;
     return index < GetItemCount() ? index : -1;
@@ -330,6 +415,11 @@ int TemplateGrid::IndexAt(LumPoint local) const
 
 bool TemplateGrid::OnPointerPressed(EventArgs* args, LumPoint local)
 {
+    double offset = 0;
+    if (m_bar.Press(local, &offset)) {
+        SetScrollOffset(offset);
+        return true;
+    }
     int index = IndexAt(local);
     if (index < 0)
         return false;
@@ -355,34 +445,81 @@ bool TemplateGrid::OnPointerPressed(EventArgs* args, LumPoint local)
     return true;
 }
 
-bool TemplateGrid::OnKey(EventArgs* args)
+void TemplateGrid::OnPointerDrag(EventArgs* args, LumPoint local)
 {
-    if (args->message.message != WM_KEYDOWN)
-        return false;
-    int count = GetItemCount();
-    int step = 0;
-    switch (args->message.wParam) {
-    case VK_LEFT: step = -1; break;
-    case VK_RIGHT: step = 1; break;
-    case VK_UP: step = -m_columns; break;
-    case VK_DOWN: step = m_columns; break;
-    default: return false;
-    }
-    if (count == 0)
-        return true;
-    int index = std::clamp(m_focus < 0 ? 0 : m_focus + step, 0, count - 1);
+    double offset = 0;
+    if (m_bar.Drag(local, &offset))
+        SetScrollOffset(offset);
+}
+
+bool TemplateGrid::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
+{
+    bool dragged = m_bar.IsDragging();
+    m_bar.Release();
+    return dragged;
+}
+
+void TemplateGrid::MoveFocus(int index)
+{
     std::vector<bool> next(m_selected.size(), false);
     next[static_cast<size_t>(index)] = true;
     m_anchor = index;
     ApplySelection(next, 1);
     SetFocusIndex(index);
     ScrollIntoView(index);
+}
+
+bool TemplateGrid::OnKey(EventArgs* args)
+{
+    if (args->message.message != WM_KEYDOWN)
+        return false;
+    int count = GetItemCount();
+    double pitch = CellHeight() + m_spacing;
+    int pageRows =
+        pitch > 0 ? std::max(1, static_cast<int>(std::floor((m_viewport.height + m_spacing) / pitch))) : 1;
+    int from = m_focus < 0 ? 0 : m_focus;
+    int target = 0;
+    switch (args->message.wParam) {
+    case VK_LEFT:
+        target = from - 1;
+        break;
+    case VK_RIGHT:
+        target = from + 1;
+        break;
+    case VK_UP:
+        target = from - m_columns;
+        break;
+    case VK_DOWN:
+        target = from + m_columns;
+        break;
+    case VK_PRIOR:
+        target = from - pageRows * m_columns;
+        break;
+    case VK_NEXT:
+        target = from + pageRows * m_columns;
+        break;
+    case VK_HOME:
+        target = 0;
+        break;
+    case VK_END:
+        target = count - 1;
+        break;
+    default:
+        return false;
+    }
+    if (count == 0)
+        return true;
+    if (m_focus < 0 && args->message.wParam != VK_END)
+        target = 0; // the first key only puts the focus on the first item
+    AddRef();
+    MoveFocus(std::clamp(target, 0, count - 1));
+    Release();
     return true;
 }
 
 bool TemplateGrid::OnWheel(EventArgs* args, int delta)
 {
-    SetScrollOffset(m_offset - delta / 120.0 * (m_itemHeight + m_spacing));
+    SetScrollOffset(m_offset - delta / 120.0 * (CellHeight() + m_spacing));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "app_core.h"
 #include "lumora/render.h"
 #include "lumora/template_grid.h"
+#include "lumora/tree_control.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
 #include "win/timers.h"
@@ -147,6 +148,207 @@ bool CLumTestDriver::Hover(Window* window, const char* name)
     ClientToScreen(window->GetHandle(), &screen);
     SetCursorPos(screen.x, screen.y);
     PostMessageW(window->GetHandle(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+    Pump();
+    return true;
+}
+
+bool CLumTestDriver::CentreOf(Window* window, Element* e, const std::string& what, POINT* at)
+{
+    if (!e->IsVisible())
+        return Fail(what + " is not visible\n" + DumpTree(window));
+    if (!e->IsEnabled())
+        return Fail(what + " is disabled");
+    LumPoint c = e->PointToWindow(
+        {e->GetCanvasLeft() + e->GetActualWidth() / 2, e->GetCanvasTop() + e->GetActualHeight() / 2});
+    at->x = static_cast<int>(c.x);
+    at->y = static_cast<int>(c.y);
+    Element* hit = window->HitTest(at->x, at->y);
+    if (hit != e && !e->IsAncestorOf(hit)) {
+        std::string by =
+            hit ? std::string(KindName(hit->GetType())) + " \"" + hit->GetName() + "\"" : "nothing";
+        return Fail(what + " is covered at its centre by " + by);
+    }
+    return true;
+}
+
+namespace {
+// The container of a grid item, scrolled into view and laid out.
+Element* GridItem(CLumTestDriver* driver, Window* window, const char* name, int index, std::string* why)
+{
+    auto* grid = dynamic_cast<TemplateGrid*>(driver->FindElement(window, name));
+    if (!grid) {
+        *why = std::string("no template grid \"") + name + "\"";
+        return nullptr;
+    }
+    if (index < 0 || index >= grid->GetItemCount()) {
+        *why = std::string("grid \"") + name + "\" has no item " + std::to_string(index) + " (it has " +
+               std::to_string(grid->GetItemCount()) + ")";
+        return nullptr;
+    }
+    grid->ScrollIntoView(index);
+    window->UpdateLayout(false);
+    driver->Pump();
+    Element* item = grid->GetItemElement(index);
+    if (!item)
+        *why = std::string("grid \"") + name + "\" made no container for item " + std::to_string(index);
+    return item;
+}
+
+bool HasText(Element* e, const wchar_t* text)
+{
+    if (wcscmp(e->GetText(), text) == 0)
+        return true;
+    for (int i = 0; i < e->GetChildCount(); ++i) {
+        if (HasText(e->GetChild(i), text))
+            return true;
+    }
+    return false;
+}
+
+TreeItem* FindRow(TreeItem* item, const wchar_t* text)
+{
+    if (item->GetElement() && HasText(item->GetElement(), text))
+        return item;
+    for (int i = 0; item->IsExpanded() && i < item->GetChildCount(); ++i) {
+        if (TreeItem* found = FindRow(item->GetChild(i), text))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+bool CLumTestDriver::ClickGridItem(Window* window, const char* grid, int index, UINT modifiers)
+{
+    if (!window || !window->GetHandle())
+        return Fail("no window to click in");
+    std::string why;
+    Element* item = GridItem(this, window, grid, index, &why);
+    POINT at{};
+    if (!item)
+        return Fail(why);
+    return CentreOf(window, item, "item " + std::to_string(index), &at) &&
+           ClickAt(window, at.x, at.y, modifiers);
+}
+
+bool CLumTestDriver::HoverGridItem(Window* window, const char* grid, int index)
+{
+    if (!window || !window->GetHandle())
+        return Fail("no window to point in");
+    std::string why;
+    Element* item = GridItem(this, window, grid, index, &why);
+    POINT at{};
+    if (!item)
+        return Fail(why);
+    if (!CentreOf(window, item, "item " + std::to_string(index), &at))
+        return false;
+    return Move(window, at, 0);
+}
+
+bool CLumTestDriver::ClickTreeRow(Window* window, const char* name, const wchar_t* text)
+{
+    if (!window || !window->GetHandle())
+        return Fail("no window to click in");
+    auto* tree = dynamic_cast<TreeControl*>(FindElement(window, name));
+    if (!tree)
+        return Fail(std::string("no tree control \"") + name + "\"");
+    window->UpdateLayout(false);
+    TreeItem* row = nullptr;
+    for (int i = 0; !row && i < tree->GetRootCount(); ++i)
+        row = FindRow(tree->GetRootItem(i), text);
+    if (!row)
+        return Fail(std::string("tree \"") + name + "\" shows no row \"" + NrWideToUtf8(text) + "\"\n" +
+                    DumpTree(window));
+    tree->EnsureVisible(row);
+    window->UpdateLayout(false);
+    POINT at{};
+    return CentreOf(window, row->GetElement(), "row \"" + NrWideToUtf8(text) + "\"", &at) &&
+           ClickAt(window, at.x, at.y);
+}
+
+bool CLumTestDriver::PointOf(Window* window, const char* name, double fx, double fy, POINT* at)
+{
+    if (!window || !window->GetHandle())
+        return Fail("no window to point in");
+    window->UpdateLayout(false);
+    Element* e = FindElement(window, name);
+    if (!e)
+        return Fail(std::string("no element \"") + name + "\"\n" + DumpTree(window));
+    if (!e->IsVisible())
+        return Fail(std::string("element \"") + name + "\" is not visible\n" + DumpTree(window));
+    LumPoint p = e->PointToWindow(
+        {e->GetCanvasLeft() + e->GetActualWidth() * fx, e->GetCanvasTop() + e->GetActualHeight() * fy});
+    at->x = static_cast<int>(p.x);
+    at->y = static_cast<int>(p.y);
+    return true;
+}
+
+bool CLumTestDriver::Move(Window* window, POINT at, WPARAM keys)
+{
+    POINT screen = at;
+    ClientToScreen(window->GetHandle(), &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(window->GetHandle(), WM_MOUSEMOVE, keys, MAKELPARAM(at.x, at.y));
+    Pump();
+    return true;
+}
+
+bool CLumTestDriver::PressAt(Window* window, const char* name, double fx, double fy)
+{
+    POINT at{};
+    if (!PointOf(window, name, fx, fy, &at))
+        return false;
+    Element* e = FindElement(window, name);
+    Element* hit = window->HitTest(at.x, at.y);
+    if (hit != e && !e->IsAncestorOf(hit))
+        return Fail(std::string("element \"") + name + "\" is covered at that point");
+    if (!IsWindowEnabled(window->GetHandle()))
+        return Fail("the window is disabled");
+    Move(window, at, 0);
+    PostMessageW(window->GetHandle(), WM_LBUTTONDOWN, 0x0001, MAKELPARAM(at.x, at.y));
+    Pump();
+    return true;
+}
+
+bool CLumTestDriver::DragTo(Window* window, const char* name, double fx, double fy)
+{
+    POINT at{};
+    return PointOf(window, name, fx, fy, &at) && DragToPoint(window, at.x, at.y);
+}
+
+bool CLumTestDriver::DragToPoint(Window* window, int x, int y)
+{
+    if (!window || !window->GetHandle())
+        return Fail("no window to drag in");
+    return Move(window, POINT{x, y}, 0x0001);
+}
+
+bool CLumTestDriver::ReleaseAt(Window* window, const char* name, double fx, double fy)
+{
+    POINT at{};
+    return PointOf(window, name, fx, fy, &at) && ReleaseAtPoint(window, at.x, at.y);
+}
+
+bool CLumTestDriver::ReleaseAtPoint(Window* window, int x, int y)
+{
+    if (!window || !window->GetHandle())
+        return Fail("no window to release in");
+    Move(window, POINT{x, y}, 0x0001);
+    PostMessageW(window->GetHandle(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    Pump();
+    return true;
+}
+
+bool CLumTestDriver::Wheel(Window* window, const char* name, int delta)
+{
+    POINT at{};
+    if (!PointOf(window, name, 0.5, 0.5, &at))
+        return false;
+    Move(window, at, 0);
+    POINT screen = at;
+    ClientToScreen(window->GetHandle(), &screen);
+    // Wheel positions travel in screen coordinates, as the desktop sends them.
+    PostMessageW(window->GetHandle(), WM_MOUSEWHEEL,
+                 MAKEWPARAM(0, static_cast<WORD>(static_cast<SHORT>(delta))), MAKELPARAM(screen.x, screen.y));
     Pump();
     return true;
 }

@@ -271,22 +271,72 @@ LumSize TreeControl::MeasureContent(LumSize available)
 
 void TreeControl::ArrangeContent(const LumRect& box)
 {
-    m_viewport = box;
     std::vector<TreeItem*> shown;
     Shown(&shown);
     double total = 0;
     for (TreeItem* t : shown)
         total += t->m_row ? t->m_row->GetDesiredSize().height : 0;
+    m_extent = total;
     m_offset = std::clamp(m_offset, 0.0, std::max(0.0, total - box.height));
+    LumRect rows = box;
+    if (m_bar.Place(box, total, box.height, m_offset))
+        rows.width = std::max(0.0, box.width - LumScrollBar::kWidth);
+    m_viewport = rows;
     double y = box.y - m_offset;
     for (TreeItem* t : shown) {
         if (!t->m_row)
             continue;
         double indent = m_indent * t->GetDepth();
         double h = t->m_row->GetDesiredSize().height;
-        LumArrange(t->m_row, {box.x + indent, y, std::max(0.0, box.width - indent), h});
+        LumArrange(t->m_row, {rows.x + indent, y, std::max(0.0, rows.width - indent), h});
         y += h;
     }
+}
+
+void TreeControl::OnLayoutPassDone()
+{
+    AddRef();
+    if (m_bar.IsShown() != m_barRaised) {
+        m_barRaised = m_bar.IsShown();
+        EventArgs args;
+        args.eventId = LUM_EVT_ROUTED;
+        args.routedId = LUM_ROUTED_SCROLLBAR_VISIBILITY;
+        args.flag = m_barRaised ? 1 : 0;
+        RaiseEvent(&args, false);
+    }
+    if (m_passRequested) {
+        m_passRequested = false;
+        EventArgs args;
+        args.eventId = LUM_EVT_LOADED;
+        RaiseEvent(&args, false);
+    }
+    Release();
+}
+
+void TreeControl::RequestLayoutPass()
+{
+    m_passRequested = true;
+    InvalidateLayout();
+}
+
+BOOL TreeControl::GetScrollBar(LumRect* track, LumRect* thumb) const
+{
+    if (track)
+        *track = m_bar.Track();
+    if (thumb)
+        *thumb = m_bar.Thumb();
+    return m_bar.IsShown();
+}
+
+void TreeControl::ScrollTo(double offset, int scrollType)
+{
+    offset = std::clamp(offset, 0.0, std::max(0.0, m_extent - m_viewport.height));
+    if (offset == m_offset)
+        return;
+    m_offset = offset;
+    m_bar.SetOffset(offset);
+    InvalidateLayout();
+    RaiseValueEvent(LUM_EVT_SCROLL, offset, scrollType, false);
 }
 
 void TreeControl::EnsureVisible(TreeItem* item)
@@ -303,11 +353,7 @@ void TreeControl::EnsureVisible(TreeItem* item)
         offset = top;
     else if (top + h > offset + m_viewport.height)
         offset = top + h - m_viewport.height;
-    if (offset != m_offset) {
-        m_offset = offset;
-        InvalidateLayout();
-        RaiseValueEvent(LUM_EVT_SCROLL, offset, LUM_SCROLL_END, false);
-    }
+    ScrollTo(offset, LUM_SCROLL_END);
 }
 
 TreeItem* TreeControl::HitTestItem(int x, int y)
@@ -329,6 +375,11 @@ TreeItem* TreeControl::HitTestItem(int x, int y)
 
 bool TreeControl::OnPointerPressed(EventArgs* args, LumPoint local)
 {
+    double offset = 0;
+    if (m_bar.Press(local, &offset)) {
+        ScrollTo(offset, m_bar.IsDragging() ? LUM_SCROLL_STEP : LUM_SCROLL_END);
+        return true;
+    }
     LumPoint px = PointToWindow(local);
     TreeItem* item = HitTestItem(static_cast<int>(px.x), static_cast<int>(px.y));
     if (!item)
@@ -342,6 +393,31 @@ bool TreeControl::OnPointerPressed(EventArgs* args, LumPoint local)
     return true;
 }
 
+void TreeControl::OnPointerDrag(EventArgs* args, LumPoint local)
+{
+    double offset = 0;
+    if (m_bar.Drag(local, &offset))
+        ScrollTo(offset, LUM_SCROLL_STEP);
+}
+
+bool TreeControl::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
+{
+    bool dragged = m_bar.IsDragging();
+    m_bar.Release();
+    if (dragged)
+        RaiseValueEvent(LUM_EVT_SCROLL, m_offset, LUM_SCROLL_END, false);
+    return dragged;
+}
+
+void TreeControl::MoveTo(TreeItem* item)
+{
+    if (!item)
+        return;
+    SelectItem(item);
+    SetCurrentItem(item);
+    EnsureVisible(item);
+}
+
 bool TreeControl::OnKey(EventArgs* args)
 {
     if (args->message.message != WM_KEYDOWN)
@@ -351,46 +427,60 @@ bool TreeControl::OnKey(EventArgs* args)
     if (shown.empty())
         return false;
     auto at = std::find(shown.begin(), shown.end(), m_current);
+    long index = at == shown.end() ? -1 : static_cast<long>(at - shown.begin());
+    long last = static_cast<long>(shown.size()) - 1;
+    // A page is as many rows as fit in view, counted at the current row's height.
+    double rowHeight = (m_current && m_current->m_row && m_current->m_row->GetActualHeight() > 0)
+                           ? m_current->m_row->GetActualHeight()
+                           : 20;
+    long page = std::max(1L, static_cast<long>(std::floor(m_viewport.height / rowHeight)) - 1);
     TreeItem* next = nullptr;
+    AddRef();
     switch (args->message.wParam) {
     case VK_UP:
-        next = (at == shown.end()) ? shown.front() : (at == shown.begin() ? *at : *(at - 1));
+        next = shown[static_cast<size_t>(std::max(0L, index - 1))];
         break;
     case VK_DOWN:
-        next = (at == shown.end()) ? shown.front() : (at + 1 == shown.end() ? *at : *(at + 1));
+        next = shown[static_cast<size_t>(index < 0 ? 0 : std::min(last, index + 1))];
+        break;
+    case VK_PRIOR:
+        next = shown[static_cast<size_t>(std::max(0L, index - page))];
+        break;
+    case VK_NEXT:
+        next = shown[static_cast<size_t>(index < 0 ? 0 : std::min(last, index + page))];
+        break;
+    case VK_HOME:
+        next = shown.front();
+        break;
+    case VK_END:
+        next = shown.back();
         break;
     case VK_LEFT:
-        if (!m_current)
-            return false;
-        if (m_current->m_expanded)
+        if (m_current && m_current->m_expanded)
             Expand(m_current, FALSE);
-        else
+        else if (m_current)
             next = m_current->m_parent;
         break;
     case VK_RIGHT:
-        if (!m_current)
-            return false;
-        if (m_current->HasChildren() && !m_current->m_expanded)
+        if (m_current && m_current->HasChildren() && !m_current->m_expanded)
             Expand(m_current, TRUE);
-        else
+        else if (m_current)
             next = m_current->GetChild(0);
         break;
     default:
+        Release();
         return false;
     }
-    if (next) {
-        SelectItem(next);
-        SetCurrentItem(next);
-        EnsureVisible(next);
-    }
-    return true;
+    bool used = m_current || (args->message.wParam != VK_LEFT && args->message.wParam != VK_RIGHT);
+    MoveTo(next);
+    Release();
+    return used;
 }
 
 bool TreeControl::OnWheel(EventArgs* args, int delta)
 {
-    double step = 3 * 20;  // three rows of the default height
-    m_offset = std::max(0.0, m_offset - delta / 120.0 * step);
-    InvalidateLayout();
+    double step = 3 * 20; // three rows of the default height
+    ScrollTo(m_offset - delta / 120.0 * step, LUM_SCROLL_END);
     return true;
 }
 

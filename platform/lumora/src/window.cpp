@@ -123,10 +123,7 @@ void Window::Destroy()
         m_pressed->Release();
         m_pressed = nullptr;
     }
-    if (m_hover) {
-        m_hover->Release();
-        m_hover = nullptr;
-    }
+    ClearHover();
     if (m_core && Alive(m_core))
         m_core->ForgetWindow(this);
 }
@@ -137,6 +134,7 @@ BOOL Window::SetContent(Element* root, int flags)
         return FALSE;
     Element* old = m_content;
     m_content = LumAddRef(root);
+    ClearHover(); // the old tree is no longer under the pointer; the next move finds the new one
     if (old) {
         if (m_core && Alive(m_core))
             m_core->ElementLeaving(old);
@@ -234,11 +232,17 @@ void Window::ReportSizes(Element* root)
         }
         unloaded |= !e->IsLoaded();
     });
+    std::vector<Element*> all;
+    ForEachElement(root, [&](Element* e) { all.push_back(LumAddRef(e)); });
     for (Element* e : changed) {
         EventArgs args;
         args.eventId = LUM_EVT_SIZE_CHANGED;
         args.routedId = LUM_ROUTED_SIZE_CHANGED;
         e->RaiseEvent(&args, false);
+        e->Release();
+    }
+    for (Element* e : all) {
+        e->OnLayoutPassDone();
         e->Release();
     }
     if (unloaded && m_hwnd)
@@ -288,6 +292,13 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_LUM_LAYOUT:
             m_layoutPosted = false;
             UpdateLayout(false);
+            // Content that moved under a resting pointer (scrolled, shown, hidden) changes
+            // what is under it as a move would.
+            if (m_pointerKnown && m_content) {
+                EventArgs base;
+                base.mouse = m_lastPointer;
+                UpdateHover(HitTest(m_lastPointer.x, m_lastPointer.y), base);
+            }
             break;
         case WM_LUM_LOADED:
             if (m_content) {
@@ -307,6 +318,16 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_MOUSEWHEEL:
             DispatchPointer(msg, wParam, lParam);
             break;
+        case WM_NCMOUSEMOVE: {
+            // Caption and border areas are drawn by the content too (title-row buttons): the
+            // pointer over them is over those elements.
+            POINT client{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (hwnd)
+                ScreenToClient(hwnd, &client);
+            DispatchPointer(WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+            result = DefWindowProcW(hwnd, msg, wParam, lParam);
+            break;
+        }
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_CHAR:
@@ -346,6 +367,81 @@ bool Preview(CAppCore* core, Element* sender, EventArgs* args)
 }
 }  // namespace
 
+BOOL Window::IsPointerOver(const Element* e) const
+{
+    return e && std::find(m_hoverChain.begin(), m_hoverChain.end(), e) != m_hoverChain.end();
+}
+
+void Window::ClearHover()
+{
+    std::vector<Element*> old;
+    old.swap(m_hoverChain);
+    for (Element* e : old)
+        e->Release();
+}
+
+void Window::UpdateHover(Element* target, const EventArgs& base)
+{
+    std::vector<Element*> next;
+    for (Element* e = target; e; e = e->GetParent())
+        next.push_back(LumAddRef(e));
+    if (next == m_hoverChain) {
+        for (Element* e : next)
+            e->Release();
+        return;
+    }
+    std::vector<Element*> old;
+    old.swap(m_hoverChain);
+    m_hoverChain = next;
+    auto in = [](const std::vector<Element*>& v, Element* e) {
+        return std::find(v.begin(), v.end(), e) != v.end();
+    };
+    // Left ones innermost first, entered ones outermost first, as the pointer crosses borders.
+    std::vector<Element*> changed;
+    for (Element* e : old) {
+        if (!in(next, e))
+            changed.push_back(LumAddRef(e));
+    }
+    for (auto it = next.rbegin(); it != next.rend(); ++it) {
+        if (!in(old, *it))
+            changed.push_back(LumAddRef(*it));
+    }
+    for (Element* e : old)
+        e->Release();
+    for (Element* e : changed) {
+        EventArgs notice;
+        notice.eventId = LUM_EVT_ROUTED;
+        notice.routedId = LUM_ROUTED_POINTER_OVER;
+        notice.message = base.message;
+        notice.mouse = base.mouse;
+        e->RaiseEvent(&notice, false);
+        e->Release();
+    }
+}
+
+namespace {
+// The id preview handlers see for a pointer message: the event it is raised as.
+UINT PointerEventId(UINT msg)
+{
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+        return LUM_EVT_POINTER_PRESSED;
+    case WM_LBUTTONDBLCLK:
+        return LUM_EVT_DOUBLE_CLICK;
+    case WM_LBUTTONUP:
+        return LUM_EVT_POINTER_RELEASED;
+    case WM_RBUTTONDOWN:
+        return LUM_EVT_RIGHT_PRESSED;
+    case WM_MOUSEMOVE:
+        return LUM_EVT_POINTER_MOVE;
+    case WM_MOUSEWHEEL:
+        return LUM_EVT_MOUSE_WHEEL;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
 void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -361,11 +457,13 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
     Element* target = HitTest(pt.x, pt.y);
     if (target)
         target->AddRef();
+    args.eventId = PointerEventId(msg);
     if (Preview(m_core, target ? target : m_content, &args)) {
         if (target)
             target->Release();
         return;
     }
+    args.eventId = 0;
     switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -375,8 +473,16 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
             Element* focusable = target;
             while (focusable && !focusable->IsFocusable())
                 focusable = focusable->GetParent();
-            if (focusable && m_core && Alive(m_core))
+            if (focusable && m_core && Alive(m_core)) {
+                bool had = focusable->IsFocused();
                 m_core->app->SetFocusedElement(focusable);
+                if (!had && focusable->IsFocused() && focusable->GetType() == LUM_KIND_EDIT) {
+                    EventArgs took = args;
+                    took.eventId = LUM_EVT_ROUTED;
+                    took.routedId = LUM_ROUTED_EDIT_FOCUSED_BY_PRESS;
+                    focusable->RaiseEvent(&took, false);
+                }
+            }
             Element* clickable = target;
             while (clickable && !clickable->IsClickable())
                 clickable = clickable->GetParent();
@@ -386,9 +492,30 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
             args.eventId = LUM_EVT_POINTER_PRESSED;
             target->RaiseEvent(&args, true);
             for (Element* e = target; e && !args.handled; e = e->GetParent()) {
-                if (e->OnPointerPressed(&args, Local(e, pt)))
+                if (e->OnPointerPressed(&args, Local(e, pt))) {
+                    // A control pressed on a part of it (a slider on its thumb) drags and
+                    // releases the gesture itself.
+                    if (m_pressed && m_pressed != e && !m_pressed->IsClickable() &&
+                        e->IsAncestorOf(m_pressed)) {
+                        m_pressed->Release();
+                        m_pressed = LumAddRef(e);
+                    }
                     break;
+                }
             }
+            if (msg == WM_LBUTTONDBLCLK) {
+                EventArgs twice;
+                twice.eventId = LUM_EVT_DOUBLE_CLICK;
+                twice.message = args.message;
+                twice.mouse = pt;
+                target->RaiseEvent(&twice, true);
+            }
+        }
+        break;
+    case WM_RBUTTONDOWN:
+        if (target && target->IsEnabled()) {
+            args.eventId = LUM_EVT_RIGHT_PRESSED;
+            target->RaiseEvent(&args, true);
         }
         break;
     case WM_LBUTTONUP:
@@ -417,27 +544,36 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
             pressed->Release();
         }
         break;
-    case WM_MOUSEMOVE:
-        if (m_pressed && (wParam & 0x0001))  // MK_LBUTTON: a drag of what was pressed
+    case WM_MOUSEMOVE: {
+        m_lastPointer = pt;
+        m_pointerKnown = true;
+        // A press keeps the moves, also outside the element and the window, until its release.
+        Element* mover = LumAddRef(m_pressed ? m_pressed : target);
+        if (m_pressed && (wParam & 0x0001)) // MK_LBUTTON: a drag of what was pressed
             m_pressed->OnPointerDrag(&args, Local(m_pressed, pt));
-        if (target != m_hover) {
-            Element* old = m_hover;
-            m_hover = LumAddRef(target);
-            if (old) {
-                EventArgs leave = args;
-                leave.eventId = LUM_EVT_POINTER_LEAVE;
-                old->RaiseEvent(&leave, false);
-                old->Release();
-            }
-            if (target) {
-                EventArgs enter = args;
-                enter.eventId = LUM_EVT_POINTER_ENTER;
-                target->RaiseEvent(&enter, false);
-            }
+        UpdateHover(target, args);
+        if (mover) {
+            EventArgs move = args;
+            move.eventId = LUM_EVT_POINTER_MOVE;
+            mover->RaiseEvent(&move, true);
+            mover->Release();
+        }
+        if (target) {
+            EventArgs hover = args;
+            hover.eventId = LUM_EVT_HOVER_MOVE;
+            target->RaiseEvent(&hover, true);
         }
         break;
+    }
     case WM_MOUSEWHEEL:
         if (target && target->IsEnabled()) {
+            // Elements that must not let the wheel reach what lies below them answer the
+            // preview (slider thumbs, panel titles, handles of a crop frame).
+            EventArgs pre = args;
+            pre.eventId = LUM_EVT_WHEEL_PREVIEW;
+            target->RaiseEvent(&pre, true);
+            if (pre.handled || (pre.flags & LUM_EVENT_FLAG_HANDLED))
+                break;
             args.eventId = LUM_EVT_MOUSE_WHEEL;
             target->RaiseEvent(&args, true);
             int delta = static_cast<SHORT>(HIWORD(wParam));
@@ -482,8 +618,18 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
         }
     }
     if (!done && target && target->IsEnabled()) {
-        target->RaiseEvent(&args, true);
-        for (Element* e = target; e && !args.handled; e = e->GetParent()) {
+        // Key down and up go to the program's handlers first; handled, the control's own key
+        // handling (a grid's or tree's arrows) stays out.
+        if (msg != WM_CHAR) {
+            EventArgs key = args;
+            key.eventId = (msg == WM_KEYUP || msg == WM_SYSKEYUP) ? LUM_EVT_KEY_UP : LUM_EVT_KEY_DOWN;
+            key.routedId = 0;
+            target->RaiseEvent(&key, true);
+            done = key.handled;
+        }
+        if (!done)
+            target->RaiseEvent(&args, true);
+        for (Element* e = target; !done && e && !args.handled; e = e->GetParent()) {
             if (e->IsEnabled() && e->OnKey(&args))
                 break;
         }

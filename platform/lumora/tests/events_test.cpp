@@ -181,7 +181,7 @@ TEST_F(EventsTest, PointerOverFollowsTheCursorAndAContentMovesBetweenWindows)
     Window* w = Show(m_root.Get(), 100, 100);
     Element* btn = Find(m_root.Get(), "btn");
     CRecorder enter;
-    btn->AddHandler(LUM_EVT_POINTER_ENTER, &enter, &CRecorder::OnEvent);
+    btn->AddHandler(LUM_EVT_ROUTED, &enter, &CRecorder::OnEvent);
     EXPECT_FALSE(btn->IsMouseOver());
     ASSERT_TRUE(m_driver.Hover(w, "btn")) << m_driver.LastError();
     EXPECT_TRUE(btn->IsMouseOver());

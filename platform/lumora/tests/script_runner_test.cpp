@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "lumora/script_runner.h"
+#include "lumora/template_grid.h"
+#include "lumora/tree_control.h"
 #include "lumora_fixture.h"
 #include "testing/env_guard.h"
 
@@ -63,6 +65,9 @@ TEST_F(ScriptTest, BadScriptsAreRefusedWithTheLine)
         {"# comment\nclick", "line 2: \"click\" needs an argument"},
         {"key NoSuchKey", "line 1: unknown key \"NoSuchKey\""},
         {"timeout -5", "line 1: a timeout is a positive number of ms"},
+        {"click-item Tmg_List two", "line 1: \"click-item\" needs a whole number after the name"},
+        {"wait-count Tmg_List", "line 1: \"wait-count\" needs an argument"},
+        {"drag Pan_Crop 0.5", "line 1: \"drag\" takes a name and optionally two fractions of its box"},
     };
     for (const auto& [text, reason] : cases) {
         CLumScriptRunner runner;
@@ -132,6 +137,154 @@ TEST_F(ScriptTest, TheHookLibraryRunsTheScriptNamedByTheEnvironment)
               nrtest::ReadFile(report));
     uninit();
     dlclose(lib);
+}
+
+struct CScriptItems : LumArray {
+    int count = 0;
+    int refs = 1;
+    HRESULT QueryInterface(REFIID, void**) override { return E_FAIL; }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    int GetCount() override { return count; }
+    IUnknown* GetItem(int) override { return nullptr; }
+};
+
+struct CScriptCustomize : IDCDataItemUICustomize {
+    int refs = 1;
+    HRESULT QueryInterface(REFIID, void**) override { return E_FAIL; }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    Element* CreateItemUI(IUnknown*, int, Element*) override { return nullptr; }
+    int UpdateItemUI(IUnknown*, int, Element*) override { return 1; }
+    Element* ReleaseItemUI(IUnknown*, int, Element*) override { return nullptr; }
+};
+
+struct CScriptRows : ITreeCtrlDateItemCustomize {
+    int refs = 1;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    void FillItem(TreeItem* item, Element* row) override
+    {
+        Element* text = nullptr;
+        if (row->FindName("txt_TreeItem", &text)) {
+            text->SetText(item->GetData() ? L"Pictures" : L"Desktop");
+            text->Release();
+        }
+    }
+};
+
+// Records what the new commands do to a window with a grid, a tree, a panel and a slow button.
+struct CScriptInput {
+    std::vector<std::string> log;
+    int On(Element* sender, EventArgs* a)
+    {
+        switch (LumGetEventId(a)) {
+        case LUM_EVT_ROUTED:
+            if (LumGetRoutedEventId(a) == LUM_ROUTED_POINTER_OVER && sender->IsMouseOver())
+                log.push_back(std::string("over ") + sender->GetName());
+            break;
+        case LUM_EVT_GRID_ITEM_CLICK:
+            log.push_back("item " + std::to_string(LumGetEventItemIndex(a)));
+            break;
+        case LUM_EVT_POINTER_PRESSED:
+            log.push_back("press");
+            break;
+        case LUM_EVT_POINTER_MOVE:
+            log.push_back("move");
+            break;
+        case LUM_EVT_POINTER_RELEASED:
+            log.push_back("release");
+            break;
+        case LUM_EVT_MOUSE_WHEEL:
+            log.push_back("wheel");
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+};
+
+// What a timer does later in the next test: the listing arrives and the button is enabled.
+struct CLater {
+    CScriptItems* items = nullptr;
+    TemplateGrid* grid = nullptr;
+    Element* button = nullptr;
+} s_later;
+
+void CALLBACK OnListed(HWND hwnd, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(hwnd, id);
+    s_later.items->count = 200;
+    s_later.grid->InvalidateItem(199);
+    s_later.button->SetEnabled(TRUE);
+}
+
+TEST_F(ScriptTest, GridTreeGestureAndWaitCommands)
+{
+    Ref<Element> root(Load(R"(<StackPanel Name="root2">
+        <TemplateGrid Name="Tmg_List" Height="100" ItemWidth="40" ItemHeight="40" ItemSpacing="4"/>
+        <TreeControl Name="Tree_PC" Height="60">
+          <ItemTemplate><Element Height="20"><Text Name="txt_TreeItem"/></Element></ItemTemplate>
+        </TreeControl>
+        <Element Name="Pan_Crop" Height="40" Background="#808080"/>
+        <Button Name="Btn_Process" Height="24" IsEnabled="false"/>
+      </StackPanel>)"));
+    ASSERT_TRUE(root);
+    auto* grid = static_cast<TemplateGrid*>(Find(root.Get(), "Tmg_List"));
+    auto* tree = static_cast<TreeControl*>(Find(root.Get(), "Tree_PC"));
+    CScriptItems items;
+    CScriptCustomize custom;
+    CScriptRows rows;
+    CScriptInput input;
+    grid->SetDataArray(&items);
+    grid->SetItemCustomize(&custom);
+    tree->SetItemCustomize(&rows);
+    TreeItem* desktop = tree->InsertItem(nullptr, nullptr, nullptr);
+    TreeItem* pictures = tree->InsertItem(desktop, nullptr, &items);
+    tree->Expand(desktop, TRUE);
+    grid->AddHandler(LUM_EVT_GRID_ITEM_CLICK, &input, &CScriptInput::On);
+    grid->AddHandler(LUM_EVT_MOUSE_WHEEL, &input, &CScriptInput::On);
+    Element* crop = Find(root.Get(), "Pan_Crop");
+    for (UINT id : {LUM_EVT_ROUTED, LUM_EVT_POINTER_PRESSED, LUM_EVT_POINTER_MOVE, LUM_EVT_POINTER_RELEASED})
+        crop->AddHandler(id, &input, &CScriptInput::On);
+    Window* w = Show(root.Get(), 200, 260);
+    SetWindowTextW(w->GetHandle(), L"Browser window");
+    // The listing arrives later, and the button is enabled once it has.
+    s_later = {&items, grid, Find(root.Get(), "Btn_Process")};
+    SetTimer(w->GetHandle(), 78, 400, &OnListed);
+
+    CLumScriptRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Load("window Browser window\n"
+                            "wait-count Tmg_List 200\n"
+                            "wait-enabled Btn_Process\n"
+                            "click-item Tmg_List 57\n"
+                            "hover-item Tmg_List 3\n"
+                            "wheel Tmg_List -120\n"
+                            "key PageDown\n"
+                            "click-row Tree_PC Pictures\n"
+                            "hover Pan_Crop\n"
+                            "press Pan_Crop 0.1 0.5\n"
+                            "drag Pan_Crop 0.9 0.5\n"
+                            "release Pan_Crop 0.9 0.5\n",
+                            &error))
+        << error;
+    ASSERT_TRUE(RunToEnd(runner));
+    EXPECT_FALSE(runner.Failed()) << runner.Report().back();
+    EXPECT_EQ("done", runner.Report().back());
+    EXPECT_EQ(pictures, tree->GetSelectedItem());
+    // 57 clicked (scrolled into view), the wheel reached the grid, PageDown moved the focus on;
+    // the press moves to its point first, the release comes where the drag ended.
+    EXPECT_EQ((std::vector<std::string>{"item 57", "wheel", "over Pan_Crop", "move", "move", "press", "move",
+                                        "move", "release"}),
+              input.log);
+    EXPECT_GT(grid->GetFocusIndex(), 57);
+    tree->RemoveAll();
+    grid->SetDataArray(nullptr);
+    grid->SetItemCustomize(nullptr);
+    m_windows.clear();
 }
 
 }  // namespace

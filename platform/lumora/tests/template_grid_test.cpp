@@ -99,15 +99,16 @@ protected:
     void SetUp() override
     {
         LumoraTest::SetUp();
-        // 400 x 300 with 96 x 96 cells 4 apart: 4 columns; rows every 100, 3 of them in view.
-        m_root.Reset(Load(R"(<Canvas><TemplateGrid Name="grid" Width="400" Height="300"
+        // 412 x 300 with 96 x 96 cells 4 apart: 4 columns beside the 12 wide scroll bar; rows
+        // every 100, 3 of them in view.
+        m_root.Reset(Load(R"(<Canvas><TemplateGrid Name="grid" Width="412" Height="300"
                                ItemWidth="96" ItemHeight="96" ItemSpacing="4"/></Canvas>)"));
         m_grid = static_cast<TemplateGrid*>(Find(m_root.Get(), "grid"));
         m_custom.grid = m_grid;
         for (UINT id : {LUM_EVT_GRID_ITEM_SELECTED, LUM_EVT_GRID_ITEM_UNSELECTED, LUM_EVT_GRID_SELECTION_BEGIN,
                         LUM_EVT_GRID_SELECTION_END, LUM_EVT_GRID_ITEM_CLICK, LUM_EVT_GRID_FOCUS_CHANGED})
             m_grid->AddHandler(id, &m_events, &CGridEvents::Record);
-        m_window = Show(m_root.Get(), 400, 300);
+        m_window = Show(m_root.Get(), 412, 300);
     }
     void TearDown() override
     {

@@ -158,6 +158,88 @@ TEST_F(TreeControlTest, RemovingItemsClearsSelectionAndRows)
     EXPECT_EQ(0, m_tree->GetRootCount());
 }
 
+// Notices of the tree: scroll bar shown or hidden, the layout pass asked for, the focus coming
+// in and going out, as "bar1", "pass", "focus1" and so on.
+struct CTreeNotices {
+    std::vector<std::string> log;
+    TreeItem* watch = nullptr; // its row height is noted with the pass notice
+    int On(Element*, EventArgs* a)
+    {
+        if (LumGetEventId(a) == LUM_EVT_LOADED) {
+            Element* row = watch ? watch->GetElement() : nullptr;
+            log.push_back("pass" +
+                          (row ? ":" + std::to_string(static_cast<int>(row->GetActualHeight())) : ""));
+        } else if (LumGetRoutedEventId(a) == LUM_ROUTED_SCROLLBAR_VISIBILITY) {
+            log.push_back("bar" + std::to_string(LumGetEventFlag(a)));
+        } else if (LumGetRoutedEventId(a) == LUM_ROUTED_FOCUS_WITHIN) {
+            log.push_back("focus" + std::to_string(LumGetEventFlag(a)));
+        }
+        return 0;
+    }
+};
+
+TEST_F(TreeControlTest, ScrollBarLayoutPassAndFocusNotices)
+{
+    CTreeNotices notices;
+    m_tree->AddHandler(LUM_EVT_LOADED, &notices, &CTreeNotices::On);
+    m_tree->AddHandler(LUM_EVT_ROUTED, &notices, &CTreeNotices::On);
+    m_driver.Pump();
+    // Five rows fill the 100 high tree exactly: no bar yet.
+    m_tree->Expand(m_pc, TRUE);
+    m_tree->Expand(m_d, TRUE);
+    notices.watch = m_photos;
+    m_tree->RequestLayoutPass();
+    EXPECT_TRUE(notices.log.empty()); // not before the pass
+    m_driver.Pump();
+    EXPECT_EQ(std::vector<std::string>{"pass:20"}, notices.log); // the new row is laid out by then
+    EXPECT_FALSE(m_tree->GetScrollBar(nullptr, nullptr));
+    m_driver.Pump();
+    EXPECT_EQ(1u, notices.log.size()); // once per request
+
+    CNode extra[3] = {CNode("a"), CNode("b"), CNode("e")};
+    TreeItem* after = nullptr;
+    for (CNode& n : extra)
+        after = m_tree->InsertItem(m_libs, after, &n);
+    notices.log.clear();
+    m_tree->Expand(m_libs, TRUE); // eight rows: they overflow
+    m_driver.Pump();
+    EXPECT_EQ(std::vector<std::string>{"bar1"}, notices.log);
+    LumRect track;
+    ASSERT_TRUE(m_tree->GetScrollBar(&track, nullptr));
+    EXPECT_EQ(200 - LumScrollBar::kWidth, track.x);
+    EXPECT_EQ(200 - LumScrollBar::kWidth, m_libs->GetElement()->GetActualWidth()); // rows beside the bar
+
+    // Page keys: a page is the rows in view less one.
+    App()->SetFocusedElement(m_tree);
+    m_tree->SetCurrentItem(m_pc);
+    struct Key {
+        UINT key;
+        TreeItem* current;
+        double offset;
+    } keys[] = {
+        {VK_NEXT, m_libs, 0},
+        {VK_END, after, 60},
+        {VK_PRIOR, m_photos, 60},
+        {VK_HOME, m_pc, 0},
+    };
+    for (const Key& k : keys) {
+        ASSERT_TRUE(m_driver.Key(m_window, k.key));
+        EXPECT_EQ(k.current, m_tree->GetCurrentItem()) << k.key;
+        EXPECT_EQ(k.current, m_tree->GetSelectedItem()) << k.key;
+        EXPECT_EQ(k.offset, m_tree->GetScrollOffset()) << k.key;
+    }
+
+    notices.log.clear();
+    m_tree->Expand(m_libs, FALSE);
+    m_driver.Pump();
+    App()->SetFocusedElement(m_pc->GetElement()); // a row inside: the focus stays within
+    App()->SetFocusedElement(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"bar0", "focus0"}), notices.log);
+    App()->SetFocusedElement(m_tree);
+    EXPECT_EQ("focus1", notices.log.back());
+    m_tree->RemoveAll();
+}
+
 TEST_F(TreeControlTest, ABadItemTemplateFailsTheLayout)
 {
     Element* root = nullptr;

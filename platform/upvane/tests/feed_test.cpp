@@ -52,6 +52,12 @@ TEST(UpvaneFeed, NewerVersionIsChosen)
     EXPECT_EQ(entry.sha256, std::wstring(64, L'a'));
     EXPECT_EQ(Choose(doc, L"1.2.0.0", &entry), FeedAnswer::NoUpdate);
     EXPECT_EQ(Choose(doc, L"3.0.0.0", &entry), FeedAnswer::NoUpdate);
+    // Parts compare as numbers, not as text: 1.10 is newer than 1.9.
+    std::string ten = "{\"updates\":[" + Entry("1.10.0.0") + "]}";
+    ASSERT_EQ(Choose(ten, L"1.9.0.0", &entry), FeedAnswer::Update);
+    EXPECT_EQ(entry.version, L"1.10.0.0");
+    std::string nine = "{\"updates\":[" + Entry("1.9.0.0") + "]}";
+    EXPECT_EQ(Choose(nine, L"1.10.0.0", &entry), FeedAnswer::NoUpdate);
 }
 
 TEST(UpvaneFeed, LanguageAndProductFilter)

@@ -201,7 +201,26 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module)
         *module = GetModuleHandleW(nullptr);
         return TRUE;
     }
-    std::string path = NrMapModulePath(name);
+    std::string path;
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+        Dl_info info{};
+        struct link_map* map = nullptr;
+        if (!dladdr1(reinterpret_cast<const void*>(name), &info, reinterpret_cast<void**>(&map),
+                     RTLD_DL_LINKMAP) ||
+            !map) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        // The executable's entry has an empty name; it is never unloaded and counts no
+        // references.
+        if (!map->l_name || !*map->l_name) {
+            *module = GetModuleHandleW(nullptr);
+            return TRUE;
+        }
+        path = map->l_name;
+    } else {
+        path = NrMapModulePath(name);
+    }
     // RTLD_NOLOAD with RTLD_NODELETE marks an object already loaded as never to be unloaded.
     int mode = RTLD_NOW | RTLD_NOLOAD;
     if (flags & GET_MODULE_HANDLE_EX_FLAG_PIN)

@@ -77,6 +77,7 @@ std::string FolderOfKind(int csidl)
         return UserFolder("XDG_MUSIC_DIR", "Music");
     case CSIDL_MYVIDEO:
         return UserFolder("XDG_VIDEOS_DIR", "Videos");
+    case CSIDL_DESKTOP:
     case CSIDL_DESKTOPDIRECTORY:
         return UserFolder("XDG_DESKTOP_DIR", "Desktop");
     case CSIDL_PROFILE:

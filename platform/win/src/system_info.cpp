@@ -1,6 +1,8 @@
-// Machine facts over Linux: uname, statvfs, /proc/self/mountinfo, /proc/asound.
+// Machine facts over Linux: uname, statvfs, /proc/self/mountinfo with sysfs and the volume-label
+// links of /dev/disk/by-label, /proc/asound.
 #include "win/system_info.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -41,12 +43,187 @@ std::string Unescape(const std::string& s)
     return out;
 }
 
-std::vector<std::string> DriveMounts()
+std::mutex g_sourcesLock;
+NRDRIVE_SOURCES g_sources;
+
+NRDRIVE_SOURCES Sources()
 {
-    std::ifstream in("/proc/self/mountinfo");
+    std::lock_guard<std::mutex> guard(g_sourcesLock);
+    return g_sources;
+}
+
+// One line of mountinfo: "id parent major:minor root point options... - type source ...".
+struct MountEntry {
+    std::string device; // "major:minor"
+    std::string root;
+    std::string point;
+    std::string type;
+    std::string source;
+};
+
+std::vector<MountEntry> ParseMountInfo(std::string_view mountinfo)
+{
+    std::vector<MountEntry> entries;
+    std::istringstream in{std::string(mountinfo)};
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        MountEntry e;
+        std::string id, parent;
+        if (!(fields >> id >> parent >> e.device >> e.root >> e.point))
+            continue;
+        std::string word;
+        while (fields >> word && word != "-") {
+        }
+        if (!(fields >> e.type >> e.source))
+            continue;
+        e.point = Unescape(e.point);
+        e.source = Unescape(e.source);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+std::string ReadMountInfo()
+{
+    std::ifstream in(Sources().mountInfo);
     std::stringstream text;
     text << in.rdbuf();
-    return NrDriveMountsFromMountInfo(text.str());
+    return text.str();
+}
+
+bool IsLoopDevice(const MountEntry& e)
+{
+    return e.source.compare(0, 9, "/dev/loop") == 0 || e.device.compare(0, 2, "7:") == 0;
+}
+
+bool IsBlockDrive(const MountEntry& e)
+{
+    return e.root == "/" && e.source.compare(0, 5, "/dev/") == 0 && !IsLoopDevice(e);
+}
+
+bool IsNetworkType(const std::string& type)
+{
+    static const char* const kTypes[] = {
+        "nfs",         "nfs4",      "cifs",        "smb3",        "smbfs",    "ncpfs",      "afs",
+        "ceph",        "glusterfs", "lustre",      "9p",          "sshfs",    "fuse.sshfs", "fuse.glusterfs",
+        "fuse.cephfs", "davfs",     "fuse.davfs2", "fuse.rclone", "fuse.s3fs"};
+    for (const char* t : kTypes)
+        if (type == t)
+            return true;
+    return false;
+}
+
+std::string ReadWord(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+// sysfs keeps "removable" on the disk; a partition's folder lies inside its disk's.
+bool IsRemovable(const MountEntry& e, const std::string& sysRoot)
+{
+    std::error_code ec;
+    std::vector<fs::path> candidates{fs::path(sysRoot) / "dev" / "block" / e.device};
+    candidates.push_back(fs::path(sysRoot) / "class" / "block" / fs::path(e.source).filename());
+    for (const fs::path& link : candidates) {
+        fs::path node = fs::canonical(link, ec);
+        if (ec)
+            continue;
+        for (const fs::path& folder : {node, node.parent_path()}) {
+            std::string value = ReadWord(folder / "removable");
+            if (!value.empty())
+                return value == "1";
+        }
+    }
+    return false;
+}
+
+// The entry mounted last on the folder (the one visible there), or null.
+const MountEntry* MountAt(const std::vector<MountEntry>& entries, const std::string& folder)
+{
+    const MountEntry* found = nullptr;
+    for (const MountEntry& e : entries)
+        if (e.point == folder)
+            found = &e;
+    return found;
+}
+
+UINT TypeOfMount(const MountEntry* e, bool isRoot, const std::string& sysRoot)
+{
+    if (!e)
+        return isRoot ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+    if (IsNetworkType(e->type))
+        return DRIVE_REMOTE;
+    if (!IsBlockDrive(*e))
+        return isRoot ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+    return IsRemovable(*e, sysRoot) ? DRIVE_REMOVABLE : DRIVE_FIXED;
+}
+
+// udev writes a label's blanks and other unsafe bytes as "\xHH".
+std::string DecodeLabel(const std::string& name)
+{
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
+            isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+            isxdigit(static_cast<unsigned char>(name[i + 3]))) {
+            out += static_cast<char>(std::stoi(name.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
+// The label whose link points at the mount's device; the links name devices of /dev by their
+// last element ("../../sdb1"), so the device is matched by that element.
+std::string LabelOf(const MountEntry& e, const std::string& byLabel)
+{
+    if (e.source.compare(0, 5, "/dev/") != 0)
+        return std::string();
+    std::error_code ec;
+    std::string device = fs::weakly_canonical(e.source, ec).filename().string();
+    if (ec || device.empty())
+        device = fs::path(e.source).filename().string();
+    for (const fs::directory_entry& entry : fs::directory_iterator(byLabel, ec)) {
+        std::error_code lec;
+        fs::path target = fs::read_symlink(entry.path(), lec);
+        if (lec)
+            continue;
+        if (target.lexically_normal().filename() == device)
+            return DecodeLabel(entry.path().filename().string());
+    }
+    return std::string();
+}
+
+std::vector<std::string> DriveMounts()
+{
+    return NrDriveMountsFromMountInfo(ReadMountInfo());
+}
+
+// A drive root as a native folder without its trailing '/' ("/" stays), empty when the text
+// names no drive root. `needSlash` asks for the trailing separator Windows requires.
+std::string RootFolder(LPCWSTR root, bool needSlash)
+{
+    if (!root || !root[0])
+        return std::string();
+    std::string native;
+    if (root[1] == L':' && iswalpha(static_cast<wint_t>(root[0]))) {
+        bool slash = root[2] == L'\\' || root[2] == L'/';
+        if (!(root[2] == 0 || (slash && root[3] == 0)) || (needSlash && !slash))
+            return std::string();
+        return NrDriveFolder(root[0]);
+    }
+    native = NrNativePath(root);
+    if (native[0] != '/' || (needSlash && native.back() != '/'))
+        return std::string();
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    return native;
 }
 
 // Index 0 is drive C.
@@ -54,7 +231,7 @@ std::vector<std::string> DriveFolders()
 {
     std::vector<std::string> folders{"/"};
     for (const std::string& m : DriveMounts()) {
-        if (folders.size() >= 24)  // C..Z
+        if (folders.size() >= 24) // C..Z
             break;
         folders.push_back(m);
     }
@@ -92,7 +269,7 @@ bool StatNearest(LPCWSTR path, struct statvfs* out)
     return !p.empty() && statvfs(p.c_str(), out) == 0;
 }
 
-}  // namespace
+} // namespace
 
 void Sleep(DWORD milliseconds)
 {
@@ -163,31 +340,30 @@ BOOL GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPer
 std::vector<std::string> NrDriveMountsFromMountInfo(std::string_view mountinfo)
 {
     std::vector<std::string> mounts;
-    std::istringstream in{std::string(mountinfo)};
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, dev, root, point;
-        if (!(fields >> id >> parent >> dev >> root >> point))
-            continue;
-        std::string word, type, source;
-        while (fields >> word && word != "-") {
-        }
-        if (!(fields >> type >> source))
-            continue;
-        point = Unescape(point);
-        if (root != "/" || source.compare(0, 5, "/dev/") != 0 || point == "/" || point.empty() || point[0] != '/')
+    for (const MountEntry& e : ParseMountInfo(mountinfo)) {
+        if (!IsBlockDrive(e) || e.point == "/" || e.point.empty() || e.point[0] != '/')
             continue;
         std::error_code ec;
-        if (!fs::is_directory(point, ec))
+        if (!fs::is_directory(e.point, ec))
             continue;
         bool seen = false;
         for (const std::string& m : mounts)
-            seen = seen || m == point;
+            seen = seen || m == e.point;
         if (!seen)
-            mounts.push_back(point);
+            mounts.push_back(e.point);
     }
     return mounts;
+}
+
+void NrSetDriveSources(const NRDRIVE_SOURCES& sources)
+{
+    std::lock_guard<std::mutex> guard(g_sourcesLock);
+    g_sources = sources;
+}
+
+NRDRIVE_SOURCES NrGetDriveSources()
+{
+    return Sources();
 }
 
 std::string NrDriveFolder(wchar_t letter)
@@ -211,14 +387,74 @@ DWORD GetLogicalDrives()
 
 UINT GetDriveTypeW(LPCWSTR root)
 {
-    if (!root || !root[0])
+    std::string folder = RootFolder(root, false);
+    if (folder.empty())
         return DRIVE_NO_ROOT_DIR;
-    if (root[0] == L'/' || root[0] == L'\\')
-        return root[1] == 0 ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
-    bool rootForm = root[1] == L':' && (root[2] == 0 || ((root[2] == L'\\' || root[2] == L'/') && root[3] == 0));
-    if (!rootForm || NrDriveFolder(root[0]).empty())
-        return DRIVE_NO_ROOT_DIR;
-    return DRIVE_FIXED;
+    std::vector<MountEntry> entries = ParseMountInfo(ReadMountInfo());
+    return TypeOfMount(MountAt(entries, folder), folder == "/", Sources().sysRoot);
+}
+
+DWORD GetLogicalDriveStringsW(DWORD size, LPWSTR buffer)
+{
+    std::wstring list = L"/";
+    list.push_back(0);
+    for (const std::string& m : DriveMounts()) {
+        list += NrUtf8ToWide(m + "/");
+        list.push_back(0);
+    }
+    DWORD needed = static_cast<DWORD>(list.size() + 1);
+    if (!buffer || size < needed)
+        return needed;
+    list.copy(buffer, list.size());
+    buffer[list.size()] = 0;
+    return needed - 1;
+}
+
+namespace {
+
+bool CopyOut(const std::string& text, LPWSTR buffer, DWORD size)
+{
+    if (!buffer)
+        return true;
+    std::wstring wide = NrUtf8ToWide(text);
+    if (wide.size() >= size)
+        return false;
+    wide.copy(buffer, wide.size());
+    buffer[wide.size()] = 0;
+    return true;
+}
+
+} // namespace
+
+BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serialNumber,
+                           LPDWORD maxComponentLength, LPDWORD fileSystemFlags, LPWSTR fileSystemName,
+                           DWORD fileSystemNameSize)
+{
+    std::string folder = RootFolder(root, true);
+    UINT type = folder.empty() ? DRIVE_NO_ROOT_DIR : GetDriveTypeW(root);
+    if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    NRDRIVE_SOURCES sources = Sources();
+    std::vector<MountEntry> entries = ParseMountInfo(ReadMountInfo());
+    const MountEntry* mount = MountAt(entries, folder);
+    std::string label = mount ? LabelOf(*mount, sources.diskByLabel) : std::string();
+    if (!CopyOut(label, volumeName, volumeNameSize) ||
+        !CopyOut(mount ? mount->type : std::string(), fileSystemName, fileSystemNameSize)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    struct statvfs st {};
+    bool stated = statvfs(folder.c_str(), &st) == 0;
+    if (serialNumber)
+        *serialNumber = stated ? static_cast<DWORD>(st.f_fsid) : 0;
+    if (maxComponentLength)
+        *maxComponentLength = stated ? static_cast<DWORD>(st.f_namemax) : 255;
+    if (fileSystemFlags)
+        *fileSystemFlags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES |
+                           (stated && (st.f_flag & ST_RDONLY) ? FILE_READ_ONLY_VOLUME : 0);
+    return TRUE;
 }
 
 UINT waveOutGetNumDevs()

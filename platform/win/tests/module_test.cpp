@@ -120,3 +120,46 @@ TEST(Module, APinnedLibraryStaysMappedAfterFreeLibrary)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_FALSE(GetModuleHandleExW(0, name, nullptr));
 }
+
+TEST(Module, AnAddressFindsTheModuleThatHoldsIt)
+{
+    // A library finds its own handle, and through it its own file, from one of its addresses.
+    const wchar_t* name = L"Plugins\\NrTest\\NrTest.dll";
+    HMODULE module = LoadLibraryW(name);
+    ASSERT_NE(module, nullptr);
+    auto answer = reinterpret_cast<AnswerFn>(GetProcAddress(module, "NrTestModuleAnswer"));
+    ASSERT_NE(answer, nullptr);
+    const auto* address = reinterpret_cast<LPCWSTR>(answer);
+
+    HMODULE found = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   address, &found));
+    EXPECT_EQ(found, module);
+    wchar_t path[4096];
+    DWORD n = GetModuleFileNameW(found, path, 4096);
+    EXPECT_EQ(NrWideToUtf8(std::wstring(path, n)), NrMapModulePath(name));
+
+    // Without UNCHANGED_REFCOUNT the caller holds a reference of its own: one FreeLibrary
+    // leaves the library loaded, the second unloads it.
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, address, &found));
+    EXPECT_EQ(found, module);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleW(name), module);
+    EXPECT_TRUE(FreeLibrary(found));
+    EXPECT_EQ(GetModuleHandleW(name), nullptr);
+
+    // An address of the executable: the executable's handle.
+    static const int exeMarker = 0;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCWSTR>(&exeMarker), &found));
+    EXPECT_EQ(found, GetModuleHandleW(nullptr));
+
+    // An address in no module.
+    found = reinterpret_cast<HMODULE>(1);
+    SetLastError(0);
+    EXPECT_FALSE(
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(16), &found));
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}

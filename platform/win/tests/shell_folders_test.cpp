@@ -53,7 +53,7 @@ private:
 TEST(WinShellFolders, KindsResolveToTheFoldersOfTheHome)
 {
     nrtest::CTempDir elsewhere;
-    CUserDirs dirs("# written by a test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_MUSIC_DIR=\"" +
+    CUserDirs dirs("# written by a test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_MUSIC_DIR=\"" +
                    (elsewhere / "Musik").string() + "\"\n");
     struct Case {
         int csidl;
@@ -64,7 +64,8 @@ TEST(WinShellFolders, KindsResolveToTheFoldersOfTheHome)
         {CSIDL_MYMUSIC, (elsewhere / "Musik").string()},
         {CSIDL_PERSONAL, Home() + "/Documents"},
         {CSIDL_MYVIDEO, Home() + "/Videos"},
-        {CSIDL_DESKTOPDIRECTORY, Home() + "/Desktop"},
+        {CSIDL_DESKTOPDIRECTORY, Home() + "/Schreibtisch"},
+        {CSIDL_DESKTOP, Home() + "/Schreibtisch"},
         {CSIDL_PROFILE, Home()},
         {CSIDL_APPDATA, getenv("XDG_DATA_HOME")},
         {CSIDL_LOCAL_APPDATA, getenv("XDG_DATA_HOME")},

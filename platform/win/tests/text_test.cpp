@@ -40,9 +40,10 @@ TEST(Text, StrCmpLogicalTable)
         {L"\u00c9t\u00e9", L"\u00e9T\u00c9", 0},
         {L"a", L"B", -1},
         {L"a", L"a1", -1},
-        {L"a1", L"ab", -1},    // digits sort before letters
-        {L"a-1", L"a1", -1},   // '-' is below the digits
-        {L"a01b", L"a1c", -1}, // a later character decides before the run length
+        {L"a1", L"ab", -1},       // digits sort before letters
+        {L"a-1", L"a1", -1},      // '-' is below the digits
+        {L"a01b", L"a1c", -1},    // a later character decides before the run length
+        {L"a01b1", L"a1b01", -1}, // two run-length differences: the first one decides
         {L"x99999999999999999999999999999", L"x100000000000000000000000000000", -1}, // no overflow
         {L"x18446744073709551617", L"x18446744073709551616", 1},
         {L"x000000000000000000000000000002", L"x1", 1},

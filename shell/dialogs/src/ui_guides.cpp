@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "dialogs/sgv_common_interface.h"
+#include "plugin_host/photo_browser.h"
 #include "win/messages.h"
 
 using PubLumora::Element;
@@ -123,8 +123,7 @@ void CUIGuiderMgr::RegisterEventHandlers()
         Element* guide = FindUnder(GetRootElement(), row.guideName);
         if (!guide)
             continue;
-        // Our UI layer raises no 0x20012; the subscription stays for layouts of the original
-        // event set and costs nothing.
+        // The wheel's preview: answered here, nothing below the guide scrolls.
         BindElementHandler(guide, GUIDE_EVT_SWALLOWED, &CUIGuiderMgr::OnGuideSwallow);
         BindElementHandler(guide, LUM_EVT_POINTER_PRESSED, &CUIGuiderMgr::OnGuideClick);
         guide->Release();

@@ -2,7 +2,7 @@
 // profile, forced from the menu, the folder-pane part, hidden by a click or a key that still
 // goes on to the window's tab service.
 #include "dialog_test_env.h"
-#include "dialogs/sgv_common_interface.h"
+#include "plugin_host/photo_browser.h"
 #include "dialogs/ui_guides.h"
 #include "win/desktop.h"
 
@@ -190,6 +190,29 @@ TEST_F(GuidesTest, AKeyHidesTheGuideAndStillReachesTheTabService)
     EXPECT_EQ(m_guider->GetGuideOnScreen(), 0);
     EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_HIDDEN);
     EXPECT_EQ(App()->GetFocusedElement(), second);
+}
+
+TEST_F(GuidesTest, TheWheelOverAGuideReachesNothingBelowIt)
+{
+    Start();
+    PubLumora::Window* w = m_window->GetNativeWindow();
+    struct CWheels {
+        int count = 0;
+        int On(Element*, PubLumora::EventArgs*)
+        {
+            ++count;
+            return 0;
+        }
+    } wheels;
+    Element* root = m_window->GetLayoutRoot();
+    root->AddHandler(LUM_EVT_MOUSE_WHEEL, &wheels, &CWheels::On);
+    m_guider->ShowGuide(1, 0);
+    ASSERT_TRUE(m_driver.Wheel(w, "Pan_MoveGuide", -120)) << m_driver.LastError();
+    EXPECT_EQ(wheels.count, 0);
+    m_guider->HideGuide();
+    ASSERT_TRUE(m_driver.Wheel(w, "Edt_First", -120)) << m_driver.LastError();
+    EXPECT_EQ(wheels.count, 1);
+    root->RemoveHandler(LUM_EVT_MOUSE_WHEEL, &wheels, &CWheels::On);
 }
 
 TEST_F(GuidesTest, GuidesAreOutOfTheCaptionDragArea)

@@ -57,6 +57,8 @@ public:
     HRESULT PostEvent(UINT eventType, UINT arg1, LONG arg2, Galvane3::IGVEventParam* param) override;
 
     // 0 added, 1 an equal key is registered already (its interval unchanged), E_FAIL for null.
+    // Any thread: the tick starts whenever entries exist and it is not running, on another
+    // thread through WM_APP_START_TIMER to the window's own thread.
     virtual HRESULT AddTimer(const AppTimerInfo* key, UINT intervalMs);
     // 0 whether or not an equal key was registered; 1 for null.
     virtual HRESULT RemoveTimer(const AppTimerInfo* key);

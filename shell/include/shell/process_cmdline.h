@@ -13,7 +13,11 @@
 // tab or double quote; then enclosed in double quotes, with each quote escaped by a backslash
 // and the backslashes before a quote or the closing quote doubled.
 std::wstring NrQuoteCommandLineArgument(const std::wstring& argument);
-// The arguments quoted and joined by one blank.
+// One argument of argv as a Windows command line carries it: a switch (a leading '-') or a
+// braced value ("{1}") as NrQuoteCommandLineArgument leaves it, anything else (a file, a
+// value) always in double quotes, as registered commands quote their file arguments.
+std::wstring NrQuoteArgvArgument(const std::wstring& argument);
+// The arguments quoted by NrQuoteArgvArgument and joined by one blank.
 std::wstring NrBuildCommandLine(const std::vector<std::wstring>& arguments);
 // Splits as CommandLineToArgvW does: the first argument (the program) ends at the next blank,
 // or at the closing quote when it starts with one; the others follow the run-time library's

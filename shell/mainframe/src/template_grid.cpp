@@ -18,10 +18,10 @@ constexpr UINT kGridEvents[] = {
     LUM_EVT_LOADED,
     LUM_EVT_GRID_SCROLLED,
     LUM_EVT_GRID_ITEMS_REALIZED,
-    LUM_EVT_GRID_FOCUS_CHANGED,
+    LUM_EVT_GRID_VISIBLE_RANGE,
     LUM_EVT_MOUSE_WHEEL,
-    LUM_EVT_POINTER_ENTER,
-    LUM_EVT_POINTER_LEAVE,
+    LUM_EVT_KEY_DOWN,
+    LUM_EVT_KEY_UP,
     LUM_EVT_SIZE_CHANGED,
 };
 
@@ -218,14 +218,14 @@ int CMyTemplateGridCtrl::OnGridEvent(PubLumora::Element* sender, PubLumora::Even
         return OnGridScrolled(sender, args);
     case LUM_EVT_GRID_ITEMS_REALIZED:
         return OnItemsRealized(sender, args);
-    case LUM_EVT_GRID_FOCUS_CHANGED:
-        return OnFocusChanged(sender, args);
+    case LUM_EVT_GRID_VISIBLE_RANGE:
+        return OnVisibleRangeChanged(sender, args);
     case LUM_EVT_MOUSE_WHEEL:
         return OnMouseWheel(sender, args);
-    case LUM_EVT_POINTER_ENTER:
-        return OnPointerEnter(sender, args);
-    case LUM_EVT_POINTER_LEAVE:
-        return OnPointerLeave(sender, args);
+    case LUM_EVT_KEY_DOWN:
+        return OnKeyDown(sender, args);
+    case LUM_EVT_KEY_UP:
+        return OnKeyUp(sender, args);
     case LUM_EVT_SIZE_CHANGED:
         return OnSizeChanged(sender, args);
     default:

@@ -204,8 +204,12 @@ HRESULT CPluginsMgr::Launch(IUnknown* image, int type)
     if (GetPluginKind(type) == PLUGIN_KIND_HOSTED) {
         m_nOpenHostedType = type;
         browser->Activate(false);
-        if (m_pFrame)
+        if (m_pFrame) {
             m_pFrame->ShowActionContainer(true);
+            // What to do with the merged picture, once per user.
+            if (type == PLUGIN_TYPE_NOCTERRA)
+                m_pFrame->ShowUIGuide(2, 0);
+        }
     }
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,13 +262,44 @@ bool WritePackageDigest(const wchar_t* packagePath, const wchar_t* digest)
     int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    std::string text = NrWideToUtf8(digest) + " " +
-                       NrWideToUtf8(static_cast<const wchar_t*>(GVGetFileName(packagePath))) + "\n";
-    for (auto& c : text)
+    // Only the digest is case-folded; the name stays as the package is called.
+    std::string hex = NrWideToUtf8(digest);
+    for (auto& c : hex)
         c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    std::string text =
+        hex + " " + NrWideToUtf8(static_cast<const wchar_t*>(GVGetFileName(packagePath))) + "\n";
     bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     return close(fd) == 0 && ok;
 }
+
+namespace {
+
+// The record's line, without its line end; empty when there is none or it is no record.
+std::string ReadRecordLine(const CZelStringW& record)
+{
+    int fd = open(Native(record).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    char buffer[1024];
+    ssize_t n = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (n <= 65)
+        return std::string();
+    std::string text(buffer, static_cast<size_t>(n));
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.size() > 65 && text[64] == ' ' ? text : std::string();
+}
+
+// The record names this package (by its exact name).
+bool RecordNames(const std::string& line, const wchar_t* packagePath)
+{
+    return !line.empty() &&
+           line.compare(65, std::string::npos,
+                        NrWideToUtf8(static_cast<const wchar_t*>(GVGetFileName(packagePath)))) == 0;
+}
+
+} // namespace
 
 bool VerifyPackage(const wchar_t* packagePath)
 {
@@ -277,22 +309,11 @@ bool VerifyPackage(const wchar_t* packagePath)
     CZelStringW record = RecordPath(packagePath);
     if (record.IsEmpty() || !GVPathRemoveFileSpec(folder) || !EnsurePrivateFolder(folder))
         return false;
-    int fd = open(Native(record).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[1024];
-    ssize_t n = read(fd, buffer, sizeof buffer - 1);
-    close(fd);
-    if (n <= 65)
-        return false;
-    std::string text(buffer, static_cast<size_t>(n));
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    std::string expectedName = NrWideToUtf8(static_cast<const wchar_t*>(GVGetFileName(packagePath)));
-    if (text.compare(64, std::string::npos, " " + expectedName) != 0)
+    std::string line = ReadRecordLine(record);
+    if (!RecordNames(line, packagePath))
         return false;
     std::string actual = NrWideToUtf8(static_cast<const wchar_t*>(ComputeFileSha256(packagePath)));
-    return actual.size() == 64 && text.compare(0, 64, actual) == 0;
+    return actual.size() == 64 && strncasecmp(line.c_str(), actual.c_str(), 64) == 0;
 }
 
 bool IsPlainFile(const wchar_t* path)
@@ -336,7 +357,9 @@ void DeletePackage(const wchar_t* packagePath)
         return;
     // unlink never follows a link: a planted link goes, its target stays.
     unlink(Native(packagePath).c_str());
+    // The record goes with the package it names only: a stray file refused beside a valid
+    // package must not take that package's record with it.
     CZelStringW record = RecordPath(packagePath);
-    if (!record.IsEmpty())
+    if (!record.IsEmpty() && RecordNames(ReadRecordLine(record), packagePath))
         unlink(Native(record).c_str());
 }

@@ -133,22 +133,49 @@ TEST_F(UpdatePackage, VerifiedPackageIsOffered)
     EXPECT_TRUE(VerifyPackage(Wide(package).c_str()));
 }
 
-TEST_F(UpdatePackage, TamperedPlantedAndLinkedPackagesAreNeverOffered)
+TEST_F(UpdatePackage, VerifiedPackageKeepsTheCaseOfItsName)
+{
+    // A name the download address gave in capitals; only the digest is case-folded.
+    fs::path package =
+        Place(Narrow(MakePackageName(L"http://127.0.0.1/dl/Setup.EXE")), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(package.filename(), "Setup.EXE");
+    std::string record = nrtest::ReadFile(folder / UPDATE_DIGEST_RECORD);
+    EXPECT_EQ(record.substr(64), " Setup.EXE\n");
+    EXPECT_EQ(record.substr(0, 64), Narrow(ComputeFileSha256(Wide(package).c_str())));
+    EXPECT_TRUE(VerifyPackage(Wide(package).c_str()));
+    CZelStringW found;
+    ASSERT_EQ(HasDownloadedPackage(&found), 1);
+    EXPECT_EQ(Narrow(found), package.string());
+}
+
+TEST_F(UpdatePackage, TamperedPackageIsNeverOffered)
+{
+    // Alone in the folder, so that only the digest can refuse it.
+    fs::path package = Place("setup.exe", "good bytes");
+    std::ofstream(package, std::ios::app) << "tampered";
+    EXPECT_FALSE(VerifyPackage(Wide(package).c_str()));
+    CZelStringW found;
+    EXPECT_EQ(HasDownloadedPackage(&found), 0);
+    EXPECT_TRUE(found.IsEmpty());
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(folder / UPDATE_DIGEST_RECORD));
+}
+
+TEST_F(UpdatePackage, StrayFilesGoAloneAndTheValidPackageStays)
 {
     fs::path package = Place("b-setup.exe", "good bytes");
-    std::ofstream(package, std::ios::app) << "tampered";
-    // Planted beside it, first in name order, with no record of its own.
+    // Planted beside it, first in name order, with no record of their own.
     std::ofstream(folder / "a-planted.exe") << "planted";
     nrtest::CTempDir outside;
     auto target = outside.WriteFile("target.exe", "outside");
     fs::create_symlink(target, folder / "0-link.exe");
 
     CZelStringW found;
-    EXPECT_EQ(HasDownloadedPackage(&found), 0);
-    EXPECT_TRUE(found.IsEmpty());
-    EXPECT_FALSE(fs::exists(package));
+    ASSERT_EQ(HasDownloadedPackage(&found), 1);
+    EXPECT_EQ(Narrow(found), package.string());
     EXPECT_FALSE(fs::exists(folder / "a-planted.exe"));
-    EXPECT_FALSE(fs::exists(folder / UPDATE_DIGEST_RECORD));
+    EXPECT_TRUE(fs::exists(folder / UPDATE_DIGEST_RECORD));
+    EXPECT_TRUE(VerifyPackage(Wide(package).c_str()));
     EXPECT_EQ(nrtest::ReadFile(target), "outside"); // a link is never followed
 }
 

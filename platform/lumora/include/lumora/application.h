@@ -176,6 +176,9 @@ public:
     // The deepest visible, hit-test-visible element under a client point (pixels); null when
     // none. Disabled elements are found too: input to them is refused by the caller.
     Element* HitTest(int x, int y);
+    // Whether the element is the one under the pointer or one of its ancestors, as the last
+    // pointer move (or the layout pass after it) found them.
+    BOOL IsPointerOver(const Element* e) const;
     // Destroys the native window and lets the content go; the object stays until released.
     void Destroy() override;
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -190,6 +193,10 @@ private:
     void DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam);
     void RaiseLoaded(Element* e);
     void ReportSizes(Element* e);
+    // Makes `target` and its ancestors the elements under the pointer and raises the
+    // pointer-over notices of those whose state changed.
+    void UpdateHover(Element* target, const EventArgs& base);
+    void ClearHover();
 
     CAppCore* m_core = nullptr;   // cleared when the application goes
     HWND m_hwnd = nullptr;
@@ -200,8 +207,10 @@ private:
     HCURSOR m_cursor = nullptr;
     bool m_layoutValid = false;
     bool m_layoutPosted = false;
-    Element* m_pressed = nullptr;  // held while the button is down
-    Element* m_hover = nullptr;    // held
+    Element* m_pressed = nullptr;       // held while the button is down
+    std::vector<Element*> m_hoverChain; // held; the element under the pointer first
+    POINT m_lastPointer{};
+    bool m_pointerKnown = false;
 };
 
 }  // namespace PubLumora

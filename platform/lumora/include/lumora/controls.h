@@ -83,10 +83,13 @@ private:
 
 // A value in [minimum, maximum]. Pressing on the track and dragging move the value with the
 // pointer (LUM_SCROLL_STEP); releasing ends the gesture (LUM_SCROLL_END with the final value);
-// the arrow keys step by the small change. Each raises LUM_EVT_VALUE_CHANGED.
+// the arrow keys step by the small change. Each raises LUM_EVT_VALUE_CHANGED. Its child "thumb"
+// lies over the drawn thumb, so that the program can bind the thumb's own events (a double click
+// that resets the value, a wheel that must not scroll the panel around the slider).
 class LUMORA_API Slider : public Element {
 public:
     static Slider* Create();
+    void ArrangeContent(const LumRect& box) override;
     double GetValue() const { return m_value; }
     double GetMinimum() const { return m_min; }
     double GetMaximum() const { return m_max; }

@@ -232,6 +232,9 @@ public:
     virtual void OnPointerDrag(EventArgs* args, LumPoint local) {}
     virtual bool OnKey(EventArgs* args) { return false; }
     virtual bool OnWheel(EventArgs* args, int delta) { return false; }
+    // Called for every element of a window's tree once a layout pass and its size notices are
+    // done: controls raise here what the pass changed (visible ranges, scroll bars).
+    virtual void OnLayoutPassDone() {}
     // Clips children to the element's box (scroll panel, template grid).
     virtual bool ClipsChildren() const { return false; }
     // Receives a click (buttons, check boxes, menu items).

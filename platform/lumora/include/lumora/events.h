@@ -9,18 +9,33 @@ namespace PubLumora {
 
 class Element;
 
-// Element and input events.
+// Element and input events. Pointer events bubble from the element under the pointer (the
+// pressed one for moves during a press); key events from the focused element.
 #define LUM_EVT_POINTER_PRESSED 0x20000u
 #define LUM_EVT_POINTER_RELEASED 0x20001u
-#define LUM_EVT_POINTER_ENTER 0x2000Du
-#define LUM_EVT_POINTER_LEAVE 0x2000Eu
+// To the pressed element until the release, wherever the pointer is; else to the element under
+// the pointer.
+#define LUM_EVT_POINTER_MOVE 0x20002u
+// Before the control's own key handling; marking it handled keeps the control off the key.
+#define LUM_EVT_KEY_DOWN 0x2000Du
+#define LUM_EVT_KEY_UP 0x2000Eu
 #define LUM_EVT_LOST_FOCUS 0x2000Fu
 #define LUM_EVT_GOT_FOCUS 0x20010u
 // One id for several routed cases; LumGetRoutedEventId tells which (LUM_ROUTED_*).
 #define LUM_EVT_ROUTED 0x20011u
 #define LUM_EVT_SIZE_CHANGED LUM_EVT_ROUTED
+// Raised before the wheel scrolls anything; handled (or LUM_EVENT_FLAG_HANDLED in the flag
+// word) keeps every element from scrolling.
+#define LUM_EVT_WHEEL_PREVIEW 0x20012u
+// After the press of the second click.
+#define LUM_EVT_DOUBLE_CLICK 0x2001Bu
+#define LUM_EVT_RIGHT_PRESSED 0x2001Eu
 #define LUM_EVT_MOUSE_WHEEL 0x20020u
+// Once per element after SetContent; a tree control raises it again when a layout pass it asked
+// for (TreeControl::RequestLayoutPass) is done.
 #define LUM_EVT_LOADED 0x20024u
+// Every pointer move, from the element under the pointer.
+#define LUM_EVT_HOVER_MOVE 0x2002Du
 // Frame ticks of Application::AddTimerHandler (LumGetTimerCounter, LumGetTimerFrequency).
 #define LUM_EVT_FRAME_TICK 0x20030u
 #define LUM_EVT_CLICK 0x30000u
@@ -38,16 +53,29 @@ class Element;
 #define LUM_EVT_GRID_ITEM_UNSELECTED 0xD0001u
 #define LUM_EVT_GRID_ITEM_CLICK 0xD0002u
 #define LUM_EVT_GRID_ITEM_DOUBLE_CLICK 0xD0003u
-#define LUM_EVT_GRID_FOCUS_CHANGED 0xD0004u
+// The first and last index in view changed: LumGetEventItemIndex and LumGetEventLastIndex
+// (-1 and -1 for none).
+#define LUM_EVT_GRID_VISIBLE_RANGE 0xD0004u
+#define LUM_EVT_GRID_FOCUS_CHANGED 0xD0005u
 #define LUM_EVT_GRID_SELECTION_BEGIN 0xD0009u
 #define LUM_EVT_GRID_SELECTION_END 0xD000Au
 #define LUM_EVT_GRID_SCROLLED 0xD0015u
 #define LUM_EVT_GRID_ITEMS_REALIZED 0xD0016u
 
 // Routed cases of LUM_EVT_ROUTED.
-#define LUM_ROUTED_KEY_DOWN 0x22001u
-#define LUM_ROUTED_KEY_UP 0x22002u
-#define LUM_ROUTED_CHAR 0x22003u
+// Raised on each element whose pointer-over state changed, once IsMouseOver answers the new
+// state: the ones left first (innermost first), then the ones entered (outermost first).
+#define LUM_ROUTED_POINTER_OVER 0x22002u
+// An edit box took the keyboard focus by a press.
+#define LUM_ROUTED_EDIT_FOCUSED_BY_PRESS 0x22004u
+// The keyboard focus entered or left a tree control (LumGetEventFlag 1 entered, 0 left).
+#define LUM_ROUTED_FOCUS_WITHIN 0x22005u
+// A tree control's vertical scroll bar was shown (flag 1) or hidden (flag 0).
+#define LUM_ROUTED_SCROLLBAR_VISIBILITY 0x21015u
+// Keys after LUM_EVT_KEY_DOWN / LUM_EVT_KEY_UP left them unhandled, and characters.
+#define LUM_ROUTED_KEY_DOWN 0x22101u
+#define LUM_ROUTED_KEY_UP 0x22102u
+#define LUM_ROUTED_CHAR 0x22103u
 #define LUM_ROUTED_SIZE_CHANGED 0x22068u
 
 // The handled bit of an event's flag word (LumSetEventFlags).
@@ -67,6 +95,7 @@ struct EventArgs {
     POINT mouse{};               // pointer position in window pixels
     Element* item = nullptr;     // grid item container, when realized
     int itemIndex = -1;
+    int lastIndex = -1; // visible range: the last index
     double newValue = 0;
     int scrollType = 0;
     int flag = 0;                // e.g. 1 on a selection end that came from the user
@@ -118,6 +147,8 @@ LUMORA_API BOOL LumIsEventHandled(PubLumora::EventArgs* args);
 LUMORA_API POINT LumGetMousePosition(PubLumora::EventArgs* args);
 LUMORA_API PubLumora::Element* LumGetEventItem(PubLumora::EventArgs* args);
 LUMORA_API int LumGetEventItemIndex(PubLumora::EventArgs* args);
+// The last index of a visible-range event (its first is LumGetEventItemIndex), -1 otherwise.
+LUMORA_API int LumGetEventLastIndex(PubLumora::EventArgs* args);
 LUMORA_API double LumGetScrollNewValue(PubLumora::EventArgs* args);
 LUMORA_API int LumGetScrollEventType(PubLumora::EventArgs* args);
 LUMORA_API int LumGetEventFlag(PubLumora::EventArgs* args);

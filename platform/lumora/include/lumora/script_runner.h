@@ -10,6 +10,17 @@
 //   snapshot <png path>         draw the current window into a PNG
 //   close                       post WM_CLOSE to the current window
 //   timeout <ms>                how long later waits may take (default 10000)
+//   click-item <grid> <index> [ctrl] [shift]   click a template grid's item (scrolled into view)
+//   hover-item <grid> <index>   move the pointer onto a grid item
+//   click-row <tree> <text>     click the tree row that holds an element with the text
+//   hover <name>                move the pointer onto the element's centre
+//   wait-enabled <name>         wait until the element is enabled
+//   wait-count <grid> <n>       wait until the template grid has n items
+//   press <name> [fx fy]        left button down at a point of the element (fractions of its
+//   drag <name> [fx fy]         box, the centre without), moved with the button down to a
+//   release <name> [fx fy]      point of an element, released at one
+//   wheel <name> <delta>        turn the wheel over the element (120 a notch)
+// Key names also take PageUp, PageDown, Home and End.
 // Blank lines and lines starting with '#' are skipped.
 #pragma once
 

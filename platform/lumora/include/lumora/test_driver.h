@@ -27,6 +27,22 @@ public:
     bool ClickAt(Window* window, int x, int y, UINT modifiers = 0);
     // Moves the pointer (cursor position and WM_MOUSEMOVE) to the element's centre.
     bool Hover(Window* window, const char* name);
+    // Scrolls the item of the named template grid into view and clicks or hovers its container.
+    bool ClickGridItem(Window* window, const char* grid, int index, UINT modifiers = 0);
+    bool HoverGridItem(Window* window, const char* grid, int index);
+    // Clicks the first shown row of the named tree control holding an element with the text,
+    // scrolled into view first.
+    bool ClickTreeRow(Window* window, const char* tree, const wchar_t* text);
+    // A gesture in steps: the left button goes down at a point of the element (fractions of its
+    // box, 0.5 0.5 the centre), moves with the button down to a point of another element or to
+    // any client point (also outside the window), and comes up there.
+    bool PressAt(Window* window, const char* name, double fx = 0.5, double fy = 0.5);
+    bool DragTo(Window* window, const char* name, double fx = 0.5, double fy = 0.5);
+    bool DragToPoint(Window* window, int x, int y);
+    bool ReleaseAt(Window* window, const char* name, double fx = 0.5, double fy = 0.5);
+    bool ReleaseAtPoint(Window* window, int x, int y);
+    // Turns the wheel over the element's centre (120 a notch, positive away from the user).
+    bool Wheel(Window* window, const char* name, int delta);
     // Gives the window the system focus and presses the key (down and up) with modifiers.
     bool Key(Window* window, UINT virtualKey, UINT modifiers = 0);
     // Sends the characters to the focused element of the window.
@@ -48,6 +64,10 @@ private:
     bool Fail(const std::string& why);
     // The element's centre in window pixels, checked to be visible, enabled and uncovered.
     bool Centre(Window* window, const char* name, POINT* at);
+    // A point of the element (fractions of its box) in window pixels; checked to be visible.
+    bool PointOf(Window* window, const char* name, double fx, double fy, POINT* at);
+    bool CentreOf(Window* window, Element* e, const std::string& what, POINT* at);
+    bool Move(Window* window, POINT at, WPARAM keys);
     std::string m_error;
 };
 

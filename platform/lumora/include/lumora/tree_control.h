@@ -1,13 +1,14 @@
 // The tree control: items carrying program data, nested and expandable, shown as rows built
 // from the control's item template (the XML of its <ItemTemplate> child in the layout) and
 // filled by the program's customiser. Selection of one item, a current (focus) item,
-// expanding and collapsing by keys and events.
+// expanding and collapsing by keys and events, a vertical scroll bar while the rows overflow.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "lumora/element.h"
+#include "lumora/scroll_bar.h"
 
 namespace PubLumora {
 
@@ -90,6 +91,11 @@ public:
     // Scrolls the least distance that shows the item's row (when its ancestors are expanded).
     void EnsureVisible(TreeItem* item);
     double GetScrollOffset() const { return m_offset; }
+    // Asks for a layout pass; once it is done the tree raises LUM_EVT_LOADED on itself.
+    void RequestLayoutPass();
+    // Whether the rows overflow and the vertical bar shows (a change raises LUM_EVT_ROUTED with
+    // LUM_ROUTED_SCROLLBAR_VISIBILITY after the pass); its track and thumb in layout units.
+    BOOL GetScrollBar(LumRect* track, LumRect* thumb) const;
     // The shown item whose row holds the window point (pixels), or null.
     TreeItem* HitTestItem(int x, int y);
     int GetShownCount() const;
@@ -98,8 +104,11 @@ public:
     void ArrangeContent(const LumRect& box) override;
     bool ClipsChildren() const override { return true; }
     bool OnPointerPressed(EventArgs* args, LumPoint local) override;
+    void OnPointerDrag(EventArgs* args, LumPoint local) override;
+    bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
     bool OnKey(EventArgs* args) override;
     bool OnWheel(EventArgs* args, int delta) override;
+    void OnLayoutPassDone() override;
 
 protected:
     TreeControl() : Element(LUM_KIND_TREE) { SetFocusable(TRUE); }
@@ -111,6 +120,8 @@ private:
     void HideRows(TreeItem* item);
     void RaiseTree(UINT id, TreeItem* item);
     void Detach(TreeItem* item);
+    void ScrollTo(double offset, int scrollType);
+    void MoveTo(TreeItem* item);
 
     std::string m_template;
     ITreeCtrlDateItemCustomize* m_customize = nullptr;  // held
@@ -120,6 +131,10 @@ private:
     double m_offset = 0;
     double m_indent = 16;
     LumRect m_viewport;
+    double m_extent = 0;
+    LumScrollBar m_bar;
+    bool m_barRaised = false; // the bar state last told
+    bool m_passRequested = false;
 };
 
 }  // namespace PubLumora

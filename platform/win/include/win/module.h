@@ -42,8 +42,13 @@ HMODULE GetModuleHandleW(LPCWSTR name);
 
 #define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
 #define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
 // A library that is loaded already, by name. Adds a reference unless
 // GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT is given; with GET_MODULE_HANDLE_EX_FLAG_PIN the
 // library stays mapped until the process ends, whatever FreeLibrary calls follow. FALSE with
 // ERROR_MOD_NOT_FOUND (and a null module) when it is not loaded.
+// With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS `name` is an address inside the module instead
+// (a function or a variable of it, found with dladdr): how a library finds its own handle. An
+// address in the executable gives GetModuleHandleW(nullptr); an address in no module FALSE
+// with ERROR_MOD_NOT_FOUND.
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);

@@ -1,6 +1,6 @@
 // The shell's folder lookups, the temporary folder and the shell file operation, over the XDG
 // base and user folders. Windows kinds map to Linux folders:
-//   CSIDL_PERSONAL, MYPICTURES, MYMUSIC, MYVIDEO, DESKTOPDIRECTORY: the XDG user folders
+//   CSIDL_PERSONAL, MYPICTURES, MYMUSIC, MYVIDEO, DESKTOP, DESKTOPDIRECTORY: the XDG user folders
 //     (XDG_DOCUMENTS_DIR, ... in $XDG_CONFIG_HOME/user-dirs.dirs; else $HOME/Documents, ...);
 //   CSIDL_PROFILE: $HOME;
 //   CSIDL_APPDATA, CSIDL_LOCAL_APPDATA: $XDG_DATA_HOME (else $HOME/.local/share);
@@ -11,6 +11,7 @@
 
 #include "win/types.h"
 
+#define CSIDL_DESKTOP 0x0000
 #define CSIDL_PERSONAL 0x0005
 #define CSIDL_MYMUSIC 0x000d
 #define CSIDL_MYVIDEO 0x000e

@@ -3,9 +3,11 @@
 // clock, win/timers.h, so that tests can drive it.)
 //
 // Drives: Linux has no drive letters. Drive C is the root file system "/"; D, E, ... are the
-// other mounted block-device file systems in the order of /proc/self/mountinfo. All are fixed
-// drives: this machine has no CD drive and reports none. A drive path "d:\..." means the
-// folder of that drive; any other path is a native path.
+// other mounted block-device file systems in the order of /proc/self/mountinfo (loop devices
+// are no drives). GetLogicalDriveStringsW names the same drives by their native mount points.
+// A drive is removable when sysfs marks its device or the device's disk "removable"; this
+// machine has no CD drive and reports none. A drive path "d:\..." means the folder of that
+// drive; any other path is a native path.
 #pragma once
 
 #include <string>
@@ -51,14 +53,44 @@ BOOL GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPer
 #define DRIVE_CDROM 5
 #define DRIVE_RAMDISK 6
 
+// Where the drive model reads the machine: the mount table, the sysfs root and the folder of
+// volume-label links. Tests point them at fixtures; the defaults are the real ones.
+struct NRDRIVE_SOURCES {
+    std::string mountInfo = "/proc/self/mountinfo";
+    std::string sysRoot = "/sys";
+    std::string diskByLabel = "/dev/disk/by-label";
+};
+void NrSetDriveSources(const NRDRIVE_SOURCES& sources);
+NRDRIVE_SOURCES NrGetDriveSources();
+
 // Bit 0 is drive A; C is always present.
 DWORD GetLogicalDrives();
-// DRIVE_FIXED for the root of a present drive ("c:\", "C:" or "/"), DRIVE_NO_ROOT_DIR otherwise.
+// The drives' native mount points, each with a trailing '/' and a terminator, "/" first, the
+// list ended by a second terminator. Windows semantics: answers the characters written without
+// the last terminator; a buffer too small (or null) answers the size needed with it and is
+// left alone.
+DWORD GetLogicalDriveStringsW(DWORD size, LPWSTR buffer);
+// The type of a drive root: a letter form ("c:\", "C:") or a native mount point with or
+// without its trailing '/'. DRIVE_REMOTE for a network file system (nfs, cifs, sshfs, ...)
+// mounted there, DRIVE_REMOVABLE for a block device that sysfs marks removable, DRIVE_FIXED
+// for the other block devices and for "/"; DRIVE_NO_ROOT_DIR for anything else (a folder
+// that is no mount point, a loop device, a pseudo file system).
 UINT GetDriveTypeW(LPCWSTR root);
+// The volume facts of a drive root given with its trailing separator ("/mnt/data/", "d:\"):
+// the label from the volume-label links (empty when the volume has none), a serial number,
+// the longest name, flags and the file system's type name. FALSE with ERROR_INVALID_NAME for
+// a path that is no drive root, ERROR_INSUFFICIENT_BUFFER when a text does not fit (never cut).
+#define FILE_CASE_SENSITIVE_SEARCH 0x00000001u
+#define FILE_CASE_PRESERVED_NAMES 0x00000002u
+#define FILE_READ_ONLY_VOLUME 0x00080000u
+BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serialNumber,
+                           LPDWORD maxComponentLength, LPDWORD fileSystemFlags, LPWSTR fileSystemName,
+                           DWORD fileSystemNameSize);
 // The folder of drive `letter` (either case), empty when there is no such drive.
 std::string NrDriveFolder(wchar_t letter);
 // The mount points that become drives D, E, ...: whole file systems of a block device
-// ("/dev/..."), mounted on a folder other than "/", each once, in the text's order.
+// ("/dev/..." other than a loop device), mounted on a folder other than "/", each once, in the
+// text's order.
 std::vector<std::string> NrDriveMountsFromMountInfo(std::string_view mountinfo);
 
 // Sound output devices: the playback devices the kernel's sound system lists

@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "exif_store.h"
 #include "text_convert.h"
@@ -103,6 +104,100 @@ void QuietExiv2()
 LONG ByteOrderOf(Exiv2::ByteOrder order)
 {
     return order == Exiv2::littleEndian ? 'I' : order == Exiv2::bigEndian ? 'M' : 0;
+}
+
+bool IsIntegerType(Exiv2::TypeId type)
+{
+    return type == Exiv2::unsignedByte || type == Exiv2::unsignedShort || type == Exiv2::unsignedLong ||
+           type == Exiv2::signedByte || type == Exiv2::signedShort || type == Exiv2::signedLong;
+}
+
+bool IsRationalType(Exiv2::TypeId type)
+{
+    return type == Exiv2::unsignedRational || type == Exiv2::signedRational;
+}
+
+// One decimal number ("34", "34.0118", or with a decimal comma) as a rational; at most nine
+// digits after the point so that the numerator stays within 32 bits.
+bool DecimalToRational(const std::string& text, int32_t* num, int32_t* den)
+{
+    int64_t value = 0, scale = 1;
+    bool point = false, digits = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (point && scale >= 1000000000)
+                continue;
+            value = value * 10 + (c - '0');
+            if (point)
+                scale *= 10;
+            digits = true;
+            if (value > INT32_MAX)
+                return false;
+        } else if ((c == '.' || c == ',') && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    while (scale > 1 && value % 10 == 0) {
+        value /= 10;
+        scale /= 10;
+    }
+    *num = int32_t(value);
+    *den = int32_t(scale);
+    return digits;
+}
+
+// GPS coordinates some phones store as text instead of three rationals: "52/1 50/1 3401/100",
+// "52.0 50.0 34.0118", "52,50,34.0118" or, with decimal commas, "52,00000,50,00000,34,01180".
+// Anything else is no coordinate.
+bool ParseGpsText(std::string text, int32_t r[6])
+{
+    while (!text.empty() && (text.back() == '\0' || text.back() == ' '))
+        text.pop_back();
+    std::vector<std::string> fields;
+    std::string field;
+    bool rationals = text.find('/') != std::string::npos;
+    bool commaSeparated = text.find(' ') == std::string::npos && text.find(';') == std::string::npos;
+    for (char c : text + " ") {
+        bool separator = c == ' ' || c == ';' || (c == ',' && (commaSeparated || rationals));
+        if (!separator) {
+            field += c;
+        } else if (!field.empty()) {
+            fields.push_back(field);
+            field.clear();
+        }
+    }
+    if (rationals) {
+        if (fields.size() != 3)
+            return false;
+        for (size_t i = 0; i < 3; ++i) {
+            size_t slash = fields[i].find('/');
+            std::string top = slash == std::string::npos ? "" : fields[i].substr(0, slash);
+            std::string bottom = slash == std::string::npos ? "" : fields[i].substr(slash + 1);
+            int32_t one = 0;
+            // Whole numbers on both sides: a decimal point there is no rational.
+            if (!DecimalToRational(top, &r[2 * i], &one) || one != 1 ||
+                !DecimalToRational(bottom, &r[2 * i + 1], &one) || one != 1 || r[2 * i + 1] == 0 ||
+                top.find_first_of(".,") != std::string::npos ||
+                bottom.find_first_of(".,") != std::string::npos)
+                return false;
+        }
+        return true;
+    }
+    // Six comma-separated fields without a point are three numbers with decimal commas.
+    if (fields.size() == 6 && text.find('.') == std::string::npos) {
+        std::vector<std::string> joined;
+        for (size_t i = 0; i < 6; i += 2)
+            joined.push_back(fields[i] + "." + fields[i + 1]);
+        fields = joined;
+    }
+    if (fields.size() != 3)
+        return false;
+    for (size_t i = 0; i < 3; ++i)
+        if (!DecimalToRational(fields[i], &r[2 * i], &r[2 * i + 1]))
+            return false;
+    return true;
 }
 
 template <class T> LONG PutFixed(void* buffer, LONG size, const T* values, size_t count)
@@ -261,16 +356,27 @@ LONG zelGetExifInfo(const ZELPICTURE* picture, LONG item, void* buffer, LONG siz
         if (it == data.end() || it->count() == 0)
             return 0;
         const Exiv2::Value& v = it->value();
+        // A number is read only from an item stored as a number: exiv2 would turn the
+        // characters of a text item into their codes.
+        bool integer = zel::IsIntegerType(v.typeId()), rational = zel::IsRationalType(v.typeId());
         switch (info->shape) {
         case zel::Shape::Short: {
-            uint16_t s = uint16_t(v.toLong(0));
+            long value = v.toLong(0);
+            if (!integer || value < 0 || value > 0xFFFF)
+                return 0;
+            uint16_t s = uint16_t(value);
             return zel::PutFixed(buffer, size, &s, 1);
         }
         case zel::Shape::Byte: {
-            uint8_t b = uint8_t(v.toLong(0));
+            long value = v.toLong(0);
+            if (!integer || value < 0 || value > 0xFF)
+                return 0;
+            uint8_t b = uint8_t(value);
             return zel::PutFixed(buffer, size, &b, 1);
         }
         case zel::Shape::Long: {
+            if (!integer)
+                return 0;
             int32_t l = int32_t(v.toLong(0));
             return zel::PutFixed(buffer, size, &l, 1);
         }
@@ -278,6 +384,12 @@ LONG zelGetExifInfo(const ZELPICTURE* picture, LONG item, void* buffer, LONG siz
         case zel::Shape::SRational:
         case zel::Shape::Rational3: {
             size_t n = info->shape == zel::Shape::Rational3 ? 3 : 1;
+            if (n == 3 && v.typeId() == Exiv2::asciiString) {
+                int32_t r[6];
+                return zel::ParseGpsText(v.toString(), r) ? zel::PutFixed(buffer, size, r, 6) : 0;
+            }
+            if (!rational)
+                return 0;
             if (size_t(v.count()) < n)
                 return 0;
             int32_t r[6];

@@ -57,6 +57,157 @@ TEST(Exif, ItemsOfACameraFile)
     zelDestroyPicture(p);
 }
 
+// A TIFF-structured EXIF block made by hand, so that items can carry types no camera tool
+// would write: entries of IFD0 and of the GPS folder, values past four bytes placed after them.
+class CExifBlock {
+public:
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count;
+        std::vector<BYTE> value; // in file order already
+    };
+
+    explicit CExifBlock(bool bigEndian) : m_big(bigEndian) {}
+
+    std::vector<BYTE> U16(uint32_t v) const
+    {
+        return m_big ? std::vector<BYTE>{BYTE(v >> 8), BYTE(v)} : std::vector<BYTE>{BYTE(v), BYTE(v >> 8)};
+    }
+    std::vector<BYTE> U32(uint32_t v) const
+    {
+        std::vector<BYTE> hi = U16(v >> 16), lo = U16(v & 0xFFFF);
+        return m_big ? Join(hi, lo) : Join(lo, hi);
+    }
+    std::vector<BYTE> Rationals(std::initializer_list<uint32_t> values) const
+    {
+        std::vector<BYTE> out;
+        for (uint32_t v : values)
+            out = Join(out, U32(v));
+        return out;
+    }
+    static Entry Ascii(uint16_t tag, const std::string& text)
+    {
+        std::vector<BYTE> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        return {tag, 2, uint32_t(bytes.size()), bytes};
+    }
+
+    // The APP1 payload ("Exif\0\0" and the block) with IFD0 and the GPS folder.
+    std::vector<BYTE> Make(const std::vector<Entry>& ifd0, const std::vector<Entry>& gps) const
+    {
+        std::vector<BYTE> out =
+            m_big ? std::vector<BYTE>{'M', 'M', 0, 42} : std::vector<BYTE>{'I', 'I', 42, 0};
+        out = Join(out, U32(8));
+        std::vector<Entry> first = ifd0;
+        uint32_t gpsAt = 8 + Size(ifd0, true);
+        first.push_back({0x8825, 4, 1, U32(gpsAt)});
+        out = Join(out, Folder(first, 8));
+        out = Join(out, Folder(gps, gpsAt));
+        return Join(std::vector<BYTE>{'E', 'x', 'i', 'f', 0, 0}, out);
+    }
+
+private:
+    static std::vector<BYTE> Join(std::vector<BYTE> a, const std::vector<BYTE>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+    static uint32_t Size(const std::vector<Entry>& entries, bool plusPointer)
+    {
+        uint32_t size = 2 + 12 * uint32_t(entries.size() + plusPointer) + 4;
+        for (const Entry& e : entries)
+            size += e.value.size() > 4 ? uint32_t(e.value.size()) : 0;
+        return size;
+    }
+    std::vector<BYTE> Folder(const std::vector<Entry>& entries, uint32_t at) const
+    {
+        std::vector<BYTE> head = U16(uint32_t(entries.size())), data;
+        uint32_t dataAt = at + 2 + 12 * uint32_t(entries.size()) + 4;
+        for (const Entry& e : entries) {
+            head = Join(Join(Join(head, U16(e.tag)), U16(e.type)), U32(e.count));
+            if (e.value.size() <= 4) {
+                std::vector<BYTE> inline4 = e.value;
+                inline4.resize(4, 0);
+                head = Join(head, inline4);
+            } else {
+                head = Join(head, U32(dataAt + uint32_t(data.size())));
+                data = Join(data, e.value);
+            }
+        }
+        return Join(Join(head, U32(0)), data);
+    }
+    bool m_big;
+};
+
+// jpg_rgb.jpg with the APP1 segment put right after its start marker.
+std::vector<BYTE> JpegWithApp1(const std::vector<BYTE>& app1)
+{
+    std::vector<BYTE> jpeg = ReadBytes(Fixture("jpg_rgb.jpg"));
+    size_t length = app1.size() + 2;
+    std::vector<BYTE> segment = {0xFF, 0xE1, BYTE(length >> 8), BYTE(length)};
+    segment.insert(segment.end(), app1.begin(), app1.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
+TEST(Exif, NumbersAreReadOnlyFromNumericItems)
+{
+    // Some phones store the GPS coordinates as text. The digits' character codes must never
+    // come out as degrees: the text is parsed, or the item is absent.
+    struct Case {
+        const char* text;
+        double degrees, minutes, seconds; // negative: absent
+    } cases[] = {
+        {"52,00000,50,00000,34,01180", 52, 50, 34.0118},
+        {"52/1 50/1 340118/10000", 52, 50, 34.0118},
+        {"52.0 50.0 34.0118", 52, 50, 34.0118},
+        {"52,50,34.0118", 52, 50, 34.0118},
+        {"52,00000,50,00000", -1, 0, 0},
+        {"north", -1, 0, 0},
+        {"52/0 50/1 34/1", -1, 0, 0},
+    };
+    for (bool big : {false, true}) {
+        CExifBlock block(big);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (big ? " MM" : " II"));
+            std::vector<BYTE> app1 =
+                block.Make({CExifBlock::Ascii(0x0112, "6"),           // orientation as text
+                            {0x4746, 5, 1, block.Rationals({4, 1})}}, // rating as a rational
+                           {CExifBlock::Ascii(1, "N"),
+                            CExifBlock::Ascii(2, c.text),                     // latitude as text
+                            {4, 5, 3, block.Rationals({13, 1, 24, 1, 5, 2})}, // longitude as numbers
+                            CExifBlock::Ascii(6, "35.5")});                   // altitude as text
+            CMemStream stream(JpegWithApp1(app1));
+            ZELPICTURE* p = zelCreatePicture(0);
+            ZELIMPORTOPTIONS r = Request(ZEL_IMPORT_HEADER);
+            ASSERT_EQ(zelImportStreamToPicture(nullptr, p, stream.Stream(), &r), ZEL_OK);
+            int32_t g[6] = {};
+            LONG got = zelGetExifInfo(p, ZEL_EXIF_GPS_LATITUDE, g, sizeof g);
+            if (c.degrees < 0) {
+                EXPECT_EQ(got, 0);
+            } else {
+                ASSERT_EQ(got, 24);
+                EXPECT_DOUBLE_EQ(double(g[0]) / g[1], c.degrees);
+                EXPECT_DOUBLE_EQ(double(g[2]) / g[3], c.minutes);
+                EXPECT_NEAR(double(g[4]) / g[5], c.seconds, 1e-9);
+            }
+            EXPECT_EQ(zelGetExifInfo(p, ZEL_EXIF_GPS_LONGITUDE, g, sizeof g), 24);
+            EXPECT_EQ(g[0], 13);
+            EXPECT_EQ(g[2], 24);
+            EXPECT_EQ(double(g[4]) / g[5], 2.5);
+            BYTE ref[4] = {};
+            EXPECT_EQ(zelGetExifInfo(p, ZEL_EXIF_GPS_LATITUDE_REF, ref, 4), 4);
+            EXPECT_EQ(ref[0], 'N');
+            uint16_t shortValue = 0;
+            int32_t rational[2] = {};
+            EXPECT_EQ(zelGetExifInfo(p, ZEL_EXIF_ORIENTATION, &shortValue, 2), 0) << shortValue;
+            EXPECT_EQ(zelGetExifInfo(p, ZEL_EXIF_RATING, &shortValue, 2), 0) << shortValue;
+            EXPECT_EQ(zelGetExifInfo(p, ZEL_EXIF_GPS_ALTITUDE, rational, 8), 0) << rational[0];
+            zelDestroyPicture(p);
+        }
+    }
+}
+
 TEST(Exif, FileWithoutExifHasNone)
 {
     ZELPICTURE* p = Import(Fixture("jpg_rgb.jpg"), Request(ZEL_IMPORT_HEADER));

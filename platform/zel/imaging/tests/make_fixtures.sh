@@ -59,6 +59,7 @@ for f in png_*.png tif_*.tif gif_*.gif bmp_*.bmp tga_*.tga pcx_*.pcx; do ref "$f
 "$im" large.png -quality 92 jpg_rgb.jpg
 "$im" large.png -colorspace Gray -quality 92 jpg_grey.jpg
 "$im" base.png -colorspace CMYK -quality 95 jpg_cmyk.jpg
+"$im" large.png -interlace JPEG -quality 92 jpg_progressive.jpg
 for f in jpg_*.jpg; do "$im" "$f" -colorspace sRGB -depth 8 "rgb:$f.rgb"; done
 # Reduced decodes as libjpeg's own tool makes them
 for n in 2 4 8; do djpeg -scale 1/$n -pnm jpg_rgb.jpg > "jpg_rgb_s$n.ppm"; done
@@ -74,5 +75,16 @@ exiftool -q -overwrite_original -Make=Acme -Model="Tiff Cam" exif.tif
 
 # Formats that fail cleanly
 "$im" base.png psd_image.psd
+
+# Headers claiming far more than their few bytes hold: a TGA of 16384 x 16384 true-colour
+# pixels over 30 bytes, a PNG with a text chunk claiming 1.38 GB, a JPEG frame of 16384 x 16384.
+{ printf '\0\0\2\0\0\0\0\0\0\0\0\0\0\100\0\100\30\40'; head -c 30 /dev/zero; } > claim_tga.tga
+"$im" -size 1x1 xc:gray -depth 8 PNG24:tiny.png
+perl -e 'binmode STDOUT; local $/; open(F, "<", "tiny.png") or die; binmode F; $d = <F>;
+  print substr($d, 0, 33), pack("N", 0x52400000), "tEXtComment\0", "x" x 100' > claim_text.png
+"$im" -size 16x16 xc:gray -quality 90 tiny.jpg
+perl -e 'binmode STDOUT; local $/; open(F, "<", "tiny.jpg") or die; binmode F; $d = <F>;
+  $at = index($d, "\xFF\xC0"); die if $at < 0; substr($d, $at + 5, 4) = pack("nn", 16384, 16384); print $d' \
+  > claim_jpeg.jpg
 
 touch stamp

@@ -129,10 +129,12 @@ public:
     virtual int OnGridLoaded(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
     virtual int OnGridScrolled(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
     virtual int OnItemsRealized(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
-    virtual int OnFocusChanged(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
+    // The first and last index in view: LumGetEventItemIndex and LumGetEventLastIndex.
+    virtual int OnVisibleRangeChanged(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
     virtual int OnMouseWheel(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
-    virtual int OnPointerEnter(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
-    virtual int OnPointerLeave(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
+    // Keys on the grid before its own handling; marking them handled keeps the grid off them.
+    virtual int OnKeyDown(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
+    virtual int OnKeyUp(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
     virtual int OnSizeChanged(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
 
     // Replaces the items; a non-empty array starts with nothing selected.

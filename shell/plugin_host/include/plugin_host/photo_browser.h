@@ -12,6 +12,37 @@ namespace PubLumora {
 class Element;
 }
 
+// The component interfaces the browser hands out through QueryComponentInterface.
+namespace SimpleGalvane {
+
+// {8926D2AD-3318-415F-9B68-AC291B55F360}
+inline constexpr IID IID_ISGVInterfaceBase = {
+    0x8926D2AD, 0x3318, 0x415F, {0x9B, 0x68, 0xAC, 0x29, 0x1B, 0x55, 0xF3, 0x60}};
+// {44BB5A62-D365-4513-BCAC-DF11F2F9CA72}
+inline constexpr IID IID_ISGVCommonInterface = {
+    0x44BB5A62, 0xD365, 0x4513, {0xBC, 0xAC, 0xDF, 0x11, 0xF2, 0xF9, 0xCA, 0x72}};
+
+// What every component interface object answers: whether it implements an interface.
+struct ISGVInterfaceBase : public IUnknown {
+    // 1 when the object implements that interface, else 0.
+    virtual int SupportsInterface(REFIID riid) = 0; // slot 3
+};
+
+// What the shell's first-run guide asks of the browser.
+struct ISGVCommonInterface : public IUnknown {
+    // Empties the photo bin (and the selection behind it).
+    virtual HRESULT ClearPhotoBin() = 0; // slot 3
+    // 1 when the folder pane is shown, 0 when hidden; 1 without browser or folder pane.
+    virtual int IsFileSourceVisible() = 0; // slot 4
+};
+
+} // namespace SimpleGalvane
+
+using SimpleGalvane::IID_ISGVCommonInterface;
+using SimpleGalvane::IID_ISGVInterfaceBase;
+using SimpleGalvane::ISGVCommonInterface;
+using SimpleGalvane::ISGVInterfaceBase;
+
 // The browser component: a plain object (no reference count), made with new by the main
 // window and deleted through its virtual destructor after Destroy.
 class CPhotoBrowserComponent {
@@ -45,6 +76,9 @@ public:
     virtual PubLumora::Element* GetRootElement() = 0;
     // The localized text of a key such as "IDS_APPTITLE"; empty when missing.
     virtual CZelStringW GetString(const char* key) = 0;
+    // Shows a first-run guide; without `force` only when it has not been shown before.
+    // Nonzero when the window has a guider.
+    virtual int ShowUIGuide(int guide, int force) = 0;
 
 protected:
     ~IPluginHostFrame() = default;

@@ -46,14 +46,16 @@ CZelStringW MakePackageName(const wchar_t* address);
 CZelStringW ComputeFileSha256(const wchar_t* path);
 // True when the text is 64 hex digits.
 bool IsSha256Text(const wchar_t* text);
-// Writes the digest record for the package into the package's folder.
+// Writes the digest record for the package into the package's folder: the digest in lower
+// case, a blank, the package's file name as it is.
 bool WritePackageDigest(const wchar_t* packagePath, const wchar_t* digest);
-// True when the folder is private, the record names this package and its digest matches.
+// True when the folder is private, the record names this package (exactly) and its digest
+// matches (in either case).
 bool VerifyPackage(const wchar_t* packagePath);
 // A regular file, not a link.
 bool IsPlainFile(const wchar_t* path);
 // Copies a regular file to a new file of the owner alone (0700: it is a program), never
 // through a link; the partial copy is removed on failure.
 bool CopyPackageFile(const wchar_t* source, const wchar_t* destination);
-// Removes the package and its record; a link is removed as a link.
+// Removes the package, and the record when it names this package; a link is removed as a link.
 void DeletePackage(const wchar_t* packagePath);

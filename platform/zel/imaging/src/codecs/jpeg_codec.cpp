@@ -22,6 +22,8 @@ const size_t kBufferSize = 64 * 1024;
 struct CJpegError {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    int hitMarker = 0; // entropy-coded data that ran into a marker before it was complete
+    int endOfFile = 0; // libjpeg's memory source padded a file that ended early
 };
 
 void ErrorExit(j_common_ptr cinfo)
@@ -30,6 +32,19 @@ void ErrorExit(j_common_ptr cinfo)
 }
 
 void QuietMessage(j_common_ptr, int) {}
+
+// Warnings are kept quiet but counted: they tell a file that only lacks its end marker from
+// one whose scan data was cut short.
+void CountWarning(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    auto* err = reinterpret_cast<CJpegError*>(cinfo->err);
+    if (cinfo->err->msg_code == JWRN_HIT_MARKER)
+        ++err->hitMarker;
+    else if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+        ++err->endOfFile;
+}
 
 // --- source over a ZELSTREAM ------------------------------------------------------------
 struct CStreamSource {
@@ -82,7 +97,7 @@ public:
         memset(&m_cinfo, 0, sizeof m_cinfo);
         m_cinfo.err = jpeg_std_error(&m_err.pub);
         m_err.pub.error_exit = ErrorExit;
-        m_err.pub.emit_message = QuietMessage;
+        m_err.pub.emit_message = CountWarning;
     }
 
     ~CJpegDecoder() override
@@ -113,16 +128,31 @@ public:
             m_source->stream = m_stream;
             m_source->endReached = false;
             m_cinfo.src = &m_source->pub;
+            if (m_stream->seek) {
+                LONG here = m_stream->seek(m_stream, 0, 1), end = m_stream->seek(m_stream, 0, 2);
+                if (m_stream->seek(m_stream, here, 0) != here)
+                    return ZEL_ERR_READ;
+                m_fileBytes = here >= 0 && end >= here ? end - here : -1;
+            }
         } else {
             jpeg_mem_src(&m_cinfo, m_data, (unsigned long)m_size);
+            m_fileBytes = int64_t(m_size);
         }
         jpeg_save_markers(&m_cinfo, JPEG_APP0 + 1, 0xFFFF);
         if (jpeg_read_header(&m_cinfo, TRUE) != JPEG_HEADER_OK)
             return ZEL_ERR_CORRUPT;
-        if (m_source && m_source->endReached)
+        if (RanDry())
             return ZEL_ERR_CORRUPT;
         if (CheckedPixelBytes(m_cinfo.image_width, m_cinfo.image_height, 4) < 0)
             return ZEL_ERR_MEMORY;
+        // Huffman coding spends at least one bit on every 8 x 8 block it holds: a header that
+        // claims more blocks than the file has bits is refused before the picture is allocated
+        // (a few hundred bytes could otherwise cost gigabytes). Arithmetic coding may spend
+        // less and is not judged.
+        if (!m_cinfo.arith_code && m_fileBytes >= 0 &&
+            (int64_t(m_cinfo.image_width) + 7) / 8 * ((int64_t(m_cinfo.image_height) + 7) / 8) >
+                m_fileBytes * 8)
+            return ZEL_ERR_CORRUPT;
         for (jpeg_saved_marker_ptr m = m_cinfo.marker_list; m; m = m->next) {
             if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && memcmp(m->data, "Exif\0\0", 6) == 0) {
                 m_exif.assign(m->data, m->data + m->data_length);
@@ -183,9 +213,10 @@ public:
                 CmykToBgr(m_cmykRow.data(), out, size_t(m_width), m_cinfo.saw_Adobe_marker);
             ++done;
         }
-        // A stream that ran dry was padded by the source; the rows after that point are not
-        // the file's, so the read fails.
-        if (m_source && m_source->endReached)
+        // A file that ran dry was padded with an end marker. Phones and card readers leave
+        // files that lack only that marker: their pixels are all there and the read goes on.
+        // When the scan data itself ran short, the rows from that point are not the file's.
+        if (RanDry() && (m_err.hitMarker > 0 || !AllScansArrived()))
             return ZEL_ERR_CORRUPT;
         return done > 0 ? done : ZEL_ERR_READ;
     }
@@ -193,6 +224,24 @@ public:
     const std::vector<BYTE>* ExifBlock() const override { return m_exif.empty() ? nullptr : &m_exif; }
 
 private:
+    bool RanDry() const { return (m_source && m_source->endReached) || m_err.endOfFile > 0; }
+
+    // A file of several scans is read whole when decoding starts; one cut between two scans
+    // runs short of no data inside a scan, so its scans are checked: every coefficient of a
+    // progressive file refined to the last bit. Arithmetic coding reports no shortage at all.
+    bool AllScansArrived() const
+    {
+        if (m_cinfo.arith_code)
+            return false;
+        if (!m_cinfo.progressive_mode || !m_cinfo.coef_bits)
+            return true;
+        for (int c = 0; c < m_cinfo.num_components; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (m_cinfo.coef_bits[c][k] != 0)
+                    return false;
+        return true;
+    }
+
     // Adobe writers store inverted ink values; others store ink directly.
     static void CmykToBgr(const BYTE* s, BYTE* d, size_t n, bool inverted)
     {
@@ -216,6 +265,7 @@ private:
     jpeg_decompress_struct m_cinfo;
     CJpegError m_err;
     CStreamSource* m_source = nullptr;
+    int64_t m_fileBytes = -1; // unknown
     bool m_created = false;
     bool m_started = false;
     bool m_cmyk = false;

@@ -53,6 +53,11 @@ public:
             return ZEL_ERR_CORRUPT;
         png_set_read_fn(m_png, &m_reader, ReadMem);
         png_set_user_limits(m_png, ZEL_MAX_SIDE, ZEL_MAX_SIDE);
+        // libpng allocates what an ancillary chunk's length claims before reading it, and an
+        // oversized one is only a warning: a few bytes could claim gigabytes. None of these
+        // chunks is used here, so they are skipped unread.
+        static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL\0eXIf\0iCCP";
+        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
         png_read_info(m_png, m_info);
         png_uint_32 w = png_get_image_width(m_png, m_info), h = png_get_image_height(m_png, m_info);
         if (CheckedPixelBytes(w, h, 8) < 0)

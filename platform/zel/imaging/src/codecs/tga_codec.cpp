@@ -50,9 +50,14 @@ public:
         m_alpha = base == 2 && depth == 32 && (descriptor & 0x0F) == 8;
         m_grey = base == 3;
         m_outBytes = m_grey ? 1 : m_alpha ? 4 : 3;
-        if (!TryResize(m_pixels, size_t(width) * size_t(height) * m_outBytes, BYTE(0)))
-            return ZEL_ERR_MEMORY;
         size_t pixelBytes = (depth + 7) / 8, count = size_t(width) * size_t(height), done = 0;
+        // The file must be able to hold the pixels before they are allocated: raw pixels take
+        // their bytes each, a run packet covers at most 128 pixels with a head and one pixel.
+        size_t least = rle ? (count + 127) / 128 * (1 + pixelBytes) : count * pixelBytes;
+        if (!m_in.Has(at, least))
+            return ZEL_ERR_CORRUPT;
+        if (!TryResize(m_pixels, count * m_outBytes, BYTE(0)))
+            return ZEL_ERR_MEMORY;
         BYTE px[4];
         auto store = [&](const BYTE* src) {
             if (base == 1) {

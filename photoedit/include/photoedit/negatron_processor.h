@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "edit_processor_base.h"
+#include "photoedit/edit_processor_base.h"
 #include "negatron/negatron.h"
 #include "photoedit/raw_edit_param.h"
 

@@ -1,0 +1,76 @@
+// The low-light plug-in's merge of five 12 MP shots, from files to the picture the editor gets,
+// split into its stages: decode, the conversions to and from the engine's 4:2:0 frames, and
+// the engine. Decode and conversion to 4:2:0 are summed over the photos (read on three threads);
+// read_wall_ms is the wall time of reading them all. The shots are the sample burst scaled to 4000 x 3000 by
+// ImageMagick once.
+//
+//   bench_lowlight_merge --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "merge_job.h"
+#include "win/text_convert.h"
+
+namespace {
+
+std::vector<std::wstring> Shots()
+{
+    static std::vector<std::wstring> shots;
+    if (!shots.empty())
+        return shots;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "nocterra_bench_lowlight";
+    std::filesystem::create_directories(dir);
+    for (int i = 1; i <= 5; ++i) {
+        const std::string source =
+            std::string(NOCTERRA_BIN_DIR) + "/Sample/Night_0" + std::to_string(i) + ".jpg";
+        const std::filesystem::path target = dir / ("shot_" + std::to_string(i) + ".jpg");
+        if (!std::filesystem::exists(target)) {
+            const std::string command =
+                "convert '" + source + "' -resize 4000x3000! -quality 92 '" + target.string() + "'";
+            if (system(command.c_str()) != 0)
+                return {};
+        }
+        shots.push_back(NrUtf8ToWide(target.string()));
+    }
+    return shots;
+}
+
+void BM_MergeFiveShots12MP(benchmark::State& state)
+{
+    const std::vector<std::wstring> shots = Shots();
+    if (shots.size() != 5) {
+        state.SkipWithError("no sample burst (bin/Sample) or no ImageMagick");
+        return;
+    }
+    CMergeJob::Timings sum;
+    int runs = 0;
+    for (auto _ : state) {
+        CMergeJob job(shots, NrUtf8ToWide(NOCTERRA_BIN_DIR));
+        job.RunHere();
+        if (job.GetState() != MergeState::Done) {
+            state.SkipWithError("the merge failed");
+            return;
+        }
+        const CMergeJob::Timings t = job.GetTimings();
+        sum.decodeMs += t.decodeMs;
+        sum.readMs += t.readMs;
+        sum.convertMs += t.convertMs;
+        sum.engineMs += t.engineMs;
+        sum.outputMs += t.outputMs;
+        ++runs;
+    }
+    state.counters["read_wall_ms"] = sum.readMs / runs;
+    state.counters["decode_ms"] = sum.decodeMs / runs;
+    state.counters["to_yuv_ms"] = sum.convertMs / runs;
+    state.counters["engine_ms"] = sum.engineMs / runs;
+    state.counters["to_dib_ms"] = sum.outputMs / runs;
+}
+BENCHMARK(BM_MergeFiveShots12MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

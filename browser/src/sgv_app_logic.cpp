@@ -1,0 +1,157 @@
+// The browser's layout logic: the layout in the host panel, the folder-pane split and the key
+// hook.
+#include "browser/sgv_app_logic.h"
+
+#include "browser/photo_browser_component.h"
+#include "browser/sgv_file_bin.h"
+#include "browser/sgv_file_source.h"
+#include "browser/sgv_file_view.h"
+#include "browser/sgv_usage.h"
+#include "lumora/application.h"
+#include "lumora/resources.h"
+#include "win/desktop.h"
+#include "win/messages.h"
+
+using PubLumora::Element;
+using PubLumora::EventArgs;
+
+namespace {
+
+void SetShown(Element* element, bool shown)
+{
+    if (element)
+        element->SetVisibility(shown ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED);
+}
+
+} // namespace
+
+CSGVAppLogic::~CSGVAppLogic()
+{
+    UnInit();
+}
+
+int CSGVAppLogic::Init()
+{
+    IAPPFramework* framework = m_pOwner ? m_pOwner->GetFramework() : nullptr;
+    if (!framework)
+        return 0;
+    CGVAutoPtr<PubLumora::Application> application;
+    CGVAutoPtr<PubLumora::Resources> resources;
+    if (FAILED(framework->GetApplication(&application)) || !application ||
+        FAILED(framework->GetUIResources(&resources)) || !resources)
+        return 0;
+    Element* root = nullptr;
+    if (!application->LoadLayout(L"\\UI\\App_Browser.xml", &root, resources) || !root)
+        return 0;
+    m_pLayoutRoot = root;
+    // At the end of the host panel (our UI layer's InsertChild takes no -1 for "last").
+    if (Element* host = m_pOwner->GetHostElement())
+        host->AddChild(root);
+
+    root->FindName("Dpn_FileSource", &m_pFileSource);
+    root->FindName("Dpn_PicsList", &m_pPicsList);
+    root->FindName("Dpn_Bin", &m_pBin);
+    Element* split = nullptr;
+    if (root->FindName("Chk_Split", &split) && split) {
+        if (split->GetType() == PubLumora::LUM_KIND_CHECKBOX)
+            m_pSplit = static_cast<PubLumora::CheckBox*>(split);
+        split->Release();
+    }
+    root->FindName("Pan_Offset", &m_pOffset);
+    SetRootElement(root);
+    RegisterEventHandlers();
+
+    bool showFS = m_pOwner->IsShowFileSource() != 0;
+    if (m_pSplit)
+        m_pSplit->SetChecked(showFS);
+    SetShown(m_pOffset, !showFS);
+    UpdateSplitTip();
+    if (!m_nKeyHooked && application->AddKeyHandler(this, &CSGVAppLogic::OnKeyHook))
+        m_nKeyHooked = 1;
+    return 0;
+}
+
+void CSGVAppLogic::RegisterEventHandlers()
+{
+    if (m_pSplit)
+        BindElementHandler(static_cast<Element*>(m_pSplit.Get()), LUM_EVT_CLICK, &CSGVAppLogic::OnSplitClick);
+}
+
+void CSGVAppLogic::UnInit()
+{
+    if (m_nKeyHooked) {
+        IAPPFramework* framework = m_pOwner ? m_pOwner->GetFramework() : nullptr;
+        CGVAutoPtr<PubLumora::Application> application;
+        if (framework && SUCCEEDED(framework->GetApplication(&application)) && application)
+            application->RemoveKeyHandler(this, &CSGVAppLogic::OnKeyHook);
+        else if (PubLumora::Application* current = PubLumora::Application::GetCurrent())
+            current->RemoveKeyHandler(this, &CSGVAppLogic::OnKeyHook);
+        m_nKeyHooked = 0;
+    }
+    m_pOffset = nullptr;
+    m_pSplit = nullptr;
+    m_pFileSource = nullptr;
+    m_pPicsList = nullptr;
+    m_pBin = nullptr;
+    UnregisterEventHandlers();
+    SetRootElement(nullptr);
+    if (Element* root = m_pLayoutRoot) {
+        m_pLayoutRoot = nullptr;
+        if (Element* host = m_pOwner ? m_pOwner->GetHostElement() : nullptr)
+            host->RemoveChild(root);
+        root->Destroy();
+        root->Release();
+    }
+}
+
+void CSGVAppLogic::Show(int shown)
+{
+    m_nShown = shown;
+    SetShown(m_pLayoutRoot, shown != 0);
+    if (shown)
+        SetShown(m_pFileSource, m_pOwner && m_pOwner->IsShowFileSource());
+}
+
+void CSGVAppLogic::UpdateSplitTip()
+{
+    if (!m_pSplit || !m_pOwner)
+        return;
+    m_pSplit->SetToolTip(m_pOwner->LoadString(m_pSplit->IsChecked() ? "IDS_TIPS_HIDEFS" : "IDS_TIPS_SHOWFS"));
+}
+
+int CSGVAppLogic::OnSplitClick(Element* sender, EventArgs* args)
+{
+    if (!m_pSplit || !m_pOwner)
+        return 0;
+    bool checked = m_pSplit->IsChecked() != 0;
+    SetShown(m_pFileSource, checked);
+    SetShown(m_pOffset, !checked);
+    m_pOwner->SetShowFileSource(checked);
+    if (CSGVFileSource* source = m_pOwner->GetFileSource())
+        source->SetActive(checked);
+    UpdateSplitTip();
+    return 0;
+}
+
+int CSGVAppLogic::OnKeyHook(Element* sender, EventArgs* args)
+{
+    if (!m_nShown || !args || !m_pOwner)
+        return 0;
+    const MSG* message = LumGetEventMessage(args);
+    if (message && message->message == WM_KEYDOWN && message->wParam == VK_TAB && m_pSplit) {
+        m_pSplit->SetChecked(!m_pSplit->IsChecked());
+        OnSplitClick(m_pSplit.Get(), args);
+        m_pOwner->ReportUsage(USAGE_SHORTCUT_KEY, 2);
+    }
+    // Every key, Tab included, goes on to the components.
+    int handled = 0;
+    if (CSGVFileBin* bin = m_pOwner->GetFileBin())
+        bin->OnKeyMessage(sender, args, &handled);
+    if (CSGVFileView* view = m_pOwner->GetFileView())
+        view->OnKeyMessage(sender, args, &handled);
+    if (CSGVFileSource* source = m_pOwner->GetFileSource())
+        source->OnKeyMessage(sender, args, &handled);
+    if (handled)
+        LumSetMessageHandled(args, TRUE);
+    return 0;
+}

@@ -1,0 +1,334 @@
+// The metadata cache file: the version rule and schema as the sqlite3 tool sees them, rows
+// written and read back whole, rows that must not be used, and deleting one row.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "browser/db_connection.h"
+#include "browser/db_file_op.h"
+#include "core/gv_sqlite_connection.h"
+#include "db_cache_fixtures.h"
+#include "testing/temp_dir.h"
+#include "win/system_info.h"
+
+using namespace Galvane3;
+using dbtest::Row;
+using dbtest::Sqlite3;
+
+namespace {
+
+std::string Bytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::filesystem::path CachePath(const nrtest::CTempDir& dir)
+{
+    return dir / "NocterraNR_1_2.db";
+}
+
+class CacheFileTest : public ::testing::Test {
+protected:
+    nrtest::CTempDir m_dir;
+    std::wstring Folder() const { return m_dir.Path().wstring(); }
+};
+
+TEST_F(CacheFileTest, AFirstStartMakesAPrivateUtf16CacheOfVersionOne)
+{
+    CGVAutoPtr<CDBConnection> db(new CDBConnection());
+    std::wstring folder = Folder() + L"/data/sub"; // missing parents are made
+    ASSERT_EQ(db->Init(folder.c_str()), S_OK);
+    ASSERT_NE(db->GetConnection(), nullptr);
+    auto path = m_dir.Path() / "data/sub/NocterraNR_1_2.db";
+    struct stat st = {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(Sqlite3(path, "PRAGMA encoding;"), "UTF-16le");
+    EXPECT_EQ(Sqlite3(path, "PRAGMA quick_check;"), "ok");
+    // Pages of the disk's cluster size, where the library takes that size.
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(L"/", &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters));
+    DWORD cluster = sectorsPerCluster * bytesPerSector;
+    bool usable = cluster >= 512 && cluster <= 65536 && (cluster & (cluster - 1)) == 0;
+    EXPECT_EQ(Sqlite3(path, "PRAGMA page_size;"), std::to_string(usable ? cluster : 4096u));
+    EXPECT_EQ(Sqlite3(path, "SELECT count(*) || ':' || max(VersionNum) FROM tblVersion;"), "1:1");
+    EXPECT_EQ(Sqlite3(path, "PRAGMA table_info(tblVersion);"), "0|VersionNum|INTEGER|1||0");
+    EXPECT_EQ(Sqlite3(path, "PRAGMA table_info(tblFile);"), "0|FilePath|VARCHAR(260)|1||1\n"
+                                                            "1|FileSize|INT64|1|0|0\n"
+                                                            "2|FrameWidth|INTEGER|0|0|0\n"
+                                                            "3|FrameHeight|INTEGER|0|0|0\n"
+                                                            "4|ModifyTime|FILETIME|1||0\n"
+                                                            "5|ExistShootingTime|BOOLEAN|1|0|0\n"
+                                                            "6|ShootingTime|FILETIME|0||0\n"
+                                                            "7|ExistExifInfo|BOOLEAN|1|0|0\n"
+                                                            "8|CameraMaker|VARCHAR(64)|0||0\n"
+                                                            "9|CameraModel|VARCHAR(64)|0||0\n"
+                                                            "10|Software|VARCHAR(64)|0||0\n"
+                                                            "11|ExposureTimeMul|INTEGER|0||0\n"
+                                                            "12|ExposureTimeDiv|INTEGER|0||0\n"
+                                                            "13|ISOSpeedRat|INTEGER|0||0\n"
+                                                            "14|FNumberMul|INTEGER|0||0\n"
+                                                            "15|FNumberDiv|INTEGER|0||0\n"
+                                                            "16|MaxFNumberMul|INTEGER|0||0\n"
+                                                            "17|MaxFNumberDiv|INTEGER|0||0\n"
+                                                            "18|ExposureTimeBiasMul|INTEGER|0||0\n"
+                                                            "19|ExposureTimeBiasDiv|INTEGER|0||0\n"
+                                                            "20|FocalLengthMul|INTEGER|0||0\n"
+                                                            "21|FocalLengthDiv|INTEGER|0||0\n"
+                                                            "22|ThumbImageWidth|INTEGER|1|0|0\n"
+                                                            "23|ThumbImageHeight|INTEGER|1|0|0\n"
+                                                            "24|ThumbDataSize|INTEGER|1|0|0\n"
+                                                            "25|ThumbData|BLOB|0||0\n"
+                                                            "26|ThumbMaskDataSize|INTEGER|1|0|0\n"
+                                                            "27|ThumbMaskData|BLOB|0||0");
+    // The primary key's own index and the named unique one; FilePath compares as NOCASE.
+    EXPECT_EQ(
+        Sqlite3(path,
+                "SELECT name || '|' || \\\"unique\\\" FROM pragma_index_list('tblFile') ORDER BY name;"),
+        "idxtblFileUnique|1\nsqlite_autoindex_tblFile_1|1");
+    EXPECT_EQ(
+        Sqlite3(path, "SELECT name || '|' || coll FROM pragma_index_xinfo('idxtblFileUnique') WHERE key;"),
+        "FilePath|NOCASE");
+    EXPECT_EQ(Sqlite3(path, "SELECT sql FROM sqlite_master WHERE name = 'idxtblFileUnique';"),
+              "CREATE UNIQUE INDEX idxtblFileUnique ON tblFile(FilePath)");
+
+    // A second start keeps the file and its rows.
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(db->GetConnection(), {Row(L"/p/a.jpg")}), S_OK);
+    db->GetConnection()->Close();
+    CGVAutoPtr<CDBConnection> again(new CDBConnection());
+    ASSERT_EQ(again->Init(folder.c_str()), S_OK);
+    tagDB_FILE_INFO row;
+    EXPECT_EQ(CDBFileOP::GetFileInfo(again->GetConnection(), L"/p/a.jpg", &row), S_OK);
+}
+
+TEST_F(CacheFileTest, ANewerOrUnreadableFileIsLeftByteForByteAndNotUsed)
+{
+    struct Case {
+        const char* name;
+        std::string sql; // builds the file with the sqlite3 tool; empty: a file of junk
+    } cases[] = {
+        {"version 2",
+         "CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL); INSERT INTO tblVersion VALUES(2);"},
+        {"empty tblVersion", "CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL);"},
+        {"not a database", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nrtest::CTempDir dir;
+        auto path = CachePath(dir);
+        if (c.sql.empty()) {
+            dir.WriteFile("NocterraNR_1_2.db", std::string(4096, 'x'));
+        } else {
+            std::string command = "sqlite3 '" + path.string() + "' \"" + c.sql + "\"";
+            ASSERT_EQ(system(command.c_str()), 0);
+        }
+        std::string before = Bytes(path);
+        CGVAutoPtr<CDBConnection> db(new CDBConnection());
+        EXPECT_EQ(db->Init(dir.Path().wstring().c_str()), E_FAIL);
+        EXPECT_EQ(db->GetConnection(), nullptr);
+        EXPECT_EQ(Bytes(path), before);
+    }
+}
+
+TEST_F(CacheFileTest, AFileWithoutVersionTableBecomesAFreshCache)
+{
+    auto path = CachePath(m_dir);
+    std::string command = "sqlite3 '" + path.string() +
+                          "' \"CREATE TABLE tblFile(FilePath TEXT); INSERT INTO tblFile VALUES('old');\"";
+    ASSERT_EQ(system(command.c_str()), 0);
+    CGVAutoPtr<CDBConnection> db(new CDBConnection());
+    ASSERT_EQ(db->Init(Folder().c_str()), S_OK);
+    EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM tblFile;"), "0");
+    EXPECT_EQ(Sqlite3(path, "SELECT VersionNum FROM tblVersion;"), "1");
+    EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM pragma_table_info('tblFile');"), "28");
+    EXPECT_EQ(Sqlite3(path, "PRAGMA encoding;"), "UTF-16le");
+}
+
+TEST_F(CacheFileTest, NoFolderNoCache)
+{
+    CGVAutoPtr<CDBConnection> db(new CDBConnection());
+    EXPECT_EQ(db->Init(nullptr), E_FAIL);
+    EXPECT_EQ(db->Init(L""), E_FAIL);
+    EXPECT_EQ(db->GetConnection(), nullptr);
+}
+
+// ---- rows ----
+
+class CacheRowTest : public CacheFileTest {
+protected:
+    void SetUp() override
+    {
+        m_db = new CDBConnection();
+        ASSERT_EQ(m_db->Init(Folder().c_str()), S_OK);
+        m_conn = m_db->GetConnection();
+    }
+    std::filesystem::path Path() const { return CachePath(m_dir); }
+    std::string Sql(const std::string& sql) const { return Sqlite3(Path(), sql); }
+    // Runs a statement through a connection with the cache's own collation.
+    void Change(const wchar_t* sql) { ASSERT_EQ(m_conn->Execute(sql), S_OK) << "statement failed"; }
+    CGVAutoPtr<CDBConnection> m_db;
+    IGVSQConnection* m_conn = nullptr;
+};
+
+TEST_F(CacheRowTest, ARowIsWrittenWithEveryValueAndReadBackWhole)
+{
+    tagDB_FILE_INFO written = Row(L"/photos/IMG_0001.JPG", 40 + 160 * 120);
+    written.nExposureBiasMul = -7; // signed values keep their sign
+    written.nISOSpeed = 0xFFFFFFF0u;
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {written}), S_OK);
+
+    EXPECT_EQ(Sql("SELECT FileSize, ModifyTime, ShootingTime, ISOSpeedRat, ExposureTimeBiasMul, "
+                  "ThumbImageWidth, ThumbImageHeight, ThumbDataSize = length(ThumbData), ThumbMaskDataSize, "
+                  "typeof(ThumbMaskData) FROM tblFile;"),
+              std::to_string(0x123456789ull) + "|" + std::to_string(0x01D9ABCD12345678ull) + "|" +
+                  std::to_string(0x01D9000087654321ull) + "|" + std::to_string(0xFFFFFFF0u) +
+                  "|-7|160|120|1|" + std::to_string(40 + 160 * 120) + "|blob");
+
+    tagDB_FILE_INFO read;
+    ASSERT_EQ(CDBFileOP::GetFileInfo(m_conn, L"/photos/IMG_0001.JPG", &read), S_OK);
+    EXPECT_STREQ(read.strFilePath, L"/photos/IMG_0001.JPG");
+    EXPECT_EQ(read.ullFileSize, written.ullFileSize);
+    EXPECT_EQ(read.ftModifyTime.dwHighDateTime, written.ftModifyTime.dwHighDateTime);
+    EXPECT_EQ(read.ftModifyTime.dwLowDateTime, written.ftModifyTime.dwLowDateTime);
+    EXPECT_EQ(read.ftShootingTime.dwLowDateTime, written.ftShootingTime.dwLowDateTime);
+    EXPECT_EQ(read.nFrameWidth, 4000);
+    EXPECT_EQ(read.nFrameHeight, 3000);
+    EXPECT_EQ(read.bExistExifInfo, 1);
+    EXPECT_STREQ(read.strCameraModel, L"Model X");
+    EXPECT_STREQ(read.strSoftware, L"Firmware 1.0");
+    EXPECT_EQ(read.nISOSpeed, 0xFFFFFFF0u);
+    EXPECT_EQ(read.nExposureBiasMul, -7);
+    EXPECT_EQ(read.nFocalLengthDiv, 10);
+    ASSERT_NE(read.pThumbnail.Get(), nullptr);
+    EXPECT_EQ(read.pThumbnail->GetType(), GVIMAGE_TYPE_FILE);
+    LONG size[2] = {};
+    read.pThumbnail->GetSize(size);
+    EXPECT_EQ(size[0], 160);
+    EXPECT_EQ(size[1], 120);
+    std::string bytes(reinterpret_cast<const char*>(read.pThumbnail->GetDIB24Bits()),
+                      read.pThumbnail->GetDIB24Size());
+    EXPECT_EQ(bytes, "JPEG of /photos/IMG_0001.JPG");
+    ASSERT_EQ(read.pThumbnail->GetMaskSize(), written.pThumbnail->GetMaskSize());
+    EXPECT_EQ(
+        memcmp(read.pThumbnail->GetMask(), written.pThumbnail->GetMask(), read.pThumbnail->GetMaskSize()), 0);
+}
+
+TEST_F(CacheRowTest, WithoutMaskAndWithoutExifTheColumnsHoldZeroAndEmptyText)
+{
+    tagDB_FILE_INFO row = Row(L"/p/plain.jpg");
+    row.bExistShootingTime = 0;
+    row.bExistExifInfo = 0;
+    row.nFrameWidth = row.nFrameHeight = 0;
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {row}), S_OK);
+    EXPECT_EQ(
+        Sql("SELECT FrameWidth, FrameHeight, ThumbMaskDataSize, typeof(ThumbMaskData), length(ThumbMaskData) "
+            "FROM tblFile;"),
+        "0|0|0|text|0");
+    tagDB_FILE_INFO read;
+    ASSERT_EQ(CDBFileOP::GetFileInfo(m_conn, L"/p/plain.jpg", &read), S_OK);
+    EXPECT_EQ(read.pThumbnail->GetMaskSize(), 0u);
+    EXPECT_EQ(read.nFrameWidth, 0);
+}
+
+TEST_F(CacheRowTest, ARecordWithoutThumbnailIsSkippedAndTheBatchGoesOn)
+{
+    CDBFileInfoList batch = {Row(L"/p/a.jpg"), Row(L"/p/b.jpg"), Row(L"/p/c.jpg"), Row(L"/p/a.jpg")};
+    batch[1].pThumbnail = nullptr;
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, batch), S_OK);
+    // b has nothing to show; the repeated a is refused by the key and skipped.
+    EXPECT_EQ(Sql("SELECT group_concat(FilePath, ',') FROM (SELECT FilePath FROM tblFile ORDER BY rowid);"),
+              "/p/a.jpg,/p/c.jpg");
+}
+
+TEST_F(CacheRowTest, RowsThatCannotBeReadBackWholeAreBadRowsAndOthersStayUsable)
+{
+    std::wstring model100(100, L'm'), model300(300, L'm');
+    struct Case {
+        const char* name;
+        std::wstring change; // on the row of /p/a.jpg
+        HRESULT expected;
+    } cases[] = {
+        {"as written", L"UPDATE tblFile SET FileSize = FileSize", S_OK},
+        {"100-character model", L"UPDATE tblFile SET CameraModel = '" + model100 + L"'", S_OK},
+        {"300-character model", L"UPDATE tblFile SET CameraModel = '" + model300 + L"'", DBFILE_E_BAD_ROW},
+        {"model NULL", L"UPDATE tblFile SET CameraModel = NULL", DBFILE_E_BAD_ROW},
+        {"size longer than blob", L"UPDATE tblFile SET ThumbDataSize = ThumbDataSize + 1", DBFILE_E_BAD_ROW},
+        {"size shorter than blob", L"UPDATE tblFile SET ThumbDataSize = ThumbDataSize - 1", DBFILE_E_BAD_ROW},
+        {"huge size", L"UPDATE tblFile SET ThumbDataSize = 4294967304", DBFILE_E_BAD_ROW},
+        {"blob of 1 MB", L"UPDATE tblFile SET ThumbData = zeroblob(1048576), ThumbDataSize = 1048576",
+         DBFILE_E_BAD_ROW},
+        {"mask size without mask", L"UPDATE tblFile SET ThumbMaskDataSize = 16", DBFILE_E_BAD_ROW},
+        {"negative mask size", L"UPDATE tblFile SET ThumbMaskDataSize = -1", DBFILE_E_BAD_ROW},
+        {"no thumbnail data", L"UPDATE tblFile SET ThumbData = '', ThumbDataSize = 0", E_FAIL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Change(L"DELETE FROM tblFile");
+        ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {Row(L"/p/a.jpg"), Row(L"/p/b.jpg")}), S_OK);
+        Change((c.change + L" WHERE FilePath = '/p/a.jpg'").c_str());
+        tagDB_FILE_INFO row;
+        EXPECT_EQ(CDBFileOP::GetFileInfo(m_conn, L"/p/a.jpg", &row), c.expected);
+        if (c.expected == S_OK) {
+            EXPECT_EQ(static_cast<size_t>(wcslen(row.strCameraModel)),
+                      c.change.find(L"'") == std::wstring::npos ? 7u : 100u);
+        }
+        tagDB_FILE_INFO other;
+        EXPECT_EQ(CDBFileOP::GetFileInfo(m_conn, L"/p/b.jpg", &other), S_OK);
+    }
+    // A bad row is deleted by its caller; the photo's next row goes in.
+    EXPECT_EQ(CDBFileOP::DeleteFileInfo(m_conn, L"/p/a.jpg"), S_OK);
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {Row(L"/p/a.jpg")}), S_OK);
+    tagDB_FILE_INFO fresh;
+    EXPECT_EQ(CDBFileOP::GetFileInfo(m_conn, L"/p/a.jpg", &fresh), S_OK);
+}
+
+TEST_F(CacheRowTest, ARowOfAPathThatDiffersInCaseIsAnotherFileNeitherUsedNorDeleted)
+{
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {Row(L"/p/Photo.JPG")}), S_OK);
+    tagDB_FILE_INFO row;
+    EXPECT_EQ(CDBFileOP::GetFileInfo(m_conn, L"/p/photo.jpg", &row), DBFILE_E_OTHER_FILE);
+    EXPECT_EQ(row.pThumbnail.Get(), nullptr);
+    // Writing the other file's row is refused by the key; the first file's row stays.
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {Row(L"/p/photo.jpg")}), S_OK);
+    EXPECT_EQ(Sql("SELECT group_concat(FilePath) FROM tblFile;"), "/p/Photo.JPG");
+    EXPECT_EQ(CDBFileOP::GetFileInfo(m_conn, L"/p/Photo.JPG", &row), S_OK);
+    EXPECT_EQ(CDBFileOP::GetFileInfo(m_conn, L"/p/none.jpg", &row), E_FAIL);
+}
+
+TEST_F(CacheRowTest, DeletingOneRowLeavesTheOthersByteForByte)
+{
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {Row(L"/p/a.jpg"), Row(L"/p/b.jpg"), Row(L"/p/c.jpg")}),
+              S_OK);
+    const std::string dump = "SELECT FilePath, ModifyTime, hex(ThumbData) FROM tblFile WHERE FilePath != "
+                             "'/p/b.jpg' ORDER BY rowid;";
+    std::string before = Sql(dump);
+    // The photo b was touched: its row goes and the new one comes in.
+    EXPECT_EQ(CDBFileOP::DeleteFileInfo(m_conn, L"/p/b.jpg"), S_OK);
+    tagDB_FILE_INFO touched = Row(L"/p/b.jpg");
+    touched.ftModifyTime = dbtest::Time(0x01DA000000000001ull);
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {touched}), S_OK);
+    EXPECT_EQ(Sql(dump), before);
+    EXPECT_EQ(Sql("SELECT ModifyTime FROM tblFile WHERE FilePath = '/p/b.jpg';"),
+              std::to_string(0x01DA000000000001ull));
+    EXPECT_EQ(CDBFileOP::DeleteFileInfo(nullptr, L"/p/a.jpg"), E_FAIL);
+    EXPECT_EQ(CDBFileOP::DeleteFileInfo(m_conn, nullptr), E_FAIL);
+}
+
+TEST_F(CacheRowTest, PathsAreBoundNeverPartOfTheStatement)
+{
+    const wchar_t* path = L"/p/it's \"x\"; DROP TABLE tblFile; --.jpg";
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {Row(path)}), S_OK);
+    tagDB_FILE_INFO row;
+    EXPECT_EQ(CDBFileOP::GetFileInfo(m_conn, path, &row), S_OK);
+    EXPECT_EQ(CDBFileOP::DeleteFileInfo(m_conn, path), S_OK);
+    EXPECT_EQ(Sql("SELECT count(*) FROM tblFile;"), "0");
+}
+
+} // namespace

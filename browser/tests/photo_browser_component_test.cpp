@@ -1,0 +1,472 @@
+// The browser component over the program's own UI folder: creation into a host panel, the
+// folder pane remembered between starts, the split box and the Tab key, activation, the
+// component interface, and the services the components reach through it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/photo_browser_component.h"
+#include "browser/sgv_app_logic.h"
+#include "browser/sgv_file_bin.h"
+#include "browser/sgv_file_source.h"
+#include "browser/sgv_file_view.h"
+#include "browser_test_fixtures.h"
+#include "host_test_doubles.h"
+#include "lumora/render.h"
+#include "slot_of.h"
+#include "test_windows.h"
+#include "window/ui_resources.h"
+#include "window_test_helpers.h"
+
+namespace {
+
+using PubLumora::Element;
+
+// The host interface with the main window's resources and a usage channel that keeps whole
+// reports.
+class CBrowserHost : public CFakeAppFramework {
+public:
+    HRESULT GetUIResources(PubLumora::Resources** out) override { return HandOut(m_resources, out); }
+    HRESULT GetStringResources(PubLumora::Resources** out) override { return HandOut(m_strings, out); }
+    HRESULT ReportUsage(int code, int dataSize, const void* data) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        m_reports.push_back(
+            {code, std::vector<uint8_t>(bytes, bytes + (data && dataSize > 0 ? dataSize : 0))});
+        return S_OK;
+    }
+    static HRESULT HandOut(PubLumora::Resources* resources, PubLumora::Resources** out)
+    {
+        if (!out || !resources)
+            return E_FAIL;
+        *out = resources;
+        resources->AddRef();
+        return S_OK;
+    }
+
+    PubLumora::Resources* m_resources = nullptr; // not referenced
+    PubLumora::Resources* m_strings = nullptr;
+    struct Report {
+        int code;
+        std::vector<uint8_t> bytes;
+        bool operator==(const Report&) const = default;
+    };
+    std::vector<Report> m_reports;
+};
+
+// Components that note what the browser asks of them.
+std::vector<std::string>* g_calls = nullptr;
+void Note(const std::string& call)
+{
+    if (g_calls)
+        g_calls->push_back(call);
+}
+template <class Base> class CNoting : public Base {
+public:
+    CNoting(CSimpleGalvane* owner, const char* name) : Base(owner), m_name(name) {}
+    void OnKeyMessage(Element*, PubLumora::EventArgs* args, int*) override
+    {
+        const MSG* msg = LumGetEventMessage(args);
+        const char* kind = !msg                         ? " ?"
+                           : msg->message == WM_KEYDOWN ? " down "
+                           : msg->message == WM_KEYUP   ? " up "
+                           : msg->message == WM_CHAR    ? " char "
+                                                        : " other ";
+        Note(m_name + kind + std::to_string(msg ? msg->wParam : 0));
+    }
+
+private:
+    std::string m_name;
+};
+class CNotingSource : public CNoting<CSGVFileSource> {
+public:
+    using CNoting::CNoting;
+    void RestoreLastSelect() override { Note("restore"); }
+};
+class CNotingBrowser : public CSimpleGalvane {
+protected:
+    CSGVFileSource* NewFileSource() override { return new CNotingSource(this, "source"); }
+    CSGVFileView* NewFileView() override { return new CNoting<CSGVFileView>(this, "view"); }
+    CSGVFileBin* NewFileBin() override { return new CNoting<CSGVFileBin>(this, "bin"); }
+};
+
+const char* kMainLayout = R"(<Element Name="Root" Width="1064" Height="700" Background="#1B1D21">
+  <Element Name="Dpn_GVContainer"/>
+</Element>)";
+
+class BrowserTest : public shelltest::WindowLayerTest {
+protected:
+    void SetUp() override
+    {
+        WindowLayerTest::SetUp();
+        g_calls = &m_calls;
+        m_resourceSet = std::make_unique<UiResourceSet>(App());
+        m_resourceSet->SetRelativeRoot(L"\\UI\\");
+        ASSERT_EQ(1, m_resourceSet->LoadResource(UI_RESOURCE_SKIN, L"Normal"));
+        ASSERT_EQ(1, m_resourceSet->LoadResource(UI_RESOURCE_LANGUAGE, L"en"));
+        m_strings = std::make_unique<UiStringFile>(App());
+        ASSERT_EQ(1, m_strings->Load(L"App_String.xml", L"\\UI\\", L"en"));
+        m_host = new CBrowserHost();
+        m_host->AddRef();
+        m_host->m_application = [this] { return App(); };
+        m_host->m_resources = m_resourceSet->GetDictionary();
+        m_host->m_strings = m_strings->GetDictionary();
+        m_host->m_profile = new CFakeProfile();
+        WriteProgramFile("UI/Test_Main.xml", kMainLayout);
+        m_window = shelltest::NewWindow<shelltest::CTestWindow>();
+        ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Main.xml",
+                                                L"BrowserMain", nullptr, 0, 0, 1064, 700));
+        m_window->ShowWindow(SW_SHOW);
+        m_driver.Pump();
+        m_container = Find(m_window->GetLayoutRoot(), "Dpn_GVContainer");
+        ASSERT_NE(m_container, nullptr);
+    }
+    void TearDown() override
+    {
+        m_browser.reset();
+        m_window->DestroyWindow();
+        m_window->Release();
+        m_host->Release();
+        m_strings.reset();
+        m_resourceSet.reset();
+        g_calls = nullptr;
+        WindowLayerTest::TearDown();
+    }
+    // A start of the program: a new browser made, created and activated as the main window does.
+    CSimpleGalvane* Start()
+    {
+        if (m_browser)
+            Stop();
+        m_browser = std::make_unique<CNotingBrowser>();
+        EXPECT_EQ(m_browser->Create(m_host, m_container), S_OK);
+        m_browser->Activate(true);
+        m_driver.Pump();
+        return m_browser.get();
+    }
+    void Stop()
+    {
+        m_browser->Destroy();
+        m_browser.reset();
+    }
+    Element* Named(const char* name) { return m_driver.FindElement(m_window->GetNativeWindow(), name); }
+    int Visibility(const char* name)
+    {
+        Element* e = Named(name);
+        return e ? e->GetVisibility() : -1;
+    }
+    bool SplitChecked()
+    {
+        Element* e = Named("Chk_Split");
+        return e && static_cast<PubLumora::CheckBox*>(e)->IsChecked();
+    }
+    std::wstring Saved(const wchar_t* section, const wchar_t* key)
+    {
+        auto it = m_host->m_profile->m_user.find({section, key});
+        return it == m_host->m_profile->m_user.end() ? L"<none>" : it->second;
+    }
+    int FileSourceVisible()
+    {
+        IUnknown* component = nullptr;
+        if (FAILED(m_browser->QueryComponentInterface(IID_ISGVCommonInterface, &component)))
+            return -1;
+        int visible = static_cast<ISGVCommonInterface*>(component)->IsFileSourceVisible();
+        component->Release();
+        return visible;
+    }
+    void Snapshot(const std::string& name)
+    {
+        std::filesystem::path folder = NOCTERRA_TEST_OUTPUT_DIR;
+        std::filesystem::create_directories(folder);
+        std::unique_ptr<PubLumora::ITextMeasurer> measurer(LumCreatePangoMeasurer());
+        App()->SetTextMeasurer(measurer.get());
+        m_window->GetNativeWindow()->UpdateLayout(true);
+        EXPECT_TRUE(
+            m_driver.Snapshot(m_window->GetNativeWindow(), (folder / (name + ".png")).string().c_str()))
+            << m_driver.LastError();
+        App()->SetTextMeasurer(nullptr);
+    }
+
+    std::unique_ptr<UiResourceSet> m_resourceSet;
+    std::unique_ptr<UiStringFile> m_strings;
+    CBrowserHost* m_host = nullptr;
+    shelltest::CTestWindow* m_window = nullptr;
+    Element* m_container = nullptr;
+    std::unique_ptr<CSimpleGalvane> m_browser;
+    std::vector<std::string> m_calls;
+};
+
+} // namespace
+
+TEST_F(BrowserTest, FirstStartShowsTheFolderPaneAndChecksTheSplitBox)
+{
+    CSimpleGalvane* browser = Start();
+    EXPECT_EQ(browser->GetFlags(), SGV_FLAG_ACTIVE | SGV_FLAG_CREATED | SGV_FLAG_SHOW_FS);
+    EXPECT_EQ(m_container->GetChildCount(), 1);
+    EXPECT_EQ(Visibility("Dpn_FileSource"), PubLumora::LUM_VISIBLE);
+    EXPECT_EQ(Visibility("Pan_Offset"), PubLumora::LUM_COLLAPSED);
+    EXPECT_TRUE(SplitChecked());
+    EXPECT_STREQ(Named("Chk_Split")->GetToolTip(), L"Hide the folder pane");
+    for (const char* pane : {"Dpn_FileSource", "Dpn_PicsList", "Dpn_Bin"}) {
+        ASSERT_NE(Named(pane), nullptr) << pane;
+        EXPECT_TRUE(Named(pane)->IsVisible()) << pane;
+        EXPECT_GT(Named(pane)->GetActualWidth(), 100) << pane;
+    }
+    EXPECT_EQ(FileSourceVisible(), 1);
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"restore"}));
+    Snapshot("browser_three_panes");
+    Stop();
+    EXPECT_EQ(Saved(L"App_SGV", L"ShowFS"), L"1");
+    EXPECT_EQ(m_container->GetChildCount(), 0) << "the layout leaves the host panel with the browser";
+}
+
+TEST_F(BrowserTest, TabHidesTheFolderPaneAndTheNextStartKeepsItHidden)
+{
+    Start();
+    m_calls.clear();
+    ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_TAB)) << m_driver.LastError();
+    EXPECT_EQ(Visibility("Dpn_FileSource"), PubLumora::LUM_COLLAPSED);
+    EXPECT_EQ(Visibility("Pan_Offset"), PubLumora::LUM_VISIBLE);
+    EXPECT_FALSE(SplitChecked());
+    EXPECT_STREQ(Named("Chk_Split")->GetToolTip(), L"Show the folder pane");
+    EXPECT_EQ(FileSourceVisible(), 0);
+    EXPECT_EQ(m_host->m_reports, (std::vector<CBrowserHost::Report>{{3001, {2}}}));
+    // The key still goes to the bin, the view and the source, in that order; only its key-down
+    // toggles the pane.
+    EXPECT_EQ(m_calls,
+              (std::vector<std::string>{"bin down 9", "view down 9", "source down 9", "bin up 9", "view up 9",
+                                        "source up 9", "bin char 9", "view char 9", "source char 9"}));
+    Stop();
+    EXPECT_EQ(Saved(L"App_SGV", L"ShowFS"), L"0");
+
+    Start();
+    EXPECT_EQ(Visibility("Dpn_FileSource"), PubLumora::LUM_COLLAPSED);
+    EXPECT_EQ(Visibility("Pan_Offset"), PubLumora::LUM_VISIBLE);
+    EXPECT_FALSE(SplitChecked());
+    EXPECT_EQ(FileSourceVisible(), 0);
+    Snapshot("browser_folder_pane_hidden");
+
+    // Tab again brings it back.
+    ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_TAB));
+    EXPECT_EQ(Visibility("Dpn_FileSource"), PubLumora::LUM_VISIBLE);
+    EXPECT_EQ(Visibility("Pan_Offset"), PubLumora::LUM_COLLAPSED);
+    EXPECT_EQ(FileSourceVisible(), 1);
+}
+
+TEST_F(BrowserTest, TheSplitBoxTogglesWithoutAUsageReport)
+{
+    Start();
+    ASSERT_TRUE(m_driver.Click(m_window->GetNativeWindow(), "Chk_Split")) << m_driver.LastError();
+    EXPECT_FALSE(SplitChecked());
+    EXPECT_EQ(Visibility("Dpn_FileSource"), PubLumora::LUM_COLLAPSED);
+    EXPECT_EQ(Visibility("Pan_Offset"), PubLumora::LUM_VISIBLE);
+    EXPECT_EQ(m_browser->IsShowFileSource(), 0);
+    EXPECT_TRUE(m_host->m_reports.empty());
+    // A key other than Tab leaves the pane alone and still reaches the components.
+    m_calls.clear();
+    ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), 'G'));
+    EXPECT_FALSE(SplitChecked());
+    EXPECT_EQ(m_calls.front(), "bin down 71");
+}
+
+TEST_F(BrowserTest, ActivationShowsHidesAndRestoresTheLastFolderOnce)
+{
+    CSimpleGalvane* browser = Start();
+    browser->Activate(true);
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"restore"}));
+
+    browser->Activate(false);
+    EXPECT_EQ(browser->GetFlags() & SGV_FLAG_ACTIVE, 0);
+    EXPECT_EQ(Visibility("Dpn_Browser"), PubLumora::LUM_COLLAPSED);
+    EXPECT_EQ(browser->GetFileSource()->IsShown(), 0);
+    EXPECT_EQ(browser->GetFileView()->IsShown(), 0);
+    EXPECT_EQ(browser->GetFileBin()->IsShown(), 0);
+    EXPECT_EQ(FileSourceVisible(), 0);
+    // While stepped aside the key hook does nothing.
+    m_calls.clear();
+    ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_TAB));
+    EXPECT_TRUE(SplitChecked());
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_TRUE(m_host->m_reports.empty());
+
+    browser->Activate(true);
+    EXPECT_EQ(Visibility("Dpn_Browser"), PubLumora::LUM_VISIBLE);
+    EXPECT_EQ(Visibility("Dpn_FileSource"), PubLumora::LUM_VISIBLE);
+    EXPECT_EQ(browser->GetFileView()->IsShown(), 1);
+    EXPECT_EQ(browser->GetFileBin()->IsShown(), 1);
+    EXPECT_TRUE(m_calls.empty()) << "the last folder is restored at the first activation only";
+}
+
+TEST_F(BrowserTest, CreateNeedsBothArgumentsAndRunsOnce)
+{
+    CSimpleGalvane browser;
+    EXPECT_EQ(browser.Create(nullptr, m_container), E_FAIL);
+    EXPECT_EQ(browser.Create(m_host, nullptr), E_FAIL);
+    EXPECT_EQ(browser.GetFlags() & SGV_FLAG_CREATED, 0);
+    EXPECT_EQ(browser.GetFileSource(), nullptr);
+    EXPECT_EQ(browser.GetAppLogic(), nullptr);
+    EXPECT_EQ(m_container->GetChildCount(), 0);
+    IMediaInfoSet* set = nullptr;
+    EXPECT_EQ(browser.GetPhotoBinMediaSet(&set), E_FAIL) << "no photo bin";
+    browser.Activate(true); // nothing to show, nothing to break
+
+    EXPECT_EQ(browser.Create(m_host, m_container), S_OK);
+    EXPECT_EQ(browser.Create(m_host, m_container), S_OK);
+    EXPECT_EQ(browser.Create(nullptr, nullptr), S_OK) << "a created browser stays as it is";
+    EXPECT_EQ(m_container->GetChildCount(), 1);
+    EXPECT_NE(browser.GetFileBin(), nullptr);
+    browser.Destroy();
+    EXPECT_EQ(browser.GetFlags() & SGV_FLAG_CREATED, 0);
+    EXPECT_EQ(browser.GetFileBin(), nullptr);
+    EXPECT_EQ(browser.GetFramework(), nullptr);
+    EXPECT_EQ(m_host->RefCount(), 1) << "the framework is let go";
+}
+
+TEST_F(BrowserTest, OneCommonInterfacePerBrowser)
+{
+    CSimpleGalvane* browser = Start();
+    IUnknown* first = nullptr;
+    IUnknown* second = nullptr;
+    ASSERT_EQ(browser->QueryComponentInterface(IID_ISGVCommonInterface, &first), S_OK);
+    ASSERT_EQ(browser->QueryComponentInterface(IID_ISGVCommonInterface, &second), S_OK);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(browser->GetComponentInterfaceCount(), 1);
+
+    IUnknown* unknown = nullptr;
+    EXPECT_EQ(browser->QueryComponentInterface(IID_IMediaInfoSet, &unknown), E_FAIL);
+    EXPECT_EQ(browser->QueryComponentInterface(IID_ISGVInterfaceBase, &unknown), E_FAIL);
+    EXPECT_EQ(unknown, nullptr);
+    EXPECT_EQ(browser->GetComponentInterfaceCount(), 1) << "an unknown IID caches nothing";
+    EXPECT_EQ(browser->QueryComponentInterface(IID_ISGVCommonInterface, nullptr), E_FAIL);
+    EXPECT_EQ(CreateCommonInterface(IID_IUnknown, &unknown, browser), E_FAIL);
+    EXPECT_EQ(CreateCommonInterface(IID_ISGVCommonInterface, nullptr, browser), E_FAIL);
+
+    ISGVInterfaceBase* base = nullptr;
+    ASSERT_EQ(first->QueryInterface(IID_ISGVInterfaceBase, reinterpret_cast<void**>(&base)), S_OK);
+    EXPECT_EQ(base->SupportsInterface(IID_ISGVCommonInterface), 1);
+    EXPECT_EQ(base->SupportsInterface(IID_ISGVInterfaceBase), 0);
+    base->Release();
+    void* other = nullptr;
+    EXPECT_EQ(first->QueryInterface(IID_IMediaInfoBase, &other), E_FAIL);
+
+    // The bin emptied through the interface.
+    CGVAutoPtr<CMediaInfo> photo = browsertest::Record(L"/p/a.jpg");
+    browser->GetFileBin()->SetPhotos({photo});
+    EXPECT_EQ(static_cast<ISGVCommonInterface*>(first)->ClearPhotoBin(), S_OK);
+    EXPECT_EQ(browser->GetFileBin()->GetPhotoCount(), 0);
+    second->Release();
+
+    // A holder kept past the browser answers as without browser.
+    Stop();
+    auto* common = static_cast<ISGVCommonInterface*>(first);
+    EXPECT_EQ(common->IsFileSourceVisible(), 1);
+    EXPECT_EQ(common->ClearPhotoBin(), E_FAIL);
+    first->Release();
+}
+
+TEST_F(BrowserTest, PhotoBinSetIsANewSetInBinOrder)
+{
+    CSimpleGalvane* browser = Start();
+    std::vector<CGVAutoPtr<CMediaInfo>> photos;
+    CMediaInfoArray picked;
+    for (const wchar_t* path : {L"/p/3.jpg", L"/p/1.jpg", L"/p/4.jpg", L"/p/2.jpg"}) {
+        photos.push_back(browsertest::Record(path));
+        picked.push_back(photos.back());
+    }
+    picked.push_back(nullptr);
+    browser->GetFileBin()->SetPhotos(picked);
+    EXPECT_EQ(browser->GetFileBin()->GetPhotoCount(), 4);
+    EXPECT_EQ(browser->GetFileBin()->GetPhotoPath(2), CZelStringW(L"/p/4.jpg"));
+    EXPECT_TRUE(browser->GetFileBin()->GetPhotoPath(4).IsEmpty());
+    EXPECT_TRUE(browser->GetFileBin()->GetPhotoPath(-1).IsEmpty());
+    EXPECT_EQ(photos[0]->RefCount(), 1) << "the bin keeps copies of its own";
+
+    IMediaInfoSet* set = nullptr;
+    ASSERT_EQ(browser->GetPhotoBinMediaSet(&set), S_OK);
+    browser->GetFileBin()->ReleaseAll(); // the bin changing later leaves the set as it was
+    ASSERT_EQ(set->GetCount(), 4);
+    std::vector<std::wstring> paths;
+    for (UINT i = 0; i < 4; ++i) {
+        IMediaInfoBase* item = nullptr;
+        ASSERT_EQ(set->GetItem(i, &item), 1);
+        wchar_t path[MAX_PATH + 1];
+        item->GetFilePath(path);
+        paths.push_back(path);
+        item->Release();
+    }
+    EXPECT_EQ(paths, (std::vector<std::wstring>{L"/p/3.jpg", L"/p/1.jpg", L"/p/4.jpg", L"/p/2.jpg"}));
+    set->Release();
+    EXPECT_EQ(browser->GetPhotoBinMediaSet(nullptr), E_FAIL);
+
+    browser->GetFileBin()->SetPhotos({photos[1]});
+    CMediaInfo* found = nullptr;
+    EXPECT_EQ(browser->GetFileBin()->FindPhoto(L"/p/1.jpg", &found), S_OK);
+    found->Release();
+    EXPECT_EQ(browser->GetFileBin()->FindPhoto(L"/P/1.jpg", &found), E_FAIL);
+}
+
+TEST_F(BrowserTest, ComponentServicesReachTheHost)
+{
+    CSimpleGalvane* browser = Start();
+    CSGVComponentBase* view = browser->GetFileView();
+    EXPECT_EQ(view->GetMaxMegapixels(), 25000000);
+    m_host->m_profile->m_app[{L"AppSupport", L"MaxMegapixels"}] = L"16000000";
+    EXPECT_EQ(view->GetMaxMegapixels(), 16000000);
+    EXPECT_EQ(view->LoadString("IDS_TIPS_SHOWFS"), CZelStringW(L"Show the folder pane"));
+    EXPECT_TRUE(view->LoadString("IDS_NO_SUCH_TEXT").IsEmpty());
+    EXPECT_TRUE(view->LoadString(nullptr).IsEmpty());
+    unsigned char value = 7;
+    EXPECT_EQ(view->ReportUsage(&value, 2201), S_OK);
+    EXPECT_EQ(m_host->m_reports.back(), (CBrowserHost::Report{2201, {7}}));
+    EXPECT_EQ(view->ShowMessageBox(L"text", L"caption"), -1) << "the host has no main window";
+    EXPECT_TRUE(m_host->m_boxes.empty());
+    IAPPFramework* framework = nullptr;
+    ASSERT_EQ(view->GetFramework(&framework), S_OK);
+    EXPECT_EQ(framework, static_cast<IAPPFramework*>(m_host));
+    framework->Release();
+    EXPECT_EQ(view->GetFramework(nullptr), E_FAIL);
+    PubLumora::Application* application = view->GetApplication();
+    EXPECT_EQ(application, App());
+    application->Release();
+    EXPECT_EQ(view->GetFileView(), browser->GetFileView());
+
+    // Without a profile: the built-in limit.
+    m_host->m_profile = nullptr;
+    EXPECT_EQ(view->GetMaxMegapixels(), 25000000);
+    // Without a framework every service refuses.
+    CSGVFileView orphan(nullptr);
+    EXPECT_EQ(orphan.GetMaxMegapixels(), 25000000);
+    EXPECT_EQ(orphan.ReportUsage(&value, 1), E_FAIL);
+    EXPECT_EQ(orphan.GetApplication(), nullptr);
+    EXPECT_EQ(orphan.ShowMessageBox(L"a", L"b"), -1);
+    EXPECT_EQ(orphan.SetActive(0), 0);
+    EXPECT_EQ(orphan.SetActive(1), 1);
+    EXPECT_EQ(orphan.SetActive(1), 0);
+}
+
+TEST_F(BrowserTest, AMissingLayoutLeavesTheBrowserWithoutElements)
+{
+    std::filesystem::remove(ProgramFolder() / "UI" / "App_Browser.xml");
+    CSimpleGalvane* browser = Start();
+    EXPECT_EQ(browser->GetFlags() & SGV_FLAG_CREATED, SGV_FLAG_CREATED);
+    EXPECT_EQ(browser->GetAppLogic()->GetLayoutRoot(), nullptr);
+    EXPECT_EQ(m_container->GetChildCount(), 0);
+    browser->Activate(false);
+    browser->Activate(true);
+    EXPECT_EQ(browser->GetFileView()->IsShown(), 1);
+}
+
+TEST(ComponentInterfaces, IdentifiersAndSlots)
+{
+    const GUID base = {0x8926D2AD, 0x3318, 0x415F, {0x9B, 0x68, 0xAC, 0x29, 0x1B, 0x55, 0xF3, 0x60}};
+    const GUID common = {0x44BB5A62, 0xD365, 0x4513, {0xBC, 0xAC, 0xDF, 0x11, 0xF2, 0xF9, 0xCA, 0x72}};
+    EXPECT_TRUE(IID_ISGVInterfaceBase == base);
+    EXPECT_TRUE(IID_ISGVCommonInterface == common);
+    EXPECT_EQ(SlotOf(&ISGVInterfaceBase::SupportsInterface), 3);
+    EXPECT_EQ(SlotOf(&ISGVCommonInterface::ClearPhotoBin), 3);
+    EXPECT_EQ(SlotOf(&ISGVCommonInterface::IsFileSourceVisible), 4);
+    EXPECT_EQ(sizeof(ISGVCommonInterface), sizeof(void*));
+}

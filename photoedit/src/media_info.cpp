@@ -1,0 +1,133 @@
+// The session's image record: four locked slots and their status words.
+#include "photoedit/media_info.h"
+
+CMediaInfo::CMediaInfo(const RetaskaPictureInfo& info) : m_info(info) {}
+
+CMediaInfo::~CMediaInfo() = default;
+
+HRESULT CMediaInfo::InternalQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IUnknown)
+        return Galvane3::GVAnswerInterface(static_cast<IUnknown*>(this), ppv);
+    return E_FAIL;
+}
+
+bool CMediaInfo::Get(Slot& slot, CImageData** out)
+{
+    if (!out)
+        return false;
+    CGVAutoLock_<CGVLock> guard(slot.lock);
+    *out = slot.image;
+    if (!*out)
+        return false;
+    (*out)->AddRef();
+    return true;
+}
+
+void CMediaInfo::Set(Slot& slot, CImageData* image)
+{
+    // The old picture is released outside the lock: its last reader may be on another thread.
+    CGVAutoPtr<CImageData> old;
+    {
+        CGVAutoLock_<CGVLock> guard(slot.lock);
+        old = slot.image.Get();
+        slot.image = image;
+    }
+}
+
+int CMediaInfo::Status(Slot& slot)
+{
+    CGVAutoLock_<CGVLock> guard(slot.statusLock);
+    return slot.status;
+}
+
+void CMediaInfo::SetStatus(Slot& slot, int status)
+{
+    CGVAutoLock_<CGVLock> guard(slot.statusLock);
+    slot.status = status;
+}
+
+bool CMediaInfo::GetFullImage(CImageData** out)
+{
+    return Get(m_full, out);
+}
+
+void CMediaInfo::SetFullImage(CImageData* image)
+{
+    Set(m_full, image);
+}
+
+bool CMediaInfo::GetFullResult(CImageData** out)
+{
+    return Get(m_fullResult, out);
+}
+
+void CMediaInfo::SetFullResult(CImageData* image)
+{
+    Set(m_fullResult, image);
+}
+
+bool CMediaInfo::GetDisplayImage(CImageData** out)
+{
+    return Get(m_display, out);
+}
+
+bool CMediaInfo::SetDisplayImage(CImageData* image)
+{
+    if (!image)
+        return false;
+    Set(m_display, image);
+    return true;
+}
+
+bool CMediaInfo::GetPreviewResult(CImageData** out)
+{
+    return Get(m_preview, out);
+}
+
+void CMediaInfo::SetPreviewResult(CImageData* image, int tag)
+{
+    if (image)
+        image->SetTag(tag);
+    Set(m_preview, image);
+}
+
+int CMediaInfo::GetFullImageStatus()
+{
+    return Status(m_full);
+}
+
+void CMediaInfo::SetFullImageStatus(int status)
+{
+    SetStatus(m_full, status);
+}
+
+int CMediaInfo::GetFullResultStatus()
+{
+    return Status(m_fullResult);
+}
+
+void CMediaInfo::SetFullResultStatus(int status)
+{
+    SetStatus(m_fullResult, status);
+}
+
+int CMediaInfo::GetDisplayImageStatus()
+{
+    return Status(m_display);
+}
+
+void CMediaInfo::SetDisplayImageStatus(int status)
+{
+    SetStatus(m_display, status);
+}
+
+int CMediaInfo::GetPreviewResultStatus()
+{
+    return Status(m_preview);
+}
+
+void CMediaInfo::SetPreviewResultStatus(int status)
+{
+    SetStatus(m_preview, status);
+}

@@ -1,0 +1,26 @@
+// The two entries of the Retaska library, the only names it exports.
+#include <new>
+
+#include "photoedit/retaska_mgr.h"
+
+PLUGIN_EXPORT HRESULT MyDllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
+{
+    if (!out)
+        return E_FAIL;
+    if (!(clsid == CLSID_APPPluginObject) && !(clsid == CLSID_RetaskaMgr))
+        return E_FAIL;
+    CRetaskaMgr* manager = new (std::nothrow) CRetaskaMgr();
+    if (!manager)
+        return E_FAIL;
+    manager->AddRef();
+    HRESULT hr = manager->QueryInterface(riid, out);
+    // A refused interface leaves the one reference here, so the object goes with it.
+    manager->Release();
+    return hr;
+}
+
+// The library stays loaded until the host frees it at exit.
+PLUGIN_EXPORT HRESULT MyDllCanUnloadNow()
+{
+    return E_FAIL;
+}

@@ -1,0 +1,55 @@
+// The block through which the photo-edit host tests steer the test build of the plug-in (its
+// fake edit engine and edit window) and read what the session looked like from inside. The
+// test build exports RetaskaTestHooks; the deliverable does not.
+#pragma once
+
+#include <stdint.h>
+#include <wchar.h>
+
+#include "plugin/plugin_base.h"
+#include "win/types.h"
+
+// What the fake edit window saw when its modal run began.
+struct RetaskaSeenSession {
+    int32_t runState;
+    int32_t closed;
+    int32_t sessionEventSignalled;
+    HWND assistWindow;
+    wchar_t assistClass[64];
+    wchar_t sourcePath[261];
+    int32_t fullStatus, fullResultStatus, displayStatus;
+    int32_t fullWidth, fullHeight, fullTag;
+    int32_t displayWidth, displayHeight, displayTag, displayLevel;
+    int32_t displayBitsSize;
+    uint64_t displayHash; // FNV-1a of the display copy's DIB
+    int32_t slotsShared;  // slots 1, 2 and 3 hold one picture
+    int32_t fullIsResult; // slots 1 and 2 hold one picture
+    int32_t pictureWords[10];
+    int32_t monitorWidth, monitorHeight;
+};
+
+struct RetaskaTestControl {
+    // Answers of the fakes.
+    HRESULT frameResult;      // DoModal
+    int32_t queryCloseAnswer; // QueryClose: 0 refuses
+    HRESULT engineInitResult;
+    int32_t noEngineFactory; // the engine factory gives null
+    // What happened.
+    int32_t engineMade, engineInits, engineStops, engineAlive;
+    int32_t frameMade, doModalCalls, queryCloseCalls, frameAlive;
+    RetaskaSeenSession seen;
+
+    // The plug-in's own copies of these.
+    LONG (*instanceCount)();
+    // LoadThumbnail through a fresh image loader; the thumbnail's size.
+    HRESULT (*loadThumbnail)(const wchar_t* path, int32_t* width, int32_t* height);
+    int32_t (*performanceSwitch)();
+    // The serial counter of edit operations; a new operation's serial.
+    LONG (*newOperationSerial)();
+    // The folder of the library's own file, found from its own module handle.
+    void (*moduleFolder)(wchar_t* buffer, int size);
+    // The closed flag of a plug-in object of this library.
+    LONG (*managerClosed)(IAPPPluginBase* plugin);
+};
+
+typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();

@@ -1,0 +1,74 @@
+// The photo-edit plug-in's test host, for this and the later photo-edit tests: the real plug-in
+// host CPluginsMgr around the shell's test doubles, grown by the test's UI application, a real
+// main window (the owner of the edit window and the source of the monitor size), the real
+// message box over it and the real profile service over files in the test's home. The
+// plug-in is loaded from the test program's folder (the test build with fake session parts)
+// or from the program folder of the build (the deliverable).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_test_doubles.h"
+#include "plugin/gv_image2.h"
+#include "plugin_host/plugins_mgr.h"
+#include "retaska_test_hooks.h"
+#include "shell/profile_help.h"
+#include "test_windows.h"
+#include "window/message_box.h"
+#include "window_test_helpers.h"
+
+namespace retaskatest {
+
+// The host interface of the test host.
+class CRetaskaTestFramework : public CFakeAppFramework {
+public:
+    HRESULT GetMainWindow(PubLumora::Window** window) override;
+    HRESULT GetProfile(IAPPProfile** profile) override;
+    // Recorded as the double does, then shown by `showBox` when set (else the recorded answer).
+    int MessageBox(PubLumora::Element* owner, const wchar_t* text, const wchar_t* caption, int buttons,
+                   int icon, int defaultButton) override;
+
+    PubLumora::Window* m_pMainWindow = nullptr; // not referenced; null: no main window
+    CGVAutoPtr<CProfileHelp> m_pProfileHelp;
+    std::function<int(const wchar_t* text, const wchar_t* caption, int buttons, int icon, int defaultButton)>
+        m_showBox;
+};
+
+class RetaskaHostTest : public shelltest::WindowLayerTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Loads the plug-in of type 2 through the host: the test build unless `deliverable`.
+    IAPPPluginBase* LoadPlugin(bool deliverable = false);
+    // The test build's control block (after LoadPlugin), reset to its defaults.
+    RetaskaTestControl* Control() { return m_pControl; }
+    // Runs the modal session of the host on an image: RunPlugin (2, image).
+    HRESULT RunEdit(IUnknown* image) { return m_plugins.RunPlugin(PLUGIN_TYPE_RETASKA, image); }
+    // The photo bin the host hands over: photos by path (empty: an empty set; null bin when
+    // `none`).
+    void SetBin(const std::vector<std::wstring>& paths, bool none = false);
+    // A 24-bit DIB image of w x h with a pattern; type 2 holds JPEG bytes of such a picture.
+    static CGVAutoPtr<IGVImage2> MakeDibImage(LONG width, LONG height);
+    static CGVAutoPtr<IGVImage2> MakeImage(LONG type, LONG width, LONG height, const BYTE* data, DWORD size);
+    // The plug-in's assist window, when one exists.
+    static HWND FindPluginAssistWindow();
+    // Answers the next real message box with Enter once it shows.
+    void AnswerBoxWithEnter();
+
+    CGVAutoPtr<CRetaskaTestFramework> m_host;
+    CPluginsMgr m_plugins;
+    CFakeHostFrame m_frame;
+    CFakePhotoBrowser m_browser;
+    shelltest::CTestWindow* m_mainWindow = nullptr;
+    RetaskaTestControl* m_pControl = nullptr;
+    bool m_answerBoxWithEnter = false;
+    std::filesystem::path m_photo;
+};
+
+// FNV-1a of a byte run, as the test build hashes the display copy.
+uint64_t Fnv(const BYTE* bytes, size_t size);
+
+} // namespace retaskatest

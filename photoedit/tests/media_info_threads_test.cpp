@@ -1,0 +1,96 @@
+// The session record's slots swapped by one thread while others read them, as the edit
+// threads, the view and the save path do: every picture handed out stays whole and alive while
+// it is held, whatever replaces it in the slot. And the edit-operation serials, taken on
+// several threads at once, are never given twice.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "photoedit/edit_operation.h"
+#include "photoedit/media_info.h"
+
+namespace {
+
+// A raw picture whose every byte is its tag.
+CGVAutoPtr<CImageData> Picture(int tag)
+{
+    std::vector<BYTE> bytes(4096, BYTE(tag));
+    CGVAutoPtr<CImageData> data(new CImageData());
+    EXPECT_EQ(data->SetRawData(bytes.data(), int(bytes.size()), &tag, 32, 32), S_OK);
+    return data;
+}
+
+TEST(MediaInfoThreads, ReadersKeepWholePicturesWhileSlotsAreSwapped)
+{
+    RetaskaPictureInfo info{};
+    CGVAutoPtr<CMediaInfo> record(new CMediaInfo(info));
+    record->SetDisplayImage(Picture(1));
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, reads{0};
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                CGVAutoPtr<CImageData> display, preview;
+                for (bool isPreview : {false, true}) {
+                    CGVAutoPtr<CImageData>& held = isPreview ? preview : display;
+                    bool got = isPreview ? record->GetPreviewResult(&held) : record->GetDisplayImage(&held);
+                    if (!got)
+                        continue;
+                    const BYTE* bits = held->GetBits();
+                    int tag = held->GetTag();
+                    for (int i = 0; i < held->GetBitsSize(); ++i)
+                        if (bits[i] != BYTE(tag)) {
+                            ++torn;
+                            break;
+                        }
+                    ++reads;
+                }
+            }
+        });
+    std::thread writer([&] {
+        for (int i = 2; i < 3000; ++i) {
+            record->SetDisplayImage(Picture(i & 0xFF));
+            record->SetPreviewResult(i % 3 ? Picture(i & 0xFF) : nullptr, i & 0xFF);
+            record->SetDisplayImageStatus(i);
+            (void)record->GetDisplayImageStatus();
+        }
+        stop.store(true);
+    });
+    writer.join();
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}
+
+TEST(MediaInfoThreads, SerialsAreUniqueAcrossThreads)
+{
+    SetEditOperationSerialCounter(-1);
+    const int perThread = 20000;
+    std::vector<std::vector<LONG>> seen(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                CGVAutoPtr<CEditOperation> op(new CEditOperation());
+                seen[t].push_back(op->GetSerial());
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::set<LONG> all;
+    for (const auto& list : seen)
+        all.insert(list.begin(), list.end());
+    EXPECT_EQ(all.size(), seen.size() * perThread);
+    EXPECT_EQ(*all.begin(), 0);
+    EXPECT_EQ(*all.rbegin(), LONG(seen.size() * perThread - 1));
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// The low-light plug-in: a hosted plug-in (kind 1) that shows its panel inside the main window
+// and merges the photo bin's burst with the noise-reduction engine on a worker. The merged
+// picture becomes the launch parameter's result and is handed to the photo editor.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/gv_object.h"
+#include "lowlight_panel.h"
+#include "merge_job.h"
+#include "plugin/plugin_base.h"
+
+class CLowLightPlugin : public IPluginNocterra, public Galvane3::CGVUnknown {
+public:
+    // `folder`: the plug-in's own folder (layout and strings); `engineFolder`: where
+    // libumbrafix.so lies (the program folder).
+    CLowLightPlugin(std::wstring folder, std::wstring engineFolder);
+    ~CLowLightPlugin() override;
+
+    GV_IMPLEMENT_IUNKNOWN()
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT Initialize(IAPPFramework* host) override;
+    HRESULT Uninitialize() override;
+    HRESULT Launch(IUnknown* launchParam) override;
+    HRESULT Close() override;
+    int GetRunState() override { return m_panel.IsCreated() ? 1 : 0; }
+    HRESULT Reserved1() override { return E_FAIL; }
+    HRESULT Reserved2() override { return E_FAIL; }
+    int GetCloseRefusalText(wchar_t* buffer) override;
+    int GetPluginKind() override { return PLUGIN_KIND_HOSTED; }
+    HRESULT Reserved3(LONG_PTR) override { return 0; }
+    HRESULT SetLaunchParam(IPluginNocterraLaunchParam* param) override;
+
+    // Button handlers and the poll timer (UI thread).
+    int OnMergeClick(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    int OnCancelClick(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    int OnBackClick(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    void OnPollTimer(UINT timerId, int* handled);
+
+    // The running or last merge (tests).
+    CMergeJob* GetJob() const { return m_job.get(); }
+
+private:
+    bool IsMerging() const;
+    void StartMerge();
+    // Stops the worker and the timer and takes the panel out; the parameter stays.
+    void EndSession();
+    void StopPolling();
+    void ShowMergeEnd();
+    std::wstring ErrorText() const;
+    std::wstring PhotoName(int index) const;
+
+    const std::wstring m_folder;
+    const std::wstring m_engineFolder;
+    CGVAutoPtr<IAPPFramework> m_host;
+    CGVAutoPtr<IPluginNocterraLaunchParam> m_param;
+    std::vector<std::wstring> m_paths; // the parameter's photos, in set order
+    CLowLightPanel m_panel;
+    std::unique_ptr<CMergeJob> m_job;
+    AppTimerInfo m_timerKey;
+    bool m_polling = false;
+};

@@ -1,0 +1,303 @@
+// The merge worker. The engine's progress callback carries only an int of the caller's, so a
+// small table of running jobs maps that int back to its job.
+#include "merge_job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+
+#include "core/gv_image.h"
+#include "core/gv_photo_helper.h"
+#include "engine_library.h"
+#include "umbrafix.h"
+#include "yuv420.h"
+
+namespace {
+
+// Share of the progress bar each stage takes: decoding and conversion, then the engine.
+constexpr int kDecodeEnd = 40;
+constexpr int kEngineEnd = 97;
+// Photos decoded at once; each holds one full-size picture while it is converted.
+constexpr int kReadThreads = 3;
+
+class CJobTable {
+public:
+    int Add(CMergeJob* job)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (int i = 0; i < kSlots; ++i)
+            if (!m_jobs[i]) {
+                m_jobs[i] = job;
+                return i;
+            }
+        return -1;
+    }
+    void Remove(int slot)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (slot >= 0 && slot < kSlots)
+            m_jobs[slot] = nullptr;
+    }
+    // Held while the job is told, so Remove cannot return while a callback still uses it.
+    int32_t Progress(int32_t percent, int32_t slot)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (slot < 0 || slot >= kSlots || !m_jobs[slot])
+            return 1;
+        m_jobs[slot]->OnEngineProgress(percent);
+        return m_jobs[slot]->IsCancelRequested() ? 1 : 0;
+    }
+
+private:
+    static constexpr int kSlots = 16;
+    std::mutex m_lock;
+    CMergeJob* m_jobs[kSlots] = {};
+};
+
+CJobTable& Jobs()
+{
+    static CJobTable table;
+    return table;
+}
+
+int32_t ReportEngineProgress(int32_t percent, int32_t /*reserved*/, int32_t user)
+{
+    return Jobs().Progress(percent, user);
+}
+
+// The photo helper asks between rows whether to go on; a negative answer cancels the read.
+LONG OnDecodeProgress(LONG /*progress*/, void* user)
+{
+    return static_cast<CMergeJob*>(user)->IsCancelRequested() ? -1 : 0;
+}
+
+double MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+CMergeJob::CMergeJob(std::vector<std::wstring> paths, std::wstring engineFolder, int level)
+    : m_paths(std::move(paths)), m_engineFolder(std::move(engineFolder)), m_level(level)
+{
+}
+
+CMergeJob::~CMergeJob()
+{
+    Cancel();
+    Join();
+}
+
+bool CMergeJob::Start()
+{
+    if (m_started.exchange(true))
+        return false;
+    m_state.store(MergeState::Running, std::memory_order_release);
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (...) {
+        Finish(MergeState::Failed, MergeError::OutOfMemory);
+        return false;
+    }
+    return true;
+}
+
+void CMergeJob::RunHere()
+{
+    if (m_started.exchange(true))
+        return;
+    m_state.store(MergeState::Running, std::memory_order_release);
+    Run();
+}
+
+void CMergeJob::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+HRESULT CMergeJob::GetResult(IGVImage2** out)
+{
+    if (!out || GetState() != MergeState::Done || !m_result)
+        return E_FAIL;
+    *out = m_result;
+    (*out)->AddRef();
+    return S_OK;
+}
+
+void CMergeJob::SetProgress(int percent)
+{
+    int old = m_progress.load();
+    while (percent > old && !m_progress.compare_exchange_weak(old, percent)) {
+    }
+}
+
+void CMergeJob::OnEngineProgress(int percent)
+{
+    SetProgress(kDecodeEnd + (kEngineEnd - kDecodeEnd) * std::clamp(percent, 0, 100) / 100);
+}
+
+void CMergeJob::Finish(MergeState state, MergeError error, int photo)
+{
+    m_error = error;
+    m_errorPhoto = photo;
+    if (state == MergeState::Done)
+        SetProgress(100);
+    m_state.store(state, std::memory_order_release);
+}
+
+void CMergeJob::Run()
+{
+    using Clock = std::chrono::steady_clock;
+    m_timings = Timings();
+    const int count = static_cast<int>(m_paths.size());
+    if (count < 2 || count > UFX_MAX_FRAMES)
+        return Finish(MergeState::Failed, MergeError::TooFewPhotos);
+
+    CEngineLibrary engine;
+    if (!engine.Load(m_engineFolder))
+        return Finish(MergeState::Failed, MergeError::EngineMissing);
+
+    // Sizes from the headers first: a burst of mixed sizes is refused before anything is decoded.
+    LONG first[2] = {0, 0};
+    for (int i = 0; i < count; ++i) {
+        LONG size[2] = {0, 0};
+        if (FAILED(Galvane3::CGVPhotoHelper::GetImageSize(m_paths[i].c_str(), size)) || size[0] <= 0 ||
+            size[1] <= 0)
+            return Finish(MergeState::Failed, MergeError::Unreadable, i);
+        if (i == 0) {
+            first[0] = size[0];
+            first[1] = size[1];
+            if (size[0] < UFX_MIN_WIDTH || size[1] < UFX_MIN_HEIGHT)
+                return Finish(MergeState::Failed, MergeError::TooSmall, i);
+        } else if (size[0] != first[0] || size[1] != first[1]) {
+            return Finish(MergeState::Failed, MergeError::UnequalSizes, i);
+        }
+    }
+
+    // Decoding dominates the wait: photos are read on a few threads at once, each holding one
+    // decoded picture only until it is converted.
+    std::vector<CYuv420Frame> frames(count);
+    std::vector<MergeError> errors(count, MergeError::None);
+    std::vector<double> decodeMs(count, 0), convertMs(count, 0);
+    std::atomic<int> next{0}, done{0};
+    auto readPhotos = [&] {
+        for (int i = next++; i < count; i = next++) {
+            if (IsCancelRequested())
+                return;
+            auto start = Clock::now();
+            CGVImageBufferHolder picture;
+            LONG size[2] = {first[0], first[1]};
+            const HRESULT hr = Galvane3::CGVPhotoHelper::LoadPicture(
+                m_paths[i].c_str(), size, GVIMAGE_TYPE_DIB, *picture, OnDecodeProgress, this);
+            decodeMs[i] = MsSince(start);
+            if (hr == E_ABORT)
+                return;
+            if (FAILED(hr) || picture->width != first[0] || picture->height != first[1]) {
+                errors[i] = MergeError::Unreadable;
+                continue;
+            }
+            start = Clock::now();
+            if (!DibToYuv420(picture->pixels.data, picture->dataSize, frames[i]))
+                errors[i] = MergeError::OutOfMemory;
+            convertMs[i] = MsSince(start);
+            SetProgress(kDecodeEnd * ++done / count);
+        }
+    };
+    const auto readStart = Clock::now();
+    {
+        const int threads = std::min(count, kReadThreads);
+        std::vector<std::thread> helpers;
+        try {
+            for (int t = 1; t < threads; ++t)
+                helpers.emplace_back(readPhotos);
+        } catch (...) {
+            // Fewer helpers only make the read slower.
+        }
+        readPhotos();
+        for (std::thread& helper : helpers)
+            helper.join();
+    }
+    m_timings.readMs = MsSince(readStart);
+    for (int i = 0; i < count; ++i) {
+        m_timings.decodeMs += decodeMs[i];
+        m_timings.convertMs += convertMs[i];
+    }
+    if (IsCancelRequested())
+        return Finish(MergeState::Cancelled);
+    for (int i = 0; i < count; ++i)
+        if (errors[i] != MergeError::None)
+            return Finish(MergeState::Failed, errors[i], errors[i] == MergeError::Unreadable ? i : -1);
+    m_frameWidth = frames[0].width;
+    m_frameHeight = frames[0].height;
+
+    std::vector<UfxImage> images(count);
+    UfxFrameList list{};
+    list.count = count;
+    for (int i = 0; i < count; ++i) {
+        CYuv420Frame& f = frames[i];
+        images[i] = UfxImage{UFX_FMT_PLANAR420,
+                             f.width,
+                             f.height,
+                             {f.Y(), f.Cb(), f.Cr(), nullptr},
+                             {f.width, f.width / 2, f.width / 2, 0}};
+        list.frames[i] = &images[i];
+    }
+    CYuv420Frame merged;
+    try {
+        merged.width = m_frameWidth;
+        merged.height = m_frameHeight;
+        merged.bytes.assign(frames[0].bytes.size(), 0);
+    } catch (const std::bad_alloc&) {
+        return Finish(MergeState::Failed, MergeError::OutOfMemory);
+    }
+    UfxImage output{UFX_FMT_PLANAR420,
+                    merged.width,
+                    merged.height,
+                    {merged.Y(), merged.Cb(), merged.Cr(), nullptr},
+                    {merged.width, merged.width / 2, merged.width / 2, 0}};
+    UfxParam param{};
+    engine.GetDefaultParam(&param);
+    if (m_level >= 0)
+        param.level = m_level;
+
+    auto start = Clock::now();
+    const int slot = Jobs().Add(this);
+    if (slot < 0)
+        return Finish(MergeState::Failed, MergeError::EngineFailed);
+    UfxEngine* handle = nullptr;
+    int32_t rc = engine.Init(nullptr, &handle);
+    if (rc == UFX_OK) {
+        rc = engine.Enhancement(handle, &list, &output, &param, ReportEngineProgress, slot);
+        engine.Uninit(&handle);
+        m_referenceIndex = param.referenceIndex;
+    }
+    Jobs().Remove(slot);
+    m_timings.engineMs = MsSince(start);
+    if (rc == UFX_ERR_CANCELLED || IsCancelRequested())
+        return Finish(MergeState::Cancelled);
+    if (rc == UFX_ERR_NO_MEMORY)
+        return Finish(MergeState::Failed, MergeError::OutOfMemory);
+    if (rc != UFX_OK)
+        return Finish(MergeState::Failed, MergeError::EngineFailed);
+    frames.clear();
+
+    start = Clock::now();
+    const size_t dibSize = Yuv420DibSize(merged);
+    BYTE* block = dibSize ? GVSharedBlockAllocate(dibSize) : nullptr;
+    if (!block)
+        return Finish(MergeState::Failed, MergeError::OutOfMemory);
+    Yuv420ToDib(merged, block);
+    CGVImageBufferHolder buffer;
+    buffer->width = merged.width;
+    buffer->height = merged.height;
+    buffer->dataSize = static_cast<DWORD>(dibSize);
+    GVSharedBlockReset(buffer->pixels, block);
+    CGVAutoPtr<CGVImage> image(new (std::nothrow) CGVImage());
+    if (!image || FAILED(image->SetData(GVIMAGE_TYPE_DIB, *buffer)))
+        return Finish(MergeState::Failed, MergeError::OutOfMemory);
+    m_result = static_cast<IGVImage2*>(image);
+    m_timings.outputMs = MsSince(start);
+    Finish(MergeState::Done);
+}

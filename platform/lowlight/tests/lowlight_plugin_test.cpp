@@ -1,0 +1,235 @@
+// The low-light plug-in through the real plug-in host: its protocol, its panel in the main
+// window, the problems a merge reports, the hand-over of the merged picture, and the sample
+// burst's merge measured against its noise-free crops.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <wchar.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "core/gv_image.h"
+#include "core/gv_photo_helper.h"
+#include "lowlight_plugin.h"
+#include "lowlight_test_host.h"
+#include "testing/dynamic_symbols.h"
+#include "merge_job.h"
+#include "win/text_convert.h"
+
+namespace {
+
+const char kPluginPath[] = NOCTERRA_BIN_DIR "/Plugins/PluginNocterraNR/PluginNocterraNR.so";
+
+using nrtest::DefinedDynamicSymbols;
+
+bool Contains(const std::wstring& text, const wchar_t* part)
+{
+    return text.find(part) != std::wstring::npos;
+}
+
+TEST(LowLightLibraryTest, ExportsOnlyItsTwoEntriesAndAnswersOnlyItsClass)
+{
+    EXPECT_EQ(DefinedDynamicSymbols(kPluginPath),
+              (std::set<std::string>{"MyDllCanUnloadNow", "MyDllGetClassObject"}));
+    void* library = dlopen(kPluginPath, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto getClassObject =
+        reinterpret_cast<PFN_MyDllGetClassObject>(dlsym(library, PLUGIN_ENTRY_GET_CLASS_OBJECT));
+    ASSERT_NE(getClassObject, nullptr);
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(getClassObject(CLSID_RetaskaMgr, IID_IAPPPluginBase, &out), E_FAIL);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(getClassObject(CLSID_APPPluginObject, IID_IAPPPluginBase, nullptr), E_FAIL);
+    EXPECT_EQ(getClassObject(CLSID_APPPluginObject, IID_IRetaska, &out), E_FAIL) << "not the photo editor";
+    IUnknown* object = nullptr;
+    ASSERT_EQ(getClassObject(CLSID_APPPluginObject, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
+    EXPECT_EQ(object->Release(), 0u) << "the caller held the only reference";
+}
+
+TEST_F(LowLightTest, OneObjectAnswersTheHostedProtocol)
+{
+    IAPPPluginBase* plugin = m_mgr.GetPlugin(PLUGIN_TYPE_NOCTERRA, 1);
+    ASSERT_NE(plugin, nullptr);
+    IPluginNocterra* nocterra = nullptr;
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(plugin->QueryInterface(IID_IPluginNocterra, reinterpret_cast<void**>(&nocterra)), S_OK);
+    ASSERT_EQ(plugin->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(static_cast<IUnknown*>(nocterra), static_cast<IUnknown*>(plugin));
+    EXPECT_EQ(unknown, static_cast<IUnknown*>(plugin));
+    nocterra->Release();
+    unknown->Release();
+    EXPECT_EQ(plugin->GetPluginKind(), PLUGIN_KIND_HOSTED);
+    EXPECT_EQ(plugin->GetRunState(), 0);
+    EXPECT_EQ(plugin->Reserved1(), E_FAIL);
+    EXPECT_EQ(plugin->Reserved2(), E_FAIL);
+    wchar_t buffer[PLUGIN_REFUSAL_BUFFER_CHARS];
+    wmemset(buffer, L'x', PLUGIN_REFUSAL_BUFFER_CHARS);
+    EXPECT_EQ(plugin->GetCloseRefusalText(buffer), 0) << "nothing to object to while idle";
+    EXPECT_EQ(buffer[0], L'x');
+    EXPECT_EQ(plugin->Close(), S_OK) << "closing without a session is harmless";
+    EXPECT_EQ(plugin->Initialize(nullptr), E_FAIL);
+}
+
+TEST_F(LowLightTest, FewerThanTwoPhotosAreRefusedAndNothingShows)
+{
+    EXPECT_EQ(RunOn({Picture("a.jpg", 320, 240)}), E_FAIL);
+    EXPECT_EQ(PanelCount(), 0);
+    EXPECT_EQ(m_mgr.GetOpenHostedType(), 0);
+    EXPECT_TRUE(m_frame.m_guides.empty());
+}
+
+TEST_F(LowLightTest, LaunchShowsThePanelASecondReplacesItAndBackCloses)
+{
+    const std::vector<std::wstring> photos = {Picture("a.jpg", 320, 240), Picture("b.jpg", 320, 240),
+                                              Picture("c.jpg", 320, 240)};
+    ASSERT_EQ(RunOn(photos), S_OK);
+    EXPECT_EQ(PanelCount(), 1);
+    EXPECT_EQ(Plugin()->GetRunState(), 1);
+    EXPECT_TRUE(Contains(Text("Txt_LLPhotos"), L"3 photos")) << NrWideToUtf8(Text("Txt_LLPhotos"));
+    EXPECT_TRUE(Contains(Text("Txt_LLPhotos"), L"a.jpg, b.jpg, c.jpg"));
+    EXPECT_EQ(m_frame.m_guides, (std::vector<std::pair<int, int>>{{2, 0}}));
+    EXPECT_FALSE(Find("Btn_LLMerge") == nullptr || !Find("Btn_LLMerge")->IsEnabled());
+    EXPECT_FALSE(Find("Btn_LLCancel")->IsEnabled()) << "nothing to cancel yet";
+
+    ASSERT_EQ(RunOn(photos), S_OK);
+    EXPECT_EQ(PanelCount(), 1) << "the second launch replaced the panel";
+
+    m_driver.Snapshot(m_window, (std::string(NOCTERRA_BIN_DIR) + "/../tests/lowlight_panel.png").c_str());
+    Click("Btn_LLBack");
+    EXPECT_EQ(m_host->m_closes, std::vector<int>{PLUGIN_TYPE_NOCTERRA});
+    EXPECT_EQ(PanelCount(), 0);
+    EXPECT_EQ(Plugin()->GetRunState(), 0);
+    EXPECT_EQ(m_mgr.GetOpenHostedType(), 0);
+    EXPECT_EQ(m_browser.m_activations, (std::vector<bool>{false, false, true}));
+}
+
+TEST_F(LowLightTest, MergeProblemsAreReportedInThePanel)
+{
+    const std::string notAPicture = (m_dir.Path() / "text.jpg").string();
+    FILE* f = fopen(notAPicture.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("not a picture", f);
+    fclose(f);
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> photos;
+        const wchar_t* status;
+    } cases[] = {
+        {"sizes",
+         {Picture("a.jpg", 320, 240), Picture("b.jpg", 330, 240)},
+         L"not the size of the first one: b.jpg"},
+        {"unreadable",
+         {Picture("a.jpg", 320, 240), NrUtf8ToWide(notAPicture)},
+         L"could not be read: text.jpg"},
+        {"small", {Picture("s1.jpg", 100, 100), Picture("s2.jpg", 100, 100)}, L"too small"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunOn(c.photos), S_OK) << c.what;
+        Click("Btn_LLMerge");
+        ASSERT_TRUE(TickUntilIdle()) << c.what;
+        EXPECT_TRUE(Contains(Text("Txt_LLStatus"), c.status))
+            << c.what << ": " << NrWideToUtf8(Text("Txt_LLStatus"));
+        EXPECT_TRUE(Find("Btn_LLMerge")->IsEnabled()) << c.what;
+        EXPECT_TRUE(Find("Btn_LLBack")->IsEnabled()) << c.what;
+        EXPECT_TRUE(m_host->m_runs.empty()) << c.what << ": no picture for the editor";
+    }
+}
+
+TEST_F(LowLightTest, TheMergedPictureGoesToTheEditorAsA24BitPicture)
+{
+    ASSERT_EQ(RunOn({Picture("a.jpg", 321, 240), Picture("b.jpg", 321, 240), Picture("c.jpg", 321, 240)}),
+              S_OK);
+    Click("Btn_LLMerge");
+    EXPECT_TRUE(Find("Btn_LLCancel")->IsEnabled()) << "a running merge can be cancelled";
+    EXPECT_FALSE(Find("Btn_LLBack")->IsEnabled());
+    ASSERT_TRUE(TickUntilIdle());
+    ASSERT_EQ(m_host->m_runs.size(), 1u) << NrWideToUtf8(Text("Txt_LLStatus"));
+    const auto& run = m_host->m_runs[0];
+    EXPECT_EQ(run.type, PLUGIN_TYPE_RETASKA);
+    EXPECT_EQ(run.width, 320) << "cut to an even width";
+    EXPECT_EQ(run.height, 240);
+    EXPECT_EQ(run.dataSize, 40u + 960u * 240u);
+    EXPECT_TRUE(Contains(Text("Txt_LLStatus"), L"could not be opened")) << "the host had no editor";
+    m_window->UpdateLayout(true);
+    EXPECT_GT(Find("Bdr_LLFill")->GetActualWidth(), Find("Bdr_LLTrack")->GetActualWidth() - 4) << "bar full";
+    m_driver.Snapshot(m_window, (std::string(NOCTERRA_BIN_DIR) + "/../tests/lowlight_merged.png").c_str());
+
+    m_host->m_runResult = S_OK;
+    Click("Btn_LLMerge");
+    ASSERT_TRUE(TickUntilIdle());
+    EXPECT_EQ(m_host->m_runs.size(), 2u);
+    EXPECT_TRUE(Contains(Text("Txt_LLStatus"), L"editor has closed"));
+}
+
+TEST_F(LowLightTest, CloseDuringAMergeObjectsThenStopsIt)
+{
+    // Six large photos (copies of one) keep the worker busy long enough.
+    std::vector<std::wstring> photos = {Picture("p1.jpg", 3000, 2000)};
+    for (const char* name : {"p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg"}) {
+        std::filesystem::copy_file(m_dir.Path() / "p1.jpg", m_dir.Path() / name);
+        photos.push_back(NrUtf8ToWide((m_dir.Path() / name).string()));
+    }
+    ASSERT_EQ(RunOn(photos), S_OK);
+    Click("Btn_LLMerge");
+    wchar_t buffer[PLUGIN_REFUSAL_BUFFER_CHARS] = {};
+    EXPECT_EQ(Plugin()->GetCloseRefusalText(buffer), 1);
+    EXPECT_TRUE(Contains(buffer, L"stops the merge")) << NrWideToUtf8(buffer);
+    EXPECT_EQ(m_mgr.ClosePlugin(PLUGIN_TYPE_NOCTERRA), S_OK);
+    EXPECT_EQ(PanelCount(), 0);
+    EXPECT_TRUE(m_host->m_timers.empty()) << "the poll timer went with the session";
+    EXPECT_TRUE(m_host->m_runs.empty());
+    EXPECT_EQ(Plugin()->GetCloseRefusalText(buffer), 0);
+}
+
+// The sample burst of a first start, merged as the plug-in merges it: its luma must come out at
+// least 3 dB nearer the noise-free scene than the best single shot.
+TEST(SampleBurstTest, MergeIsWellAboveTheBestSingleShot)
+{
+    const std::string sample = LOWLIGHT_SAMPLE_DIR, clean = LOWLIGHT_CLEAN_DIR;
+    if (!std::filesystem::exists(sample + "/Night_01.jpg"))
+        GTEST_SKIP() << "no sample burst: mate-backgrounds is not installed (tools/setup installs it)";
+    std::vector<std::wstring> paths;
+    double best = 0;
+    for (int i = 1; i <= 5; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "%02d", i);
+        paths.push_back(NrUtf8ToWide(sample + "/Night_" + name + ".jpg"));
+        LONG size[2] = {1920, 1072};
+        CGVImageBufferHolder shot;
+        ASSERT_EQ(Galvane3::CGVPhotoHelper::LoadPicture(paths.back().c_str(), size, GVIMAGE_TYPE_DIB, *shot,
+                                                        nullptr, nullptr),
+                  S_OK);
+        int w = 0, h = 0, cw = 0, ch = 0;
+        const auto noisy = LumaOfDib(shot->pixels.data, shot->dataSize, &w, &h);
+        const auto truth = LumaOfPpm(clean + "/clean_" + name + ".ppm", &cw, &ch);
+        ASSERT_EQ(w, cw);
+        ASSERT_EQ(h, ch);
+        best = std::max(best, LumaPsnr(noisy, truth));
+    }
+    CMergeJob job(paths, NrUtf8ToWide(NOCTERRA_BIN_DIR));
+    job.RunHere();
+    ASSERT_EQ(job.GetState(), MergeState::Done) << static_cast<int>(job.GetError());
+    ASSERT_GE(job.GetReferenceIndex(), 0);
+    CGVAutoPtr<IGVImage2> result;
+    ASSERT_EQ(job.GetResult(&result), S_OK);
+    int w = 0, h = 0, cw = 0, ch = 0;
+    const auto merged = LumaOfDib(result->GetData(), result->GetDataSize(), &w, &h);
+    char name[32];
+    snprintf(name, sizeof name, "%02d", job.GetReferenceIndex() + 1);
+    const auto truth = LumaOfPpm(clean + "/clean_" + name + ".ppm", &cw, &ch);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 1072);
+    ASSERT_EQ(w, cw);
+    ASSERT_EQ(h, ch);
+    const double psnr = LumaPsnr(merged, truth);
+    printf("sample burst: best shot %.2f dB, merge %.2f dB (reference %d); read %.0f ms (decode %.0f ms, "
+           "conversion "
+           "%.0f ms, summed over the photos), engine %.0f ms, output %.0f ms\n",
+           best, psnr, job.GetReferenceIndex() + 1, job.GetTimings().readMs, job.GetTimings().decodeMs,
+           job.GetTimings().convertMs, job.GetTimings().engineMs, job.GetTimings().outputMs);
+    EXPECT_GE(psnr, best + 3.0);
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// The merge worker's threads: cancel, destruction while running, the engine's progress
+// callback reaching its job, a missing engine. Rerun under ThreadSanitizer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lowlight_test_host.h"
+#include "merge_job.h"
+#include "win/text_convert.h"
+
+namespace {
+
+class MergeJobTest : public ::testing::Test {
+protected:
+    std::wstring Picture(const char* name, int width, int height)
+    {
+        const std::string path = (m_dir.Path() / name).string();
+        const std::string command = "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                                    " gradient:#503020-#102040 -quality 90 '" + path + "' 2>/dev/null";
+        EXPECT_EQ(0, system(command.c_str())) << command;
+        return NrUtf8ToWide(path);
+    }
+    static bool WaitEnd(const CMergeJob& job)
+    {
+        for (int i = 0; i < 3000 && job.GetState() == MergeState::Running; ++i)
+            usleep(10000);
+        return job.GetState() != MergeState::Running;
+    }
+    nrtest::CTempDir m_dir;
+    const std::wstring m_engine = NrUtf8ToWide(NOCTERRA_BIN_DIR);
+};
+
+TEST_F(MergeJobTest, ProgressRisesToTheEndOfASmallMerge)
+{
+    CMergeJob job({Picture("a.jpg", 256, 200), Picture("b.jpg", 256, 200)}, m_engine);
+    ASSERT_TRUE(job.Start());
+    EXPECT_FALSE(job.Start()) << "once";
+    int last = 0;
+    bool rising = true;
+    while (job.GetState() == MergeState::Running) {
+        const int p = job.GetProgress();
+        rising = rising && p >= last;
+        last = p;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    job.Join();
+    EXPECT_TRUE(rising);
+    ASSERT_EQ(job.GetState(), MergeState::Done) << static_cast<int>(job.GetError());
+    EXPECT_EQ(job.GetProgress(), 100);
+}
+
+TEST_F(MergeJobTest, CancelStopsAMergeAndNothingIsHandedOut)
+{
+    std::vector<std::wstring> photos;
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"})
+        photos.push_back(Picture(name, 1600, 1200));
+    CMergeJob job(photos, m_engine);
+    ASSERT_TRUE(job.Start());
+    while (job.GetProgress() == 0 && job.GetState() == MergeState::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    job.Cancel();
+    ASSERT_TRUE(WaitEnd(job));
+    job.Join();
+    EXPECT_EQ(job.GetState(), MergeState::Cancelled);
+    CGVAutoPtr<IGVImage2> result;
+    EXPECT_EQ(job.GetResult(&result), E_FAIL);
+}
+
+TEST_F(MergeJobTest, DestroyingARunningMergeWaitsForItsWorker)
+{
+    std::vector<std::wstring> photos = {Picture("1.jpg", 1600, 1200), Picture("2.jpg", 1600, 1200),
+                                        Picture("3.jpg", 1600, 1200)};
+    for (int delayMs : {0, 5, 50, 200}) {
+        auto job = std::make_unique<CMergeJob>(photos, m_engine);
+        ASSERT_TRUE(job->Start());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        job.reset(); // must neither hang nor leave the worker running
+    }
+}
+
+TEST_F(MergeJobTest, AMissingEngineOrTooFewPhotosFailCleanly)
+{
+    const std::wstring a = Picture("a.jpg", 256, 200), b = Picture("b.jpg", 256, 200);
+    struct Case {
+        std::vector<std::wstring> photos;
+        std::wstring engine;
+        MergeError error;
+    } cases[] = {
+        {{a, b}, NrUtf8ToWide(m_dir.Path().string()), MergeError::EngineMissing},
+        {{a, b}, L"", MergeError::EngineMissing},
+        {{a}, m_engine, MergeError::TooFewPhotos},
+        {{a, b, a, b, a, b, a}, m_engine, MergeError::TooFewPhotos},
+    };
+    for (const Case& c : cases) {
+        CMergeJob job(c.photos, c.engine);
+        ASSERT_TRUE(job.Start());
+        job.Join();
+        EXPECT_EQ(job.GetState(), MergeState::Failed);
+        EXPECT_EQ(job.GetError(), c.error);
+    }
+}
+
+} // namespace

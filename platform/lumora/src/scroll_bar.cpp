@@ -1,0 +1,56 @@
+// The scroll bar's geometry and gestures; the owning control applies the offsets it answers.
+#include "lumora/scroll_bar.h"
+
+#include <algorithm>
+
+namespace PubLumora {
+
+bool LumScrollBar::Place(const LumRect& box, double extent, double viewport, double offset)
+{
+    m_extent = extent;
+    m_viewport = viewport;
+    m_offset = offset;
+    m_shown = extent > viewport + 1e-9 && box.height > 0 && box.width > kWidth;
+    m_track = m_shown ? LumRect{box.x + box.width - kWidth, box.y, kWidth, box.height} : LumRect{};
+    if (!m_shown)
+        m_dragging = false;
+    return m_shown;
+}
+
+LumRect LumScrollBar::Thumb() const
+{
+    if (!m_shown)
+        return {};
+    double h = std::min(m_track.height, std::max(kMinThumb, m_track.height * m_viewport / m_extent));
+    double range = m_extent - m_viewport;
+    double t = range > 0 ? std::clamp(m_offset / range, 0.0, 1.0) : 0;
+    return {m_track.x, m_track.y + (m_track.height - h) * t, m_track.width, h};
+}
+
+bool LumScrollBar::Press(LumPoint p, double* offset)
+{
+    if (!Contains(p))
+        return false;
+    LumRect thumb = Thumb();
+    if (p.y >= thumb.y && p.y < thumb.y + thumb.height) {
+        m_dragging = true;
+        m_grabY = p.y;
+        m_grabOffset = m_offset;
+        *offset = m_offset;
+    } else {
+        *offset = p.y < thumb.y ? m_offset - m_viewport : m_offset + m_viewport;
+    }
+    return true;
+}
+
+bool LumScrollBar::Drag(LumPoint p, double* offset) const
+{
+    if (!m_dragging)
+        return false;
+    double free = m_track.height - Thumb().height;
+    double range = m_extent - m_viewport;
+    *offset = free > 0 ? m_grabOffset + (p.y - m_grabY) * range / free : m_grabOffset;
+    return true;
+}
+
+} // namespace PubLumora
