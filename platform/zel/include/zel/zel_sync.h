@@ -68,6 +68,12 @@ BOOL ZelSetEvent(ZELEVENT event);
 BOOL ZelResetEvent(ZELEVENT event);
 // ZEL_WAIT_OBJECT_0 when signalled, ZEL_WAIT_TIMEOUT, or ZEL_WAIT_FAILED for a null handle.
 int32_t ZelWaitEvent(ZELEVENT event, int32_t timeoutMs);
+// Waits for the first of `count` events (1 to ZEL_MAXIMUM_WAIT_EVENTS): ZEL_WAIT_OBJECT_0 + the
+// index of the signalled event, the lowest when several are; only that one is taken (an
+// auto-reset event is reset, the others keep their state). ZEL_WAIT_TIMEOUT, or ZEL_WAIT_FAILED
+// for a null array, a null handle or a count out of range.
+#define ZEL_MAXIMUM_WAIT_EVENTS 64
+int32_t ZelWaitEvents(DWORD count, const ZELEVENT* events, int32_t timeoutMs);
 // The caller makes sure no thread still waits on or signals the event.
 void ZelCloseEvent(ZELEVENT event);
 
