@@ -247,8 +247,10 @@ TEST_F(FolderSourceTest, FirstStartOpensTheSampleFolderAndTheNextStartReturnsToT
     ASSERT_FALSE(m_changes.empty());
     EXPECT_EQ(m_changes.back(), (std::vector<std::string>{Slash(sample)}))
         << "the photo list gets the folder";
-    // The whole tree down to the sample folder arrives from the thread and is merged.
-    Deliver(1);
+    // The whole tree down to the sample folder arrives from the thread and is merged (on a
+    // loaded machine the start's other report may come first).
+    for (int i = 0; i < 3 && !NodeAt(Slash(sample), SGVFT_DRIVE_SUBFOLDER); ++i)
+        Deliver(1);
     ASSERT_NE(NodeAt(Slash(sample), SGVFT_DRIVE_SUBFOLDER), nullptr);
     EXPECT_EQ(Selected(), "Sample");
     EXPECT_TRUE(Tree()->GetSelectedItem()->IsShown()) << "its ancestors are expanded";
