@@ -69,6 +69,10 @@ CSdlPresenter* CSdlPresenter::Create(std::string* error)
     // A click that activates a window also acts on what it hits, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Windows are drawn by our renderer and copied to the display's own surface. An accelerated
+    // surface would make SDL replace the native window by a GL one right after it is shown (a
+    // window that vanishes and comes back under another id) and keep a GL context per window.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error)
             *error = SDL_GetError();
