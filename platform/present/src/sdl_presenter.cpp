@@ -127,8 +127,8 @@ DWORD CSdlPresenter::OnIdle()
 
 void CSdlPresenter::PumpInput()
 {
-    // A key press ends the pass: the loop then dispatches it, and TranslateMessage posts its
-    // character, before the typed text that follows is turned into characters of its own.
+    // A key press ends the pass: the loop dispatches it (and the control character
+    // TranslateMessage makes of it) before the typed text that follows.
     SDL_Event event;
     for (int n = 0; n < 1000 && SDL_PollEvent(&event); ++n) {
         HandleEvent(event);
@@ -633,7 +633,7 @@ void CSdlPresenter::OnWheel(const SDL_MouseWheelEvent& e)
 void CSdlPresenter::OnKey(const SDL_KeyboardEvent& e)
 {
     if (UINT vk = NrVirtualKeyFromSdl(e.keysym.sym))
-        NrInjectKey(vk, e.state == SDL_PRESSED);
+        NrInjectKeyTextApart(vk, e.state == SDL_PRESSED);
 }
 
 void CSdlPresenter::OnText(const SDL_TextInputEvent& e)
@@ -641,10 +641,10 @@ void CSdlPresenter::OnText(const SDL_TextInputEvent& e)
     HWND focus = GetFocus();
     if (!focus)
         return;
-    bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
-    for (wchar_t ch : NrUtf8ToWide(e.text))
-        if (!NrTranslateMakesChar(ch, shift, ctrl))
-            PostMessageW(focus, WM_CHAR, static_cast<WPARAM>(ch), 1);
+    // What was typed, as the display composed it when the key went down: never rebuilt from the
+    // key and the modifiers later.
+    for (wchar_t ch : NrTypedChars(e.text))
+        PostMessageW(focus, WM_CHAR, static_cast<WPARAM>(ch), 1);
 }
 
 void CSdlPresenter::OnWindowEvent(const SDL_WindowEvent& e)

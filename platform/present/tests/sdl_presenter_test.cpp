@@ -423,17 +423,30 @@ TEST_F(SdlPresenterTest, KeysAndTypedTextGoToTheFocusWindow)
     SetActiveWindow(w->GetHandle());
     SetFocus(w->GetHandle());
     g_record = CRecord{};
-    // The loop runs between key presses, as the presenter's pump stops after each one.
+    auto text = [&](const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+        m_presenter->HandleEvent(e);
+    };
     Key(SDLK_ESCAPE, true);
     Settle();
     Key(SDLK_ESCAPE, false);
-    Key(SDLK_a, true);
-    Settle();
-    SDL_Event text{};
-    text.type = SDL_TEXTINPUT;
-    SDL_strlcpy(text.text.text, "a\xC3\xA9!", sizeof text.text.text);
-    m_presenter->HandleEvent(text);
-    Key(SDLK_a, false);
+    // Quick typing: every event arrives before the loop runs, so Shift is down again when the
+    // letter before it is dispatched. The text is what the display typed, case and all.
+    Key(SDLK_t, true);
+    text("t");
+    Key(SDLK_t, false);
+    Key(SDLK_LSHIFT, true);
+    Key(SDLK_9, true);
+    text("(");
+    Key(SDLK_9, false);
+    Key(SDLK_t, true);
+    text("T");
+    Key(SDLK_t, false);
+    Key(SDLK_LSHIFT, false);
+    text("\xC3\xA9!");
+    Key(SDLK_RETURN, true);
     Settle();
     std::vector<WPARAM> downs, chars;
     for (const MSG& m : g_record.messages) {
@@ -442,9 +455,9 @@ TEST_F(SdlPresenterTest, KeysAndTypedTextGoToTheFocusWindow)
         if (m.message == WM_CHAR)
             chars.push_back(m.wParam);
     }
-    EXPECT_EQ((std::vector<WPARAM>{VK_ESCAPE, 'A'}), downs);
-    // 'a' comes once (from the key), the others from the typed text.
-    EXPECT_EQ((std::vector<WPARAM>{0x1B, L'a', 0xE9, L'!'}), chars);
+    // The keys stay for shortcuts.
+    EXPECT_EQ((std::vector<WPARAM>{VK_ESCAPE, 'T', VK_SHIFT, '9', 'T', VK_RETURN}), downs);
+    EXPECT_EQ((std::vector<WPARAM>{0x1B, L't', L'(', L'T', 0xE9, L'!', 0x0D}), chars);
     EXPECT_TRUE(g_record.Has(WM_KEYUP));
 }
 

@@ -139,11 +139,14 @@ point_at $((X + 84)) $((Y + 104))
 xdotool click 1
 wait_for 50 find_window '^Presenter Sample 1$' || fail "the click on the button did not arrive"
 
-# Text typed into the edit below the button, letters with Shift, digits and punctuation.
+# Text typed quickly into the edit below the button, letters with Shift, digits and punctuation;
+# compared exactly (a window name search ignores case).
 point_at $((X + 100)) $((Y + 150))
 xdotool click 1
-xdotool type --delay 20 'Night 3, ok!'
-wait_for 50 find_window '^Typed Night 3, ok!$' || fail "the typed text did not arrive: $(xdotool getwindowname "$wid")"
+typed='(test) me(Test) Night 3, ok!'
+xdotool type --delay 12 "$typed"
+typed_back() { [ "$(xdotool getwindowname "$wid" 2>/dev/null)" = "Typed $typed" ]; }
+wait_for 50 typed_back || fail "the typed text did not arrive whole: $(xdotool getwindowname "$wid")"
 
 # A drag on the caption moves the window.
 x0=$X y0=$Y
