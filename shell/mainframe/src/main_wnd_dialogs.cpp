@@ -8,6 +8,7 @@
 #include "mainframe/main_wnd_mgr.h"
 #include "update/check_update.h"
 #include "update/network_alive.h"
+#include "update/update_feed.h"
 #include "update/update_package.h"
 #include "window/message_box.h"
 
@@ -112,6 +113,13 @@ int CMainWndMgr::CheckUpdate(int silent)
         if (answer == MB_ANSWER_OK && m_pUpdateThread)
             m_pUpdateThread->LaunchInstaller(package);
         return 1;
+    }
+    if (!HasUpdateFeed()) {
+        // Not "you have the latest version": nothing was, or could be, checked.
+        if (!silent)
+            framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_NO_UPDATE_SOURCE"),
+                                  GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
+        return 0;
     }
     m_pUpdateThread->PostEvent(EVT_THREAD_WORK, 0, 0, nullptr);
     // The check runs on; a package it downloads is offered when the download ends.
