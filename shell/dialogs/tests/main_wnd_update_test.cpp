@@ -49,6 +49,7 @@ public:
     }
     using CMainWndMgr::CheckUpdate;
     using CMainWndMgr::GetUIGuider;
+    using CMainWndMgr::OnUpdateTimer;
     std::function<void(CUpdateMainWnd*)> m_steps;
 
 protected:
@@ -206,11 +207,15 @@ TEST_F(MainWndUpdateTest, PlantedPackageIsNeverOfferedAndTheManualCheckAnswersAt
     EXPECT_FALSE(fs::exists(m_marker));
 }
 
-TEST_F(MainWndUpdateTest, WithoutAFeedTheManualCheckSaysSo)
+TEST_F(MainWndUpdateTest, WithoutAFeedTheManualCheckSaysSoAndTheStartCheckStaysQuiet)
 {
-    // Blank counts as none. The manual check says that there is no source, not "latest".
+    // Blank counts as none. The start check neither runs nor warns about the network, whatever
+    // the machine's network; the manual one says that there is no source, not "latest".
     SetFeed(L"  ");
     Run([&](CUpdateMainWnd* w) {
+        int handled = 0;
+        w->OnUpdateTimer(1, &handled);
+        EXPECT_TRUE(m_app->m_boxes.empty());
         EXPECT_EQ(w->CheckUpdate(0), 0);
         w->CloseMain();
     });

@@ -81,6 +81,10 @@ void CMainWndMgr::OnUpdateTimer(UINT, int*)
         return;
     AppTimerInfo key = MakeAppTimerInfo(this, &CMainWndMgr::OnUpdateTimer, kUpdateTimerId);
     framework->RemoveTimer(&key);
+    // Without an update source there is nothing to check, and no reason to warn about the
+    // network.
+    if (!HasUpdateFeed())
+        return;
     CGVAutoPtr<CMainWndMgr> keep(this);
     CheckUpdate(1);
     DWORD flags = 0;
