@@ -160,6 +160,7 @@ void Slider::Move(double value, int scrollType)
     if (value == m_value)
         return;
     m_value = value;
+    InvalidateLook();
     RaiseValueEvent(LUM_EVT_VALUE_CHANGED, value, scrollType, true);
 }
 

@@ -114,9 +114,14 @@ DWORD CSdlPresenter::OnIdle()
     // At most one drawing pass every 15 ms: a pointer moving over a window changes it on every
     // pass, and a pass draws whole windows. What is held back is drawn on a pass soon after.
     Uint64 now = SDL_GetTicks64();
-    DWORD wait = m_drag.Active() ? 5 : 10;
+    // Quiet for a while (no display event, nothing drawn): the loop sleeps longer between
+    // looks at the display; the first event brings the short waits back.
+    DWORD wait = m_drag.Active() ? 5 : (now - m_eventAt > 1000 && now - m_changedAt > 1000 ? 25 : 10);
     if (now - m_drawnAt >= 15) {
+        int before = m_drawPasses;
         DrawChanged();
+        if (m_drawPasses != before)
+            m_changedAt = now;
         m_drawnAt = now;
     } else {
         wait = 5;
@@ -131,6 +136,7 @@ void CSdlPresenter::PumpInput()
     // TranslateMessage makes of it) before the typed text that follows.
     SDL_Event event;
     for (int n = 0; n < 1000 && SDL_PollEvent(&event); ++n) {
+        m_eventAt = SDL_GetTicks64();
         HandleEvent(event);
         if (event.type == SDL_KEYDOWN)
             break;
@@ -321,15 +327,22 @@ void CSdlPresenter::Raise(HWND active)
 
 void CSdlPresenter::DrawChanged()
 {
-    // Only a window procedure or timer callback can change what a window shows; what they do
-    // while we draw is caught on the next pass.
-    ULONGLONG deliveries = NrGetDeliveryCount();
-    bool changed = deliveries != m_deliveries;
-    m_deliveries = deliveries;
+    // A window is drawn when the UI layer marked it (an element's look or layout changed, or
+    // it took input) or the display needs it again; a timer tick that changes nothing draws
+    // nothing. What changes while we draw is caught on the next pass.
+    Application* app = Application::GetCurrent();
+    std::vector<PubLumora::Window*> live = app ? app->GetWindows() : std::vector<PubLumora::Window*>();
     std::vector<HWND> due;
-    for (auto& [hwnd, n] : m_natives)
-        if (n.sdl && !n.iconic && (changed || n.stale))
+    for (auto& [hwnd, n] : m_natives) {
+        if (!n.sdl || n.iconic)
+            continue;
+        bool known = n.window && std::find(live.begin(), live.end(), n.window) != live.end();
+        bool marked = known && n.window->TakeDirty();
+        if (marked || n.stale)
             due.push_back(hwnd);
+    }
+    if (!due.empty())
+        ++m_drawPasses;
     // Drawing runs layout handlers, which may close windows: each is looked up again.
     for (HWND h : due)
         if (CNative* n = Find(h))

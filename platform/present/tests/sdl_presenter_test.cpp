@@ -13,6 +13,7 @@
 #include "testing/temp_dir.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
+#include "win/timers.h"
 #include "win/window.h"
 
 namespace {
@@ -295,6 +296,66 @@ TEST_F(SdlPresenterTest, TheWindowIsDrawnFromTheRendererAndAgainOnlyAfterAChange
     m_presenter->DrawChanged();
     EXPECT_EQ(4, m_presenter->DrawCount(h));
     EXPECT_EQ(0x008000u, NativePixel(w, 250, 170));
+}
+
+// A window whose timer, when asked, changes the text of its element "Txt_clock".
+bool g_tickChanges = false;
+int g_ticks = 0;
+LRESULT TickingProc(Window* window, UINT message, WPARAM, LPARAM, BOOL*)
+{
+    if (message != WM_TIMER)
+        return 0;
+    ++g_ticks;
+    Element* clock = nullptr;
+    if (g_tickChanges && window->GetContent() && window->GetContent()->FindName("Txt_clock", &clock)) {
+        clock->SetText(std::to_wstring(g_ticks).c_str());
+        clock->Release();
+    }
+    return 0;
+}
+
+TEST_F(SdlPresenterTest, OnlyWindowsWhoseLookChangedAreDrawn)
+{
+    const char* ticking = R"(<Element Background="#204060">
+  <Text Name="Txt_clock" Text="0" Foreground="#FFFFFF" FontSize="12"/>
+</Element>)";
+    NrSetVirtualClock(1000);
+    Window* clock = Open(ticking, RECT{0, 0, 200, 150}, L"clock");
+    Window* other = Open(kPanel, RECT{220, 0, 420, 150}, L"other");
+    clock->SetWindowProc(TickingProc);
+    other->SetWindowProc(TickingProc);
+    g_tickChanges = false;
+    g_ticks = 0;
+    ASSERT_NE(0u, SetTimer(clock->GetHandle(), 7, 10, nullptr));
+    ASSERT_NE(0u, SetTimer(other->GetHandle(), 7, 10, nullptr));
+    m_presenter->DrawChanged();
+    const int clockDraws = m_presenter->DrawCount(clock->GetHandle());
+    const int otherDraws = m_presenter->DrawCount(other->GetHandle());
+    ASSERT_GE(clockDraws, 1);
+    ASSERT_GE(otherDraws, 1);
+
+    // 2 s of loop time with both timers running and nothing changing: no drawing at all.
+    auto run = [&](int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            NrAdvanceVirtualClock(10);
+            m_driver.Pump();
+            m_presenter->DrawChanged();
+        }
+    };
+    run(2000);
+    EXPECT_GT(g_ticks, 100);
+    EXPECT_EQ(clockDraws, m_presenter->DrawCount(clock->GetHandle()));
+    EXPECT_EQ(otherDraws, m_presenter->DrawCount(other->GetHandle()));
+
+    // Ticks that change an element draw its window, and only that one.
+    g_tickChanges = true;
+    KillTimer(other->GetHandle(), 7);
+    run(100);
+    EXPECT_GE(m_presenter->DrawCount(clock->GetHandle()) - clockDraws, 5);
+    EXPECT_EQ(otherDraws, m_presenter->DrawCount(other->GetHandle()));
+    KillTimer(clock->GetHandle(), 7);
+    g_tickChanges = false;
+    NrUseRealClock();
 }
 
 TEST_F(SdlPresenterTest, AClickInTheClientAreaClicksTheButtonUnderIt)
