@@ -31,7 +31,10 @@ NR_PRESENTER_KIND NrStartPresenter()
     std::string error;
     g_presenter = CSdlPresenter::Create(&error);
     if (!g_presenter) {
-        fprintf(stderr, "presenter: no display (%s): the windows are not shown\n", error.c_str());
+        const char* wayland = getenv("WAYLAND_DISPLAY");
+        const char* named = wayland && *wayland ? wayland : getenv("DISPLAY");
+        fprintf(stderr, "cannot open the display \"%s\" (%s): the windows are not shown\n",
+                named ? named : "", error.c_str());
         return NR_PRESENTER_HEADLESS;
     }
     NrSetLoopIdleHook(PresenterIdle, g_presenter);

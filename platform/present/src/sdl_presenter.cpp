@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "input_map.h"
 #include "lumora/render.h"
@@ -73,6 +74,16 @@ CSdlPresenter* CSdlPresenter::Create(std::string* error)
     // surface would make SDL replace the native window by a GL one right after it is shown (a
     // window that vanishes and comes back under another id) and keep a GL context per window.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Only the display the environment names: SDL would otherwise try drivers of its own when
+    // it cannot reach it (and print their complaints), and the program would run unseen.
+    if (!getenv("SDL_VIDEODRIVER")) {
+        const char* wayland = getenv("WAYLAND_DISPLAY");
+        const char* x11 = getenv("DISPLAY");
+        if (wayland && *wayland)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && *x11 ? "wayland,x11" : "wayland");
+        else if (x11 && *x11)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error)
             *error = SDL_GetError();

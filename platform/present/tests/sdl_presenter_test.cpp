@@ -298,6 +298,19 @@ TEST_F(SdlPresenterTest, TheWindowIsDrawnFromTheRendererAndAgainOnlyAfterAChange
     EXPECT_EQ(0x008000u, NativePixel(w, 250, 170));
 }
 
+TEST(SdlPresenterDisplay, ADisplayThatCannotBeReachedIsRefusedWithItsReason)
+{
+    // No other driver stands in for the named display.
+    nrtest::CEnvGuard driver("SDL_VIDEODRIVER", nullptr);
+    nrtest::CEnvGuard wayland("WAYLAND_DISPLAY", nullptr);
+    nrtest::CEnvGuard display("DISPLAY", ":65000");
+    std::string error;
+    std::unique_ptr<CSdlPresenter> presenter(CSdlPresenter::Create(&error));
+    EXPECT_EQ(nullptr, presenter);
+    EXPECT_FALSE(error.empty());
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+}
+
 // A window whose timer, when asked, changes the text of its element "Txt_clock".
 bool g_tickChanges = false;
 int g_ticks = 0;
