@@ -255,7 +255,8 @@ TEST_F(MainWndMgrTest, StartStateTable)
         {0, 1064, 700, 1, false, {428, 170, 1492, 870}},
         {0, 1200, 800, 2, false, {360, 120, 1560, 920}},
         {1, 1200, 800, 0, true, {360, 120, 1560, 920}},
-        {0, 2400, 1200, 2, false, {-240, -80, 2160, 1120}}, // larger than the work area: overhangs both sides
+        {0, 2400, 1200, 2, false, {0, 0, 1920, 1040}}, // larger than the work area: cut to it
+        {0, 2400, 700, 2, false, {0, 170, 1920, 870}},
     };
     for (const Case& c : cases) {
         Fresh();
@@ -275,6 +276,34 @@ TEST_F(MainWndMgrTest, StartStateTable)
         EXPECT_EQ(m_window->GetStartRect(), c.start) << c.width << "x" << c.height;
         EXPECT_EQ(Saved(L"ShowWindMax"), c.zoomed ? 1 : 0);
     }
+}
+
+TEST_F(MainWndMgrTest, OnASmallScreenTheWindowAndItsLimitsFitTheWorkArea)
+{
+    // 1024 x 768 with a 40 px bar: the saved 1324 x 800 and the 1064 px minimum do not fit.
+    RECT work{0, 0, 1024, 728};
+    SystemParametersInfoW(SPI_SETWORKAREA, 0, &work, 0);
+    Save(L"ShowWindMax", 0);
+    Save(L"WindowR", 1324);
+    Save(L"WindowB", 800);
+    RECT restored{}, maximised{};
+    MINMAXINFO info{};
+    EXPECT_EQ(Run([&](CTestMainWnd* w) {
+                  m_driver.Pump();
+                  restored = WindowRect(w);
+                  SendMessageW(w->GetHandle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+                  ShowWindow(w->GetHandle(), SW_MAXIMIZE);
+                  m_driver.Pump();
+                  maximised = WindowRect(w);
+                  w->CloseMain();
+              }),
+              1);
+    EXPECT_EQ(restored, work);
+    EXPECT_EQ(maximised, work);
+    EXPECT_LE(info.ptMinTrackSize.x, 1024);
+    EXPECT_LE(info.ptMinTrackSize.y, 728);
+    EXPECT_EQ(info.ptMaxSize.x, 1024);
+    EXPECT_EQ(info.ptMaxSize.y, 728);
 }
 
 TEST_F(MainWndMgrTest, WithoutProfileStartsMaximisedAndSavesNothing)
