@@ -42,8 +42,8 @@ int CCmdlineMapping::WriteCmdline(HWND firstInstance, const wchar_t* text)
     m_sender = static_cast<WPARAM>(getpid());
     m_serial = static_cast<LPARAM>(static_cast<DWORD>(now.tv_nsec ^ (now.tv_sec << 20)) + counter++);
     CZelStringW name = MappingName(m_sender, m_serial);
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        CMDLINE_MAPPING_BYTES, name);
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, CMDLINE_MAPPING_BYTES, name);
     if (mapping) {
         if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, CMDLINE_MAPPING_BYTES)) {
             memcpy(view, units.c_str(), (units.size() + 1) * sizeof(char16_t));

@@ -99,7 +99,8 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     for (int i = 1; i <= 10; ++i)
         photos.push_back(dir.WriteFile("p" + std::to_string(i) + ".jpg", "x").string());
     for (const std::string& p : photos)
-        starts.push_back(std::make_unique<CChildProcess>(NOCTERRA_PROGRAM_PATH, std::vector<std::string>{"-AssetFilePath", p}));
+        starts.push_back(std::make_unique<CChildProcess>(NOCTERRA_PROGRAM_PATH,
+                                                         std::vector<std::string>{"-AssetFilePath", p}));
     for (auto& start : starts) {
         EXPECT_EQ(start->ReadAll(), "mapping cmdline created\n");
         EXPECT_EQ(start->Wait(), 0);

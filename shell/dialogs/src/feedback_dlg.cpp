@@ -153,7 +153,8 @@ int CQFFeedbackDlg::OnSave(Element*, EventArgs*)
 {
     if (m_pFramework && m_pInfoEdit && m_pAddressEdit) {
         std::vector<uint8_t> block = BuildUsageBlock(ReadTrimmed(m_pInfoEdit), ReadTrimmed(m_pAddressEdit));
-        HRESULT sent = m_pFramework->ReportUsage(USAGE_FEEDBACK_TEXT, static_cast<int>(block.size()), block.data());
+        HRESULT sent =
+            m_pFramework->ReportUsage(USAGE_FEEDBACK_TEXT, static_cast<int>(block.size()), block.data());
         if (FAILED(sent)) {
             // Closing now would tell the user it went out and lose the text: say so and keep both.
             ShowNotSent();

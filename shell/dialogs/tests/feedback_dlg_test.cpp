@@ -88,7 +88,8 @@ TEST_F(FeedbackDlgTest, ASaveThatCannotBeDeliveredSaysSoAndKeepsTheDialogAndItsT
     EXPECT_EQ(kept, L"lost?");
     EXPECT_EQ(m_host->m_reports.size(), 1u);
     ASSERT_EQ(m_host->m_boxes.size(), 1u);
-    EXPECT_NE(m_host->m_boxes[0].text.find(L"could not be sent"), std::wstring::npos) << m_host->m_boxes[0].text;
+    EXPECT_NE(m_host->m_boxes[0].text.find(L"could not be sent"), std::wstring::npos)
+        << m_host->m_boxes[0].text;
     EXPECT_EQ(m_host->m_boxes[0].icon, MB_ICON_WARNING);
 }
 

@@ -14,7 +14,8 @@ BOOL HasUpdateFeed()
     wchar_t value[2048] = {};
     DWORD type = 0;
     DWORD bytes = sizeof(value) - sizeof(wchar_t);
-    LONG status = RegQueryValueExW(key, L"UpdateFeed", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
+    LONG status =
+        RegQueryValueExW(key, L"UpdateFeed", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ)
         return FALSE;

@@ -326,9 +326,9 @@ TEST(Keys, KeysWhoseTextComesApartTranslateOnlyToControlCharacters)
     // Every key goes in before the loop runs, as quick typing does: Shift is down again by the
     // time the letter before it is translated.
     const std::vector<std::pair<UINT, BOOL>> typed = {
-        {'T', TRUE},       {'T', FALSE},       {VK_SHIFT, TRUE}, {'9', TRUE},      {'9', FALSE},
-        {VK_SPACE, TRUE},  {VK_SHIFT, FALSE},  {VK_RETURN, TRUE}, {VK_BACK, TRUE}, {VK_CONTROL, TRUE},
-        {'A', TRUE},       {VK_CONTROL, FALSE}};
+        {'T', TRUE},     {'T', FALSE},       {VK_SHIFT, TRUE},  {'9', TRUE},
+        {'9', FALSE},    {VK_SPACE, TRUE},   {VK_SHIFT, FALSE}, {VK_RETURN, TRUE},
+        {VK_BACK, TRUE}, {VK_CONTROL, TRUE}, {'A', TRUE},       {VK_CONTROL, FALSE}};
     for (const auto& [vk, down] : typed)
         ASSERT_TRUE(NrInjectKeyTextApart(vk, down));
     MSG msg;
