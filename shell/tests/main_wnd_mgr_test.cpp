@@ -444,6 +444,38 @@ TEST_F(MainWndMgrTest, MenuLoadsOnceAndItsRowsReportTheirUsage)
                                                           L"https://site.test/nocterranr/"}));
 }
 
+TEST_F(MainWndMgrTest, WithoutASiteTheWebRowsAreDisabled)
+{
+    const std::filesystem::path png = std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "menu_without_site.png";
+    std::filesystem::create_directories(png.parent_path());
+    std::unique_ptr<PubLumora::ITextMeasurer> measurer(LumCreatePangoMeasurer());
+    m_window->m_measurer = measurer.get();
+    std::vector<std::string> disabled, enabled;
+    EXPECT_EQ(Run([&](CTestMainWnd* w) {
+                  m_driver.Pump();
+                  PubLumora::Window* main = w->GetNativeWindow();
+                  ASSERT_TRUE(m_driver.Click(main, "Chk_Menu")) << m_driver.LastError();
+                  PubLumora::Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+                  ASSERT_NE(popup, nullptr);
+                  EXPECT_TRUE(m_driver.Snapshot(popup, png.string().c_str())) << m_driver.LastError();
+                  for (const char* row : {"Itm_Account", "Itm_Setting", "Itm_CheckUpdate", "Itm_Shortcut", "Itm_Update",
+                                          "Itm_About"}) {
+                      Element* e = m_driver.FindElement(popup, row);
+                      ASSERT_NE(e, nullptr) << row;
+                      (e->IsEnabled() ? enabled : disabled).push_back(row);
+                  }
+                  // A click on a disabled row does nothing.
+                  EXPECT_FALSE(m_driver.Click(popup, "Itm_Account"));
+                  LumClosePopupMenu();
+                  w->CloseMain();
+              }),
+              1);
+    // The rows of the questions page, live chat and home page (named after other actions).
+    EXPECT_EQ(disabled, std::vector<std::string>({"Itm_Account", "Itm_Setting", "Itm_CheckUpdate"}));
+    EXPECT_EQ(enabled, std::vector<std::string>({"Itm_Shortcut", "Itm_Update", "Itm_About"}));
+    EXPECT_TRUE(m_owner.m_pages.empty());
+}
+
 TEST_F(MainWndMgrTest, FullScreenOffWhileMaximisedReturnsToTheWorkArea)
 {
     Save(L"ShowWindMax", 0);
