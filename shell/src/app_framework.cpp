@@ -496,10 +496,10 @@ HRESULT CAPPFramework::ActivateMainWnd()
     return m_pMainWndMgr ? m_pMainWndMgr->RestoreAndActivate() : E_FAIL;
 }
 
-HRESULT CAPPFramework::TakeHandedOverCmdline()
+HRESULT CAPPFramework::TakeHandedOverCmdline(WPARAM sender, LPARAM serial)
 {
     CCmdlineMapping mapping;
-    CZelStringW text = mapping.ReadCmdline();
+    CZelStringW text = mapping.ReadCmdline(sender, serial);
     if (!text.IsEmpty())
         m_strCmdLile = text;
     if (!m_strCmdLile.IsEmpty()) {

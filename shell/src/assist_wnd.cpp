@@ -276,7 +276,7 @@ LRESULT CAppAssistWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* h
         return 0;
     case WM_APP_TAKE_CMDLINE:
         if (m_kind.bHandOver && m_pOwner)
-            m_pOwner->TakeHandedOverCmdline();
+            m_pOwner->TakeHandedOverCmdline(wParam, lParam);
         return 0;
     case WM_APP_ACTIVATE_MAIN:
         if (m_kind.bHandOver && m_pOwner)

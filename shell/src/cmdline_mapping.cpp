@@ -1,14 +1,26 @@
-// The hand-over of a second start's command line: UTF-16 text in a named 4 KB mapping, handed
-// to the running instance's process.
+// The hand-over of a second start's command line: UTF-16 text in a named 4 KB mapping of its
+// own, handed to the running instance's process.
 #include "shell/single_instance.h"
 
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <string>
 
 #include "win/text_convert.h"
 #include "win/window.h"
+
+CZelStringW CCmdlineMapping::MappingName(WPARAM sender, LPARAM serial)
+{
+    CZelStringW name;
+    name.Format(L"%s-%lu-%lu", CMDLINE_MAPPING_NAME, static_cast<unsigned long>(sender),
+                static_cast<unsigned long>(static_cast<DWORD>(serial)));
+    return name;
+}
 
 int CCmdlineMapping::WriteCmdline(HWND firstInstance, const wchar_t* text)
 {
@@ -23,8 +35,15 @@ int CCmdlineMapping::WriteCmdline(HWND firstInstance, const wchar_t* text)
     if (!process)
         return 0;
     int answer = 0;
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        CMDLINE_MAPPING_BYTES, CMDLINE_MAPPING_NAME);
+    // The serial tells apart the hand-overs of one process (and of a reused process id).
+    static std::atomic<DWORD> counter{0};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    m_sender = static_cast<WPARAM>(getpid());
+    m_serial = static_cast<LPARAM>(static_cast<DWORD>(now.tv_nsec ^ (now.tv_sec << 20)) + counter++);
+    CZelStringW name = MappingName(m_sender, m_serial);
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, CMDLINE_MAPPING_BYTES, name);
     if (mapping) {
         if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, CMDLINE_MAPPING_BYTES)) {
             memcpy(view, units.c_str(), (units.size() + 1) * sizeof(char16_t));
@@ -42,9 +61,10 @@ int CCmdlineMapping::WriteCmdline(HWND firstInstance, const wchar_t* text)
     return answer;
 }
 
-CZelStringW CCmdlineMapping::ReadCmdline()
+CZelStringW CCmdlineMapping::ReadCmdline(WPARAM sender, LPARAM serial)
 {
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, CMDLINE_MAPPING_NAME);
+    CZelStringW name = MappingName(sender, serial);
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
     if (!mapping) {
         printf("mapping error=0x%x\n", static_cast<unsigned>(GetLastError()));
         fflush(stdout);
@@ -63,5 +83,6 @@ CZelStringW CCmdlineMapping::ReadCmdline()
         UnmapViewOfFile(view);
     }
     CloseHandle(mapping);
+    NrRemoveNamedMapping(name);
     return text;
 }

@@ -121,7 +121,7 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine)
         if (commandLine && *commandLine) {
             CCmdlineMapping mapping;
             if (mapping.WriteCmdline(running, commandLine) == 1)
-                PostMessageW(running, WM_APP_TAKE_CMDLINE, 0, 0);
+                PostMessageW(running, WM_APP_TAKE_CMDLINE, mapping.GetSender(), mapping.GetSerial());
         }
     }
     return 1;

@@ -2,6 +2,7 @@
 // ExitInstance takes down, the command line it keeps, and the bounded 260-character buffers of
 // the host interface.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -166,13 +167,13 @@ TEST_F(AppFrameworkTest, AHandedOverAssetPathReplacesTheCommandLine)
     testing::internal::CaptureStdout();
     std::wstring text = L"-AssetFilePath \"" + file + L"\"";
     ASSERT_EQ(mapping.WriteCmdline(self, text.c_str()), 1);
-    EXPECT_EQ(m_app->TakeHandedOverCmdline(), E_FAIL);
+    EXPECT_EQ(m_app->TakeHandedOverCmdline(mapping.GetSender(), mapping.GetSerial()), E_FAIL);
     EXPECT_EQ(std::wstring(m_app->GetCmdLine()), file);
 
     // A missing file leaves the whole text.
     std::wstring missing = L"-AssetFilePath \"" + Wide(dir / "gone.jpg") + L"\"";
     ASSERT_EQ(mapping.WriteCmdline(self, missing.c_str()), 1);
-    m_app->TakeHandedOverCmdline();
+    m_app->TakeHandedOverCmdline(mapping.GetSender(), mapping.GetSerial());
     EXPECT_EQ(std::wstring(m_app->GetCmdLine()), missing);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("mapping cmdline created\n"), std::string::npos);
@@ -189,7 +190,7 @@ TEST_F(AppFrameworkTest, WithoutAMappingTheCommandLineStaysAsItWas)
                                  std::filesystem::perm_options::replace);
     nrtest::CEnvGuard guard("XDG_RUNTIME_DIR", runtime.Path().string());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(m_app->TakeHandedOverCmdline(), E_FAIL);
+    EXPECT_EQ(m_app->TakeHandedOverCmdline(static_cast<WPARAM>(getpid()), 1), E_FAIL);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "mapping error=0x2\n");
     EXPECT_STREQ(m_app->GetCmdLine(), L"/kept.jpg");
 }

@@ -77,7 +77,7 @@ public:
 class CFakeApp : public IAppHandle {
 public:
     HRESULT ActivateMainWnd() override { return Note("activate"); }
-    HRESULT TakeHandedOverCmdline() override { return Note("cmdline"); }
+    HRESULT TakeHandedOverCmdline(WPARAM, LPARAM) override { return Note("cmdline"); }
     HRESULT CloseMainWnd() override { return Note("close"); }
     HRESULT GetDocumentsFolder(wchar_t*) override { return E_FAIL; }
     HRESULT MakeDataFilePath(wchar_t*, const wchar_t*) override { return E_FAIL; }

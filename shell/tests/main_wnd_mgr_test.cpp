@@ -255,7 +255,8 @@ TEST_F(MainWndMgrTest, StartStateTable)
         {0, 1064, 700, 1, false, {428, 170, 1492, 870}},
         {0, 1200, 800, 2, false, {360, 120, 1560, 920}},
         {1, 1200, 800, 0, true, {360, 120, 1560, 920}},
-        {0, 2400, 1200, 2, false, {-240, -80, 2160, 1120}}, // larger than the work area: overhangs both sides
+        {0, 2400, 1200, 2, false, {0, 0, 1920, 1040}}, // larger than the work area: cut to it
+        {0, 2400, 700, 2, false, {0, 170, 1920, 870}},
     };
     for (const Case& c : cases) {
         Fresh();
@@ -275,6 +276,34 @@ TEST_F(MainWndMgrTest, StartStateTable)
         EXPECT_EQ(m_window->GetStartRect(), c.start) << c.width << "x" << c.height;
         EXPECT_EQ(Saved(L"ShowWindMax"), c.zoomed ? 1 : 0);
     }
+}
+
+TEST_F(MainWndMgrTest, OnASmallScreenTheWindowAndItsLimitsFitTheWorkArea)
+{
+    // 1024 x 768 with a 40 px bar: the saved 1324 x 800 and the 1064 px minimum do not fit.
+    RECT work{0, 0, 1024, 728};
+    SystemParametersInfoW(SPI_SETWORKAREA, 0, &work, 0);
+    Save(L"ShowWindMax", 0);
+    Save(L"WindowR", 1324);
+    Save(L"WindowB", 800);
+    RECT restored{}, maximised{};
+    MINMAXINFO info{};
+    EXPECT_EQ(Run([&](CTestMainWnd* w) {
+                  m_driver.Pump();
+                  restored = WindowRect(w);
+                  SendMessageW(w->GetHandle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+                  ShowWindow(w->GetHandle(), SW_MAXIMIZE);
+                  m_driver.Pump();
+                  maximised = WindowRect(w);
+                  w->CloseMain();
+              }),
+              1);
+    EXPECT_EQ(restored, work);
+    EXPECT_EQ(maximised, work);
+    EXPECT_LE(info.ptMinTrackSize.x, 1024);
+    EXPECT_LE(info.ptMinTrackSize.y, 728);
+    EXPECT_EQ(info.ptMaxSize.x, 1024);
+    EXPECT_EQ(info.ptMaxSize.y, 728);
 }
 
 TEST_F(MainWndMgrTest, WithoutProfileStartsMaximisedAndSavesNothing)
@@ -413,6 +442,38 @@ TEST_F(MainWndMgrTest, MenuLoadsOnceAndItsRowsReportTheirUsage)
     EXPECT_EQ(m_owner.m_pages, std::vector<std::wstring>({L"https://site.test/support/nocterranr/faqs.html",
                                                           L"https://site.test/support/livechat.html",
                                                           L"https://site.test/nocterranr/"}));
+}
+
+TEST_F(MainWndMgrTest, WithoutASiteTheWebRowsAreDisabled)
+{
+    const std::filesystem::path png = std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "menu_without_site.png";
+    std::filesystem::create_directories(png.parent_path());
+    std::unique_ptr<PubLumora::ITextMeasurer> measurer(LumCreatePangoMeasurer());
+    m_window->m_measurer = measurer.get();
+    std::vector<std::string> disabled, enabled;
+    EXPECT_EQ(Run([&](CTestMainWnd* w) {
+                  m_driver.Pump();
+                  PubLumora::Window* main = w->GetNativeWindow();
+                  ASSERT_TRUE(m_driver.Click(main, "Chk_Menu")) << m_driver.LastError();
+                  PubLumora::Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+                  ASSERT_NE(popup, nullptr);
+                  EXPECT_TRUE(m_driver.Snapshot(popup, png.string().c_str())) << m_driver.LastError();
+                  for (const char* row : {"Itm_Account", "Itm_Setting", "Itm_CheckUpdate", "Itm_Shortcut", "Itm_Update",
+                                          "Itm_About"}) {
+                      Element* e = m_driver.FindElement(popup, row);
+                      ASSERT_NE(e, nullptr) << row;
+                      (e->IsEnabled() ? enabled : disabled).push_back(row);
+                  }
+                  // A click on a disabled row does nothing.
+                  EXPECT_FALSE(m_driver.Click(popup, "Itm_Account"));
+                  LumClosePopupMenu();
+                  w->CloseMain();
+              }),
+              1);
+    // The rows of the questions page, live chat and home page (named after other actions).
+    EXPECT_EQ(disabled, std::vector<std::string>({"Itm_Account", "Itm_Setting", "Itm_CheckUpdate"}));
+    EXPECT_EQ(enabled, std::vector<std::string>({"Itm_Shortcut", "Itm_Update", "Itm_About"}));
+    EXPECT_TRUE(m_owner.m_pages.empty());
 }
 
 TEST_F(MainWndMgrTest, FullScreenOffWhileMaximisedReturnsToTheWorkArea)

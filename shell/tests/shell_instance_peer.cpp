@@ -24,9 +24,9 @@ public:
         fflush(stdout);
         return CAPPFramework::ActivateMainWnd();
     }
-    HRESULT TakeHandedOverCmdline() override
+    HRESULT TakeHandedOverCmdline(WPARAM sender, LPARAM serial) override
     {
-        HRESULT hr = CAPPFramework::TakeHandedOverCmdline();
+        HRESULT hr = CAPPFramework::TakeHandedOverCmdline(sender, serial);
         printf("cmdline %s\n", NrWideToUtf8(GetCmdLine().GetString()).c_str());
         fflush(stdout);
         return hr;

@@ -126,7 +126,7 @@ protected:
     CZelStringW Read()
     {
         testing::internal::CaptureStdout();
-        CZelStringW text = m_mapping.ReadCmdline();
+        CZelStringW text = m_mapping.ReadCmdline(m_mapping.GetSender(), m_mapping.GetSerial());
         m_out = testing::internal::GetCapturedStdout();
         return text;
     }
@@ -142,15 +142,31 @@ TEST_F(CmdlineMappingTest, TextsUpToTwoThousandFortySevenUnitsAreHandedOver)
     EXPECT_EQ(m_out, "mapping cmdline created\n");
     EXPECT_EQ(std::wstring(Read()), fits);
 
+    EXPECT_TRUE(Read().IsEmpty()); // read once: the mapping is gone after it
+    EXPECT_EQ(m_out, "mapping error=0x2\n");
+
     EXPECT_EQ(Write(std::wstring(CMDLINE_MAPPING_MAX_UNITS + 1, L'b')), 0);
     EXPECT_EQ(m_out, "");
-    EXPECT_EQ(std::wstring(Read()), fits); // the earlier text stays
 
     // Counted in UTF-16 units: a character outside the basic plane takes two.
     std::wstring pairs(CMDLINE_MAPPING_MAX_UNITS / 2, L'\U0001F600');
     ASSERT_EQ(Write(pairs + L"z"), 1);
     EXPECT_EQ(std::wstring(Read()), pairs + L"z");
     EXPECT_EQ(Write(pairs + L"zz"), 0);
+}
+
+TEST_F(CmdlineMappingTest, EachHandOverHasAMappingOfItsOwn)
+{
+    // Written one after the other before any is read, as quick starts do: each reads back whole.
+    std::vector<std::pair<WPARAM, LPARAM>> tickets;
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_EQ(Write(L"p" + std::to_wstring(i) + L".jpg"), 1);
+        tickets.emplace_back(m_mapping.GetSender(), m_mapping.GetSerial());
+    }
+    for (int i = 5; i >= 1; --i) {
+        const auto& [sender, serial] = tickets[static_cast<size_t>(i - 1)];
+        EXPECT_EQ(std::wstring(m_mapping.ReadCmdline(sender, serial)), L"p" + std::to_wstring(i) + L".jpg");
+    }
 }
 
 TEST_F(CmdlineMappingTest, RefusesNothingToHandOver)

@@ -1,13 +1,16 @@
 // Two real processes: a first instance (the program's start-up with a message loop in place of
 // the main window) and the real NocterraNR started again. The second start hands its command
 // line over and exits 0; the first receives the activation, then the text; 2047 UTF-16 units
-// pass and 2048 do not; after kill -9 of the first, the next start is first again.
+// pass and 2048 do not; after kill -9 of the first, the next start is first again; ten starts
+// at once each hand over their own text exactly once.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,28 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     EXPECT_EQ(next.ReadLine(), "activate");
     EXPECT_EQ(next.ReadLine(), "mapping cmdline=-Silence");
     EXPECT_EQ(next.ReadLine(), "cmdline -Silence");
+
+    // Ten starts at once: every text arrives exactly once and whole.
+    std::vector<std::string> photos;
+    std::vector<std::unique_ptr<CChildProcess>> starts;
+    for (int i = 1; i <= 10; ++i)
+        photos.push_back(dir.WriteFile("p" + std::to_string(i) + ".jpg", "x").string());
+    for (const std::string& p : photos)
+        starts.push_back(std::make_unique<CChildProcess>(NOCTERRA_PROGRAM_PATH,
+                                                         std::vector<std::string>{"-AssetFilePath", p}));
+    for (auto& start : starts) {
+        EXPECT_EQ(start->ReadAll(), "mapping cmdline created\n");
+        EXPECT_EQ(start->Wait(), 0);
+    }
+    std::multiset<std::string> taken, sent;
+    for (size_t line = 0; line < 3 * photos.size(); ++line) {
+        std::string text = next.ReadLine();
+        if (text.rfind("mapping cmdline=", 0) == 0)
+            taken.insert(text.substr(16));
+    }
+    for (const std::string& p : photos)
+        sent.insert("-AssetFilePath " + p);
+    EXPECT_EQ(taken, sent);
 
     // Any process of this user may ask the running instance to close; it ends with code 0.
     HWND running = FindWindowW(AppAssistWndKind::Program().pszClassName, nullptr);

@@ -350,6 +350,11 @@ BOOL Application::SetFocusedElement(Element* element)
     if (old == element)
         return TRUE;
     m_core->focus = LumAddRef(element);
+    // The focus shows on both.
+    if (old)
+        old->InvalidateLook();
+    if (element)
+        element->InvalidateLook();
     if (old) {
         EventArgs args;
         args.eventId = LUM_EVT_LOST_FOCUS;

@@ -212,6 +212,8 @@ BOOL Element::IsEnabled() const
 
 void Element::SetEnabled(BOOL enabled)
 {
+    if (m_enabled != (enabled != 0))
+        InvalidateLook();
     m_enabled = enabled != 0;
     if (!m_enabled) {
         if (CAppCore* core = LumCore())
@@ -240,8 +242,18 @@ void Element::SetText(const wchar_t* text)
     InvalidateLayout();
 }
 
-void Element::SetBackground(LumColor c) { m_background = c; }
-void Element::SetForeground(LumColor c) { m_foreground = c; }
+void Element::SetBackground(LumColor c)
+{
+    if (c != m_background)
+        InvalidateLook();
+    m_background = c;
+}
+void Element::SetForeground(LumColor c)
+{
+    if (c != m_foreground)
+        InvalidateLook();
+    m_foreground = c;
+}
 void Element::SetBorder(LumColor c, double thickness)
 {
     m_borderColor = c;
@@ -255,7 +267,13 @@ void Element::SetFontSize(double size)
         InvalidateLayout();
     }
 }
-void Element::SetOpacity(double opacity) { m_opacity = std::clamp(opacity, 0.0, 1.0); }
+void Element::SetOpacity(double opacity)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity != m_opacity)
+        InvalidateLook();
+    m_opacity = opacity;
+}
 void Element::SetTextWrapping(bool wrap)
 {
     m_wrap = wrap;
@@ -351,6 +369,12 @@ void Element::InvalidateLayout()
 {
     if (Window* w = GetWindow())
         w->InvalidateLayout();
+}
+
+void Element::InvalidateLook()
+{
+    if (Window* w = GetWindow())
+        w->MarkDirty();
 }
 
 int Element::AddHandler(UINT eventId, const LumDelegate& d)

@@ -252,18 +252,23 @@ struct CPainter {
     }
 
     // Pointer-over and keyboard focus on the controls that take them: a faint light over the
-    // control, and a ring inside it that shows on light and dark skins.
+    // control, and a ring inside it: a white band between two near-black lines, so that one of
+    // them stands out by at least 3:1 against any fill, light or dark.
     void Feedback(Element* e, const LumRect& r)
     {
         int kind = e->GetType();
-        if (kind != LUM_KIND_BUTTON && kind != LUM_KIND_CHECKBOX && kind != LUM_KIND_COMBO && kind != LUM_KIND_SLIDER)
+        if (kind != LUM_KIND_BUTTON && kind != LUM_KIND_CHECKBOX && kind != LUM_KIND_COMBO &&
+            kind != LUM_KIND_SLIDER && kind != LUM_KIND_EDIT)
             return;
         if (!e->IsEnabled())
             return;
-        if (e->IsMouseOver() && kind != LUM_KIND_SLIDER)
+        if (e->IsMouseOver() && kind != LUM_KIND_SLIDER && kind != LUM_KIND_EDIT)
             Box(r, 0x1AFFFFFF, 0);
-        if (e->IsFocused() && r.width > 6 && r.height > 6)
-            Box({r.x + 1, r.y + 1, r.width - 2, r.height - 2}, 0, 0xFF4C8DFF, 2);
+        if (e->IsFocused() && r.width > 10 && r.height > 10) {
+            Box(r, 0, 0xFF101418, 1);
+            Box({r.x + 1, r.y + 1, r.width - 2, r.height - 2}, 0, 0xFFFFFFFF, 2);
+            Box({r.x + 3, r.y + 3, r.width - 6, r.height - 6}, 0, 0xFF101418, 1);
+        }
     }
 
     // Selection and focus frames of a grid item go over its template's content.

@@ -193,6 +193,7 @@ void Window::SetLayoutScale(double scale)
 
 void Window::InvalidateLayout()
 {
+    m_dirty = true;
     m_layoutValid = false;
     if (m_hwnd && !m_layoutPosted) {
         m_layoutPosted = true;
@@ -280,6 +281,22 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     HWND hwnd = m_hwnd;
     LRESULT result = 0;
     BOOL handled = FALSE;
+    // Input, activation, size and the program's own messages may change what shows; a tick
+    // changes it only through the elements it touches, which mark the window themselves, and
+    // questions (the title, the hit test, the track sizes) change nothing.
+    switch (msg) {
+    case WM_TIMER:
+    case WM_NULL:
+    case WM_NCHITTEST:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case WM_GETMINMAXINFO:
+    case WM_LUM_LAYOUT:
+        break;
+    default:
+        m_dirty = true;
+        break;
+    }
     if (m_proc)
         result = m_proc(this, msg, wParam, lParam, &handled);
     if (!handled) {

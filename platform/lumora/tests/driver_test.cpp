@@ -2,6 +2,7 @@
 // elements), finding windows, and a PNG snapshot of a sample window checked for its size and
 // its content. The snapshot stays in the build folder (tests/lumora_snapshots/) for a person
 // to look at.
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -164,6 +165,58 @@ TEST_F(DriverTest, SnapshotOfASampleWindowIsDrawnAndSaved)
     grid->SetDataArray(nullptr);
     grid->SetItemCustomize(nullptr);
     App()->SetTextMeasurer(nullptr);
+}
+
+// WCAG contrast ratio of two opaque colours.
+double Contrast(uint32_t a, uint32_t b)
+{
+    auto luminance = [](uint32_t c) {
+        double sum = 0;
+        const double weights[3] = {0.0722, 0.7152, 0.2126}; // blue, green, red
+        for (int i = 0; i < 3; ++i) {
+            double v = ((c >> (8 * i)) & 0xFF) / 255.0;
+            v = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            sum += weights[i] * v;
+        }
+        return sum;
+    };
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(DriverTest, TheFocusedButtonOrEditShowsARingThatStandsOut)
+{
+    Ref<Element> root(Load(R"(<StackPanel Background="#1E1F22">
+      <Button Name="Btn_Blue" Text="" Width="120" Height="32" Margin="10" Background="#3574F0"/>
+      <Button Name="Btn_Light" Text="" Width="120" Height="32" Margin="10" Background="#F4F4F4"/>
+      <Edit Name="Edt_Name" Width="200" Height="26" Margin="10" Background="#2B2D31"/>
+    </StackPanel>)"));
+    Window* w = Show(root.Get(), 300, 200);
+    std::filesystem::create_directories(SnapshotFolder());
+    for (const char* name : {"Btn_Blue", "Btn_Light", "Edt_Name"}) {
+        Element* e = Find(root.Get(), name);
+        ASSERT_NE(e, nullptr) << name;
+        LumBitmap before, after;
+        std::string error;
+        App()->SetFocusedElement(nullptr);
+        ASSERT_TRUE(LumRenderWindow(w, &before, &error)) << error;
+        App()->SetFocusedElement(e);
+        ASSERT_TRUE(LumRenderWindow(w, &after, &error)) << error;
+        if (std::string(name) == "Btn_Blue") {
+            EXPECT_TRUE(m_driver.Snapshot(w, (SnapshotFolder() / "focused_button.png").c_str()));
+        }
+        // Across the ring, at the middle of the left edge: the strongest contrast with the fill.
+        LumRect r = e->GetActualRect();
+        size_t y = static_cast<size_t>(r.y + r.height / 2);
+        uint32_t fill = before.pixels[y * 300 + static_cast<size_t>(r.x + 8)] & 0xFFFFFF;
+        double best = 0;
+        for (int dx = 0; dx < 4; ++dx) {
+            uint32_t ring = after.pixels[y * 300 + static_cast<size_t>(r.x) + static_cast<size_t>(dx)] & 0xFFFFFF;
+            best = std::max(best, Contrast(ring, fill));
+        }
+        EXPECT_GE(best, 3.0) << name;
+    }
+    App()->SetFocusedElement(nullptr);
 }
 
 TEST_F(DriverTest, RenderingRefusesWindowsWithoutContent)

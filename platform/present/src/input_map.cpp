@@ -1,6 +1,8 @@
 // Tables from the display's input to the window model's keys, flags and pointer shapes.
 #include "input_map.h"
 
+#include "win/text_convert.h"
+
 UINT NrVirtualKeyFromSdl(SDL_Keycode key)
 {
     if (key >= SDLK_a && key <= SDLK_z)
@@ -68,11 +70,14 @@ UINT NrVirtualKeyFromSdl(SDL_Keycode key)
     }
 }
 
-bool NrTranslateMakesChar(wchar_t ch, bool shift, bool ctrl)
+std::wstring NrTypedChars(const char* utf8)
 {
-    if ((ch >= L'a' && ch <= L'z') || (ch >= L'A' && ch <= L'Z') || ch == L' ')
-        return true;
-    return ch >= L'0' && ch <= L'9' && !shift && !ctrl;
+    // Control characters come from their keys (Enter, Backspace, Tab, Escape, Ctrl+letter).
+    std::wstring chars;
+    for (wchar_t ch : NrUtf8ToWide(utf8 ? utf8 : ""))
+        if (ch >= 0x20 && ch != 0x7F)
+            chars.push_back(ch);
+    return chars;
 }
 
 WPARAM NrMouseKeyFlags(Uint32 buttons, SDL_Keymod mod)

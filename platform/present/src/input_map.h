@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 #include "win/desktop.h"
 #include "win/messages.h"
 
@@ -21,9 +23,9 @@
 
 // The virtual key of an SDL key code, 0 for keys the system has no use for.
 UINT NrVirtualKeyFromSdl(SDL_Keycode key);
-// Whether TranslateMessage makes this character from the key press itself (so the typed
-// text must not deliver it a second time).
-bool NrTranslateMakesChar(wchar_t ch, bool shift, bool ctrl);
+// The characters of the display's typed text that become WM_CHAR (keys only make control
+// characters, see NrInjectKeyTextApart).
+std::wstring NrTypedChars(const char* utf8);
 // MK_* flags of a mouse message from the pressed buttons and the modifier keys.
 WPARAM NrMouseKeyFlags(Uint32 buttons, SDL_Keymod mod);
 // The pointer shape for a hit-test answer; over the client area the shape the program made

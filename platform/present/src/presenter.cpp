@@ -2,9 +2,11 @@
 #include "present/presenter.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "sdl_presenter.h"
 #include "win/messages.h"
@@ -30,8 +32,17 @@ NR_PRESENTER_KIND NrStartPresenter()
         return NR_PRESENTER_HEADLESS;
     std::string error;
     g_presenter = CSdlPresenter::Create(&error);
+    // A display that has only just started (a session, a virtual screen) may refuse the first
+    // connection: a few more tries before the program goes on without windows.
+    for (int attempt = 0; !g_presenter && attempt < 3; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_presenter = CSdlPresenter::Create(&error);
+    }
     if (!g_presenter) {
-        fprintf(stderr, "presenter: no display (%s): the windows are not shown\n", error.c_str());
+        const char* wayland = getenv("WAYLAND_DISPLAY");
+        const char* named = wayland && *wayland ? wayland : getenv("DISPLAY");
+        fprintf(stderr, "cannot open the display \"%s\" (%s): the windows are not shown\n",
+                named ? named : "", error.c_str());
         return NR_PRESENTER_HEADLESS;
     }
     NrSetLoopIdleHook(PresenterIdle, g_presenter);

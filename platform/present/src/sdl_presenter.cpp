@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "input_map.h"
 #include "lumora/render.h"
@@ -69,6 +70,20 @@ CSdlPresenter* CSdlPresenter::Create(std::string* error)
     // A click that activates a window also acts on what it hits, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Windows are drawn by our renderer and copied to the display's own surface. An accelerated
+    // surface would make SDL replace the native window by a GL one right after it is shown (a
+    // window that vanishes and comes back under another id) and keep a GL context per window.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Only the display the environment names: SDL would otherwise try drivers of its own when
+    // it cannot reach it (and print their complaints), and the program would run unseen.
+    if (!getenv("SDL_VIDEODRIVER")) {
+        const char* wayland = getenv("WAYLAND_DISPLAY");
+        const char* x11 = getenv("DISPLAY");
+        if (wayland && *wayland)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && *x11 ? "wayland,x11" : "wayland");
+        else if (x11 && *x11)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error)
             *error = SDL_GetError();
@@ -110,9 +125,14 @@ DWORD CSdlPresenter::OnIdle()
     // At most one drawing pass every 15 ms: a pointer moving over a window changes it on every
     // pass, and a pass draws whole windows. What is held back is drawn on a pass soon after.
     Uint64 now = SDL_GetTicks64();
-    DWORD wait = m_drag.Active() ? 5 : 10;
+    // Quiet for a while (no display event, nothing drawn): the loop sleeps longer between
+    // looks at the display; the first event brings the short waits back.
+    DWORD wait = m_drag.Active() ? 5 : (now - m_eventAt > 1000 && now - m_changedAt > 1000 ? 25 : 10);
     if (now - m_drawnAt >= 15) {
+        int before = m_drawPasses;
         DrawChanged();
+        if (m_drawPasses != before)
+            m_changedAt = now;
         m_drawnAt = now;
     } else {
         wait = 5;
@@ -123,10 +143,11 @@ DWORD CSdlPresenter::OnIdle()
 
 void CSdlPresenter::PumpInput()
 {
-    // A key press ends the pass: the loop then dispatches it, and TranslateMessage posts its
-    // character, before the typed text that follows is turned into characters of its own.
+    // A key press ends the pass: the loop dispatches it (and the control character
+    // TranslateMessage makes of it) before the typed text that follows.
     SDL_Event event;
     for (int n = 0; n < 1000 && SDL_PollEvent(&event); ++n) {
+        m_eventAt = SDL_GetTicks64();
         HandleEvent(event);
         if (event.type == SDL_KEYDOWN)
             break;
@@ -317,15 +338,22 @@ void CSdlPresenter::Raise(HWND active)
 
 void CSdlPresenter::DrawChanged()
 {
-    // Only a window procedure or timer callback can change what a window shows; what they do
-    // while we draw is caught on the next pass.
-    ULONGLONG deliveries = NrGetDeliveryCount();
-    bool changed = deliveries != m_deliveries;
-    m_deliveries = deliveries;
+    // A window is drawn when the UI layer marked it (an element's look or layout changed, or
+    // it took input) or the display needs it again; a timer tick that changes nothing draws
+    // nothing. What changes while we draw is caught on the next pass.
+    Application* app = Application::GetCurrent();
+    std::vector<PubLumora::Window*> live = app ? app->GetWindows() : std::vector<PubLumora::Window*>();
     std::vector<HWND> due;
-    for (auto& [hwnd, n] : m_natives)
-        if (n.sdl && !n.iconic && (changed || n.stale))
+    for (auto& [hwnd, n] : m_natives) {
+        if (!n.sdl || n.iconic)
+            continue;
+        bool known = n.window && std::find(live.begin(), live.end(), n.window) != live.end();
+        bool marked = known && n.window->TakeDirty();
+        if (marked || n.stale)
             due.push_back(hwnd);
+    }
+    if (!due.empty())
+        ++m_drawPasses;
     // Drawing runs layout handlers, which may close windows: each is looked up again.
     for (HWND h : due)
         if (CNative* n = Find(h))
@@ -629,7 +657,7 @@ void CSdlPresenter::OnWheel(const SDL_MouseWheelEvent& e)
 void CSdlPresenter::OnKey(const SDL_KeyboardEvent& e)
 {
     if (UINT vk = NrVirtualKeyFromSdl(e.keysym.sym))
-        NrInjectKey(vk, e.state == SDL_PRESSED);
+        NrInjectKeyTextApart(vk, e.state == SDL_PRESSED);
 }
 
 void CSdlPresenter::OnText(const SDL_TextInputEvent& e)
@@ -637,10 +665,10 @@ void CSdlPresenter::OnText(const SDL_TextInputEvent& e)
     HWND focus = GetFocus();
     if (!focus)
         return;
-    bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
-    for (wchar_t ch : NrUtf8ToWide(e.text))
-        if (!NrTranslateMakesChar(ch, shift, ctrl))
-            PostMessageW(focus, WM_CHAR, static_cast<WPARAM>(ch), 1);
+    // What was typed, as the display composed it when the key went down: never rebuilt from the
+    // key and the modifiers later.
+    for (wchar_t ch : NrTypedChars(e.text))
+        PostMessageW(focus, WM_CHAR, static_cast<WPARAM>(ch), 1);
 }
 
 void CSdlPresenter::OnWindowEvent(const SDL_WindowEvent& e)

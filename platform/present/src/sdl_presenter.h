@@ -92,9 +92,11 @@ private:
     HWND m_ncWindow = nullptr;    // a caption button press waiting for its release
     LRESULT m_ncHit = HTNOWHERE;
     HWND m_active = nullptr;
-    ULONGLONG m_deliveries = ~0ull;
     bool m_busy = false;
-    Uint64 m_drawnAt = 0; // SDL ticks of the last drawing pass
+    Uint64 m_drawnAt = 0;   // SDL ticks of the last drawing pass
+    Uint64 m_eventAt = 0;   // of the last display event
+    Uint64 m_changedAt = 0; // of the last pass that drew something
+    int m_drawPasses = 0;   // passes that drew at least one window
     SDL_SystemCursor m_shape = SDL_SYSTEM_CURSOR_ARROW;
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
     PubLumora::ITextMeasurer* m_measurer = nullptr; // owned; lent to the application

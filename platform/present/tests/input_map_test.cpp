@@ -48,18 +48,20 @@ TEST(InputMap, KeysBecomeTheVirtualKeysTheWindowsTest)
         EXPECT_EQ(c.vk, NrVirtualKeyFromSdl(c.key)) << SDL_GetKeyName(c.key);
 }
 
-TEST(InputMap, TypedTextSkipsOnlyWhatTranslateMessageMakes)
+TEST(InputMap, TypedTextBecomesEveryPrintableCharacter)
 {
-    EXPECT_TRUE(NrTranslateMakesChar(L'a', false, false));
-    EXPECT_TRUE(NrTranslateMakesChar(L'Q', true, false));
-    EXPECT_TRUE(NrTranslateMakesChar(L' ', false, false));
-    EXPECT_TRUE(NrTranslateMakesChar(L'7', false, false));
-    // With Shift the digit key makes no digit of its own: a digit typed so comes from the text.
-    EXPECT_FALSE(NrTranslateMakesChar(L'7', true, false));
-    EXPECT_FALSE(NrTranslateMakesChar(L'!', true, false));
-    EXPECT_FALSE(NrTranslateMakesChar(L'.', false, false));
-    EXPECT_FALSE(NrTranslateMakesChar(L'\u00E9', false, false));
-    EXPECT_FALSE(NrTranslateMakesChar(L'\u6F22', false, false));
+    struct {
+        const char* utf8;
+        std::wstring chars;
+    } cases[] = {
+        {"aQ 7", L"aQ 7"},
+        {"(tesT)!", L"(tesT)!"},
+        {"\xC3\xA9\xE6\xBC\xA2", L"\u00E9\u6F22"},
+        {"a\tb\r\x7F", L"ab"}, // control characters come from their keys
+        {"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.chars, NrTypedChars(c.utf8)) << c.utf8;
 }
 
 TEST(InputMap, MouseFlagsCarryButtonsAndModifiers)

@@ -13,6 +13,7 @@
 #include "testing/temp_dir.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
+#include "win/timers.h"
 #include "win/window.h"
 
 namespace {
@@ -297,6 +298,79 @@ TEST_F(SdlPresenterTest, TheWindowIsDrawnFromTheRendererAndAgainOnlyAfterAChange
     EXPECT_EQ(0x008000u, NativePixel(w, 250, 170));
 }
 
+TEST(SdlPresenterDisplay, ADisplayThatCannotBeReachedIsRefusedWithItsReason)
+{
+    // No other driver stands in for the named display.
+    nrtest::CEnvGuard driver("SDL_VIDEODRIVER", nullptr);
+    nrtest::CEnvGuard wayland("WAYLAND_DISPLAY", nullptr);
+    nrtest::CEnvGuard display("DISPLAY", ":65000");
+    std::string error;
+    std::unique_ptr<CSdlPresenter> presenter(CSdlPresenter::Create(&error));
+    EXPECT_EQ(nullptr, presenter);
+    EXPECT_FALSE(error.empty());
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+}
+
+// A window whose timer, when asked, changes the text of its element "Txt_clock".
+bool g_tickChanges = false;
+int g_ticks = 0;
+LRESULT TickingProc(Window* window, UINT message, WPARAM, LPARAM, BOOL*)
+{
+    if (message != WM_TIMER)
+        return 0;
+    ++g_ticks;
+    Element* clock = nullptr;
+    if (g_tickChanges && window->GetContent() && window->GetContent()->FindName("Txt_clock", &clock)) {
+        clock->SetText(std::to_wstring(g_ticks).c_str());
+        clock->Release();
+    }
+    return 0;
+}
+
+TEST_F(SdlPresenterTest, OnlyWindowsWhoseLookChangedAreDrawn)
+{
+    const char* ticking = R"(<Element Background="#204060">
+  <Text Name="Txt_clock" Text="0" Foreground="#FFFFFF" FontSize="12"/>
+</Element>)";
+    NrSetVirtualClock(1000);
+    Window* clock = Open(ticking, RECT{0, 0, 200, 150}, L"clock");
+    Window* other = Open(kPanel, RECT{220, 0, 420, 150}, L"other");
+    clock->SetWindowProc(TickingProc);
+    other->SetWindowProc(TickingProc);
+    g_tickChanges = false;
+    g_ticks = 0;
+    ASSERT_NE(0u, SetTimer(clock->GetHandle(), 7, 10, nullptr));
+    ASSERT_NE(0u, SetTimer(other->GetHandle(), 7, 10, nullptr));
+    m_presenter->DrawChanged();
+    const int clockDraws = m_presenter->DrawCount(clock->GetHandle());
+    const int otherDraws = m_presenter->DrawCount(other->GetHandle());
+    ASSERT_GE(clockDraws, 1);
+    ASSERT_GE(otherDraws, 1);
+
+    // 2 s of loop time with both timers running and nothing changing: no drawing at all.
+    auto run = [&](int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            NrAdvanceVirtualClock(10);
+            m_driver.Pump();
+            m_presenter->DrawChanged();
+        }
+    };
+    run(2000);
+    EXPECT_GT(g_ticks, 100);
+    EXPECT_EQ(clockDraws, m_presenter->DrawCount(clock->GetHandle()));
+    EXPECT_EQ(otherDraws, m_presenter->DrawCount(other->GetHandle()));
+
+    // Ticks that change an element draw its window, and only that one.
+    g_tickChanges = true;
+    KillTimer(other->GetHandle(), 7);
+    run(100);
+    EXPECT_GE(m_presenter->DrawCount(clock->GetHandle()) - clockDraws, 5);
+    EXPECT_EQ(otherDraws, m_presenter->DrawCount(other->GetHandle()));
+    KillTimer(clock->GetHandle(), 7);
+    g_tickChanges = false;
+    NrUseRealClock();
+}
+
 TEST_F(SdlPresenterTest, AClickInTheClientAreaClicksTheButtonUnderIt)
 {
     Window* w = Open(kPanel, RECT{10, 10, 330, 250}, L"click");
@@ -423,17 +497,30 @@ TEST_F(SdlPresenterTest, KeysAndTypedTextGoToTheFocusWindow)
     SetActiveWindow(w->GetHandle());
     SetFocus(w->GetHandle());
     g_record = CRecord{};
-    // The loop runs between key presses, as the presenter's pump stops after each one.
+    auto text = [&](const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+        m_presenter->HandleEvent(e);
+    };
     Key(SDLK_ESCAPE, true);
     Settle();
     Key(SDLK_ESCAPE, false);
-    Key(SDLK_a, true);
-    Settle();
-    SDL_Event text{};
-    text.type = SDL_TEXTINPUT;
-    SDL_strlcpy(text.text.text, "a\xC3\xA9!", sizeof text.text.text);
-    m_presenter->HandleEvent(text);
-    Key(SDLK_a, false);
+    // Quick typing: every event arrives before the loop runs, so Shift is down again when the
+    // letter before it is dispatched. The text is what the display typed, case and all.
+    Key(SDLK_t, true);
+    text("t");
+    Key(SDLK_t, false);
+    Key(SDLK_LSHIFT, true);
+    Key(SDLK_9, true);
+    text("(");
+    Key(SDLK_9, false);
+    Key(SDLK_t, true);
+    text("T");
+    Key(SDLK_t, false);
+    Key(SDLK_LSHIFT, false);
+    text("\xC3\xA9!");
+    Key(SDLK_RETURN, true);
     Settle();
     std::vector<WPARAM> downs, chars;
     for (const MSG& m : g_record.messages) {
@@ -442,9 +529,9 @@ TEST_F(SdlPresenterTest, KeysAndTypedTextGoToTheFocusWindow)
         if (m.message == WM_CHAR)
             chars.push_back(m.wParam);
     }
-    EXPECT_EQ((std::vector<WPARAM>{VK_ESCAPE, 'A'}), downs);
-    // 'a' comes once (from the key), the others from the typed text.
-    EXPECT_EQ((std::vector<WPARAM>{0x1B, L'a', 0xE9, L'!'}), chars);
+    // The keys stay for shortcuts.
+    EXPECT_EQ((std::vector<WPARAM>{VK_ESCAPE, 'T', VK_SHIFT, '9', 'T', VK_RETURN}), downs);
+    EXPECT_EQ((std::vector<WPARAM>{0x1B, L't', L'(', L'T', 0xE9, L'!', 0x0D}), chars);
     EXPECT_TRUE(g_record.Has(WM_KEYUP));
 }
 

@@ -6,7 +6,12 @@
 # The program's stage: main window with its title, the menu, the about box from the menu (Escape
 # closes each), then the close button ends it.
 #   smoke-xvfb.sh <present_sample> <NocterraNR> <output folder>
-set -euo pipefail
+set -eEuo pipefail
+# Every way out says why: a failing command names its line, and an exit that no check
+# explained (an unset variable, a signal) gives its status.
+exec 2>&1
+explained=0
+trap 'status=$?; explained=1; echo "smoke: FAILED: line $LINENO: \`$BASH_COMMAND\` ended with status $status"' ERR
 
 sample=$1
 program=$2
@@ -23,6 +28,10 @@ mkdir -p "$out"
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ "$explained" -eq 0 ]; then
+    echo "smoke: FAILED: ended with status $status after \`$BASH_COMMAND\`"
+  fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -37,6 +46,7 @@ mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
 
 fail() {
+  explained=1
   echo "smoke: FAILED: $*"
   exit 1
 }
@@ -66,14 +76,47 @@ point_at() {
   wait_for 20 sh -c "xdotool getmouselocation | grep -q '^x:$1 y:$2 '" || fail "the pointer did not move to $1,$2"
 }
 
-find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
-geometry() { xdotool getwindowgeometry --shell "$1"; }
+# xdotool ends with an X error (BadWindow) when a window goes away while it looks at it, which a
+# starting program's short-lived windows do on a loaded machine: every query is retried, and a
+# result counts only when it is whole.
+find_window() {
+  local id
+  id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
+  [ -n "$id" ] && echo "$id"
+}
+# Waits at most $2 tenths of a second for a window named like $1; its id into $wid.
+await_window() {
+  local tries=$2
+  for ((k = 0; k < tries; k++)); do
+    wid=$(find_window "$1") && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The window's place and size into X, Y, WIDTH and HEIGHT.
+geometry() {
+  local text
+  for ((k = 0; k < 20; k++)); do
+    text=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null) || text=
+    if grep -q '^WIDTH=[0-9]' <<<"$text" && grep -q '^X=-\?[0-9]' <<<"$text"; then
+      eval "$(grep -E '^(X|Y|WIDTH|HEIGHT)=-?[0-9]+$' <<<"$text")"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "cannot read the geometry of window $1"
+}
 
-# A screenshot of the whole X screen that shows more than a few flat colours.
+# A screenshot of the whole X screen that shows more than a few flat colours. A window is
+# mapped before its first drawing, which a loaded machine delays: taken again until it shows.
 screenshot() {
-  import -window root "$out/$1.png"
-  local colours
-  colours=$(convert "$out/$1.png" -format '%k' info:)
+  local colours=0
+  for ((k = 0; k < 30; k++)); do
+    import -window root "$out/$1.png" 2>/dev/null || true
+    colours=$(convert "$out/$1.png" -format '%k' info: 2>/dev/null) || colours=0
+    [ "$colours" -ge 8 ] && break
+    sleep 0.2
+  done
   echo "smoke: $out/$1.png ($colours colours)"
   [ "$colours" -ge 8 ] || fail "the screenshot $1 is blank ($colours colours)"
 }
@@ -82,23 +125,28 @@ echo "smoke: sample window on $DISPLAY"
 "$sample" >"$work/sample.log" 2>&1 &
 sample_pid=$!
 pids+=($sample_pid)
-wait_for 100 find_window '^Presenter Sample$' || fail "the sample window did not appear: $(cat "$work/sample.log")"
-wid=$(find_window '^Presenter Sample$')
-eval "$(geometry "$wid")"
+await_window '^Presenter Sample$' 100 || fail "the sample window did not appear: $(cat "$work/sample.log")"
+geometry "$wid"
 [ "$WIDTH" -eq 420 ] && [ "$HEIGHT" -eq 260 ] || fail "sample window is ${WIDTH}x$HEIGHT, not 420x260"
+first=$wid
 sleep 0.3
 screenshot sample
+# The native window stays the one that was shown first (not replaced by another).
+await_window '^Presenter Sample$' 20 && [ "$wid" = "$first" ] || fail "the sample window was replaced: $first, then ${wid:-none}"
 
 # The button lies 24 px in from the left, below the caption, the line of text and a gap.
 point_at $((X + 84)) $((Y + 104))
 xdotool click 1
 wait_for 50 find_window '^Presenter Sample 1$' || fail "the click on the button did not arrive"
 
-# Text typed into the edit below the button, letters with Shift, digits and punctuation.
+# Text typed quickly into the edit below the button, letters with Shift, digits and punctuation;
+# compared exactly (a window name search ignores case).
 point_at $((X + 100)) $((Y + 150))
 xdotool click 1
-xdotool type --delay 20 'Night 3, ok!'
-wait_for 50 find_window '^Typed Night 3, ok!$' || fail "the typed text did not arrive: $(xdotool getwindowname "$wid")"
+typed='(test) me(Test) Night 3, ok!'
+xdotool type --delay 12 "$typed"
+typed_back() { [ "$(xdotool getwindowname "$wid" 2>/dev/null)" = "Typed $typed" ]; }
+wait_for 50 typed_back || fail "the typed text did not arrive whole: $(xdotool getwindowname "$wid")"
 
 # A drag on the caption moves the window.
 x0=$X y0=$Y
@@ -107,8 +155,8 @@ xdotool mousedown 1
 point_at $((X + 360)) $((Y + 66))
 point_at $((X + 400)) $((Y + 116))
 xdotool mouseup 1
-moved() { eval "$(geometry "$wid")"; [ "$X" -eq $((x0 + 100)) ] && [ "$Y" -eq $((y0 + 100)) ]; }
-wait_for 50 moved || { eval "$(geometry "$wid")"; fail "the caption drag left the window at $X,$Y (from $x0,$y0)"; }
+moved() { geometry "$wid"; [ "$X" -eq $((x0 + 100)) ] && [ "$Y" -eq $((y0 + 100)) ]; }
+wait_for 50 moved || { geometry "$wid"; fail "the caption drag left the window at $X,$Y (from $x0,$y0)"; }
 
 xdotool key Escape
 wait_for 50 sh -c "! kill -0 $sample_pid 2>/dev/null" || fail "Escape did not end the sample"
@@ -119,7 +167,7 @@ echo "smoke: $program, main window \"$title\""
 "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=($program_pid)
-wait_for 150 find_window "^$title\$" || fail "the main window did not appear: $(tail -n 20 "$work/program.log")"
+await_window "^$title\$" 150 || fail "the main window did not appear: $(tail -n 20 "$work/program.log")"
 sleep 0.5
 screenshot program
 
@@ -131,8 +179,8 @@ base=$(ours)
 fresh() { comm -13 <(echo "$base") <(ours); }
 some_fresh() { [ -n "$(fresh)" ]; }
 gone() { ! ours | grep -qx "$1"; }
-wid=$(find_window "^$title\$")
-eval "$(geometry "$wid")"
+main=$wid
+geometry "$main"
 menu_button() {
   point_at $((X + WIDTH - 144)) $((Y + 16))
   xdotool click 1
@@ -146,7 +194,7 @@ wait_for 50 gone "$menu" || fail "Escape did not close the menu"
 menu_button
 wait_for 50 some_fresh || fail "the menu did not open again"
 menu=$(fresh | head -n1)
-eval "$(geometry "$menu")"
+geometry "$menu"
 point_at $((X + 30)) $((Y + HEIGHT - 18))
 xdotool click 1
 wait_for 50 gone "$menu" || fail "the menu stayed open after its item was clicked"
@@ -157,7 +205,7 @@ xdotool key Escape
 wait_for 50 gone "$about" || fail "Escape did not close the about box"
 
 # The close button sits at the right end of the title row.
-eval "$(geometry "$wid")"
+geometry "$main"
 screenshot program-after
 point_at $((X + WIDTH - 16)) $((Y + 16))
 xdotool click 1

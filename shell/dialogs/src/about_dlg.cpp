@@ -44,6 +44,8 @@ void CAboutDlg::OnInitWindow()
     if (!LiveHandle() || !m_pRoot)
         return;
     BindControl("Dpl_Title", WND_ROLE_CAPTION);
+    BindControl("Btn_Colse", WND_ROLE_NODRAG);
+    BindControl("Btn_Colse", WND_ROLE_CLOSE);
     m_styleFlags &= ~0x1F;
     ApplyWindowStyle();
     SetRootElement(m_pRoot);
@@ -85,6 +87,11 @@ int CAboutDlg::OnKeyEvent(Element* sender, EventArgs* args)
 
 void CAboutDlg::OnDestroyWindow()
 {
+    if (Element* e = FindElement("Btn_Colse")) {
+        if (e->GetType() == PubLumora::LUM_KIND_BUTTON)
+            e->RemoveHandler(LUM_EVT_CLICK, this, &CMyLumWindow::OnCloseButton);
+        e->Release();
+    }
     UnregisterEventHandlers();
     if (m_pVersionText) {
         m_pVersionText->Release();

@@ -2,6 +2,7 @@
 #include "dialogs/feedback_dlg.h"
 
 #include "dialogs/dialog_frame.h"
+#include "window/message_box.h"
 #include "win/desktop.h"
 #include "win/messages.h"
 #include "win/text_convert.h"
@@ -152,10 +153,35 @@ int CQFFeedbackDlg::OnSave(Element*, EventArgs*)
 {
     if (m_pFramework && m_pInfoEdit && m_pAddressEdit) {
         std::vector<uint8_t> block = BuildUsageBlock(ReadTrimmed(m_pInfoEdit), ReadTrimmed(m_pAddressEdit));
-        m_pFramework->ReportUsage(USAGE_FEEDBACK_TEXT, static_cast<int>(block.size()), block.data());
+        HRESULT sent =
+            m_pFramework->ReportUsage(USAGE_FEEDBACK_TEXT, static_cast<int>(block.size()), block.data());
+        if (FAILED(sent)) {
+            // Closing now would tell the user it went out and lose the text: say so and keep both.
+            ShowNotSent();
+            return 0;
+        }
     }
     EndDialog(1);
     return 0;
+}
+
+void CQFFeedbackDlg::ShowNotSent()
+{
+    CZelStringW text = L"Your feedback could not be sent. Your text is kept.";
+    CZelStringW caption;
+    PubLumora::Resources* strings = nullptr;
+    if (SUCCEEDED(m_pFramework->GetStringResources(&strings)) && strings) {
+        for (auto [key, target] : {std::pair<const char*, CZelStringW*>{"IDS_FEEDBACK_NOT_SENT", &text},
+                                   {"IDS_APPTITLE", &caption}}) {
+            if (PubLumora::LumValue* value = strings->FindResource(key)) {
+                if (value->GetString() && value->GetString()[0])
+                    *target = value->GetString();
+                value->Release();
+            }
+        }
+        strings->Release();
+    }
+    m_pFramework->MessageBox(GetRootElement(), text, caption, MB_BTN_OK, MB_ICON_WARNING, 0);
 }
 
 int CQFFeedbackDlg::OnKeyEvent(Element* sender, EventArgs* args)

@@ -19,7 +19,7 @@ HRESULT CDialogHost::ReportUsage(int code, int dataSize, const void* data)
     const auto* bytes = static_cast<const uint8_t*>(data);
     m_reports.push_back(
         Report{code, std::vector<uint8_t>(bytes, bytes + (data && dataSize > 0 ? dataSize : 0))});
-    return S_OK;
+    return m_reportAnswer;
 }
 
 HRESULT CDialogHost::QueryComponentInterface(REFIID riid, IUnknown** out)

@@ -27,6 +27,7 @@ public:
         std::vector<uint8_t> bytes;
     };
     std::vector<Report> m_reports;
+    HRESULT m_reportAnswer = S_OK;   // what ReportUsage answers (the program's host cannot deliver)
     IUnknown* m_component = nullptr; // answered for every query when set, not referenced
 };
 

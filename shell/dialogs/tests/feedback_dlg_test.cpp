@@ -5,6 +5,7 @@
 #include "dialogs/feedback_dlg.h"
 #include "lumora/controls.h"
 #include "win/desktop.h"
+#include "window/message_box.h"
 
 namespace dialogtest {
 namespace {
@@ -64,6 +65,32 @@ TEST_F(FeedbackDlgTest, SaveReportsTheTrimmedTextsAsTheExampleBlock)
     EXPECT_EQ(m_host->m_reports[0].code, USAGE_FEEDBACK_TEXT);
     EXPECT_EQ(m_host->m_reports[0].bytes,
               Bytes({10, 0, 0, 0, 'h', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0, 0, 0, 0, 0}));
+}
+
+TEST_F(FeedbackDlgTest, ASaveThatCannotBeDeliveredSaysSoAndKeepsTheDialogAndItsText)
+{
+    m_host->m_reportAnswer = E_FAIL;
+    CQFFeedbackDlg* d = NewDialog();
+    bool open = false;
+    std::wstring kept;
+    m_actions.Post([&] {
+        PubLumora::Window* w = d->GetNativeWindow();
+        ASSERT_TRUE(m_driver.Click(w, "Edt_Info")) << m_driver.LastError();
+        m_driver.Type(w, L"lost?");
+        EXPECT_TRUE(m_driver.Click(w, "Btn_Save")) << m_driver.LastError();
+        open = IsWindowVisible(w->GetHandle()) != 0;
+        kept = Named(d, "Edt_Info")->GetText();
+        EXPECT_TRUE(m_driver.Click(w, "Btn_Cancel")) << m_driver.LastError();
+    });
+    EXPECT_EQ(2, d->DoModal(L"FeedbackDlg", App(), Owner()));
+    d->Release();
+    EXPECT_TRUE(open);
+    EXPECT_EQ(kept, L"lost?");
+    EXPECT_EQ(m_host->m_reports.size(), 1u);
+    ASSERT_EQ(m_host->m_boxes.size(), 1u);
+    EXPECT_NE(m_host->m_boxes[0].text.find(L"could not be sent"), std::wstring::npos)
+        << m_host->m_boxes[0].text;
+    EXPECT_EQ(m_host->m_boxes[0].icon, MB_ICON_WARNING);
 }
 
 TEST_F(FeedbackDlgTest, SaveIsEnabledOnlyWhileTheMessageHasText)

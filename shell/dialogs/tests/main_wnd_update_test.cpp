@@ -17,6 +17,7 @@
 #include "testing/temp_dir.h"
 #include "update/update_package.h"
 #include "win/desktop.h"
+#include "win/registry.h"
 #include "win/shell_folders.h"
 #include "win/system_info.h"
 #include "win/text_convert.h"
@@ -48,6 +49,7 @@ public:
     }
     using CMainWndMgr::CheckUpdate;
     using CMainWndMgr::GetUIGuider;
+    using CMainWndMgr::OnUpdateTimer;
     std::function<void(CUpdateMainWnd*)> m_steps;
 
 protected:
@@ -98,10 +100,25 @@ protected:
     }
     void TearDown() override
     {
+        SetFeed(L"");
         m_window = nullptr;
         fs::remove_all(m_updateFolder);
         NrSetProgramVersionInfo(L"", L"");
         NrUseRealClock();
+    }
+    // The machine setting naming the update feed; empty removes it.
+    static void SetFeed(const std::wstring& feed)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (feed.empty())
+            RegDeleteValueW(key, L"UpdateFeed");
+        else
+            RegSetValueExW(key, L"UpdateFeed", 0, REG_SZ, reinterpret_cast<const BYTE*>(feed.c_str()),
+                           static_cast<DWORD>((feed.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
     }
     // The package as a finished check leaves it: private folder, program mode, digest record.
     fs::path PlacePackage(bool withRecord)
@@ -140,6 +157,7 @@ protected:
 
 const wchar_t kReady[] = L"A new version of Nocterra NR has been downloaded. Install it now?";
 const wchar_t kNoUpdate[] = L"You already have the latest version of Nocterra NR.";
+const wchar_t kNoSource[] = L"No update source is configured, so Nocterra NR cannot check for updates.";
 
 } // namespace
 
@@ -176,6 +194,7 @@ TEST_F(MainWndUpdateTest, CancelLeavesThePackageForTheNextStart)
 
 TEST_F(MainWndUpdateTest, PlantedPackageIsNeverOfferedAndTheManualCheckAnswersAtOnce)
 {
+    SetFeed(NrUtf8ToWide((m_dir / "feed.json").string()));
     fs::path planted = PlacePackage(false);
     m_app->m_boxAnswer = 0;
     Run([&](CUpdateMainWnd* w) {
@@ -186,6 +205,22 @@ TEST_F(MainWndUpdateTest, PlantedPackageIsNeverOfferedAndTheManualCheckAnswersAt
     EXPECT_EQ(m_app->m_boxes[0].icon, 3);
     EXPECT_FALSE(fs::exists(planted));
     EXPECT_FALSE(fs::exists(m_marker));
+}
+
+TEST_F(MainWndUpdateTest, WithoutAFeedTheManualCheckSaysSoAndTheStartCheckStaysQuiet)
+{
+    // Blank counts as none. The start check neither runs nor warns about the network, whatever
+    // the machine's network; the manual one says that there is no source, not "latest".
+    SetFeed(L"  ");
+    Run([&](CUpdateMainWnd* w) {
+        int handled = 0;
+        w->OnUpdateTimer(1, &handled);
+        EXPECT_TRUE(m_app->m_boxes.empty());
+        EXPECT_EQ(w->CheckUpdate(0), 0);
+        w->CloseMain();
+    });
+    EXPECT_EQ(BoxTexts(), std::vector<std::wstring>({kNoSource}));
+    EXPECT_EQ(m_app->m_boxes[0].icon, 2);
 }
 
 TEST_F(MainWndUpdateTest, FirstStartShowsTheGuideAndAKeyHidesIt)

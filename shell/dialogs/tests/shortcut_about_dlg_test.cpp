@@ -1,5 +1,7 @@
 // The shortcut and about dialogs through the UI layer's driver: their answers, the keys and
 // clicks that close them, the version the about box shows.
+#include <functional>
+
 #include "dialog_test_env.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/shortcut_dlg.h"
@@ -107,6 +109,30 @@ TEST_F(ShortcutAboutTest, AboutClosesOnAClickAndShowsZerosWithoutVersion)
     EXPECT_EQ(2, d->DoModal(Owner()));
     EXPECT_EQ(shown, L"0.0.0.0");
     d->Release();
+}
+
+TEST_F(ShortcutAboutTest, AboutClosesWithItsCloseButtonAndSaysHowItCloses)
+{
+    auto* d = New<CAboutDlg>();
+    std::wstring hint;
+    m_actions.Post([&] {
+        PubLumora::Window* w = d->GetNativeWindow();
+        PubLumora::Element* close = m_driver.FindElement(w, "Btn_Colse");
+        ASSERT_NE(close, nullptr);
+        EXPECT_EQ(close->GetType(), PubLumora::LUM_KIND_BUTTON);
+        std::function<void(PubLumora::Element*)> walk = [&](PubLumora::Element* e) {
+            if (std::wstring(e->GetText()).find(L"to close") != std::wstring::npos)
+                hint = e->GetText();
+            for (int i = 0; i < e->GetChildCount(); ++i)
+                walk(e->GetChild(i));
+        };
+        walk(w->GetContent());
+        EXPECT_TRUE(m_driver.Click(w, "Btn_Colse")) << m_driver.LastError();
+    });
+    EXPECT_EQ(2, d->DoModal(Owner()));
+    d->Release();
+    // Only what closes it: not "a key", since other keys do not.
+    EXPECT_EQ(hint, L"Press Esc, Enter or Space, click, or use the close button to close.");
 }
 
 TEST_F(ShortcutAboutTest, FormatVersionSplitsTheHalves)

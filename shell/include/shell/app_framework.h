@@ -72,7 +72,7 @@ public:
     // IAppHandle
     HRESULT ActivateMainWnd() override;
     // Always E_FAIL after acting; nobody uses the answer.
-    HRESULT TakeHandedOverCmdline() override;
+    HRESULT TakeHandedOverCmdline(WPARAM sender, LPARAM serial) override;
     HRESULT CloseMainWnd() override;
     HRESULT GetDocumentsFolder(wchar_t* buffer) override;
     HRESULT MakeDataFilePath(wchar_t* buffer, const wchar_t* name) override;

@@ -7,8 +7,9 @@
 struct IAppHandle {
     // Brings the main window to the front.
     virtual HRESULT ActivateMainWnd() = 0;
-    // Takes the command line a second start left in the hand-over mapping.
-    virtual HRESULT TakeHandedOverCmdline() = 0;
+    // Takes the command line a second start left in its hand-over mapping (named by the
+    // sender's process id and serial, CCmdlineMapping).
+    virtual HRESULT TakeHandedOverCmdline(WPARAM sender, LPARAM serial) = 0;
     virtual HRESULT CloseMainWnd() = 0;
     // The user's documents folder with a trailing separator.
     virtual HRESULT GetDocumentsFolder(wchar_t* buffer) = 0;

@@ -1,6 +1,6 @@
 // Single instance per user session: two named mutexes tell a start whether an instance runs
 // already; a second start activates the running instance, hands it its command line through a
-// 4 KB named mapping and ends. The mutexes and the mapping live in the window model's private
+// 4 KB named mapping of its own and ends. The mutexes and the mapping live in the window model's private
 // per-user folder, so only the same user's starts ever meet.
 #pragma once
 
@@ -17,7 +17,9 @@
 #define INSTANCE_MUTEX_BASE_NAME L"VantrelNocterraNR_MUTEXTNAME"
 #define INSTANCE_MUTEX_NAME_CHARS 260
 
-// The hand-over mapping: UTF-16LE text from byte 0 with a zero unit after it.
+// The hand-over mappings: UTF-16LE text from byte 0 with a zero unit after it. One per start
+// that hands over, named after the base name, the sender's process id and a serial, which the
+// message announcing it carries (wParam and lParam), so that quick starts never share one.
 #define CMDLINE_MAPPING_NAME L"C88AAB8B-EEA7-475a-9332-BFC6A937AA6B"
 #define CMDLINE_MAPPING_BYTES 4096
 // UTF-16 units a handed-over text may hold; the terminator takes the last one.
@@ -60,8 +62,17 @@ public:
     virtual ~CCmdlineMapping() = default;
     // 1 when the text was placed in the mapping and the mapping handed to the process that
     // owns `firstInstance`; 0 for a null window, a null or empty text, one of more than
-    // CMDLINE_MAPPING_MAX_UNITS UTF-16 units, and any failure.
+    // CMDLINE_MAPPING_MAX_UNITS UTF-16 units, and any failure. The mapping is named by
+    // GetSender() and GetSerial().
     int WriteCmdline(HWND firstInstance, const wchar_t* text);
-    // The text in the mapping, empty when there is none.
-    CZelStringW ReadCmdline();
+    WPARAM GetSender() const { return m_sender; }
+    LPARAM GetSerial() const { return m_serial; }
+    // The text in the mapping a sender announced, which is then removed (each hand-over is read
+    // once); empty when there is none.
+    CZelStringW ReadCmdline(WPARAM sender, LPARAM serial);
+    static CZelStringW MappingName(WPARAM sender, LPARAM serial);
+
+private:
+    WPARAM m_sender = 0;
+    LPARAM m_serial = 0;
 };

@@ -8,6 +8,7 @@
 #include "mainframe/main_wnd_mgr.h"
 #include "update/check_update.h"
 #include "update/network_alive.h"
+#include "update/update_feed.h"
 #include "update/update_package.h"
 #include "window/message_box.h"
 
@@ -80,6 +81,10 @@ void CMainWndMgr::OnUpdateTimer(UINT, int*)
         return;
     AppTimerInfo key = MakeAppTimerInfo(this, &CMainWndMgr::OnUpdateTimer, kUpdateTimerId);
     framework->RemoveTimer(&key);
+    // Without an update source there is nothing to check, and no reason to warn about the
+    // network.
+    if (!HasUpdateFeed())
+        return;
     CGVAutoPtr<CMainWndMgr> keep(this);
     CheckUpdate(1);
     DWORD flags = 0;
@@ -112,6 +117,13 @@ int CMainWndMgr::CheckUpdate(int silent)
         if (answer == MB_ANSWER_OK && m_pUpdateThread)
             m_pUpdateThread->LaunchInstaller(package);
         return 1;
+    }
+    if (!HasUpdateFeed()) {
+        // Not "you have the latest version": nothing was, or could be, checked.
+        if (!silent)
+            framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_NO_UPDATE_SOURCE"),
+                                  GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
+        return 0;
     }
     m_pUpdateThread->PostEvent(EVT_THREAD_WORK, 0, 0, nullptr);
     // The check runs on; a package it downloads is offered when the download ends.

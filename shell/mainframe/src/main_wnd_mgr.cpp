@@ -2,6 +2,7 @@
 // saved at close, and the tear-down of everything the window owns.
 #include "mainframe/main_wnd_mgr.h"
 
+#include <algorithm>
 
 #include "core/gv_tracklog.h"
 #include "dialogs/ui_guides.h"
@@ -63,11 +64,14 @@ void CMainWndMgr::ComputeStartRect(bool* maximized)
     int top = profile->GetUserInt(L"App", L"WindowT", 0);
     int bottom = profile->GetUserInt(L"App", L"WindowB", MAINWND_DEFAULT_HEIGHT);
     int width = right - left, height = bottom - top;
-    // Only the saved size is used: the window always starts centred in the work area (a size
-    // larger than the work area overhangs it equally on both sides).
-    int dx = ((work.right - work.left) - width) / 2;
-    int dy = ((work.bottom - work.top) - height) / 2;
-    m_rcStart = RECT{work.left + dx, work.top + dy, work.right - dx, work.bottom - dy};
+    // Only the saved size is used: the window always starts centred in the work area. A size
+    // larger than the work area (a smaller screen than last time) is cut to it, so that the
+    // title bar and its buttons stay on the screen.
+    int fitWidth = std::min(width, static_cast<int>(work.right - work.left));
+    int fitHeight = std::min(height, static_cast<int>(work.bottom - work.top));
+    int dx = ((work.right - work.left) - fitWidth) / 2;
+    int dy = ((work.bottom - work.top) - fitHeight) / 2;
+    m_rcStart = RECT{work.left + dx, work.top + dy, work.left + dx + fitWidth, work.top + dy + fitHeight};
     BYTE state =
         *maximized ? 0 : (width == MAINWND_DEFAULT_WIDTH && height == MAINWND_DEFAULT_HEIGHT ? 1 : 2);
     ReportUsage(USAGE_START_WINDOW_STATE, state);

@@ -214,6 +214,11 @@ int CMainWndMgr::ShowMainMenu(Element* sender, EventArgs* args)
     Element* menu = findRow(MENU_ROW_MENU);
     if (!menu)
         return 0;
+    // The web-page rows lead nowhere without a site: shown disabled rather than doing nothing.
+    bool site = !SiteHost().IsEmpty();
+    for (int row : {MENU_ROW_FAQ, MENU_ROW_LIVE_CHAT, MENU_ROW_HOME_PAGE})
+        if (Element* item = findRow(row))
+            item->SetEnabled(site ? TRUE : FALSE);
 
     double y = top + height;
     if (Element* root = CAppLogicBase::GetRootElement()) {
@@ -242,17 +247,25 @@ int CMainWndMgr::OnMenuClosed(Element* sender, EventArgs* args)
     return 0;
 }
 
-void CMainWndMgr::OpenWebPage(const wchar_t* path)
+CZelStringW CMainWndMgr::SiteHost()
 {
     // The site's address is a setting of the application profile; without it no page opens.
     IAPPFramework* framework = Framework();
     CGVAutoPtr<IAPPProfile> profile;
     if (!framework || FAILED(framework->GetProfile(&profile)) || !profile)
-        return;
+        return CZelStringW();
     wchar_t host[APP_TEXT_BUFFER_CHARS] = {};
     if (profile->GetAppString(L"Web", L"SiteHost", L"", host, APP_TEXT_BUFFER_CHARS) <= 0 || !host[0])
+        return CZelStringW();
+    return CZelStringW(host);
+}
+
+void CMainWndMgr::OpenWebPage(const wchar_t* path)
+{
+    CZelStringW host = SiteHost();
+    if (host.IsEmpty())
         return;
-    CZelStringW address = CZelStringW(host) + path;
+    CZelStringW address = host + path;
     m_pOwner->OpenWebPage(address);
 }
 

@@ -2,6 +2,8 @@
 // min/max tracking, centring, frame buttons, focus memory and the destroy path.
 #include "window/my_lum_window.h"
 
+#include <algorithm>
+
 #include "lumora/controls.h"
 #include "win/desktop.h"
 #include "window/my_lum_dlg.h"
@@ -487,11 +489,10 @@ void CMyLumWindow::OnGetMinMaxInfo(MINMAXINFO* info)
         else
             area.bottom -= 1;
     }
-    if (area.right - area.left < m_minWidth)
-        area.right = area.left + m_minWidth;
-    if (area.bottom - area.top < m_minHeight)
-        area.bottom = area.top + m_minHeight;
-    info->ptMinTrackSize = POINT{m_minWidth, m_minHeight};
+    // On a screen smaller than the minimum size, the work area wins: a maximised window fills
+    // it and no size can push the frame buttons off the screen.
+    info->ptMinTrackSize = POINT{std::min<LONG>(m_minWidth, area.right - area.left),
+                                 std::min<LONG>(m_minHeight, area.bottom - area.top)};
     info->ptMaxPosition = POINT{area.left, area.top};
     info->ptMaxSize = POINT{area.right - area.left, area.bottom - area.top};
     info->ptMaxTrackSize = info->ptMaxSize;

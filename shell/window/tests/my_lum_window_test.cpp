@@ -215,8 +215,10 @@ TEST_F(WindowBaseTest, AutoHideBarsOnEveryTouchingEdge)
     EXPECT_EQ(facts.screenHeight - 1, info.ptMaxSize.y);
 }
 
-TEST_F(WindowBaseTest, DefaultTaskBarIsNotAnAutoHideBarAndMinimumSizeWins)
+TEST_F(WindowBaseTest, DefaultTaskBarIsNotAnAutoHideBarAndTheWorkAreaWinsOverTheMinimumSize)
 {
+    // A screen smaller than the minimum size: a larger window would put its frame buttons off
+    // the screen.
     NR_DESKTOP_FACTS facts{};
     NrGetDesktopFacts(&facts);
     facts.workArea = RECT{0, 0, 800, 600};
@@ -225,10 +227,10 @@ TEST_F(WindowBaseTest, DefaultTaskBarIsNotAnAutoHideBarAndMinimumSizeWins)
     m_window->SetMinTrackSize(1064, 700);
     MINMAXINFO info{};
     m_window->OnGetMinMaxInfo(&info);
-    EXPECT_EQ(1064, info.ptMinTrackSize.x);
-    EXPECT_EQ(700, info.ptMinTrackSize.y);
-    EXPECT_EQ(1064, info.ptMaxSize.x);
-    EXPECT_EQ(700, info.ptMaxSize.y);
+    EXPECT_EQ(800, info.ptMinTrackSize.x);
+    EXPECT_EQ(600, info.ptMinTrackSize.y);
+    EXPECT_EQ(800, info.ptMaxSize.x);
+    EXPECT_EQ(600, info.ptMaxSize.y);
 }
 
 TEST_F(WindowBaseTest, CentringIsClampedToTheWorkArea)

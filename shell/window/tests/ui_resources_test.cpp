@@ -148,11 +148,11 @@ TEST_F(UiResourcesTest, EveryStringTheShellNamesHasEnglishText)
 {
     UiStringFile strings(App());
     ASSERT_EQ(1, strings.Load(L"App_String.xml", L"UI\\", L"en"));
-    const char* keys[] = {"IDS_APPTITLE",     "IDS_COLSEAPP",      "IDS_CheckInternet", "IDS_NO_UPDATE",
-                          "IDS_UPDATE_READY", "IDS_TIPS_MAXIMIZE", "IDS_TIPS_RESTORE",  "IDS_NAME_JPG",
-                          "IDS_NAME_BMP",     "IDS_NAME_TIF",      "IDS_NAME_PNG",      "IDS_NAME_TGA",
-                          "IDS_NAME_GIF",     "IDS_NAME_PCX",      "IDS_NAME_FPX",      "IDS_NAME_FXF",
-                          "IDS_NAME_PSD"};
+    const char* keys[] = {"IDS_APPTITLE",     "IDS_COLSEAPP",         "IDS_CheckInternet",    "IDS_NO_UPDATE",
+                          "IDS_UPDATE_READY", "IDS_TIPS_MAXIMIZE",    "IDS_TIPS_RESTORE",     "IDS_NAME_JPG",
+                          "IDS_NAME_BMP",     "IDS_NAME_TIF",         "IDS_NAME_PNG",         "IDS_NAME_TGA",
+                          "IDS_NAME_GIF",     "IDS_NAME_PCX",         "IDS_NAME_FPX",         "IDS_NAME_FXF",
+                          "IDS_NAME_PSD",     "IDS_NO_UPDATE_SOURCE", "IDS_FEEDBACK_NOT_SENT"};
     for (const char* key : keys)
         EXPECT_FALSE(strings.GetString(key).IsEmpty()) << key;
 }

@@ -173,6 +173,15 @@ public:
     void UpdateLayout(bool force);
     void InvalidateLayout();
     bool IsLayoutValid() const { return m_layoutValid; }
+    // Whether what the window shows may have changed since the mark was last taken: a change
+    // of an element's look or layout, or a message other than a timer tick, marks it.
+    void MarkDirty() { m_dirty = true; }
+    bool TakeDirty()
+    {
+        bool dirty = m_dirty;
+        m_dirty = false;
+        return dirty;
+    }
     // The deepest visible, hit-test-visible element under a client point (pixels); null when
     // none. Disabled elements are found too: input to them is refused by the caller.
     Element* HitTest(int x, int y);
@@ -207,6 +216,7 @@ private:
     HCURSOR m_cursor = nullptr;
     bool m_layoutValid = false;
     bool m_layoutPosted = false;
+    bool m_dirty = true;
     Element* m_pressed = nullptr;       // held while the button is down
     std::vector<Element*> m_hoverChain; // held; the element under the pointer first
     POINT m_lastPointer{};

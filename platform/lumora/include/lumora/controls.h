@@ -26,7 +26,12 @@ protected:
 class LUMORA_API CheckBox : public Button {
 public:
     static CheckBox* Create();
-    void SetChecked(BOOL checked) { m_checked = checked != 0; }
+    void SetChecked(BOOL checked)
+    {
+        if (m_checked != (checked != 0))
+            InvalidateLook();
+        m_checked = checked != 0;
+    }
     BOOL IsChecked() const { return m_checked; }
     // A click toggles the state before LUM_EVT_CLICK is raised.
     bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;

@@ -184,8 +184,10 @@ public:
     // Lays the whole window out now; answers 0 outside a window.
     BOOL UpdateLayout(int force);
     // Marks the window's layout stale; it is redone before the next input or render, or by
-    // UpdateLayout.
+    // UpdateLayout. The window is marked to be drawn again too.
     void InvalidateLayout();
+    // Marks the window to be drawn again (a change of look that keeps the layout).
+    void InvalidateLook();
 
     // --- events ---
     // Answers 1 when added, 0 for a null owner or callback or a delegate already bound to the

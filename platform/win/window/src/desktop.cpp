@@ -241,7 +241,7 @@ UINT NrGetCursorKind()
     return value > kCursorBase && value <= kCursorBase + 0xFFFF ? static_cast<UINT>(value - kCursorBase) : 0;
 }
 
-BOOL NrInjectKey(UINT virtualKey, BOOL down)
+static BOOL InjectKey(UINT virtualKey, BOOL down, DWORD extra)
 {
     if (virtualKey > 255)
         return FALSE;
@@ -262,5 +262,18 @@ BOOL NrInjectKey(UINT virtualKey, BOOL down)
     UINT msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
     // Repeat count 1; bit 29 with Alt; bit 30 the previous state; bit 31 set on release.
     DWORD flags = 1u | (alt ? (1u << 29) : 0) | ((before & 0x80) ? (1u << 30) : 0) | (down ? 0 : (1u << 31));
-    return PostMessageW(focus, msg, virtualKey, static_cast<LPARAM>(flags));
+    return PostMessageW(focus, msg, virtualKey, static_cast<LPARAM>(flags | extra));
+}
+
+BOOL NrInjectKey(UINT virtualKey, BOOL down)
+{
+    return InjectKey(virtualKey, down, 0);
+}
+
+BOOL NrInjectKeyTextApart(UINT virtualKey, BOOL down)
+{
+    DWORD extra = NR_KEYDATA_TEXT_APART;
+    if (virtualKey != VK_CONTROL && GetKeyState(VK_CONTROL) < 0)
+        extra |= NR_KEYDATA_CONTROL;
+    return InjectKey(virtualKey, down, extra);
 }

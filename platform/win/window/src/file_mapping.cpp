@@ -214,3 +214,15 @@ BOOL UnmapViewOfFile(LPCVOID address)
     munmap(const_cast<void*>(address), size);
     return TRUE;
 }
+
+BOOL NrRemoveNamedMapping(LPCWSTR name)
+{
+    std::string path;
+    if (!ObjectPath("map", name, &path))
+        return FALSE;
+    if (unlink(path.c_str()) != 0) {
+        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}

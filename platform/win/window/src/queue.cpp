@@ -351,6 +351,14 @@ BOOL TranslateMessage(const MSG* msg)
     bool ctrl = GetKeyState(VK_CONTROL) < 0;
     bool caps = (GetKeyState(VK_CAPITAL) & 1) != 0;
     wchar_t ch = 0;
+    // The display sends the text of these keys itself: a character rebuilt here from the
+    // modifiers as they are now could belong to a later key (a quick Shift).
+    bool textApart = (static_cast<DWORD>(msg->lParam) & NR_KEYDATA_TEXT_APART) != 0;
+    if (textApart)
+        ctrl = (static_cast<DWORD>(msg->lParam) & NR_KEYDATA_CONTROL) != 0;
+    if (textApart && !(vk >= 'A' && vk <= 'Z' && ctrl) && vk != VK_RETURN && vk != VK_BACK && vk != VK_TAB &&
+        vk != VK_ESCAPE)
+        return FALSE;
     if (vk >= 'A' && vk <= 'Z')
         ch = ctrl ? static_cast<wchar_t>(vk - 'A' + 1)
                   : static_cast<wchar_t>((shift != caps) ? vk : vk - 'A' + 'a');

@@ -317,4 +317,33 @@ TEST(Keys, InjectedKeysReachTheFocusWindowAndTranslate)
     EXPECT_FALSE(NrInjectKey('B', TRUE));
 }
 
+TEST(Keys, KeysWhoseTextComesApartTranslateOnlyToControlCharacters)
+{
+    CTestWindows t;
+    CMsgLog log;
+    HWND hwnd = t.Create(&log, WS_POPUP | WS_VISIBLE);
+    ASSERT_EQ(GetFocus(), hwnd);
+    // Every key goes in before the loop runs, as quick typing does: Shift is down again by the
+    // time the letter before it is translated.
+    const std::vector<std::pair<UINT, BOOL>> typed = {
+        {'T', TRUE},     {'T', FALSE},       {VK_SHIFT, TRUE},  {'9', TRUE},
+        {'9', FALSE},    {VK_SPACE, TRUE},   {VK_SHIFT, FALSE}, {VK_RETURN, TRUE},
+        {VK_BACK, TRUE}, {VK_CONTROL, TRUE}, {'A', TRUE},       {VK_CONTROL, FALSE}};
+    for (const auto& [vk, down] : typed)
+        ASSERT_TRUE(NrInjectKeyTextApart(vk, down));
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_KEYDOWN) {
+            EXPECT_NE(0u, static_cast<DWORD>(msg.lParam) & NR_KEYDATA_TEXT_APART);
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    std::vector<WPARAM> chars;
+    for (const auto& m : log.Only({WM_CHAR}))
+        chars.push_back(m.wParam);
+    // No 'T', '9', '(' or space: the display types those. Enter, Backspace and Ctrl+A remain.
+    EXPECT_EQ(chars, (std::vector<WPARAM>{VK_RETURN, VK_BACK, 0x01}));
+}
+
 } // namespace

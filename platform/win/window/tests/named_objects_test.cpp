@@ -127,6 +127,14 @@ TEST(FileMapping, SharedByNameAndOutlivesItsHandles)
     auto* read = static_cast<const char16_t*>(MapViewOfFile(opened, FILE_MAP_READ, 0, 0, 0));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(std::u16string(read), std::u16string(text));
+
+    // Removed by name: no longer found, while what was opened before still reads.
+    EXPECT_TRUE(NrRemoveNamedMapping(name.c_str()));
+    EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(std::u16string(read), std::u16string(text));
+    EXPECT_FALSE(NrRemoveNamedMapping(name.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     UnmapViewOfFile(read);
     CloseHandle(opened);
 

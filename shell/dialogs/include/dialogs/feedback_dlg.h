@@ -23,7 +23,8 @@ public:
     explicit CQFFeedbackDlg(IAPPFramework* framework);
     ~CQFFeedbackDlg() override;
 
-    // 1 after Save, 2 when closed otherwise or when the dialog cannot run. `title` becomes the
+    // 1 after Save delivered the texts, 2 when closed otherwise or when the dialog cannot run
+    // (a Save the host cannot deliver says so and leaves the dialog open). `title` becomes the
     // native window's class name.
     int DoModal(const wchar_t* title, PubLumora::Application* application, PubLumora::Window* parent);
     // Non-zero when the message box, the address box and Save were all found.
@@ -42,6 +43,8 @@ public:
     static std::vector<uint8_t> BuildUsageBlock(const wchar_t* message, const wchar_t* address);
 
 private:
+    // Tells the user that the texts could not be sent.
+    void ShowNotSent();
     // The edit box's text, read into FEEDBACK_TEXT_CHARS characters, trimmed at both ends.
     static CZelStringW ReadTrimmed(PubLumora::Edit2* edit);
 

@@ -172,6 +172,8 @@ private:
     void ReleaseMenuItems();
     void ComputeStartRect(bool* maximized);
     void OpenWebPage(const wchar_t* path);
+    // The application profile's web site ("Web", "SiteHost"), empty when none is set.
+    CZelStringW SiteHost();
     void SetElementShown(PubLumora::Element* element, bool shown);
 
     IMainWndOwner* m_pOwner;

@@ -161,3 +161,10 @@ NR_WINMODEL_API ULONGLONG NrGetDeliveryCount();
 // state and posts WM_KEYDOWN/WM_KEYUP (WM_SYSKEY* while Alt is down) to the focus window.
 // FALSE when no window of this process has the focus.
 NR_WINMODEL_API BOOL NrInjectKey(UINT virtualKey, BOOL down);
+// NrInjectKey for a display that delivers the typed text on its own: TranslateMessage makes only
+// the control characters of these keys (Enter, Backspace, Tab, Escape, Ctrl+letter), and the
+// text comes as WM_CHAR from the display. The key data carries NR_KEYDATA_TEXT_APART, and
+// NR_KEYDATA_CONTROL when Ctrl was down as the key went in (what TranslateMessage reads then).
+#define NR_KEYDATA_TEXT_APART (1u << 25)
+#define NR_KEYDATA_CONTROL (1u << 26)
+NR_WINMODEL_API BOOL NrInjectKeyTextApart(UINT virtualKey, BOOL down);

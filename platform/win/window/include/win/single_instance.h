@@ -48,6 +48,9 @@ NR_WINMODEL_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES att
                                           DWORD maximumSizeHigh, DWORD maximumSizeLow, LPCWSTR name);
 // Null with ERROR_FILE_NOT_FOUND when no mapping of that name exists.
 NR_WINMODEL_API HANDLE OpenFileMappingW(DWORD access, BOOL inheritHandle, LPCWSTR name);
+// Takes a named mapping's name away (open handles and views keep working): for a one-time
+// mapping its reader is done with. FALSE with ERROR_FILE_NOT_FOUND when there is none.
+NR_WINMODEL_API BOOL NrRemoveNamedMapping(LPCWSTR name);
 // Offsets are multiples of 64 KB; 0 bytes maps the rest of the mapping.
 NR_WINMODEL_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
                                      SIZE_T bytes);
