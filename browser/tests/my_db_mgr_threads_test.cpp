@@ -166,7 +166,7 @@ protected:
     class CFakeApp : public IAppHandle {
     public:
         HRESULT ActivateMainWnd() override { return S_OK; }
-        HRESULT TakeHandedOverCmdline() override { return S_OK; }
+        HRESULT TakeHandedOverCmdline(WPARAM, LPARAM) override { return S_OK; }
         HRESULT CloseMainWnd() override { return S_OK; }
         HRESULT GetDocumentsFolder(wchar_t*) override { return E_FAIL; }
         HRESULT MakeDataFilePath(wchar_t*, const wchar_t*) override { return E_FAIL; }
