@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app_core.h"
+#include "tool_tip.h"
 #include "win/desktop.h"
 #include "win/window.h"
 #include "lumora/application.h"
@@ -39,6 +40,15 @@ Element::~Element()
 {
     DetachChildren();
     SetRenderTransform(nullptr);
+}
+
+void Element::SetToolTip(const wchar_t* text)
+{
+    std::wstring next = text ? text : L"";
+    if (next == m_toolTip)
+        return;
+    m_toolTip = std::move(next);
+    LumToolTipTextChanged(this);
 }
 
 void Element::SetRenderTransform(LumRotateTransform* transform)

@@ -214,3 +214,7 @@ private:
 };
 
 }  // namespace PubLumora
+
+// The tooltip popup while one shows (not referenced; its content holds a text block named
+// "ToolTipText"), else null.
+LUMORA_API PubLumora::Window* LumGetToolTipWindow();

@@ -129,7 +129,8 @@ public:
     INT_PTR GetTag() const { return m_tag; }
     void SetTag(INT_PTR tag) { m_tag = tag; }
     const wchar_t* GetToolTip() const { return m_toolTip.c_str(); }
-    void SetToolTip(const wchar_t* text) { m_toolTip = text ? text : L""; }
+    // A tip that shows follows the new text (an empty one hides it).
+    void SetToolTip(const wchar_t* text);
 
     // --- look ---
     LumColor GetBackground() const { return m_background; }
