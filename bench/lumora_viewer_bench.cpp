@@ -1,5 +1,6 @@
 // One frame of a 1024 x 768 window showing a 12 MP picture in the photo viewer at fit: while
-// the view moves (bilinear from the halved copies) and once it settled (the better filter).
+// the view moves (bilinear from the halved copies), once it settled (the kept filtered copy),
+// and the first settled frame (filtering with the better filter).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -73,10 +74,13 @@ void ViewerFrame(benchmark::State& state)
     IVIViewer* viewer = pv->GetViewer();
     viewer->SetProvider(&provider);
     window->UpdateLayout(true);
-    pv->SetViewSettled(static_cast<int>(state.range(0)));
+    // 0 moving, 1 settled (the kept filtered copy), 2 the first settled frame (filtering).
+    pv->SetViewSettled(state.range(0) != 0);
     LumBitmap frame;
     std::string error;
     for (auto _ : state) {
+        if (state.range(0) == 2)
+            pv->DropSettledCopy();
         if (!LumRenderWindow(window, &frame, &error)) {
             state.SkipWithError(error.c_str());
             break;
@@ -98,5 +102,5 @@ void ViewerFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ViewerFrame)->ArgName("settled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewerFrame)->ArgName("settled")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

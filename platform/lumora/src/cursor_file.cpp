@@ -21,7 +21,8 @@ HCURSOR LumLoadCursorFile(const wchar_t* path, int hotX, int hotY)
     }
     std::wstring name(path);
     std::wstring ext = name.size() >= 4 ? name.substr(name.size() - 4) : L"";
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     if (ext == L".ani")
         return LoadCursorW(nullptr, IDC_WAIT);
     LumBitmap picture;

@@ -71,6 +71,7 @@ void PhotoViewer::Destroy()
     LumAssign(m_provider, static_cast<IVIProvider*>(nullptr));
     m_bitmap.reset();
     m_levels.clear();
+    m_settledCopy.reset();
     Element::Destroy();
 }
 
@@ -187,6 +188,7 @@ void PhotoViewer::ReadProvider()
 {
     m_bitmap.reset();
     m_levels.clear();
+    m_settledCopy.reset();
     m_imageSize = {0, 0};
     IVILayer* layer = m_provider ? m_provider->GetLayer(1) : nullptr;
     if (layer) {

@@ -129,6 +129,39 @@ struct CPainter {
         cairo_surface_destroy(s);
     }
 
+    // The picture at the viewer's scale in window pixels, filtered from a pyramid level with
+    // cairo's better filter and kept by the viewer; null when it would be too large to keep.
+    static std::shared_ptr<const LumBitmap> SettledCopy(PhotoViewer* pv, const LumBitmap& level)
+    {
+        constexpr double kMaxPixels = 8.0 * 1024 * 1024; // 32 MB
+        double cw = std::round(pv->GetImageSize().cx * pv->GetScale());
+        double ch = std::round(pv->GetImageSize().cy * pv->GetScale());
+        if (cw < 1 || ch < 1 || cw * ch > kMaxPixels)
+            return nullptr;
+        cairo_surface_t* src = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(level.pixels.data())), CAIRO_FORMAT_ARGB32,
+            level.width, level.height, level.width * 4);
+        cairo_surface_t* out =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(cw), static_cast<int>(ch));
+        cairo_t* c = cairo_create(out);
+        cairo_scale(c, cw / level.width, ch / level.height);
+        cairo_set_source_surface(c, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+        cairo_paint(c);
+        cairo_destroy(c);
+        cairo_surface_destroy(src);
+        cairo_surface_flush(out);
+        std::shared_ptr<LumBitmap> copy;
+        if (cairo_surface_status(out) == CAIRO_STATUS_SUCCESS) {
+            copy = std::make_shared<LumBitmap>();
+            LumBitmapFromSurface(out, copy.get());
+            pv->KeepSettledCopy(pv->GetScale(), copy);
+        }
+        cairo_surface_destroy(out);
+        return copy;
+    }
+
     // The viewer paints from the halved copy just larger than what is shown, so that the
     // filter never reads more than four source pixels per drawn one: bilinear while the view
     // moves, cairo's better filter once it settled.
@@ -149,6 +182,17 @@ struct CPainter {
         auto bmp = pv->GetLevel(level);
         if (!bmp || bmp->width <= 0 || bmp->height <= 0 || w <= 0 || h <= 0)
             return;
+        cairo_filter_t filter = pv->IsViewSettled() ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
+        if (pv->IsViewSettled() && pv->GetScale() < 1) {
+            // The better filter is slow: a settled view is filtered once, then copied.
+            auto copy = pv->GetSettledCopy(pv->GetScale());
+            if (!copy)
+                copy = SettledCopy(pv, *bmp);
+            if (copy) {
+                bmp = copy;
+                filter = CAIRO_FILTER_BILINEAR;
+            }
+        }
         cairo_surface_t* s = cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bmp->pixels.data())), CAIRO_FORMAT_ARGB32,
             bmp->width, bmp->height, bmp->width * 4);
@@ -161,7 +205,7 @@ struct CPainter {
         cairo_scale(cr, w / bmp->width, h / bmp->height);
         cairo_set_source_surface(cr, s, 0, 0);
         cairo_pattern_t* pattern = cairo_get_source(cr);
-        cairo_pattern_set_filter(pattern, pv->IsViewSettled() ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_filter(pattern, filter);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
         cairo_paint(cr);
         cairo_restore(cr);

@@ -16,6 +16,7 @@ namespace {
 
 struct CToolTip {
     Element* over = nullptr; // held: the element whose tip is awaited or shown
+    Window* host = nullptr;  // held: the window it is in, the popup's owner
     Window* popup = nullptr; // held while shown
     Element* text = nullptr; // the popup's text block (held by its tree)
     UINT_PTR timer = 0;
@@ -80,8 +81,11 @@ void Show()
         if (y + height > work.bottom)
             y = g_tip.screen.y - height - 4;
     }
+    // Owned by the window under the pointer, so that the display shows it without activation.
+    Window* owner =
+        g_tip.host && g_tip.host->GetHandle() && IsWindow(g_tip.host->GetHandle()) ? g_tip.host : nullptr;
     Window* w = core->app->CreateWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP, L"LumToolTip", x, y,
-                                        width, height, nullptr);
+                                        width, height, owner);
     if (!w) {
         border->Release();
         return;
@@ -106,6 +110,9 @@ void Forget()
     if (g_tip.over)
         g_tip.over->Release();
     g_tip.over = nullptr;
+    if (g_tip.host)
+        g_tip.host->Release();
+    g_tip.host = nullptr;
 }
 
 } // namespace
@@ -120,6 +127,7 @@ void LumToolTipPointerMoved(Window* window, Element* hovered, POINT client)
     if (owner != g_tip.over) {
         Forget();
         g_tip.over = LumAddRef(owner);
+        g_tip.host = owner ? LumAddRef(window) : nullptr;
     }
     if (!owner)
         return;

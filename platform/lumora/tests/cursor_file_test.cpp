@@ -57,10 +57,11 @@ TEST_F(CursorFileTest, FilesThatCannotBeCursorsFailWithAReason)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nullptr, LumLoadCursorFile(NrUtf8ToWide(c.path).c_str(), c.x, c.y)) << c.path;
-        EXPECT_NE(std::string::npos, std::string(LumGetLastErrorText()).find(c.reason)) << LumGetLastErrorText();
+        EXPECT_NE(std::string::npos, std::string(LumGetLastErrorText()).find(c.reason))
+            << LumGetLastErrorText();
     }
     EXPECT_EQ(nullptr, LumLoadCursorFile(L"", 0, 0));
 }
 
-}  // namespace
-}  // namespace lumtest
+} // namespace
+} // namespace lumtest

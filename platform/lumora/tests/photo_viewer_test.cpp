@@ -402,6 +402,13 @@ TEST_F(PhotoViewerTest, DrawnScalesMatchAReferenceResizeAndThePyramidIsMadeOnce)
                 }
             double mean = sum / (3.0 * rw * rh);
             EXPECT_LT(mean, settled ? 2.0 : 6.0) << "scale " << c.scale << (settled ? " settled" : " moving");
+            if (settled) {
+                // The next settled frame comes from the kept copy and shows the same.
+                ASSERT_NE(nullptr, pv->GetSettledCopy(c.scale));
+                LumBitmap again;
+                ASSERT_TRUE(LumRenderWindow(w, &again, &error)) << error;
+                EXPECT_EQ(shot.pixels, again.pixels);
+            }
         }
         EXPECT_EQ(1, pv->GetPyramidBuilds()); // frames reuse the picture's copies
         EXPECT_EQ(10, pv->GetLevelCount());   // 400 x 300 down to 1 x 1

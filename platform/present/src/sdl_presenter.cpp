@@ -768,6 +768,7 @@ void CSdlPresenter::OnWindowEvent(const SDL_WindowEvent& e)
     case SDL_WINDOWEVENT_LEAVE:
         // The layer has no leave message: a move to a point outside every element ends the
         // hover of the last one.
+        m_lastHit = HTNOWHERE;
         if (!m_pressWindow && !m_drag.Active() && IsWindowEnabled(h))
             PostMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(-1), static_cast<WORD>(-1)));
         break;

@@ -514,7 +514,6 @@ TEST_F(SdlPresenterTest, ScreenAndWorkAreaComeFromTheDisplay)
     NrResetDesktopFacts();
 }
 
-
 TEST_F(SdlPresenterTest, TheProgramsCursorShowsAtOnceAndPicturesBecomeColourCursors)
 {
     Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"cursor");
@@ -533,8 +532,9 @@ TEST_F(SdlPresenterTest, TheProgramsCursorShowsAtOnceAndPicturesBecomeColourCurs
     m_presenter->OnIdle(); // the next pass, without any pointer move
     EXPECT_EQ(hand, m_presenter->AppliedCursor());
     // The offscreen display has no cursors to make: where it has, the picture is current.
-    if (SDL_Cursor* made = m_presenter->ImageCursor(hand))
+    if (SDL_Cursor* made = m_presenter->ImageCursor(hand)) {
         EXPECT_EQ(made, SDL_GetCursor());
+    }
 
     // A system cursor set by the program shows at once too, and the picture again after it.
     HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
@@ -625,7 +625,7 @@ TEST_F(SdlPresenterTest, AHandlerThatForcesTheRedrawShowsItsPanelBeforeItBlocks)
     Button(w, 40, 45, false);
     Settle();
     NrSetDisplayFlushHook(nullptr, nullptr);
-    EXPECT_EQ(0xE00000u, busy.drawnBeforeBlock); // on the screen before the block ended
+    EXPECT_EQ(0xE00000u, busy.drawnBeforeBlock);   // on the screen before the block ended
     EXPECT_EQ(WAIT_OBJECT_0 + 1, busy.waitResult); // the second of the two events
     EXPECT_GE(busy.idlePasses, 5);
     EXPECT_EQ(1, busy.clicksAfterWait); // the click that came meanwhile was not dispatched...

@@ -94,6 +94,18 @@ public:
     std::shared_ptr<const LumBitmap> GetLevel(int level) const;
     // How many pyramids were made (one per picture read).
     int GetPyramidBuilds() const { return m_pyramidBuilds; }
+    // The settled picture as last drawn at a scale below 1 (window pixels), kept so that frames
+    // that only move it or redraw around it need no filtering; null when none fits `scale`.
+    std::shared_ptr<const LumBitmap> GetSettledCopy(double scale) const
+    {
+        return m_settledScale == scale ? m_settledCopy : nullptr;
+    }
+    void KeepSettledCopy(double scale, std::shared_ptr<const LumBitmap> copy)
+    {
+        m_settledScale = scale;
+        m_settledCopy = std::move(copy);
+    }
+    void DropSettledCopy() { m_settledCopy.reset(); }
     BOOL ImageToWindowRect(const RECT* image, RECT* out, int mode) const;
     BOOL WindowToImageRect(const RECT* view, RECT* out, int mode) const;
     // The picture as last read from the provider (null without one).
@@ -126,6 +138,8 @@ private:
     bool m_settled = true;
     std::vector<std::shared_ptr<const LumBitmap>> m_levels;
     int m_pyramidBuilds = 0;
+    double m_settledScale = 0;
+    std::shared_ptr<const LumBitmap> m_settledCopy;
     bool m_panning = false;
     LumPoint m_panStart{};
     double m_panFrom[2] = {0, 0};

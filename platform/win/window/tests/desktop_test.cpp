@@ -159,7 +159,7 @@ TEST_F(DesktopTest, ImageCursorsKeepTheirPixelsAndHotSpot)
     HCURSOR other = NrCreateImageCursor(1, 1, pixels, 0, 0);
     EXPECT_NE(other, hand);
     EXPECT_FALSE(NrGetCursorImage(LoadCursorW(nullptr, IDC_WAIT), &info, nullptr));
-    EXPECT_TRUE(DestroyCursor(LoadCursorW(nullptr, IDC_WAIT)));  // shared: stays
+    EXPECT_TRUE(DestroyCursor(LoadCursorW(nullptr, IDC_WAIT))); // shared: stays
     EXPECT_TRUE(DestroyCursor(hand));
     EXPECT_FALSE(NrGetCursorImage(hand, &info, nullptr));
     EXPECT_FALSE(DestroyCursor(hand));
@@ -170,10 +170,11 @@ TEST_F(DesktopTest, ImageCursorsKeepTheirPixelsAndHotSpot)
         int w, h, x, y;
         bool pixels;
     };
-    for (const Bad& b : {Bad{0, 2, 0, 0, true}, Bad{257, 1, 0, 0, true}, Bad{3, 2, 3, 0, true}, Bad{3, 2, 0, -1, true},
-                         Bad{3, 2, 0, 0, false}}) {
+    for (const Bad& b : {Bad{0, 2, 0, 0, true}, Bad{257, 1, 0, 0, true}, Bad{3, 2, 3, 0, true},
+                         Bad{3, 2, 0, -1, true}, Bad{3, 2, 0, 0, false}}) {
         SetLastError(0);
-        EXPECT_EQ(NrCreateImageCursor(b.w, b.h, b.pixels ? pixels : nullptr, b.x, b.y), nullptr) << b.w << "x" << b.h;
+        EXPECT_EQ(NrCreateImageCursor(b.w, b.h, b.pixels ? pixels : nullptr, b.x, b.y), nullptr)
+            << b.w << "x" << b.h;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
 }

@@ -342,11 +342,11 @@ TEST(DrawingWait, KeepsTheIdleHookRunningAndLeavesInputQueued)
     CWaitProbe probe;
     NrSetLoopIdleHook(&CWaitProbe::Hook, &probe);
     log.Clear();
-    PostMessageW(hwnd, WM_LBUTTONDOWN, 1, MAKELPARAM(5, 5));  // left button down
+    PostMessageW(hwnd, WM_LBUTTONDOWN, 1, MAKELPARAM(5, 5)); // left button down
     const NR_WAIT_ITEM items[] = {{&CWaitProbe::Never, &probe}, {&CWaitProbe::AfterThreeHookRuns, &probe}};
     EXPECT_EQ(WAIT_OBJECT_0 + 1, NrWaitDrawing(2, items, 5000));
     EXPECT_EQ(3, probe.hookRuns);
-    EXPECT_TRUE(log.msgs.empty());  // the click waited in the queue
+    EXPECT_TRUE(log.msgs.empty()); // the click waited in the queue
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(static_cast<UINT>(WM_LBUTTONDOWN), msg.message);
@@ -367,7 +367,7 @@ TEST(DrawingWait, KeepsTheIdleHookRunningAndLeavesInputQueued)
     EXPECT_EQ(WAIT_OBJECT_0, NrWaitDrawing(1, now, INFINITE));
 
     // The flush hook runs once per call, on the thread that set it.
-    NrFlushDisplay();  // none set: nothing
+    NrFlushDisplay(); // none set: nothing
     NrSetDisplayFlushHook(&CWaitProbe::Flush, &probe);
     NrFlushDisplay();
     EXPECT_EQ(1, probe.flushes);
@@ -376,4 +376,4 @@ TEST(DrawingWait, KeepsTheIdleHookRunningAndLeavesInputQueued)
     EXPECT_EQ(1, probe.flushes);
 }
 
-}  // namespace
+} // namespace
