@@ -1,6 +1,7 @@
 // Rotate transforms from layouts: found by name, drawn turned about their centre, turned by
 // the program and by storyboards; bad ones fail the load.
 #include <cmath>
+#include <filesystem>
 
 #include "lumora/render.h"
 #include "lumora_fixture.h"
@@ -47,6 +48,9 @@ TEST_F(RotateTransformTest, ALineIsDrawnTurnedAndFollowsItsAngle)
     LumBitmap shot;
     std::string error;
     ASSERT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
+    std::filesystem::path shots = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora_snapshots";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(m_driver.Snapshot(w, (shots / "rotated_line.png").c_str())) << m_driver.LastError();
     EXPECT_EQ(15, DarkAlong(shot, 30)); // every point on the turned line
     EXPECT_EQ(0, DarkAlong(shot, 0));   // none where the line lay unturned
 

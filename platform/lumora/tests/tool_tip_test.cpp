@@ -1,5 +1,7 @@
 // Tooltips: shown after the pointer rests half a second (virtual clock), below the pointer,
 // following text changes; hidden when the pointer leaves the element or presses.
+#include <filesystem>
+
 #include "lumora_fixture.h"
 
 namespace lumtest {
@@ -53,6 +55,10 @@ TEST_F(ToolTipTest, ShowsAfterARestAndHidesOnLeaveAndPress)
     EXPECT_GT(rc.right - rc.left, 20);
     EXPECT_TRUE(IsWindowVisible(tip->GetHandle()));
     EXPECT_NE(tip->GetHandle(), GetActiveWindow()); // never takes the activation
+    EXPECT_EQ(m_window->GetHandle(), GetWindow(tip->GetHandle(), GW_OWNER));
+    std::filesystem::path shots = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora_snapshots";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(m_driver.Snapshot(tip, (shots / "tool_tip.png").c_str())) << m_driver.LastError();
 
     // The program changes the tip while it shows: the popup follows; empty hides it.
     Element* zoom = Find(m_root.Get(), "Chk_Zoom");
