@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app_core.h"
+#include "tool_tip.h"
 #include "layout_loader.h"
 #include "path_resolve.h"
 #include "win/text_convert.h"
@@ -122,6 +123,7 @@ void CAppCore::ForgetWindow(Window* w)
 
 void CAppCore::ElementLeaving(Element* e)
 {
+    LumToolTipElementLeaving(e);
     if (focus && (focus == e || e->IsAncestorOf(focus))) {
         Element* old = focus;
         focus = nullptr;
@@ -175,6 +177,7 @@ void Application::Destroy()
     CAppCore* core = m_core;
     core->running = false;
     LumClosePopupMenu();
+    LumToolTipHide();
     core->frameHandlers.clear();
     while (!core->storyboards.empty())
         core->StopStoryboard(core->storyboards.back());

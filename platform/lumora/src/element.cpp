@@ -3,8 +3,10 @@
 #include "lumora/element.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app_core.h"
+#include "tool_tip.h"
 #include "win/desktop.h"
 #include "win/window.h"
 #include "lumora/application.h"
@@ -37,6 +39,34 @@ Element* Element::Create(int kind)
 Element::~Element()
 {
     DetachChildren();
+    SetRenderTransform(nullptr);
+}
+
+void Element::SetToolTip(const wchar_t* text)
+{
+    std::wstring next = text ? text : L"";
+    if (next == m_toolTip)
+        return;
+    m_toolTip = std::move(next);
+    LumToolTipTextChanged(this);
+}
+
+void Element::SetRenderTransform(LumRotateTransform* transform)
+{
+    if (transform == m_transform)
+        return;
+    if (transform) {
+        if (transform->m_owner)
+            transform->m_owner->SetRenderTransform(nullptr);
+        transform->AddRef();
+        transform->m_owner = this;
+    }
+    if (m_transform) {
+        m_transform->m_owner = nullptr;
+        m_transform->Release();
+    }
+    m_transform = transform;
+    InvalidateLayout();
 }
 
 void Element::DetachChildren()
@@ -137,15 +167,29 @@ BOOL Element::FindName(const char* name, Element** out)
     return *out != nullptr;
 }
 
+namespace {
+LumRotateTransform* FindTransform(Element* e, const char* name)
+{
+    if (e->GetRenderTransform() && strcmp(e->GetRenderTransform()->GetName(), name) == 0)
+        return e->GetRenderTransform();
+    for (int i = 0; i < e->GetChildCount(); ++i)
+        if (LumRotateTransform* t = FindTransform(e->GetChild(i), name))
+            return t;
+    return nullptr;
+}
+}  // namespace
+
 BOOL Element::FindObject(const char* name, Object** out)
 {
     Element* e = nullptr;
-    BOOL found = FindName(name, &e);
+    Object* found = FindName(name, &e) ? static_cast<Object*>(e) : nullptr;
+    if (!found && name && *name)
+        found = LumAddRef(FindTransform(this, name));
     if (out)
-        *out = e;
-    else if (e)
-        e->Release();
-    return found;
+        *out = found;
+    else if (found)
+        found->Release();
+    return found ? TRUE : FALSE;
 }
 
 Element* Element::GetRoot()

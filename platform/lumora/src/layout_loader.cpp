@@ -391,6 +391,10 @@ struct CLoader {
                     grid->SetItemTemplate(xml);
                 continue;
             }
+            if (strcmp(c.name(), "RotateTransform") == 0) {
+                ok = RotateTransform(c, e);
+                continue;
+            }
             Element* child = Build(c, depth + 1);
             if (!child) {
                 ok = false;
@@ -406,6 +410,33 @@ struct CLoader {
             return nullptr;
         }
         return e;
+    }
+
+    // <RotateTransform Name="" Angle="" CenterX="" CenterY=""/> under the element it turns.
+    bool RotateTransform(const pugi::xml_node& node, Element* owner)
+    {
+        LumRotateTransform* t = LumRotateTransform::Create();
+        double angle = 0, cx = 0, cy = 0;
+        bool ok = true;
+        for (pugi::xml_attribute a = node.first_attribute(); ok && a; a = a.next_attribute()) {
+            std::string name = a.name();
+            double* slot = name == "Angle" ? &angle : name == "CenterX" ? &cx : name == "CenterY" ? &cy : nullptr;
+            if (name == "Name")
+                t->SetName(a.value());
+            else if (!slot)
+                ok = Fail("line " + std::to_string(LineOf(node)) + ": unknown attribute \"" + name + "\" of RotateTransform");
+            else if (!Number(a.value(), slot) || !std::isfinite(*slot))
+                ok = Fail("line " + std::to_string(LineOf(node)) + ": bad value \"" + a.value() + "\" of RotateTransform " + name);
+        }
+        if (ok && owner->GetRenderTransform())
+            ok = Fail("line " + std::to_string(LineOf(node)) + ": an element has one RotateTransform");
+        if (ok) {
+            t->SetAngle(angle);
+            t->SetCenter(cx, cy);
+            owner->SetRenderTransform(t);
+        }
+        t->Release();
+        return ok;
     }
 
     // The first element inside <ItemTemplate> is kept as XML and built for every row or grid

@@ -70,6 +70,8 @@ void PhotoViewer::Destroy()
 {
     LumAssign(m_provider, static_cast<IVIProvider*>(nullptr));
     m_bitmap.reset();
+    m_levels.clear();
+    m_settledCopy.reset();
     Element::Destroy();
 }
 
@@ -78,9 +80,115 @@ IVIViewer* PhotoViewer::GetViewer()
     return LumAddRef(m_viewer);
 }
 
+namespace {
+
+// A box filter over 2 x 2 pixels; an odd last column or row repeats its edge.
+std::shared_ptr<const LumBitmap> Halve(const LumBitmap& src)
+{
+    auto out = std::make_shared<LumBitmap>();
+    out->width = (src.width + 1) / 2;
+    out->height = (src.height + 1) / 2;
+    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
+    const size_t sw = static_cast<size_t>(src.width);
+    for (int y = 0; y < out->height; ++y) {
+        const uint32_t* r0 = src.pixels.data() + static_cast<size_t>(2 * y) * sw;
+        const uint32_t* r1 = (2 * y + 1 < src.height) ? r0 + sw : r0;
+        uint32_t* o = out->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width);
+        for (int x = 0; x < out->width; ++x) {
+            int x0 = 2 * x, x1 = (2 * x + 1 < src.width) ? 2 * x + 1 : 2 * x;
+            uint32_t a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
+            uint32_t v = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) +
+                               ((d >> shift) & 0xFF);
+                v |= ((sum + 2) >> 2) << shift;
+            }
+            o[x] = v;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void PhotoViewer::BuildPyramid()
+{
+    m_levels.clear();
+    if (!m_bitmap)
+        return;
+    ++m_pyramidBuilds;
+    m_levels.push_back(m_bitmap);
+    while (m_levels.back()->width > 1 || m_levels.back()->height > 1)
+        m_levels.push_back(Halve(*m_levels.back()));
+}
+
+std::shared_ptr<const LumBitmap> PhotoViewer::GetLevel(int level) const
+{
+    if (level < 0 || level >= static_cast<int>(m_levels.size()))
+        return nullptr;
+    return m_levels[static_cast<size_t>(level)];
+}
+
+BOOL PhotoViewer::CanPan() const
+{
+    if (m_imageSize.cx <= 0 || m_imageSize.cy <= 0)
+        return FALSE;
+    double f = Factor();
+    // Half a unit of slack: a fitted picture is never larger than its view.
+    return m_imageSize.cx * f > GetActualWidth() + 0.5 || m_imageSize.cy * f > GetActualHeight() + 0.5;
+}
+
+void PhotoViewer::PanBy(double dx, double dy)
+{
+    double f = Factor();
+    double size[2] = {m_imageSize.cx * f, m_imageSize.cy * f};
+    double view[2] = {GetActualWidth(), GetActualHeight()};
+    double delta[2] = {dx, dy};
+    for (int i = 0; i < 2; ++i) {
+        if (size[i] > view[i])
+            m_offset[i] = std::clamp(m_panFrom[i] + delta[i], view[i] - size[i], 0.0);
+    }
+}
+
+bool PhotoViewer::OnPointerPressed(EventArgs* args, LumPoint local)
+{
+    if (!CanPan())
+        return false;
+    m_panning = true;
+    m_fit = false;
+    m_panStart = local;
+    m_panFrom[0] = m_offset[0];
+    m_panFrom[1] = m_offset[1];
+    return true;
+}
+
+void PhotoViewer::OnPointerDrag(EventArgs* args, LumPoint local)
+{
+    if (!m_panning)
+        return;
+    double before[2] = {m_offset[0], m_offset[1]};
+    PanBy(local.x - m_panStart.x, local.y - m_panStart.y);
+    if (before[0] == m_offset[0] && before[1] == m_offset[1])
+        return;
+    InvalidateLayout();
+    RaiseView(LUM_ROUTED_VIEWER_PANNING);
+}
+
+bool PhotoViewer::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
+{
+    if (!m_panning)
+        return false;
+    OnPointerDrag(args, local);
+    m_panning = false;
+    RaiseView(LUM_ROUTED_VIEWER_PAN_END);
+    return true;
+}
+
 void PhotoViewer::ReadProvider()
 {
     m_bitmap.reset();
+    m_levels.clear();
+    m_settledCopy.reset();
     m_imageSize = {0, 0};
     IVILayer* layer = m_provider ? m_provider->GetLayer(1) : nullptr;
     if (layer) {
@@ -89,9 +197,11 @@ void PhotoViewer::ReadProvider()
         LumLockRecord rec{};
         rec.right = size.cx;
         rec.bottom = size.cy;
-        if (size.cx > 0 && size.cy > 0 && size.cx <= 32768 && size.cy <= 32768 && layer->LockRect(&rec) == 0) {
+        if (size.cx > 0 && size.cy > 0 && size.cx <= 32768 && size.cy <= 32768 &&
+            layer->LockRect(&rec) == 0) {
             if (rec.bits && (rec.bitCount == 24 || rec.bitCount == 32) &&
-                static_cast<int64_t>(std::abs(rec.stride)) >= static_cast<int64_t>(size.cx) * (rec.bitCount / 8)) {
+                static_cast<int64_t>(std::abs(rec.stride)) >=
+                    static_cast<int64_t>(size.cx) * (rec.bitCount / 8)) {
                 auto bmp = std::make_shared<LumBitmap>();
                 bmp->width = size.cx;
                 bmp->height = size.cy;
@@ -102,8 +212,10 @@ void PhotoViewer::ReadProvider()
                     const BYTE* row = rec.bits + static_cast<ptrdiff_t>(size.cy - 1 - y) * rec.stride;
                     for (LONG x = 0; x < size.cx; ++x) {
                         const BYTE* p = row + static_cast<size_t>(x) * bpp;
-                        bmp->pixels[static_cast<size_t>(y) * static_cast<size_t>(size.cx) + static_cast<size_t>(x)] =
-                            0xFF000000u | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
+                        bmp->pixels[static_cast<size_t>(y) * static_cast<size_t>(size.cx) +
+                                    static_cast<size_t>(x)] = 0xFF000000u |
+                                                              (static_cast<uint32_t>(p[2]) << 16) |
+                                                              (static_cast<uint32_t>(p[1]) << 8) | p[0];
                     }
                 }
                 m_bitmap = std::move(bmp);
@@ -118,6 +230,7 @@ void PhotoViewer::ReadProvider()
     if (m_provider)
         m_provider->GetSize(&size);
     m_imageSize = size;
+    BuildPyramid();
     if (m_fit)
         ZoomToFit();
     InvalidateLayout();
@@ -203,14 +316,16 @@ BOOL PhotoViewer::ImageToWindowRect(const RECT* image, RECT* out, int mode) cons
     if (!image || !out || (mode != LUM_VIEW_LAYOUT && mode != LUM_VIEW_WINDOW))
         return FALSE;
     double f = Factor();
-    double l = GetCanvasLeft() + m_offset[0] + image->left * f, t = GetCanvasTop() + m_offset[1] + image->top * f;
-    double r = GetCanvasLeft() + m_offset[0] + image->right * f, b = GetCanvasTop() + m_offset[1] + image->bottom * f;
+    double l = GetCanvasLeft() + m_offset[0] + image->left * f,
+           t = GetCanvasTop() + m_offset[1] + image->top * f;
+    double r = GetCanvasLeft() + m_offset[0] + image->right * f,
+           b = GetCanvasTop() + m_offset[1] + image->bottom * f;
     if (mode == LUM_VIEW_WINDOW) {
         LumPoint a = PointToWindow({l, t}), z = PointToWindow({r, b});
         l = a.x, t = a.y, r = z.x, b = z.y;
     }
-    *out = RECT{static_cast<LONG>(std::lround(l)), static_cast<LONG>(std::lround(t)), static_cast<LONG>(std::lround(r)),
-                static_cast<LONG>(std::lround(b))};
+    *out = RECT{static_cast<LONG>(std::lround(l)), static_cast<LONG>(std::lround(t)),
+                static_cast<LONG>(std::lround(r)), static_cast<LONG>(std::lround(b))};
     return TRUE;
 }
 
@@ -226,9 +341,10 @@ BOOL PhotoViewer::WindowToImageRect(const RECT* view, RECT* out, int mode) const
     double f = Factor();
     auto toImage = [&](double v, double origin) { return (v - origin) / f; };
     double ox = GetCanvasLeft() + m_offset[0], oy = GetCanvasTop() + m_offset[1];
-    *out = RECT{static_cast<LONG>(std::lround(toImage(l, ox))), static_cast<LONG>(std::lround(toImage(t, oy))),
-                static_cast<LONG>(std::lround(toImage(r, ox))), static_cast<LONG>(std::lround(toImage(b, oy)))};
+    *out =
+        RECT{static_cast<LONG>(std::lround(toImage(l, ox))), static_cast<LONG>(std::lround(toImage(t, oy))),
+             static_cast<LONG>(std::lround(toImage(r, ox))), static_cast<LONG>(std::lround(toImage(b, oy)))};
     return TRUE;
 }
 
-}  // namespace PubLumora
+} // namespace PubLumora

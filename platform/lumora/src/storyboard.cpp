@@ -23,6 +23,8 @@ double ReadProperty(Element* e, const std::string& p)
         return e->GetLeft();
     if (p == "Top")
         return e->GetTop();
+    if (p == "Angle")
+        return e->GetRenderTransform() ? e->GetRenderTransform()->GetAngle() : 0;
     return 0;
 }
 
@@ -38,6 +40,8 @@ void WriteProperty(Element* e, const std::string& p, double v)
         e->SetCanvasPosition(v, e->GetTop());
     else if (p == "Top")
         e->SetCanvasPosition(e->GetLeft(), v);
+    else if (p == "Angle" && e->GetRenderTransform())
+        e->GetRenderTransform()->SetAngle(v);
 }
 
 }  // namespace
@@ -150,7 +154,15 @@ Element* TimelineTarget(Object* target, Timeline* t, Element** found)
     *found = nullptr;
     if (!e || t->GetTargetName().empty())
         return e;
-    e->FindName(t->GetTargetName().c_str(), found);
+    // A target may name a rotate transform: its element is animated (property Angle).
+    Object* named = nullptr;
+    e->FindObject(t->GetTargetName().c_str(), &named);
+    if (auto* transform = dynamic_cast<LumRotateTransform*>(named)) {
+        *found = LumAddRef(transform->GetOwner());
+        named->Release();
+    } else {
+        *found = static_cast<Element*>(named);
+    }
     return *found;
 }
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app_core.h"
+#include "tool_tip.h"
 #include "lumora/controls.h"
 #include "win/desktop.h"
 #include "win/timers.h"
@@ -474,6 +475,10 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
     Element* target = HitTest(pt.x, pt.y);
     if (target)
         target->AddRef();
+    if (msg == WM_MOUSEMOVE)
+        LumToolTipPointerMoved(this, target, pt);
+    else if (msg != WM_LBUTTONUP && msg != WM_RBUTTONUP)
+        LumToolTipHide();  // presses and the wheel
     args.eventId = PointerEventId(msg);
     if (Preview(m_core, target ? target : m_content, &args)) {
         if (target)

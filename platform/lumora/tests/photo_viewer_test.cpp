@@ -4,6 +4,13 @@
 #include "lumora/render.h"
 #include "lumora_fixture.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+
 namespace lumtest {
 namespace {
 
@@ -12,15 +19,16 @@ namespace {
 struct CLayer : IVILayer {
     int refs = 1;
     int w, h;
-    std::vector<BYTE> rows;  // bottom-up
+    std::vector<BYTE> rows; // bottom-up
     int locks = 0;
     CLayer(int width, int height) : w(width), h(height)
     {
         LONG stride = ((24 * w + 31) / 32) * 4;
         rows.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), 0);
-        for (int y = 0; y < h; ++y)  // y counted from the top: red on top, blue below
+        for (int y = 0; y < h; ++y) // y counted from the top: red on top, blue below
             for (int x = 0; x < w; ++x) {
-                BYTE* p = &rows[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(stride) + static_cast<size_t>(x) * 3];
+                BYTE* p = &rows[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(stride) +
+                                static_cast<size_t>(x) * 3];
                 p[0] = y < h / 2 ? 0 : 255;
                 p[2] = y < h / 2 ? 255 : 0;
             }
@@ -36,14 +44,15 @@ struct CLayer : IVILayer {
     }
     int LockRect(LumLockRecord* r) override
     {
-        if (++refs < 3 || r->left < 0 || r->top < 0 || r->right > w || r->bottom > h) {  // the test holds 1
+        if (++refs < 3 || r->left < 0 || r->top < 0 || r->right > w || r->bottom > h) { // the test holds 1
             --refs;
             return -1;
         }
         ++locks;
         r->bitCount = 24;
         r->stride = ((24 * w + 31) / 32) * 4;
-        r->bits = rows.data() + static_cast<size_t>(h - r->bottom) * static_cast<size_t>(r->stride) + 3u * static_cast<size_t>(r->left);
+        r->bits = rows.data() + static_cast<size_t>(h - r->bottom) * static_cast<size_t>(r->stride) +
+                  3u * static_cast<size_t>(r->left);
         return 0;
     }
     int UnlockRect(LumLockRecord*) override
@@ -51,6 +60,20 @@ struct CLayer : IVILayer {
         --refs;
         --locks;
         return 0;
+    }
+    // Fills every pixel from a function of (x, y) counted from the top (0xRRGGBB).
+    template <class F> void Paint(F&& colour)
+    {
+        LONG stride = ((24 * w + 31) / 32) * 4;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t c = colour(x, y);
+                BYTE* p = &rows[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(stride) +
+                                static_cast<size_t>(x) * 3];
+                p[0] = static_cast<BYTE>(c);
+                p[1] = static_cast<BYTE>(c >> 8);
+                p[2] = static_cast<BYTE>(c >> 16);
+            }
     }
     WORD GetKind() override { return 1; }
     int Reserved8() override { return 0; }
@@ -79,7 +102,8 @@ protected:
     void SetUp() override
     {
         LumoraTest::SetUp();
-        m_root.Reset(Load(R"(<Canvas><PhotoViewer Name="pv_Ctrl_right" Left="10" Top="20" Width="200" Height="100"/></Canvas>)"));
+        m_root.Reset(Load(
+            R"(<Canvas><PhotoViewer Name="pv_Ctrl_right" Left="10" Top="20" Width="200" Height="100"/></Canvas>)"));
         m_pv = static_cast<PhotoViewer*>(Find(m_root.Get(), "pv_Ctrl_right"));
         m_window = Show(m_root.Get(), 300, 200);
         m_viewer.Reset(m_pv->GetViewer());
@@ -110,15 +134,15 @@ TEST_F(PhotoViewerTest, ThePictureComesThroughTheLayerAndFits)
     auto bmp = m_pv->GetBitmap();
     ASSERT_TRUE(bmp) << LumGetLastErrorText();
     EXPECT_EQ(40, bmp->width);
-    EXPECT_EQ(0xFFFF0000u, bmp->pixels[0]);                 // top row red
-    EXPECT_EQ(0xFF0000FFu, bmp->pixels[9 * 40 + 39]);       // bottom row blue
+    EXPECT_EQ(0xFFFF0000u, bmp->pixels[0]);           // top row red
+    EXPECT_EQ(0xFF0000FFu, bmp->pixels[9 * 40 + 39]); // bottom row blue
     EXPECT_TRUE(m_pv->IsFitMode());
-    EXPECT_DOUBLE_EQ(5, m_pv->GetFitScale());               // 200 / 40 against 100 / 10
+    EXPECT_DOUBLE_EQ(5, m_pv->GetFitScale()); // 200 / 40 against 100 / 10
     EXPECT_DOUBLE_EQ(5, m_pv->GetScale());
     double off[2];
     m_pv->GetOffset(off);
     EXPECT_DOUBLE_EQ(0, off[0]);
-    EXPECT_DOUBLE_EQ(25, off[1]);                           // (100 - 50) / 2
+    EXPECT_DOUBLE_EQ(25, off[1]); // (100 - 50) / 2
     RECT whole{0, 0, 40, 10}, at{};
     ASSERT_TRUE(m_pv->ImageToWindowRect(&whole, &at, LUM_VIEW_WINDOW));
     EXPECT_EQ(10, at.left);
@@ -185,7 +209,7 @@ TEST_F(PhotoViewerTest, ScaleAndOffsetLeaveFitModeAndRectanglesGoBothWays)
 TEST_F(PhotoViewerTest, AProviderWithoutUsableRowsShowsNothing)
 {
     CLayer broken(4, 4);
-    broken.refs = 0;  // LockRect sees too few holders and refuses, as the program's layer does
+    broken.refs = 0; // LockRect sees too few holders and refuses, as the program's layer does
     CProvider p(&broken);
     m_viewer->SetProvider(&p);
     EXPECT_FALSE(m_pv->GetBitmap());
@@ -203,5 +227,195 @@ TEST_F(PhotoViewerTest, AProviderWithoutUsableRowsShowsNothing)
     orphan->Release();
 }
 
-}  // namespace
-}  // namespace lumtest
+// Routed ids the viewer raised, in order.
+struct CViewSeen {
+    std::vector<UINT> ids;
+    int On(Element*, EventArgs* a)
+    {
+        ids.push_back(LumGetRoutedEventId(a));
+        return 0;
+    }
+    int Count(UINT id) const { return static_cast<int>(std::count(ids.begin(), ids.end(), id)); }
+};
+
+TEST_F(PhotoViewerTest, ADragPansAZoomedPictureWithinItsEdges)
+{
+    m_viewer->SetProvider(&m_provider);
+    CViewSeen seen;
+    m_pv->AddHandler(LUM_EVT_ROUTED, &seen, &CViewSeen::On);
+    // At fit the whole picture shows: a drag moves nothing and says nothing.
+    EXPECT_FALSE(m_pv->CanPan());
+    double fitOffset[2], off[2];
+    m_pv->GetOffset(fitOffset);
+    ASSERT_TRUE(m_driver.PressAt(m_window, "pv_Ctrl_right")) << m_driver.LastError();
+    ASSERT_TRUE(m_driver.DragToPoint(m_window, 20, 30));
+    ASSERT_TRUE(m_driver.ReleaseAtPoint(m_window, 20, 30));
+    m_pv->GetOffset(off);
+    EXPECT_EQ(fitOffset[0], off[0]);
+    EXPECT_EQ(fitOffset[1], off[1]);
+    EXPECT_TRUE(m_pv->IsFitMode());
+    EXPECT_EQ(0, seen.Count(LUM_ROUTED_VIEWER_PANNING) + seen.Count(LUM_ROUTED_VIEWER_PAN_END));
+
+    // 40 x 10 at 20 is 800 x 200 in a view of 200 x 100 whose corner is at (10, 20).
+    ASSERT_TRUE(m_pv->SetScale(20));
+    const double zero[2] = {0, 0};
+    m_pv->SetOffset(zero);
+    ASSERT_TRUE(m_pv->CanPan());
+    seen.ids.clear();
+    ASSERT_TRUE(m_driver.PressAt(m_window, "pv_Ctrl_right")); // (110, 70)
+    struct Step {
+        int x, y;
+        double offX, offY;
+    };
+    const Step steps[] = {
+        {80, 50, -30, -20},       // follows the pointer
+        {-40, 10, -150, -60},     // outside the window too
+        {-900, -900, -600, -100}, // the right and bottom edges stop at the view's
+        {1000, 1000, 0, 0},       // the left and top edges stop at the view's
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(m_driver.DragToPoint(m_window, s.x, s.y));
+        m_pv->GetOffset(off);
+        EXPECT_DOUBLE_EQ(s.offX, off[0]) << s.x;
+        EXPECT_DOUBLE_EQ(s.offY, off[1]) << s.y;
+        EXPECT_TRUE(m_pv->IsPanning());
+    }
+    ASSERT_TRUE(m_driver.ReleaseAtPoint(m_window, 1000, 1000));
+    EXPECT_FALSE(m_pv->IsPanning());
+    EXPECT_EQ(4, seen.Count(LUM_ROUTED_VIEWER_PANNING));
+    EXPECT_EQ(1, seen.Count(LUM_ROUTED_VIEWER_PAN_END));
+    EXPECT_EQ(LUM_ROUTED_VIEWER_PAN_END, seen.ids.back());
+    EXPECT_DOUBLE_EQ(20, m_pv->GetScale()); // panning never zooms
+
+    // A picture taller than the view but narrower keeps its column and moves only up and down.
+    ASSERT_TRUE(m_pv->SetScale(2.5)); // 100 x 25: fits; no pan
+    EXPECT_FALSE(m_pv->CanPan());
+    CLayer tall(10, 40);
+    CProvider tallProvider(&tall);
+    m_viewer->SetProvider(&tallProvider);
+    ASSERT_TRUE(m_pv->SetScale(5)); // 50 x 200
+    const double start[2] = {75, 0};
+    m_pv->SetOffset(start);
+    ASSERT_TRUE(m_driver.PressAt(m_window, "pv_Ctrl_right"));
+    ASSERT_TRUE(m_driver.DragToPoint(m_window, 160, 20));
+    ASSERT_TRUE(m_driver.ReleaseAtPoint(m_window, 160, 20));
+    m_pv->GetOffset(off);
+    EXPECT_DOUBLE_EQ(75, off[0]);
+    EXPECT_DOUBLE_EQ(-50, off[1]);
+    m_viewer->SetProvider(&m_provider);
+    m_pv->RemoveHandler(LUM_EVT_ROUTED, &seen, &CViewSeen::On);
+}
+
+// A chart of ramps, flat patches and a soft ripple: what a reference resize and a box filter
+// agree on, so that the difference measures the drawing, not the filters' taste.
+uint32_t Chart(int x, int y)
+{
+    if (y < 100)
+        return (static_cast<uint32_t>(x * 255 / 399) << 16) | (static_cast<uint32_t>(y * 255 / 99) << 8) |
+               0x40;
+    if (y < 200) {
+        const uint32_t patches[] = {0xF0F0F0, 0x202080, 0xC03020, 0x30A040};
+        return patches[x / 100];
+    }
+    auto v = static_cast<uint32_t>(127.5 + 127 * std::sin(x / 9.0) * std::cos((y - 200) / 13.0));
+    return (v << 16) | (v << 8) | (255 - v);
+}
+
+std::filesystem::path ViewerSnapshots()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora_snapshots";
+}
+
+bool ReadPpm(const std::string& path, int* w, int* h, std::vector<unsigned char>* rgb)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> *w >> *h >> maxval;
+    in.get();
+    if (!in || magic != "P6" || maxval != 255 || *w <= 0 || *h <= 0)
+        return false;
+    rgb->resize(static_cast<size_t>(*w) * static_cast<size_t>(*h) * 3);
+    in.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size()));
+    return static_cast<bool>(in);
+}
+
+TEST_F(PhotoViewerTest, DrawnScalesMatchAReferenceResizeAndThePyramidIsMadeOnce)
+{
+    if (std::system("convert -version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick's convert is missing (tools/setup installs it)";
+    CLayer chart(400, 300);
+    chart.Paint(Chart);
+    CProvider chartProvider(&chart);
+    std::string src = (m_dir.Path() / "chart.ppm").string();
+    {
+        std::ofstream out(src, std::ios::binary);
+        out << "P6\n400 300\n255\n";
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                uint32_t c = Chart(x, y);
+                const char px[3] = {static_cast<char>(c >> 16), static_cast<char>(c >> 8),
+                                    static_cast<char>(c)};
+                out.write(px, 3);
+            }
+    }
+    struct Case {
+        double scale;
+        int percent;
+    };
+    for (const Case& c : {Case{0.25, 25}, Case{0.5, 50}}) {
+        std::string ref = (m_dir.Path() / ("ref" + std::to_string(c.percent) + ".ppm")).string();
+        std::string cmd = "convert " + src + " -resize " + std::to_string(c.percent) + "% " + ref;
+        ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+        int rw = 0, rh = 0;
+        std::vector<unsigned char> rgb;
+        ASSERT_TRUE(ReadPpm(ref, &rw, &rh, &rgb));
+        Ref<Element> root(Load(("<Canvas><PhotoViewer Name=\"v\" Width=\"" + std::to_string(rw) +
+                                "\" Height=\"" + std::to_string(rh) + "\"/></Canvas>")
+                                   .c_str()));
+        auto* pv = static_cast<PhotoViewer*>(Find(root.Get(), "v"));
+        Window* w = Show(root.Get(), rw, rh);
+        Ref<IVIViewer> viewer(pv->GetViewer());
+        viewer->SetProvider(&chartProvider);
+        ASSERT_TRUE(pv->SetScale(c.scale));
+        const double zero[2] = {0, 0};
+        pv->SetOffset(zero);
+        for (int settled : {1, 0}) {
+            pv->SetViewSettled(settled);
+            LumBitmap shot;
+            std::string error;
+            ASSERT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
+            std::filesystem::create_directories(ViewerSnapshots());
+            std::string png = ViewerSnapshots().string() + "/viewer_chart_" + std::to_string(c.percent) +
+                              (settled ? "_settled.png" : "_moving.png");
+            LumRenderWindowToPng(w, png.c_str(), &error);
+            double sum = 0;
+            for (int y = 0; y < rh; ++y)
+                for (int x = 0; x < rw; ++x) {
+                    uint32_t p = shot.pixels[static_cast<size_t>(y) * static_cast<size_t>(shot.width) +
+                                             static_cast<size_t>(x)];
+                    const unsigned char* q =
+                        &rgb[(static_cast<size_t>(y) * static_cast<size_t>(rw) + static_cast<size_t>(x)) * 3];
+                    sum += std::abs(static_cast<int>((p >> 16) & 0xFF) - q[0]) +
+                           std::abs(static_cast<int>((p >> 8) & 0xFF) - q[1]) +
+                           std::abs(static_cast<int>(p & 0xFF) - q[2]);
+                }
+            double mean = sum / (3.0 * rw * rh);
+            EXPECT_LT(mean, settled ? 2.0 : 6.0) << "scale " << c.scale << (settled ? " settled" : " moving");
+            if (settled) {
+                // The next settled frame comes from the kept copy and shows the same.
+                ASSERT_NE(nullptr, pv->GetSettledCopy(c.scale));
+                LumBitmap again;
+                ASSERT_TRUE(LumRenderWindow(w, &again, &error)) << error;
+                EXPECT_EQ(shot.pixels, again.pixels);
+            }
+        }
+        EXPECT_EQ(1, pv->GetPyramidBuilds()); // frames reuse the picture's copies
+        EXPECT_EQ(10, pv->GetLevelCount());   // 400 x 300 down to 1 x 1
+        EXPECT_EQ(100, pv->GetLevel(2)->width);
+        viewer->SetProvider(nullptr);
+    }
+}
+
+} // namespace
+} // namespace lumtest

@@ -21,6 +21,11 @@ DWORD PresenterIdle(void* context)
     return static_cast<CSdlPresenter*>(context)->OnIdle();
 }
 
+void PresenterFlush(void* context)
+{
+    static_cast<CSdlPresenter*>(context)->Flush();
+}
+
 } // namespace
 
 NR_PRESENTER_KIND NrStartPresenter()
@@ -46,6 +51,7 @@ NR_PRESENTER_KIND NrStartPresenter()
         return NR_PRESENTER_HEADLESS;
     }
     NrSetLoopIdleHook(PresenterIdle, g_presenter);
+    NrSetDisplayFlushHook(PresenterFlush, g_presenter);
     g_kind = NR_PRESENTER_SDL;
     return NR_PRESENTER_SDL;
 }
@@ -55,6 +61,7 @@ void NrStopPresenter()
     if (!g_presenter)
         return;
     NrSetLoopIdleHook(nullptr, nullptr);
+    NrSetDisplayFlushHook(nullptr, nullptr);
     delete g_presenter;
     g_presenter = nullptr;
     g_kind = NR_PRESENTER_HEADLESS;

@@ -101,6 +101,8 @@ CSdlPresenter::~CSdlPresenter()
         Destroy(m_natives.begin()->first);
     for (auto& [shape, cursor] : m_cursors)
         SDL_FreeCursor(cursor);
+    for (auto& [handle, cursor] : m_imageCursors)
+        SDL_FreeCursor(cursor);
     if (Application* app = Application::GetCurrent()) {
         if (app->GetTextMeasurer() == m_measurer)
             app->SetTextMeasurer(nullptr);
@@ -117,6 +119,7 @@ DWORD CSdlPresenter::OnIdle()
         return 10;
     m_busy = true;
     PumpInput();
+    ApplyCursor();
     // The display drops pointer moves that leave the pointer where it was in the window, which
     // is what a dragged window does: the drag follows the pointer on every pass instead.
     if (m_drag.Active())
@@ -486,6 +489,63 @@ void CSdlPresenter::SetPointer(SDL_SystemCursor shape)
     m_shape = shape;
 }
 
+void CSdlPresenter::PointAt(LRESULT hit)
+{
+    m_lastHit = hit;
+    HCURSOR program = GetCursor();
+    m_applied = program;
+    SDL_Cursor* image = hit == HTCLIENT ? MakeImageCursor(program) : nullptr;
+    if (!image) {
+        SetPointer(NrCursorFor(hit, NrGetCursorKind()));
+        return;
+    }
+    SDL_SetCursor(image);
+    m_shape = SDL_NUM_SYSTEM_CURSORS; // the next system shape is set again
+}
+
+SDL_Cursor* CSdlPresenter::MakeImageCursor(HCURSOR cursor)
+{
+    NR_CURSOR_IMAGE info{};
+    if (!cursor || !NrGetCursorImage(cursor, &info, nullptr))
+        return nullptr;  // a system cursor, or one the program freed
+    SDL_Cursor*& made = m_imageCursors[cursor];
+    if (made)
+        return made;
+    std::vector<DWORD> pixels(static_cast<size_t>(info.width) * static_cast<size_t>(info.height));
+    NrGetCursorImage(cursor, &info, pixels.data());
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), info.width, info.height, 32,
+                                                              info.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (surface) {
+        made = SDL_CreateColorCursor(surface, info.hotX, info.hotY);
+        SDL_FreeSurface(surface);
+    }
+    return made;
+}
+
+SDL_Cursor* CSdlPresenter::ImageCursor(HCURSOR cursor) const
+{
+    auto it = m_imageCursors.find(cursor);
+    return it == m_imageCursors.end() ? nullptr : it->second;
+}
+
+void CSdlPresenter::ApplyCursor()
+{
+    if (GetCursor() != m_applied && m_lastHit == HTCLIENT)
+        PointAt(HTCLIENT);
+}
+
+void CSdlPresenter::Flush()
+{
+    ApplyCursor();
+    if (m_busy)
+        return;  // called from a drawing pass: that pass draws
+    m_busy = true;
+    SyncWindows();
+    DrawChanged();
+    m_drawnAt = SDL_GetTicks64();
+    m_busy = false;
+}
+
 void CSdlPresenter::HandleEvent(const SDL_Event& event)
 {
     switch (event.type) {
@@ -624,12 +684,13 @@ void CSdlPresenter::OnMotion(const SDL_MouseMotionEvent& e)
     SetCursorPos(screen.x, screen.y);
     HWND target = (m_pressWindow && IsWindow(m_pressWindow)) ? m_pressWindow : h;
     if (!target || !IsWindowEnabled(target)) {
+        m_lastHit = HTNOWHERE;
         SetPointer(SDL_SYSTEM_CURSOR_ARROW);
         return;
     }
     if (!m_pressWindow) {
         LRESULT hit = HitTest(target, screen);
-        SetPointer(NrCursorFor(hit, NrGetCursorKind()));
+        PointAt(hit);
         if (hit != HTCLIENT) {
             PostMessageW(target, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), PointParam(screen));
             return;
@@ -735,6 +796,7 @@ void CSdlPresenter::OnWindowEvent(const SDL_WindowEvent& e)
     case SDL_WINDOWEVENT_LEAVE:
         // The layer has no leave message: a move to a point outside every element ends the
         // hover of the last one.
+        m_lastHit = HTNOWHERE;
         if (!m_pressWindow && !m_drag.Active() && IsWindowEnabled(h))
             PostMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(-1), static_cast<WORD>(-1)));
         break;

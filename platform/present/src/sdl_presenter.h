@@ -37,6 +37,17 @@ public:
     HWND ModelWindow(Uint32 sdlWindowId) const;
     size_t NativeCount() const { return m_natives.size(); }
     bool IsDragging() const { return m_drag.Active(); }
+    // Draws the changed windows and makes the program's cursor current now, whatever the time
+    // since the last pass (NrFlushDisplay: a handler about to block shows its changes first).
+    void Flush();
+    // Shows the program's cursor (GetCursor) at once when it changed while the pointer is over
+    // a client area; pictures become colour cursors.
+    void ApplyCursor();
+    // The program's cursor the presenter last made current.
+    HCURSOR AppliedCursor() const { return m_applied; }
+    // The display's cursor made from a picture cursor of the model, or null (also where the
+    // display has no cursors, as SDL's offscreen driver).
+    SDL_Cursor* ImageCursor(HCURSOR cursor) const;
     // How many times a window was drawn from the renderer.
     int DrawCount(HWND hwnd) const;
     // Screen and work area from the display into the desktop facts.
@@ -82,6 +93,10 @@ private:
     LRESULT HitTest(HWND hwnd, POINT screen);
     POINT ScreenPoint(HWND hwnd, int x, int y) const;
     void SetPointer(SDL_SystemCursor shape);
+    // The cursor for what the pointer is over: the hit-test shape, or the program's cursor in a
+    // client area.
+    void PointAt(LRESULT hit);
+    SDL_Cursor* MakeImageCursor(HCURSOR cursor);
     // Moves or sizes the dragged window to where the pointer is on the screen now.
     void TrackDrag();
 
@@ -99,6 +114,9 @@ private:
     int m_drawPasses = 0;   // passes that drew at least one window
     SDL_SystemCursor m_shape = SDL_SYSTEM_CURSOR_ARROW;
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
+    std::map<HCURSOR, SDL_Cursor*> m_imageCursors;
+    HCURSOR m_applied = nullptr;   // the program's cursor last shown
+    LRESULT m_lastHit = HTNOWHERE; // where the pointer was at its last move
     PubLumora::ITextMeasurer* m_measurer = nullptr; // owned; lent to the application
     PointerSource m_pointerSource = nullptr;
 };

@@ -2,6 +2,7 @@
 // drawn from the renderer, and the display's input arrives as window messages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -598,6 +599,126 @@ TEST_F(SdlPresenterTest, ScreenAndWorkAreaComeFromTheDisplay)
     EXPECT_GT(work.right - work.left, 1);
     EXPECT_LE(work.right - work.left, bounds.w);
     NrResetDesktopFacts();
+}
+
+TEST_F(SdlPresenterTest, TheProgramsCursorShowsAtOnceAndPicturesBecomeColourCursors)
+{
+    Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"cursor");
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.windowID = Id(w);
+    move.motion.x = 100;
+    move.motion.y = 100; // the client area, below the caption band
+    m_presenter->HandleEvent(move);
+    Settle();
+
+    std::vector<DWORD> pixels(16 * 16, 0xFF20A040u);
+    HCURSOR hand = NrCreateImageCursor(16, 16, pixels.data(), 8, 2);
+    ASSERT_NE(nullptr, hand);
+    w->SetCursor(hand);
+    m_presenter->OnIdle(); // the next pass, without any pointer move
+    EXPECT_EQ(hand, m_presenter->AppliedCursor());
+    // The offscreen display has no cursors to make: where it has, the picture is current.
+    if (SDL_Cursor* made = m_presenter->ImageCursor(hand)) {
+        EXPECT_EQ(made, SDL_GetCursor());
+    }
+
+    // A system cursor set by the program shows at once too, and the picture again after it.
+    HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    w->SetCursor(wait);
+    m_presenter->Flush();
+    EXPECT_EQ(wait, m_presenter->AppliedCursor());
+    w->SetCursor(hand);
+    m_presenter->Flush();
+    EXPECT_EQ(hand, m_presenter->AppliedCursor());
+    w->SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    SetCursor(nullptr);
+    DestroyCursor(hand);
+}
+
+// Shows the busy panel, makes it reach the screen, then blocks in the drawing wait.
+struct CBusyHandler {
+    CSdlPresenter* presenter = nullptr;
+    Window* window = nullptr;
+    std::function<uint32_t()> panelPixel;
+    std::function<void()> queueClick;
+    int clicks = 0;
+    uint32_t drawnBeforeBlock = 0;
+    DWORD waitResult = 0;
+    int idlePasses = 0;
+    int clicksAfterWait = -1;
+
+    static DWORD Idle(void* self)
+    {
+        auto* h = static_cast<CBusyHandler*>(self);
+        ++h->idlePasses;
+        return h->presenter->OnIdle();
+    }
+    static void FlushHook(void* self) { static_cast<CBusyHandler*>(self)->presenter->Flush(); }
+    static BOOL Never(void*) { return FALSE; }
+    static BOOL AfterSomePasses(void* self) { return static_cast<CBusyHandler*>(self)->idlePasses >= 5; }
+
+    int OnClick(Element* sender, EventArgs*)
+    {
+        if (++clicks > 1)
+            return 0;
+        Element* panel = nullptr;
+        window->GetContent()->FindName("Dpn_Disable", &panel);
+        panel->SetVisibility(LUM_VISIBLE);
+        panel->Release();
+        NrFlushDisplay();
+        drawnBeforeBlock = panelPixel();
+        queueClick(); // input that arrives while blocked
+        const NR_WAIT_ITEM items[] = {{&Never, this}, {&AfterSomePasses, this}};
+        waitResult = NrWaitDrawing(2, items, 5000);
+        clicksAfterWait = clicks;
+        return 0;
+    }
+};
+
+TEST_F(SdlPresenterTest, AHandlerThatForcesTheRedrawShowsItsPanelBeforeItBlocks)
+{
+    Window* w = Open(R"(<Element Background="#204060" Padding="0,30,0,0">
+        <Button Name="Btn_Go" Width="80" Height="30" Background="#C04020" HorizontalAlignment="Left" VerticalAlignment="Top"/>
+        <Element Name="Dpn_Disable" Visibility="Collapsed" Background="#E00000" Width="60" Height="40" Margin="100,10,0,0"
+                 HorizontalAlignment="Left" VerticalAlignment="Top"/></Element>)",
+                     RECT{0, 0, 240, 160}, L"busy");
+    m_presenter->DrawChanged();
+    ASSERT_EQ(0x204060u, NativePixel(w, 130, 60));
+    CBusyHandler busy;
+    busy.presenter = m_presenter.get();
+    busy.window = w;
+    busy.panelPixel = [&] { return NativePixel(w, 130, 60); };
+    busy.queueClick = [&] {
+        for (bool down : {true, false}) {
+            SDL_Event e{};
+            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.windowID = Id(w);
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = 40;
+            e.button.y = 45;
+            SDL_PushEvent(&e);
+        }
+    };
+    Element* go = nullptr;
+    ASSERT_TRUE(w->GetContent()->FindName("Btn_Go", &go));
+    go->AddHandler(LUM_EVT_CLICK, &busy, &CBusyHandler::OnClick);
+    go->Release();
+    NrSetLoopIdleHook(&CBusyHandler::Idle, &busy);
+    NrSetDisplayFlushHook(&CBusyHandler::FlushHook, &busy);
+    Button(w, 40, 45, true);
+    Button(w, 40, 45, false);
+    Settle();
+    NrSetDisplayFlushHook(nullptr, nullptr);
+    EXPECT_EQ(0xE00000u, busy.drawnBeforeBlock);   // on the screen before the block ended
+    EXPECT_EQ(WAIT_OBJECT_0 + 1, busy.waitResult); // the second of the two events
+    EXPECT_GE(busy.idlePasses, 5);
+    EXPECT_EQ(1, busy.clicksAfterWait); // the click that came meanwhile was not dispatched...
+    m_driver.PumpUntil([&] { return busy.clicks == 2; }, 1000);
+    EXPECT_EQ(2, busy.clicks); // ...but kept for the loop
+    NrSetLoopIdleHook(nullptr, nullptr);
 }
 
 } // namespace

@@ -224,3 +224,12 @@ private:
 };
 
 }  // namespace PubLumora
+
+// The tooltip popup while one shows (not referenced; its content holds a text block named
+// "ToolTipText"), else null.
+LUMORA_API PubLumora::Window* LumGetToolTipWindow();
+// A cursor from a skin's file: a PNG, BMP or JPEG picture (1 to 256 pixels a side) with the hot
+// spot at (hotX, hotY), freed with DestroyCursor; an animated cursor file (".ani") answers the
+// desktop's wait cursor instead, which the display animates itself. Null with the reason in
+// LumGetLastErrorText.
+LUMORA_API HCURSOR LumLoadCursorFile(const wchar_t* path, int hotX, int hotY);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumora/events.h"
+#include "lumora/transform.h"
 
 namespace PubLumora {
 
@@ -97,8 +98,12 @@ public:
     // Depth first in document order, this element first; names compare exactly. Answers 1 and
     // a referenced element, or 0 and null.
     BOOL FindName(const char* name, Element** out);
-    // As FindName, for callers that take any object (storyboard targets).
+    // As FindName, also finding the rotate transforms of the tree by their names (storyboard
+    // targets, transforms the program turns).
     BOOL FindObject(const char* name, Object** out);
+    // The element is drawn turned by its transform (held; null removes it).
+    void SetRenderTransform(LumRotateTransform* transform);
+    LumRotateTransform* GetRenderTransform() const { return m_transform; }
     // The window the tree is shown in (through its root), or null.
     Window* GetWindow() const;
     HWND GetWindowHandle() const;
@@ -124,7 +129,8 @@ public:
     INT_PTR GetTag() const { return m_tag; }
     void SetTag(INT_PTR tag) { m_tag = tag; }
     const wchar_t* GetToolTip() const { return m_toolTip.c_str(); }
-    void SetToolTip(const wchar_t* text) { m_toolTip = text ? text : L""; }
+    // A tip that shows follows the new text (an empty one hides it).
+    void SetToolTip(const wchar_t* text);
 
     // --- look ---
     LumColor GetBackground() const { return m_background; }
@@ -268,6 +274,7 @@ private:
     bool m_loaded = false;
     std::wstring m_text;
     std::wstring m_toolTip;
+    LumRotateTransform* m_transform = nullptr;  // held
     INT_PTR m_tag = 0;
 
     LumColor m_background = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "lumora/controls.h"
 
@@ -54,10 +55,13 @@ struct IVIViewer : IUnknown {
 #define LUM_ROUTED_VIEWER_SCALE 0x22065u
 #define LUM_ROUTED_VIEWER_OFFSET 0x22066u
 #define LUM_ROUTED_VIEWER_PICTURE 0x22067u
+// A press-drag pans the picture: one per move, one at the release.
+#define LUM_ROUTED_VIEWER_PANNING 0xA2001u
+#define LUM_ROUTED_VIEWER_PAN_END 0xA2002u
 
 // Coordinates of ImageToWindowRect / WindowToImageRect.
-#define LUM_VIEW_LAYOUT 1  // layout units of the window's content
-#define LUM_VIEW_WINDOW 2  // pixels of the native window's client area
+#define LUM_VIEW_LAYOUT 1 // layout units of the window's content
+#define LUM_VIEW_WINDOW 2 // pixels of the native window's client area
 
 class LUMORA_API PhotoViewer : public Element {
 public:
@@ -81,6 +85,27 @@ public:
     // Settled views are drawn with the better filter.
     void SetViewSettled(int settled) { m_settled = settled != 0; }
     BOOL IsViewSettled() const { return m_settled; }
+    // The picture at this scale is larger than the view on some side, so a drag moves it.
+    BOOL CanPan() const;
+    BOOL IsPanning() const { return m_panning; }
+    // Halved copies of the picture, made once per picture: level 0 is the picture itself,
+    // each next one half the size (rounded up), down to a side of 1.
+    int GetLevelCount() const { return static_cast<int>(m_levels.size()); }
+    std::shared_ptr<const LumBitmap> GetLevel(int level) const;
+    // How many pyramids were made (one per picture read).
+    int GetPyramidBuilds() const { return m_pyramidBuilds; }
+    // The settled picture as last drawn at a scale below 1 (window pixels), kept so that frames
+    // that only move it or redraw around it need no filtering; null when none fits `scale`.
+    std::shared_ptr<const LumBitmap> GetSettledCopy(double scale) const
+    {
+        return m_settledScale == scale ? m_settledCopy : nullptr;
+    }
+    void KeepSettledCopy(double scale, std::shared_ptr<const LumBitmap> copy)
+    {
+        m_settledScale = scale;
+        m_settledCopy = std::move(copy);
+    }
+    void DropSettledCopy() { m_settledCopy.reset(); }
     BOOL ImageToWindowRect(const RECT* image, RECT* out, int mode) const;
     BOOL WindowToImageRect(const RECT* view, RECT* out, int mode) const;
     // The picture as last read from the provider (null without one).
@@ -88,6 +113,9 @@ public:
 
     void ArrangeContent(const LumRect& box) override;
     bool ClipsChildren() const override { return true; }
+    bool OnPointerPressed(EventArgs* args, LumPoint local) override;
+    void OnPointerDrag(EventArgs* args, LumPoint local) override;
+    bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
 
 private:
     friend struct CViewerPart;
@@ -95,7 +123,10 @@ private:
     ~PhotoViewer() override;
     void ReadProvider();
     void RaiseView(UINT routedId);
-    double Factor() const;  // image pixels to layout units
+    double Factor() const; // image pixels to layout units
+    void BuildPyramid();
+    // The offset moved by the drag, each side kept so that no edge comes into the view.
+    void PanBy(double dx, double dy);
 
     IVIViewer* m_viewer = nullptr;     // held; refers back without a reference
     IVIProvider* m_provider = nullptr; // held
@@ -105,6 +136,13 @@ private:
     double m_offset[2] = {0, 0};
     bool m_fit = true;
     bool m_settled = true;
+    std::vector<std::shared_ptr<const LumBitmap>> m_levels;
+    int m_pyramidBuilds = 0;
+    double m_settledScale = 0;
+    std::shared_ptr<const LumBitmap> m_settledCopy;
+    bool m_panning = false;
+    LumPoint m_panStart{};
+    double m_panFrom[2] = {0, 0};
 };
 
-}  // namespace PubLumora
+} // namespace PubLumora

@@ -1,6 +1,8 @@
 // The desktop facts record and the queries answered from it: screen metrics, work area,
 // auto-hide bars, monitor, key state, pointer and cursor.
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "model.h"
 #include "win/desktop.h"
@@ -12,6 +14,7 @@ constexpr NR_DESKTOP_FACTS kDefaultFacts = {1920, 1080, {0, 0, 1920, 1040}, 0, {
 // not to this process, so it is a token and never a window of the table.
 constexpr UINT_PTR kAutoHideBarToken = 0xAB00;
 constexpr UINT_PTR kCursorBase = 0x20000;
+constexpr UINT_PTR kImageCursorBase = 0x40000;
 constexpr UINT_PTR kPrimaryMonitor = 0x10001;
 
 struct CDesktop {
@@ -19,6 +22,9 @@ struct CDesktop {
     NR_DESKTOP_FACTS facts = kDefaultFacts;
     BYTE keys[256] = {}; // bit 0x80 down, bit 0x01 toggled
     HCURSOR cursor = nullptr;
+    // Cursors of the program's own, by handle.
+    std::map<UINT_PTR, std::pair<NR_CURSOR_IMAGE, std::vector<DWORD>>> images;
+    UINT_PTR nextImage = kImageCursorBase;
     UINT foregroundLockTimeout = 200000;
 };
 
@@ -233,6 +239,50 @@ HCURSOR GetCursor()
     auto& d = Desktop();
     std::lock_guard<std::mutex> guard(d.lock);
     return d.cursor;
+}
+
+HCURSOR NrCreateImageCursor(int width, int height, const DWORD* argb, int hotX, int hotY)
+{
+    if (!argb || width <= 0 || height <= 0 || width > 256 || height > 256 || hotX < 0 || hotY < 0 ||
+        hotX >= width || hotY >= height) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    UINT_PTR handle = d.nextImage++;
+    auto& entry = d.images[handle];
+    entry.first = NR_CURSOR_IMAGE{width, height, hotX, hotY};
+    entry.second.assign(argb, argb + static_cast<size_t>(width) * static_cast<size_t>(height));
+    return reinterpret_cast<HCURSOR>(handle);
+}
+
+BOOL NrGetCursorImage(HCURSOR cursor, NR_CURSOR_IMAGE* info, DWORD* argb)
+{
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    auto it = d.images.find(reinterpret_cast<UINT_PTR>(cursor));
+    if (it == d.images.end())
+        return FALSE;
+    if (info)
+        *info = it->second.first;
+    if (argb)
+        std::copy(it->second.second.begin(), it->second.second.end(), argb);
+    return TRUE;
+}
+
+BOOL DestroyCursor(HCURSOR cursor)
+{
+    auto& d = Desktop();
+    std::lock_guard<std::mutex> guard(d.lock);
+    auto value = reinterpret_cast<UINT_PTR>(cursor);
+    if (value > kCursorBase && value <= kCursorBase + 0xFFFF)
+        return TRUE;
+    if (d.images.erase(value) == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 UINT NrGetCursorKind()

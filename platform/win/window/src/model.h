@@ -76,6 +76,8 @@ struct CMsgQueue {
     NR_LOOP_IDLE_HOOK idleHook = nullptr; // set and called by the owning thread only
     void* idleContext = nullptr;
     std::chrono::steady_clock::time_point idleHookRan;
+    NR_DISPLAY_FLUSH_HOOK flushHook = nullptr; // set and called by the owning thread only
+    void* flushContext = nullptr;
 };
 
 constexpr size_t kMaxPostedMessages = 10000;

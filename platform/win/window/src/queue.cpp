@@ -298,6 +298,62 @@ void NrSetLoopIdleHook(NR_LOOP_IDLE_HOOK hook, void* context)
     q->idleHookRan = std::chrono::steady_clock::now();
 }
 
+void NrSetDisplayFlushHook(NR_DISPLAY_FLUSH_HOOK hook, void* context)
+{
+    auto q = CurrentQueue();
+    std::lock_guard<std::mutex> guard(q->lock);
+    q->flushHook = hook;
+    q->flushContext = context;
+}
+
+void NrFlushDisplay()
+{
+    auto q = CurrentQueue();
+    NR_DISPLAY_FLUSH_HOOK hook;
+    void* context;
+    {
+        std::lock_guard<std::mutex> guard(q->lock);
+        hook = q->flushHook;
+        context = q->flushContext;
+    }
+    if (hook)
+        hook(context);
+}
+
+DWORD NrWaitDrawing(DWORD count, const NR_WAIT_ITEM* items, DWORD timeoutMs)
+{
+    if (count == 0 || !items) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        if (!items[i].ready) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return WAIT_FAILED;
+        }
+    }
+    auto q = CurrentQueue();
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lk(q->lock);
+    for (;;) {
+        lk.unlock();
+        for (DWORD i = 0; i < count; ++i)
+            if (items[i].ready(items[i].context))
+                return WAIT_OBJECT_0 + i;
+        lk.lock();
+        auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (timeoutMs != INFINITE && waited.count() >= static_cast<long long>(timeoutMs))
+            return WAIT_TIMEOUT;
+        DWORD ms = q->idleHook ? RunIdleHookLocked(*q, lk) : 10;
+        ms = std::min<DWORD>(ms, 10);
+        if (timeoutMs != INFINITE)
+            ms = std::min<DWORD>(ms, static_cast<DWORD>(timeoutMs - waited.count()));
+        // Posted messages wake the queue too; they stay queued and the items are asked again.
+        q->wake.wait_for(lk, std::chrono::milliseconds(ms));
+    }
+}
+
 void PostQuitMessage(int exitCode)
 {
     auto q = CurrentQueue();

@@ -138,4 +138,45 @@ TEST_F(DesktopTest, CursorKindIsRecorded)
     EXPECT_EQ(LoadCursorW(reinterpret_cast<HINSTANCE>(0x1000), IDC_ARROW), nullptr);
 }
 
+TEST_F(DesktopTest, ImageCursorsKeepTheirPixelsAndHotSpot)
+{
+    const DWORD pixels[6] = {0xFF000000, 0x80FFFFFF, 0, 0xFF102030, 0xFF405060, 0x00000000};
+    HCURSOR hand = NrCreateImageCursor(3, 2, pixels, 2, 1);
+    ASSERT_NE(hand, nullptr);
+    NR_CURSOR_IMAGE info{};
+    DWORD back[6] = {};
+    ASSERT_TRUE(NrGetCursorImage(hand, &info, back));
+    EXPECT_EQ(3, info.width);
+    EXPECT_EQ(2, info.height);
+    EXPECT_EQ(2, info.hotX);
+    EXPECT_EQ(1, info.hotY);
+    EXPECT_EQ(0x80FFFFFFu, back[1]);
+    EXPECT_EQ(0xFF405060u, back[4]);
+    // Made current like any cursor; not a system kind.
+    SetCursor(hand);
+    EXPECT_EQ(GetCursor(), hand);
+    EXPECT_EQ(NrGetCursorKind(), 0u);
+    HCURSOR other = NrCreateImageCursor(1, 1, pixels, 0, 0);
+    EXPECT_NE(other, hand);
+    EXPECT_FALSE(NrGetCursorImage(LoadCursorW(nullptr, IDC_WAIT), &info, nullptr));
+    EXPECT_TRUE(DestroyCursor(LoadCursorW(nullptr, IDC_WAIT))); // shared: stays
+    EXPECT_TRUE(DestroyCursor(hand));
+    EXPECT_FALSE(NrGetCursorImage(hand, &info, nullptr));
+    EXPECT_FALSE(DestroyCursor(hand));
+    EXPECT_TRUE(DestroyCursor(other));
+    SetCursor(nullptr);
+
+    struct Bad {
+        int w, h, x, y;
+        bool pixels;
+    };
+    for (const Bad& b : {Bad{0, 2, 0, 0, true}, Bad{257, 1, 0, 0, true}, Bad{3, 2, 3, 0, true},
+                         Bad{3, 2, 0, -1, true}, Bad{3, 2, 0, 0, false}}) {
+        SetLastError(0);
+        EXPECT_EQ(NrCreateImageCursor(b.w, b.h, b.pixels ? pixels : nullptr, b.x, b.y), nullptr)
+            << b.w << "x" << b.h;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+}
+
 } // namespace

@@ -347,3 +347,62 @@ TEST(Keys, KeysWhoseTextComesApartTranslateOnlyToControlCharacters)
 }
 
 } // namespace
+
+namespace {
+
+struct CWaitProbe {
+    int hookRuns = 0;
+    int flushes = 0;
+    static DWORD Hook(void* self)
+    {
+        ++static_cast<CWaitProbe*>(self)->hookRuns;
+        return 1;
+    }
+    static void Flush(void* self) { ++static_cast<CWaitProbe*>(self)->flushes; }
+    static BOOL Never(void*) { return FALSE; }
+    static BOOL AfterThreeHookRuns(void* self) { return static_cast<CWaitProbe*>(self)->hookRuns >= 3; }
+};
+
+TEST(DrawingWait, KeepsTheIdleHookRunningAndLeavesInputQueued)
+{
+    CTestWindows t;
+    CMsgLog log;
+    HWND hwnd = t.Create(&log, WS_POPUP | WS_VISIBLE);
+    CWaitProbe probe;
+    NrSetLoopIdleHook(&CWaitProbe::Hook, &probe);
+    log.Clear();
+    PostMessageW(hwnd, WM_LBUTTONDOWN, 1, MAKELPARAM(5, 5)); // left button down
+    const NR_WAIT_ITEM items[] = {{&CWaitProbe::Never, &probe}, {&CWaitProbe::AfterThreeHookRuns, &probe}};
+    EXPECT_EQ(WAIT_OBJECT_0 + 1, NrWaitDrawing(2, items, 5000));
+    EXPECT_EQ(3, probe.hookRuns);
+    EXPECT_TRUE(log.msgs.empty()); // the click waited in the queue
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<UINT>(WM_LBUTTONDOWN), msg.message);
+
+    // Nothing ready: the time runs out, still drawing meanwhile.
+    probe.hookRuns = 0;
+    EXPECT_EQ(WAIT_TIMEOUT, NrWaitDrawing(1, items, 30));
+    EXPECT_GE(probe.hookRuns, 2);
+    SetLastError(0);
+    EXPECT_EQ(WAIT_FAILED, NrWaitDrawing(0, items, 10));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+    const NR_WAIT_ITEM empty[] = {{nullptr, nullptr}};
+    EXPECT_EQ(WAIT_FAILED, NrWaitDrawing(1, empty, 10));
+    NrSetLoopIdleHook(nullptr, nullptr);
+
+    // Without a hook it still answers: an item ready at once is seen before any wait.
+    const NR_WAIT_ITEM now[] = {{[](void*) -> BOOL { return TRUE; }, nullptr}};
+    EXPECT_EQ(WAIT_OBJECT_0, NrWaitDrawing(1, now, INFINITE));
+
+    // The flush hook runs once per call, on the thread that set it.
+    NrFlushDisplay(); // none set: nothing
+    NrSetDisplayFlushHook(&CWaitProbe::Flush, &probe);
+    NrFlushDisplay();
+    EXPECT_EQ(1, probe.flushes);
+    NrSetDisplayFlushHook(nullptr, nullptr);
+    NrFlushDisplay();
+    EXPECT_EQ(1, probe.flushes);
+}
+
+} // namespace

@@ -136,3 +136,19 @@ NR_WINMODEL_API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 // Records the cursor and answers the previous one.
 NR_WINMODEL_API HCURSOR SetCursor(HCURSOR cursor);
 NR_WINMODEL_API HCURSOR GetCursor();
+// A cursor of the program's own from a picture: `argb` holds width x height pixels, top row
+// first, 0xAARRGGBB with straight alpha; the hot spot lies inside it. Null with
+// ERROR_INVALID_PARAMETER for no pixels, a side of 0 or above 256, or a hot spot outside.
+NR_WINMODEL_API HCURSOR NrCreateImageCursor(int width, int height, const DWORD* argb, int hotX, int hotY);
+typedef struct NR_CURSOR_IMAGE {
+    int width;
+    int height;
+    int hotX;
+    int hotY;
+} NR_CURSOR_IMAGE;
+// Size and hot spot of a cursor made by NrCreateImageCursor, and its pixels copied into
+// `argb` (width x height of them) unless null. FALSE for system cursors and unknown handles.
+NR_WINMODEL_API BOOL NrGetCursorImage(HCURSOR cursor, NR_CURSOR_IMAGE* info, DWORD* argb);
+// Frees a cursor made by NrCreateImageCursor (the current cursor stays recorded; what shows
+// falls back to the arrow). System cursors are shared: TRUE and nothing happens.
+NR_WINMODEL_API BOOL DestroyCursor(HCURSOR cursor);

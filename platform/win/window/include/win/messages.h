@@ -153,6 +153,29 @@ NR_WINMODEL_API LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 // input and draws there. One hook per thread; a null hook removes it.
 typedef DWORD (*NR_LOOP_IDLE_HOOK)(void* context);
 NR_WINMODEL_API void NrSetLoopIdleHook(NR_LOOP_IDLE_HOOK hook, void* context);
+// A hook that draws the changed windows and makes the program's cursor current now, set by the
+// display presenter on the UI thread. NrFlushDisplay calls the calling thread's hook (nothing
+// without one): a handler about to block the thread shows what it just changed first.
+typedef void (*NR_DISPLAY_FLUSH_HOOK)(void* context);
+NR_WINMODEL_API void NrSetDisplayFlushHook(NR_DISPLAY_FLUSH_HOOK hook, void* context);
+NR_WINMODEL_API void NrFlushDisplay();
+
+// Blocking work on the UI thread that still keeps the display drawn: waits until the first of
+// the items answers ready, running the thread's loop idle hook (so the display goes on being
+// pumped and drawn) but dispatching no message: input that arrives meanwhile stays queued.
+// Items are asked in order at least every 10 ms. Answers WAIT_OBJECT_0 + the index of the
+// first ready item, WAIT_TIMEOUT when `timeoutMs` (real milliseconds; INFINITE for none)
+// passed, WAIT_FAILED for bad arguments.
+typedef BOOL (*NR_WAIT_READY)(void* context);
+typedef struct NR_WAIT_ITEM {
+    NR_WAIT_READY ready;
+    void* context;
+} NR_WAIT_ITEM;
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+NR_WINMODEL_API DWORD NrWaitDrawing(DWORD count, const NR_WAIT_ITEM* items, DWORD timeoutMs);
+
 // How many window procedure and timer callback calls the process has made: what the windows
 // show can only have changed when this moved.
 NR_WINMODEL_API ULONGLONG NrGetDeliveryCount();
