@@ -350,6 +350,10 @@ BOOL Application::SetFocusedElement(Element* element)
     if (old == element)
         return TRUE;
     m_core->focus = LumAddRef(element);
+    if (old)
+        old->OnFocusChanged(false);
+    if (element && m_core->focus == element)
+        element->OnFocusChanged(true);
     if (old) {
         EventArgs args;
         args.eventId = LUM_EVT_LOST_FOCUS;
