@@ -59,8 +59,8 @@ void ComboBox::ClearItems()
 {
     CloseDropDown(false);
     m_items.clear();
-    // Emptying is a change of the index as well: a guard around a refill sees it.
-    SetSelectedIndex(-1);
+    // Emptying raises nothing, as a list reset does not: handlers would read a row that is gone.
+    m_selected = -1;
     InvalidateLayout();
 }
 

@@ -314,6 +314,8 @@ TEST_F(TextControlsTest, ComboListChoosesByClickAndByKeysAndEscKeepsTheIndex)
     EXPECT_FALSE(m_combo->IsDropDownOpen());
     EXPECT_EQ(2, m_combo->GetSelectedIndex());
     EXPECT_EQ(3u, log.ids.size());
+    EXPECT_EQ(m_window->GetHandle(), GetFocus()); // the owner keeps the keyboard
+    EXPECT_EQ(m_window->GetHandle(), GetActiveWindow());
 
     // A press elsewhere and the loss of the focus close it unchanged too.
     ASSERT_TRUE(m_driver.Click(m_window, "cmb"));
