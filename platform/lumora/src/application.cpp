@@ -125,6 +125,7 @@ void CAppCore::ElementLeaving(Element* e)
     if (focus && (focus == e || e->IsAncestorOf(focus))) {
         Element* old = focus;
         focus = nullptr;
+        old->OnFocusChanged(false);
         old->Release();
     }
 }

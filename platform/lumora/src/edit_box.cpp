@@ -12,6 +12,9 @@ namespace PubLumora {
 namespace {
 constexpr double kTextInset = 3; // the renderer's gap between the border and the text
 constexpr unsigned long long kBlinkMs = 530;
+// One focused edit at a time: one timer id serves them all. Its ticks are deliveries, so a
+// presenter draws the caret's blinking while nothing else happens.
+constexpr UINT_PTR kBlinkTimer = 0x4C55ED17;
 
 bool Down(int vk)
 {
@@ -205,6 +208,14 @@ void Edit2::OnFocusChanged(bool got)
     // being edited, and select all on a press only while it is.
     m_modify = got;
     m_blinkStart = GetTickCount64();
+    if (m_blinkWindow) {
+        KillTimer(m_blinkWindow, kBlinkTimer);
+        m_blinkWindow = nullptr;
+    }
+    if (got && GetWindowHandle()) {
+        m_blinkWindow = GetWindowHandle();
+        SetTimer(m_blinkWindow, kBlinkTimer, static_cast<UINT>(kBlinkMs), nullptr);
+    }
     if (!got)
         m_focusedByPress = false;
     InvalidateLayout();

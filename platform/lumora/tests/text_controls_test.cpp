@@ -271,11 +271,25 @@ TEST_F(TextControlsTest, LongTextScrollsToTheCaretWhichBlinksOnTheLoopClock)
     EXPECT_DOUBLE_EQ(180 - 94, m_free->GetScrollX());
     ASSERT_TRUE(m_driver.Key(m_window, VK_HOME));
     EXPECT_EQ(0, m_free->GetScrollX());
+    // The blinking ticks the window (a presenter draws on each delivery) only while focused.
+    static int ticks;
+    ticks = 0;
+    m_window->SetWindowProc([](Window*, UINT msg, WPARAM, LPARAM, BOOL*) -> LRESULT {
+        ticks += msg == WM_TIMER;
+        return 0;
+    });
     EXPECT_TRUE(m_free->IsCaretShown());
     m_driver.Advance(600);
     EXPECT_FALSE(m_free->IsCaretShown());
     m_driver.Advance(530);
     EXPECT_TRUE(m_free->IsCaretShown());
+    EXPECT_GE(ticks, 2);
+    App()->SetFocusedElement(nullptr);
+    EXPECT_FALSE(m_free->IsCaretShown());
+    int before = ticks;
+    m_driver.Advance(2000);
+    EXPECT_EQ(before, ticks);
+    m_window->SetWindowProc(nullptr);
     m_short->SetText(L"");
     EXPECT_STREQ(L"name", m_short->GetHintText());
 }

@@ -130,6 +130,7 @@ private:
     double m_scrollX = 0;
     unsigned long long m_blinkStart = 0;
     bool m_focusedByPress = false;
+    HWND m_blinkWindow = nullptr; // the window whose timer ticks the caret while focused
 };
 
 // A drop-down list: a press, F4 or Alt+Down opens the list in a popup window on the work area;
