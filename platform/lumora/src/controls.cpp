@@ -1,5 +1,6 @@
-// State and input handling of the simple controls: check box, edit, combo box, slider,
-// scroll panel, image and menu item; the thread's last error text.
+// State and input handling of the simple controls: check box, slider, scroll panel, grid panel
+// columns, image and menu item; the thread's last error text. The edit box and the combo box
+// have files of their own.
 #include "lumora/controls.h"
 
 #include <algorithm>
