@@ -268,7 +268,9 @@ void CSdlPresenter::Destroy(HWND hwnd)
     // window: a bare X server would leave the keys with no window at all.
     if (hadKeys) {
         auto active = m_natives.find(GetActiveWindow());
-        if (active != m_natives.end() && active->second.sdl)
+        // Only a mapped window can take the X server's input focus.
+        if (active != m_natives.end() && active->second.sdl &&
+            (SDL_GetWindowFlags(active->second.sdl) & (SDL_WINDOW_SHOWN | SDL_WINDOW_MINIMIZED)) == SDL_WINDOW_SHOWN)
             SDL_SetWindowInputFocus(active->second.sdl);
     }
 }
