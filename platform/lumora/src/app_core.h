@@ -51,6 +51,12 @@ void LumSetLastError(const std::string& text);
 // Calls a handler; an exception is reported on standard output and answers 0.
 int LumInvokeSafely(const LumDelegate& d, Element* sender, EventArgs* args);
 
+// The open combo list (combo_box.cpp): a press in another window closes it (true when the
+// press was on the combo itself and is used up); Esc and Enter close it before any other key
+// handler sees them.
+bool LumComboListPress(Window* window, Element* target);
+bool LumComboListKey(UINT msg, WPARAM key);
+
 // Layout passes (layout_engine.cpp).
 void LumMeasure(Element* e, LumSize available);
 void LumArrange(Element* e, const LumRect& slot);

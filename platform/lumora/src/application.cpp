@@ -127,6 +127,7 @@ void CAppCore::ElementLeaving(Element* e)
     if (focus && (focus == e || e->IsAncestorOf(focus))) {
         Element* old = focus;
         focus = nullptr;
+        old->OnFocusChanged(false);
         old->Release();
     }
 }
@@ -354,10 +355,14 @@ BOOL Application::SetFocusedElement(Element* element)
         return TRUE;
     m_core->focus = LumAddRef(element);
     // The focus shows on both.
-    if (old)
+    if (old) {
+        old->OnFocusChanged(false);
         old->InvalidateLook();
-    if (element)
+    }
+    if (element && m_core->focus == element) {
+        element->OnFocusChanged(true);
         element->InvalidateLook();
+    }
     if (old) {
         EventArgs args;
         args.eventId = LUM_EVT_LOST_FOCUS;

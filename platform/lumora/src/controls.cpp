@@ -1,5 +1,6 @@
-// State and input handling of the simple controls: check box, edit, combo box, slider,
-// scroll panel, image and menu item; the thread's last error text.
+// State and input handling of the simple controls: check box, slider, scroll panel, grid panel
+// columns, image and menu item; the thread's last error text. The edit box and the combo box
+// have files of their own.
 #include "lumora/controls.h"
 
 #include <algorithm>
@@ -13,10 +14,6 @@ namespace PubLumora {
 namespace {
 thread_local std::string t_lastError;
 
-UINT KeyCode(EventArgs* args, UINT message)
-{
-    return args->message.message == message ? static_cast<UINT>(args->message.wParam) : 0;
-}
 }  // namespace
 
 void LumSetLastError(const std::string& text)
@@ -26,8 +23,6 @@ void LumSetLastError(const std::string& text)
 
 Button* Button::Create() { return new Button(); }
 CheckBox* CheckBox::Create() { return new CheckBox(); }
-Edit2* Edit2::Create() { return new Edit2(); }
-ComboBox* ComboBox::Create() { return new ComboBox(); }
 Slider* Slider::Create()
 {
     auto* s = new Slider();
@@ -48,106 +43,6 @@ bool CheckBox::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
     return false;  // the click is still raised by the window
 }
 
-int Edit2::GetText(wchar_t* buffer, int capacity) const
-{
-    if (!buffer || capacity <= 0)
-        return 0;
-    std::wstring_view text = Element::GetText();
-    int n = std::min(static_cast<int>(text.size()), capacity - 1);
-    std::copy_n(text.data(), n, buffer);
-    buffer[n] = L'\0';
-    return n;
-}
-
-void Edit2::SetText(const wchar_t* text)
-{
-    std::wstring t = text ? text : L"";
-    if (m_maxLength > 0 && t.size() > static_cast<size_t>(m_maxLength))
-        t.resize(static_cast<size_t>(m_maxLength));
-    if (t == Element::GetText())
-        return;
-    Element::SetText(t.c_str());
-    EventArgs args;
-    args.eventId = LUM_EVT_TEXT_CHANGED;
-    RaiseEvent(&args, true);
-}
-
-bool Edit2::OnKey(EventArgs* args)
-{
-    std::wstring text = Element::GetText();
-    if (KeyCode(args, WM_KEYDOWN) == VK_BACK) {
-        if (!text.empty()) {
-            text.pop_back();
-            SetText(text.c_str());
-        }
-        return true;
-    }
-    if (args->message.message == WM_CHAR) {
-        wchar_t ch = static_cast<wchar_t>(args->message.wParam);
-        if (ch >= 0x20 && ch != 0x7F) {
-            text.push_back(ch);
-            SetText(text.c_str());
-        }
-        return true;
-    }
-    return false;
-}
-
-int ComboBox::AddItem(const wchar_t* text)
-{
-    m_items.emplace_back(text ? text : L"");
-    InvalidateLayout();
-    return GetItemCount() - 1;
-}
-
-void ComboBox::ClearItems()
-{
-    m_items.clear();
-    m_selected = -1;
-    InvalidateLayout();
-}
-
-const wchar_t* ComboBox::GetItemText(int index) const
-{
-    if (index < 0 || index >= GetItemCount())
-        return nullptr;
-    return m_items[static_cast<size_t>(index)].c_str();
-}
-
-BOOL ComboBox::SetSelectedIndex(int index)
-{
-    if (index < -1 || index >= GetItemCount())
-        return FALSE;
-    if (index == m_selected)
-        return TRUE;
-    m_selected = index;
-    InvalidateLayout();
-    EventArgs args;
-    args.eventId = LUM_EVT_COMBO_SELECTION_CHANGED;
-    args.itemIndex = index;
-    RaiseEvent(&args, true);
-    return TRUE;
-}
-
-bool ComboBox::OnKey(EventArgs* args)
-{
-    UINT vk = KeyCode(args, WM_KEYDOWN);
-    if (vk == VK_DOWN && m_selected + 1 < GetItemCount())
-        return SetSelectedIndex(m_selected + 1);
-    if (vk == VK_UP && m_selected > 0)
-        return SetSelectedIndex(m_selected - 1);
-    return vk == VK_UP || vk == VK_DOWN;
-}
-
-// Without a drop-down window a press steps to the next item, wrapping round.
-bool ComboBox::OnPointerPressed(EventArgs* args, LumPoint local)
-{
-    if (m_items.empty())
-        return false;
-    SetSelectedIndex((m_selected + 1) % GetItemCount());
-    return true;
-}
-
 void Slider::SetRange(double minimum, double maximum)
 {
     if (maximum < minimum)
@@ -163,60 +58,108 @@ void Slider::SetValue(double value)
     Move(value, 0);
 }
 
+double Slider::Snap(double value) const
+{
+    if (!m_snap || m_step <= 0)
+        return value;
+    double steps = std::round((value - m_min) / m_step);
+    // Rounded again to drop the binary noise of the multiplication (0.07 not 0.07000000000000001).
+    double snapped = m_min + steps * m_step;
+    return std::round(snapped * 1e9) / 1e9;
+}
+
 void Slider::Move(double value, int scrollType)
 {
-    value = std::clamp(value, m_min, m_max);
+    value = std::clamp(Snap(value), m_min, m_max);
     if (value == m_value)
         return;
     m_value = value;
+    if (scrollType != 0)
+        m_gestureMoved = true;
     InvalidateLayout(); // the thumb element follows
     RaiseValueEvent(LUM_EVT_VALUE_CHANGED, value, scrollType, true);
 }
 
-void Slider::ArrangeContent(const LumRect& box)
+LumRect Slider::GetThumbRect() const
 {
     // Where the renderer draws the thumb: a disc of radius 6 on the track 4 in from each end.
     LumRect r = GetActualRect();
     double span = m_max - m_min;
     double t = span > 0 ? (m_value - m_min) / span : 0;
-    LumRect thumb{r.x + 4 + t * (r.width - 8) - 6, r.y + r.height / 2 - 6, 12, 12};
+    return {r.x + 4 + t * (r.width - 8) - 6, r.y + r.height / 2 - 6, 12, 12};
+}
+
+void Slider::ArrangeContent(const LumRect& box)
+{
+    LumRect thumb = GetThumbRect();
     for (int i = 0; i < GetChildCount(); ++i)
         LumArrange(GetChild(i), thumb);
 }
 
-double Slider::ValueAt(LumPoint local) const
+// The value whose thumb centre lies at x: the track runs 4 in from each end.
+double Slider::ValueAt(double x) const
 {
     LumRect r = GetActualRect();
-    double t = r.width > 0 ? std::clamp((local.x - r.x) / r.width, 0.0, 1.0) : 0;
+    double usable = r.width - 8;
+    double t = usable > 0 ? std::clamp((x - r.x - 4) / usable, 0.0, 1.0) : 0;
     return m_min + t * (m_max - m_min);
 }
 
 bool Slider::OnPointerPressed(EventArgs* args, LumPoint local)
 {
-    Move(ValueAt(local), LUM_SCROLL_STEP);
+    m_dragging = true;
+    m_gestureMoved = false;
+    LumRect thumb = GetThumbRect();
+    if (thumb.Contains(local.x, local.y)) {
+        m_grab = local.x - (thumb.x + thumb.width / 2);
+        return true;
+    }
+    m_grab = 0;
+    Move(ValueAt(local.x), LUM_SCROLL_STEP);
     return true;
 }
 
 void Slider::OnPointerDrag(EventArgs* args, LumPoint local)
 {
-    Move(ValueAt(local), LUM_SCROLL_STEP);
+    if (m_dragging)
+        Move(ValueAt(local.x - m_grab), LUM_SCROLL_STEP);
 }
 
 bool Slider::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
 {
-    RaiseValueEvent(LUM_EVT_VALUE_CHANGED, m_value, LUM_SCROLL_END, true);
+    bool moved = m_dragging && m_gestureMoved;
+    m_dragging = false;
+    m_gestureMoved = false;
+    // A press that moved nothing (a click on the thumb) ends no gesture: nothing to commit.
+    if (moved)
+        RaiseValueEvent(LUM_EVT_VALUE_CHANGED, m_value, LUM_SCROLL_END, true);
     return true;
 }
 
 bool Slider::OnKey(EventArgs* args)
 {
-    UINT vk = KeyCode(args, WM_KEYDOWN);
-    if (vk == VK_LEFT || vk == VK_DOWN) {
-        Move(m_value - m_step, LUM_SCROLL_END);
+    UINT msg = args->message.message;
+    UINT vk = static_cast<UINT>(args->message.wParam);
+    bool arrow = vk == VK_LEFT || vk == VK_DOWN || vk == VK_RIGHT || vk == VK_UP;
+    if (!arrow)
+        return false;
+    if (msg == WM_KEYDOWN) {
+        // Each press and each repeat is a step; the release of the key ends the gesture.
+        if (m_heldKey != vk) {
+            m_heldKey = vk;
+            m_gestureMoved = false;
+        }
+        Move(m_value + ((vk == VK_LEFT || vk == VK_DOWN) ? -m_step : m_step), LUM_SCROLL_STEP);
         return true;
     }
-    if (vk == VK_RIGHT || vk == VK_UP) {
-        Move(m_value + m_step, LUM_SCROLL_END);
+    if (msg == WM_KEYUP) {
+        bool moved = m_heldKey == vk && m_gestureMoved;
+        if (m_heldKey == vk) {
+            m_heldKey = 0;
+            m_gestureMoved = false;
+        }
+        if (moved)
+            RaiseValueEvent(LUM_EVT_VALUE_CHANGED, m_value, LUM_SCROLL_END, true);
         return true;
     }
     return false;
@@ -228,6 +171,7 @@ void ScrollPanel::SetVerticalOffset(double offset)
     if (offset == m_offset)
         return;
     m_offset = offset;
+    m_bar.SetOffset(offset);
     InvalidateLayout();
     RaiseValueEvent(LUM_EVT_SCROLL, offset, LUM_SCROLL_END, false);
 }
@@ -251,16 +195,146 @@ void ScrollPanel::ArrangeContent(const LumRect& box)
     for (int i = 0; i < GetChildCount(); ++i)
         m_extent = std::max(m_extent, GetChild(i)->GetDesiredSize().height);
     m_offset = std::clamp(m_offset, 0.0, std::max(0.0, m_extent - m_viewport));
+    // The bar takes its width from the content while it shows.
+    double width = m_bar.Place(box, m_extent, m_viewport, m_offset) ? box.width - LumScrollBar::kWidth : box.width;
     for (int i = 0; i < GetChildCount(); ++i) {
         Element* c = GetChild(i);
-        LumArrange(c, {box.x, box.y - m_offset, box.width, std::max(box.height, c->GetDesiredSize().height)});
+        LumArrange(c, {box.x, box.y - m_offset, width, std::max(box.height, c->GetDesiredSize().height)});
     }
+}
+
+LumRect ScrollPanel::GetBarThumb() const
+{
+    return m_bar.Thumb();
+}
+
+int ScrollPanel::FindChild(Element* e) const
+{
+    Element* content = GetChildCount() > 0 ? GetChild(0) : nullptr;
+    if (!content || !e)
+        return -1;
+    for (int i = 0; i < content->GetChildCount(); ++i) {
+        Element* c = content->GetChild(i);
+        if (c == e || c->IsAncestorOf(e))
+            return i;
+    }
+    return -1;
+}
+
+BOOL ScrollPanel::ShowItem(int index)
+{
+    if (index == -1) {
+        InvalidateLayout();
+        if (!UpdateLayout(0)) {
+            // Outside a window: measure and arrange this panel alone.
+            LumRect r = GetActualRect();
+            LumMeasure(this, {r.width, r.height});
+            LumArrange(this, r);
+        }
+        SetVerticalOffset(m_offset);
+        return TRUE;
+    }
+    Element* content = GetChildCount() > 0 ? GetChild(0) : nullptr;
+    if (!content || index < 0 || index >= content->GetChildCount())
+        return FALSE;
+    UpdateLayout(0);
+    Element* c = content->GetChild(index);
+    LumRect view = GetActualRect();
+    LumRect item = c->GetActualRect();
+    // Item position within the content, independent of the current offset.
+    double top = item.y - (view.y - m_offset);
+    double bottom = top + item.height;
+    double offset = m_offset;
+    if (bottom > offset + m_viewport)
+        offset = bottom - m_viewport;
+    if (top < offset)
+        offset = top;
+    SetVerticalOffset(offset);
+    return TRUE;
 }
 
 bool ScrollPanel::OnWheel(EventArgs* args, int delta)
 {
     SetVerticalOffset(m_offset - delta / 120.0 * 3 * 16);
     return true;
+}
+
+bool ScrollPanel::OnPointerPressed(EventArgs* args, LumPoint local)
+{
+    double offset = 0;
+    if (!m_bar.Press(local, &offset))
+        return false;
+    SetVerticalOffset(offset);
+    return true;
+}
+
+void ScrollPanel::OnPointerDrag(EventArgs* args, LumPoint local)
+{
+    double offset = 0;
+    if (m_bar.Drag(local, &offset))
+        SetVerticalOffset(offset);
+}
+
+bool ScrollPanel::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
+{
+    bool was = m_bar.IsDragging();
+    m_bar.Release();
+    return was;
+}
+
+Grid* Grid::Create() { return new Grid(); }
+
+namespace {
+bool ToLength(const LumGridDefinition& d, LumGridLength* out)
+{
+    switch (d.kind) {
+    case 0:
+        if (!(d.size >= 0))
+            return false;
+        *out = {LumGridLength::FIXED, d.size};
+        return true;
+    case 1:
+        *out = {LumGridLength::AUTO, 0};
+        return true;
+    case 2:
+        if (!(d.share > 0))
+            return false;
+        *out = {LumGridLength::STAR, d.share};
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+BOOL Grid::InsertDefinition(int index, const LumGridDefinition& definition)
+{
+    LumGridLength length;
+    if (index < 0 || index > GetColumnCount() || !ToLength(definition, &length))
+        return FALSE;
+    Columns().insert(Columns().begin() + index, length);
+    InvalidateLayout();
+    return TRUE;
+}
+
+BOOL Grid::RemoveDefinition(int index)
+{
+    if (index < 0 || index >= GetColumnCount())
+        return FALSE;
+    Columns().erase(Columns().begin() + index);
+    InvalidateLayout();
+    return TRUE;
+}
+
+BOOL Grid::GetDefinition(int index, LumGridDefinition* out) const
+{
+    if (!out || index < 0 || index >= GetColumnCount())
+        return FALSE;
+    const LumGridLength& l = const_cast<Grid*>(this)->Columns()[static_cast<size_t>(index)];
+    out->kind = l.kind == LumGridLength::FIXED ? 0 : l.kind == LumGridLength::AUTO ? 1 : 2;
+    out->size = l.kind == LumGridLength::FIXED ? l.value : 0;
+    out->share = l.kind == LumGridLength::STAR ? l.value : 0;
+    return TRUE;
 }
 
 BOOL Image::SetSource(const wchar_t* path)

@@ -26,6 +26,7 @@ Element* Element::Create(int kind)
     case LUM_KIND_COMBO: return ComboBox::Create();
     case LUM_KIND_SLIDER: return Slider::Create();
     case LUM_KIND_SCROLL_PANEL: return ScrollPanel::Create();
+    case LUM_KIND_GRID_PANEL: return Grid::Create();
     case LUM_KIND_IMAGE: return Image::Create();
     case LUM_KIND_TEMPLATE_GRID: return TemplateGrid::Create();
     case LUM_KIND_TREE: return TreeControl::Create();

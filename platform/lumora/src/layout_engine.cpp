@@ -230,7 +230,7 @@ LumSize Element::MeasureContent(LumSize available)
         std::wstring text = m_text;
         if (m_kind == LUM_KIND_COMBO) {
             auto* combo = static_cast<ComboBox*>(this);
-            const wchar_t* sel = combo->GetItemText(combo->GetSelectedIndex());
+            const wchar_t* sel = combo->GetEditMode() ? m_text.c_str() : combo->GetItemText(combo->GetSelectedIndex());
             text = sel ? sel : L"";
         }
         LumSize chrome = TextChrome(m_kind);

@@ -324,6 +324,22 @@ struct CLoader {
             ed->SetMaxLength(static_cast<int>(d));
             return true;
         }
+        if (name == "HintText") {
+            auto* ed = dynamic_cast<Edit2*>(e);
+            if (!ed)
+                return Fail("HintText belongs to an Edit");
+            ed->SetHintText(NrUtf8ToWide(v).c_str());
+            return true;
+        }
+        if (name == "IsSnapToTick") {
+            auto* s = dynamic_cast<Slider*>(e);
+            if (!s)
+                return Fail("IsSnapToTick belongs to a Slider");
+            if (v != "true" && v != "false" && v != "True" && v != "False")
+                return bad();
+            s->SetSnapToTick(v == "true" || v == "True");
+            return true;
+        }
         if (name == "ItemWidth" || name == "ItemHeight" || name == "ItemSpacing" || name == "GridStyle") {
             auto* g = dynamic_cast<TemplateGrid*>(e);
             if (!g)

@@ -266,13 +266,18 @@ struct CPainter {
             break;
         case LUM_KIND_EDIT:
             Box(r, e->GetBackground() ? 0 : 0xFFFFFFFF, e->IsFocused() ? 0xFF3070C0 : 0xFF7A7A7A);
-            Text(e, e->GetText(), inner.x + 3, inner.y, inner.width - 6, inner.height, false, 0xFF000000);
+            EditText(static_cast<Edit2*>(e), {inner.x + 3, inner.y, inner.width - 6, inner.height});
             break;
         case LUM_KIND_COMBO: {
             auto* combo = static_cast<ComboBox*>(e);
             Box(r, e->GetBackground() ? 0 : 0xFFFFFFFF, 0xFF7A7A7A);
-            const wchar_t* sel = combo->GetItemText(combo->GetSelectedIndex());
+            const wchar_t* sel = combo->GetEditMode() ? e->GetText() : combo->GetItemText(combo->GetSelectedIndex());
             Text(e, sel ? sel : L"", inner.x + 3, inner.y, inner.width - 20, inner.height, false, 0xFF000000);
+            if (combo->GetEditMode() && e->IsFocused())
+                Caret(e, inner.x + 3 + LumMeasurer()->Measure(std::wstring(e->GetText()).substr(
+                                                                  0, static_cast<size_t>(combo->Field().GetCaret())),
+                                                              e->GetFontSize(), 0).width,
+                      inner.y);
             cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
             cairo_move_to(cr, r.x + r.width - 14, r.y + r.height / 2 - 2);
             cairo_line_to(cr, r.x + r.width - 6, r.y + r.height / 2 - 2);
@@ -364,12 +369,48 @@ struct CPainter {
         }
     }
 
-    // The vertical bar of a template grid or tree control, over its rows.
+    void Caret(Element* e, double x, double y)
+    {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 1);
+        cairo_move_to(cr, std::floor(x) + 0.5, y + 1);
+        cairo_line_to(cr, std::floor(x) + 0.5, y + 1 + e->GetFontSize() * 1.2);
+        cairo_stroke(cr);
+    }
+
+    // The edit's text scrolled to keep the caret in view, its selection, caret and hint.
+    void EditText(Edit2* e, const LumRect& box)
+    {
+        cairo_save(cr);
+        cairo_rectangle(cr, box.x - 1, box.y, box.width + 2, box.height);
+        cairo_clip(cr);
+        double x0 = box.x - e->GetScrollX();
+        int start = 0, end = 0;
+        e->GetSel(&start, &end);
+        if (start != end && e->IsFocused()) {
+            double a = e->OffsetOf(start), b = e->OffsetOf(end);
+            Box({x0 + a, box.y + 1, b - a, e->GetFontSize() * 1.2}, 0xFF99C2F0, 0);
+        }
+        if (!*e->GetText() && !e->IsFocused() && *e->GetHintText())
+            Text(e, e->GetHintText(), box.x, box.y, box.width, box.height, false, 0xFF909090);
+        else
+            Text(e, e->GetText(), x0, box.y, box.width + e->GetScrollX(), box.height, false, 0xFF000000);
+        if (e->IsCaretShown())
+            Caret(e, x0 + e->OffsetOf(e->GetCaret()), box.y);
+        cairo_restore(cr);
+    }
+
+    // The vertical bar of a template grid, tree control or scroll panel, over its rows.
     void ScrollBar(Element* e)
     {
         LumRect track, thumb;
         BOOL shown = FALSE;
-        if (auto* grid = dynamic_cast<TemplateGrid*>(e))
+        if (auto* panel = dynamic_cast<ScrollPanel*>(e); panel && panel->IsBarShown()) {
+            LumRect r = e->GetActualRect();
+            track = {r.x + r.width - LumScrollBar::kWidth, r.y, LumScrollBar::kWidth, r.height};
+            thumb = panel->GetBarThumb();
+            shown = TRUE;
+        } else if (auto* grid = dynamic_cast<TemplateGrid*>(e))
             shown = grid->GetScrollBar(&track, &thumb);
         else if (auto* tree = dynamic_cast<TreeControl*>(e))
             shown = tree->GetScrollBar(&track, &thumb);

@@ -473,6 +473,9 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
         return;
     }
     Element* target = HitTest(pt.x, pt.y);
+    if ((msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_LBUTTONDBLCLK) &&
+        LumComboListPress(this, target))
+        return;
     if (target)
         target->AddRef();
     if (msg == WM_MOUSEMOVE)
@@ -499,6 +502,7 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
                 bool had = focusable->IsFocused();
                 m_core->app->SetFocusedElement(focusable);
                 if (!had && focusable->IsFocused() && focusable->GetType() == LUM_KIND_EDIT) {
+                    static_cast<Edit2*>(focusable)->MarkFocusedByPress();
                     EventArgs took = args;
                     took.eventId = LUM_EVT_ROUTED;
                     took.routedId = LUM_ROUTED_EDIT_FOCUSED_BY_PRESS;
@@ -626,7 +630,9 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
         target->AddRef();
     bool done = Preview(m_core, target, &args);
     if (!done && m_core && Alive(m_core)) {
-        if (msg == WM_KEYDOWN && wParam == VK_ESCAPE && g_popup.window == this) {
+        if (LumComboListKey(msg, wParam))
+            done = true;
+        if (!done && msg == WM_KEYDOWN && wParam == VK_ESCAPE && g_popup.window == this) {
             LumClosePopupMenu();
             done = true;
         }

@@ -100,11 +100,13 @@ TEST_F(ControlsTest, ComboAndSliderFollowKeysAndPresses)
     } values;
     sld->AddHandler(LUM_EVT_VALUE_CHANGED, &values, &Values::On);
 
-    ASSERT_TRUE(m_driver.Click(m_window, "cmb"));
-    EXPECT_EQ(0, cmb->GetSelectedIndex());
-    ASSERT_TRUE(m_driver.Key(m_window, VK_DOWN));
-    ASSERT_TRUE(m_driver.Key(m_window, VK_DOWN));
-    ASSERT_TRUE(m_driver.Key(m_window, VK_DOWN));  // already at the last item
+    ASSERT_TRUE(m_driver.Click(m_window, "cmb"));  // opens the list; Esc closes it unchanged
+    EXPECT_TRUE(cmb->IsDropDownOpen());
+    ASSERT_TRUE(m_driver.Key(m_window, VK_ESCAPE));
+    EXPECT_FALSE(cmb->IsDropDownOpen());
+    EXPECT_EQ(-1, cmb->GetSelectedIndex());
+    for (int i = 0; i < 4; ++i)  // the fourth is at the last item already
+        ASSERT_TRUE(m_driver.Key(m_window, VK_DOWN));
     EXPECT_EQ(2, cmb->GetSelectedIndex());
     EXPECT_STREQ(L"three", cmb->GetItemText(2));
     EXPECT_EQ(3u, log.seen.size());
@@ -115,18 +117,26 @@ TEST_F(ControlsTest, ComboAndSliderFollowKeysAndPresses)
     EXPECT_DOUBLE_EQ(5, sld->GetValue());
     ASSERT_TRUE(m_driver.Key(m_window, VK_RIGHT));
     ASSERT_TRUE(m_driver.Key(m_window, VK_LEFT, LUM_MOD_SHIFT));
-    EXPECT_EQ((std::vector<double>{5, 5, 6, 5}), values.seen);
-    EXPECT_EQ((std::vector<int>{LUM_SCROLL_STEP, LUM_SCROLL_END, LUM_SCROLL_END, LUM_SCROLL_END}), values.types);
+    // Each gesture: its steps, then its end (the release of the button or of the key).
+    EXPECT_EQ((std::vector<double>{5, 5, 6, 6, 5, 5}), values.seen);
+    EXPECT_EQ((std::vector<int>{LUM_SCROLL_STEP, LUM_SCROLL_END, LUM_SCROLL_STEP, LUM_SCROLL_END, LUM_SCROLL_STEP,
+                                LUM_SCROLL_END}),
+              values.types);
     // A drag: steps while the button is down (past the end of the track too), the end on release.
+    // The track runs from 4 to 96, so x = 4 + 9.2 v is the value v.
     values.seen.clear();
     values.types.clear();
     HWND h = m_window->GetHandle();
-    PostMessageW(h, WM_LBUTTONDOWN, 1, MAKELPARAM(20, 100));
-    PostMessageW(h, WM_MOUSEMOVE, 1, MAKELPARAM(70, 100));
+    PostMessageW(h, WM_LBUTTONDOWN, 1, MAKELPARAM(27, 100));
+    PostMessageW(h, WM_MOUSEMOVE, 1, MAKELPARAM(73, 100));
     PostMessageW(h, WM_MOUSEMOVE, 1, MAKELPARAM(190, 100));
     PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(190, 100));
     m_driver.Pump();
-    EXPECT_EQ((std::vector<double>{2, 7, 10, 10}), values.seen);
+    ASSERT_EQ(4u, values.seen.size());
+    EXPECT_NEAR(2.5, values.seen[0], 1e-9);
+    EXPECT_NEAR(7.5, values.seen[1], 1e-9);
+    EXPECT_EQ(10, values.seen[2]);
+    EXPECT_EQ(10, values.seen[3]);
     EXPECT_EQ((std::vector<int>{LUM_SCROLL_STEP, LUM_SCROLL_STEP, LUM_SCROLL_STEP, LUM_SCROLL_END}), values.types);
     sld->SetValue(50);
     EXPECT_DOUBLE_EQ(10, sld->GetValue());

@@ -255,7 +255,7 @@ TEST_F(PointerInputTest, ASlidersThumbTakesItsOwnEventsAndStillDragsTheSlider)
     ASSERT_TRUE(m_driver.PressAt(w, "thumb"));
     ASSERT_TRUE(m_driver.DragToPoint(w, 4 + 75, 10));
     ASSERT_TRUE(m_driver.ReleaseAtPoint(w, 4 + 75, 10));
-    EXPECT_NEAR((4 + 75) * 100.0 / 108, slider->GetValue(), 1); // the value under the pointer
+    EXPECT_NEAR(75, slider->GetValue(), 1e-9); // the thumb's centre under the pointer
     m_driver.Pump();
     LPARAM at = MAKELPARAM(static_cast<int>(thumb->GetCanvasLeft() + 6), 10);
     for (UINT msg : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})

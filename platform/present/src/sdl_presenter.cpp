@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "desktop_services.h"
 #include "input_map.h"
 #include "lumora/render.h"
 #include "win/desktop.h"
@@ -92,6 +93,7 @@ CSdlPresenter* CSdlPresenter::Create(std::string* error)
     auto* presenter = new CSdlPresenter();
     presenter->m_measurer = LumCreatePangoMeasurer();
     presenter->UpdateDesktopFacts();
+    NrInstallDesktopServices();
     return presenter;
 }
 
@@ -108,6 +110,7 @@ CSdlPresenter::~CSdlPresenter()
             app->SetTextMeasurer(nullptr);
     }
     delete m_measurer;
+    NrRemoveDesktopServices();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -281,9 +284,19 @@ void CSdlPresenter::Destroy(HWND hwnd)
         m_pressWindow = nullptr;
     if (m_ncWindow == hwnd)
         m_ncWindow = nullptr;
+    bool hadKeys = it->second.sdl && SDL_GetKeyboardFocus() == it->second.sdl;
     if (it->second.sdl)
         SDL_DestroyWindow(it->second.sdl);
     m_natives.erase(it);
+    // A popup (a combo box's list) that held the display's keyboard hands it back to the active
+    // window: a bare X server would leave the keys with no window at all.
+    if (hadKeys) {
+        auto active = m_natives.find(GetActiveWindow());
+        // Only a mapped window can take the X server's input focus.
+        if (active != m_natives.end() && active->second.sdl &&
+            (SDL_GetWindowFlags(active->second.sdl) & (SDL_WINDOW_SHOWN | SDL_WINDOW_MINIMIZED)) == SDL_WINDOW_SHOWN)
+            SDL_SetWindowInputFocus(active->second.sdl);
+    }
 }
 
 void CSdlPresenter::Follow(HWND hwnd, CNative& n)

@@ -1,6 +1,6 @@
 // A small program of the presenter's own for the real-window smoke test: one frameless window
 // with a caption band, a button that counts its clicks into the title, an edit whose text goes
-// into the title, Escape to quit. It
+// into the title, a combo box whose list opens, Escape to quit. It
 // needs nothing of the shell, so the presenter is checked on a display whatever state the
 // program's own windows are in.
 #include <cstdio>
@@ -25,6 +25,8 @@ const char* kLayout = R"(<DockPanel Background="#1E1F22">
             Background="#3574F0" Foreground="#FFFFFF"/>
     <Edit Name="Edt_text" Width="240" Height="26" Margin="0,16,0,0" Background="#2B2D31"
           Foreground="#E6E6E6" FontSize="13"/>
+    <ComboBox Name="Cmb_pick" Items="Dusk;Night;Dawn" SelectedIndex="0" Width="160" Height="26"
+              Margin="0,12,0,0" FontSize="13"/>
   </StackPanel>
 </DockPanel>)";
 

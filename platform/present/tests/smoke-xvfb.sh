@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Real windows on a virtual X screen: the presenter's sample window and the program itself
-# appear with their titles, draw something, take a click, a caption drag and Escape; a
+# appear with their titles, draw something, take a click, typing with a selection, a paste and
+# a copy through the desktop's clipboard, a combo box's list, a caption drag and Escape; a
 # screenshot of each stage is left in the output folder for a person to look at.
 # Every wait is bounded, and Xvfb and the programs are ended on every path.
 # The program's stage: main window with its title, the menu, the about box from the menu (Escape
@@ -17,7 +18,7 @@ sample=$1
 program=$2
 out=$3
 
-for tool in Xvfb xdotool import convert; do
+for tool in Xvfb xdotool xclip import convert; do
   if ! command -v "$tool" >/dev/null; then
     echo "smoke: $tool is missing (tools/setup installs it): skipped"
     exit 77
@@ -147,6 +148,34 @@ typed='(test) me(Test) Night 3, ok!'
 xdotool type --delay 12 "$typed"
 typed_back() { [ "$(xdotool getwindowname "$wid" 2>/dev/null)" = "Typed $typed" ]; }
 wait_for 50 typed_back || fail "the typed text did not arrive whole: $(xdotool getwindowname "$wid")"
+
+# Shift+Home selects what was typed, and typing replaces it.
+xdotool key shift+Home
+xdotool type --delay 20 'Dawn'
+wait_for 50 find_window '^Typed Dawn$' || fail "Shift+Home and typing gave: $(xdotool getwindowname "$wid")"
+
+# The desktop's clipboard: pasted into the edit, and the edit's copy read back from it.
+printf 'moon' | xclip -selection clipboard -i -quiet &
+pids+=($!)
+sleep 0.3
+xdotool key ctrl+v
+wait_for 50 find_window '^Typed Dawnmoon$' || fail "the paste gave: $(xdotool getwindowname "$wid")"
+xdotool key ctrl+a ctrl+c
+wait_for 50 sh -c "[ \"\$(xclip -selection clipboard -o)\" = Dawnmoon ]" ||
+  fail "the copy left the clipboard at: $(xclip -selection clipboard -o 2>&1)"
+
+# The combo box's list opens in a window of its own; Escape closes only the list.
+sample_windows() { xdotool search --onlyvisible --classname "$(basename "$sample")" 2>/dev/null | sort || true; }
+before=$(sample_windows)
+list_open() { [ -n "$(comm -13 <(echo "$before") <(sample_windows))" ]; }
+point_at $((X + 100)) $((Y + 188))
+xdotool click 1
+wait_for 50 list_open || fail "the combo box's list did not open"
+screenshot combo
+xdotool key Escape
+list_closed() { ! list_open; }
+wait_for 50 list_closed || fail "Escape did not close the combo box's list"
+kill -0 "$sample_pid" 2>/dev/null || fail "Escape on the open list ended the sample"
 
 # A drag on the caption moves the window.
 x0=$X y0=$Y

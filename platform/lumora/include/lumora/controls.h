@@ -3,11 +3,14 @@
 // that control; the template grid has a header of its own.
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "lumora/element.h"
+#include "lumora/scroll_bar.h"
 
 namespace PubLumora {
 
@@ -43,8 +46,41 @@ private:
     bool m_checked = false;
 };
 
-// A one-line text field: typed characters insert at the end, Backspace removes the last one;
-// every change raises LUM_EVT_TEXT_CHANGED.
+// Caret and selection of a one-line text: the editing keys, typing and the clipboard. The
+// edit box and the combo box's edit mode keep one each; the text itself stays with the element.
+class LUMORA_API LumTextField {
+public:
+    int GetCaret() const { return m_caret; }
+    int GetAnchor() const { return m_anchor; }
+    int GetSelStart() const { return std::min(m_caret, m_anchor); }
+    int GetSelEnd() const { return std::max(m_caret, m_anchor); }
+    bool HasSelection() const { return m_caret != m_anchor; }
+    // The anchor stays at `anchor`, the caret goes to `caret`; both clamped to the text.
+    void Select(int anchor, int caret, size_t length);
+    void SetMaxLength(int max) { m_maxLength = max; }
+    int GetMaxLength() const { return m_maxLength; }
+    // A key down (arrows, Home, End, Backspace, Delete, Ctrl+A/C/X/V) applied to `text`;
+    // false for keys it leaves alone. `refused` is set when the length limit cut or refused
+    // what would have gone in.
+    bool KeyDown(UINT vk, bool shift, bool ctrl, std::wstring& text, bool* refused);
+    // A typed character replaces the selection; control characters are left alone (false).
+    bool Char(wchar_t ch, std::wstring& text, bool* refused);
+    // Puts `insert` in place of the selection, cut to the length limit; the caret follows it.
+    void Replace(std::wstring_view insert, std::wstring& text, bool* refused);
+    // The text was rewritten from `before` to `after` by someone else: the caret keeps its
+    // place relative to the unchanged head and tail, and the selection collapses.
+    void Follow(const std::wstring& before, const std::wstring& after);
+
+private:
+    int m_caret = 0;
+    int m_anchor = 0;
+    int m_maxLength = 0;
+};
+
+// A one-line text field with a caret and a selection: a press places the caret, a drag or
+// Shift with the arrows extends the selection, a double click selects all; Ctrl+C/X/V use the
+// desktop's clipboard. Every change raises LUM_EVT_TEXT_CHANGED once; a character beyond the
+// length limit is refused with the desktop's bell.
 class LUMORA_API Edit2 : public Element {
 public:
     static Edit2* Create();
@@ -52,19 +88,62 @@ public:
     // copied (without terminator), 0 for a null buffer or capacity.
     int GetText(wchar_t* buffer, int capacity) const;
     using Element::GetText;
+    // Cut to the length limit. A text that differs raises LUM_EVT_TEXT_CHANGED; the caret
+    // keeps its place in the unchanged head or tail (a handler that strips what was just typed
+    // leaves it after the kept text).
     void SetText(const wchar_t* text) override;
-    void SetMaxLength(int max) { m_maxLength = max; }
+    void SetMaxLength(int max) { m_field.SetMaxLength(max); }
+    int GetMaxLength() const { return m_field.GetMaxLength(); }
+    // Selects [start, end) (the caret at end); -1 as end means the end of the text, and
+    // (-1, any) clears the selection leaving the caret.
+    void SetSel(int start, int end);
+    void GetSel(int* start, int* end) const;
+    int GetCaret() const { return m_field.GetCaret(); }
+    // Non-zero while the box is being edited (it has the focus), 0 once it lost the focus.
+    BOOL GetModify() const { return m_modify; }
+    void SetModify(BOOL modify) { m_modify = modify != 0; }
+    // Shown in grey while the box is empty and unfocused.
+    void SetHintText(const wchar_t* text);
+    const wchar_t* GetHintText() const { return m_hint.c_str(); }
+    // Horizontal scroll of the text (layout units) that keeps the caret in view.
+    double GetScrollX() const { return m_scrollX; }
+    // The caret blinks on the loop clock: 530 ms shown, 530 ms hidden, shown again at each
+    // change.
+    bool IsCaretShown() const;
+    // The character index nearest to an x of the element's box (layout units).
+    int IndexAt(double x) const;
+    // The x (layout units, relative to the text's left edge) of the boundary before index.
+    double OffsetOf(int index) const;
+
     bool OnKey(EventArgs* args) override;
+    bool OnPointerPressed(EventArgs* args, LumPoint local) override;
+    void OnPointerDrag(EventArgs* args, LumPoint local) override;
+    void OnFocusChanged(bool got) override;
+    void ArrangeContent(const LumRect& box) override;
+    // The window tells that this press gave the box the focus.
+    void MarkFocusedByPress() { m_focusedByPress = true; }
 
 protected:
     Edit2() : Element(LUM_KIND_EDIT) { SetFocusable(TRUE); }
 
 private:
-    int m_maxLength = 0;
+    void Commit(const std::wstring& text, bool refused);
+    void KeepCaretVisible();
+    LumTextField m_field;
+    bool m_modify = false;
+    std::wstring m_hint;
+    double m_scrollX = 0;
+    unsigned long long m_blinkStart = 0;
+    bool m_focusedByPress = false;
+    HWND m_blinkWindow = nullptr; // the window whose timer ticks the caret while focused
 };
 
-// A drop-down list. Up and Down keys move the selection; LUM_EVT_COMBO_SELECTION_CHANGED is
-// raised on each change.
+// A drop-down list: a press, F4 or Alt+Down opens the list in a popup window on the work area;
+// the item under the pointer is highlighted; a click or Enter chooses and closes; Esc, a press
+// elsewhere or the loss of the focus close it unchanged. Up and Down step through the items when
+// it is closed and move the highlight when it is open. LUM_EVT_COMBO_SELECTION_CHANGED is raised
+// on each change of the index, also a programmatic one. In edit mode the box holds a typed text
+// (LUM_EVT_COMBO_TEXT_CHANGED per change) and the list opens from the arrow.
 class LUMORA_API ComboBox : public Element {
 public:
     static ComboBox* Create();
@@ -72,25 +151,69 @@ public:
     void ClearItems();
     int GetItemCount() const { return static_cast<int>(m_items.size()); }
     const wchar_t* GetItemText(int index) const;
+    BOOL SetItemData(int index, INT_PTR data);
+    // 0 for an index outside the items.
+    INT_PTR GetItemData(int index) const;
     int GetSelectedIndex() const { return m_selected; }
     // -1 clears; an index outside the items answers 0.
     BOOL SetSelectedIndex(int index);
+
+    BOOL IsDropDownOpen() const;
+    // A disabled combo, or one without items, does not open.
+    BOOL OpenDropDown();
+    // Closes the list; with `choose` the highlighted item becomes the selection.
+    void CloseDropDown(bool choose);
+    int GetHighlightedIndex() const { return m_highlight; }
+    // The popup window of the open list (not referenced), or null.
+    Window* GetPopupWindow() const { return m_popup; }
+
+    void SetEditMode(BOOL on);
+    BOOL GetEditMode() const { return m_editMode; }
+    // The text of edit mode (the selected item's text is shown otherwise). Raises nothing.
+    void SetText(const wchar_t* text) override;
+    void SetSel(int start, int end);
+    void GetSel(int* start, int* end) const;
+    void SetMaxLength(int max) { m_field.SetMaxLength(max); }
+    const LumTextField& Field() const { return m_field; }
+
     bool OnKey(EventArgs* args) override;
     bool OnPointerPressed(EventArgs* args, LumPoint local) override;
+    void OnFocusChanged(bool got) override;
+    void Destroy() override;
+    // The list's input, bound to the popup's elements.
+    int OnListHover(Element* sender, EventArgs* args);
+    int OnListPress(Element* sender, EventArgs* args);
+    int OnListRelease(Element* sender, EventArgs* args);
+    int OnListKey(Element* sender, EventArgs* args);
 
 protected:
     ComboBox() : Element(LUM_KIND_COMBO) { SetFocusable(TRUE); }
+    ~ComboBox() override;
 
 private:
-    std::vector<std::wstring> m_items;
+    struct Item {
+        std::wstring text;
+        INT_PTR data = 0;
+    };
+    void Highlight(int index);
+    bool ListKey(UINT vk);
+    std::vector<Item> m_items;
     int m_selected = -1;
+    int m_highlight = -1;
+    bool m_editMode = false;
+    LumTextField m_field;
+    Window* m_popup = nullptr;   // held while the list is open
+    Element* m_list = nullptr;   // held while the list is open: the popup's stack of rows
 };
 
-// A value in [minimum, maximum]. Pressing on the track and dragging move the value with the
-// pointer (LUM_SCROLL_STEP); releasing ends the gesture (LUM_SCROLL_END with the final value);
-// the arrow keys step by the small change. Each raises LUM_EVT_VALUE_CHANGED. Its child "thumb"
-// lies over the drawn thumb, so that the program can bind the thumb's own events (a double click
-// that resets the value, a wheel that must not scroll the panel around the slider).
+// A value in [minimum, maximum]. A press on the track moves the value there, a press on the
+// thumb grabs it where it was pressed (no jump); dragging moves the value with the pointer
+// (LUM_SCROLL_STEP) and the release ends the gesture (LUM_SCROLL_END with the final value) when
+// it changed anything. The arrow keys step by the small change (LUM_SCROLL_STEP, also while the
+// key repeats) and the key's release ends the gesture. Each raises LUM_EVT_VALUE_CHANGED. With
+// the snap flag every value is rounded to a multiple of the small change from the minimum. Its
+// child "thumb" lies over the drawn thumb, so that the program can bind the thumb's own events
+// (a double click that resets the value, a wheel that must not scroll the panel around it).
 class LUMORA_API Slider : public Element {
 public:
     static Slider* Create();
@@ -100,7 +223,12 @@ public:
     double GetMaximum() const { return m_max; }
     void SetRange(double minimum, double maximum);
     void SetValue(double value);
-    void SetSmallChange(double step) { m_step = step; }
+    void SetSmallChange(double step) { m_step = step > 0 ? step : m_step; }
+    double GetSmallChange() const { return m_step; }
+    void SetSnapToTick(BOOL snap) { m_snap = snap != 0; }
+    BOOL IsSnapToTick() const { return m_snap; }
+    // Where the thumb is drawn (layout units).
+    LumRect GetThumbRect() const;
     bool OnPointerPressed(EventArgs* args, LumPoint local) override;
     void OnPointerDrag(EventArgs* args, LumPoint local) override;
     bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
@@ -111,15 +239,22 @@ protected:
 
 private:
     void Move(double value, int scrollType);
-    double ValueAt(LumPoint local) const;
+    double Snap(double value) const;
+    double ValueAt(double x) const;
     double m_min = 0;
     double m_max = 100;
     double m_value = 0;
     double m_step = 1;
+    bool m_snap = false;
+    bool m_dragging = false;
+    double m_grab = 0;        // pointer x minus the thumb's centre at the press
+    bool m_gestureMoved = false;
+    UINT m_heldKey = 0;       // the arrow of a key gesture, 0 when none runs
 };
 
 // Shows its content (the first child) shifted by a vertical offset and clipped to its box.
-// The wheel scrolls; LUM_EVT_SCROLL carries the new offset.
+// The wheel scrolls; a vertical bar at the right edge shows while the content overflows and can
+// be dragged or paged. LUM_EVT_SCROLL carries the new offset.
 class LUMORA_API ScrollPanel : public Element {
 public:
     static ScrollPanel* Create();
@@ -127,9 +262,20 @@ public:
     // Clamped to [0, content height - viewport height].
     void SetVerticalOffset(double offset);
     double GetExtentHeight() const { return m_extent; }
+    double GetViewportHeight() const { return m_viewport; }
+    // The index of the content's child that is or holds `e`, -1 when none does.
+    int FindChild(Element* e) const;
+    // -1 lays the panel out again and keeps the offset in range (after content grew or shrank);
+    // an index scrolls that child of the content into view. 0 for an index without a child.
+    BOOL ShowItem(int index);
+    bool IsBarShown() const { return m_bar.IsShown(); }
+    LumRect GetBarThumb() const;
     LumSize MeasureContent(LumSize available) override;
     void ArrangeContent(const LumRect& box) override;
     bool OnWheel(EventArgs* args, int delta) override;
+    bool OnPointerPressed(EventArgs* args, LumPoint local) override;
+    void OnPointerDrag(EventArgs* args, LumPoint local) override;
+    bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
     bool ClipsChildren() const override { return true; }
 
 protected:
@@ -139,6 +285,29 @@ private:
     double m_offset = 0;
     double m_extent = 0;
     double m_viewport = 0;
+    LumScrollBar m_bar;
+};
+
+// Column or row definition of a grid panel: a fixed size, "auto", or a share of the rest
+// (kind 2; `size` is then ignored).
+struct LumGridDefinition {
+    double size = 0;
+    int kind = 2; // 0 fixed, 1 auto, 2 share
+    double share = 1;
+};
+
+// The grid panel with its column definitions changeable at run time.
+class LUMORA_API Grid : public Element {
+public:
+    static Grid* Create();
+    int GetColumnCount() const { return static_cast<int>(const_cast<Grid*>(this)->Columns().size()); }
+    // Inserts before `index` (the count appends); 0 for an index out of range or a bad kind.
+    BOOL InsertDefinition(int index, const LumGridDefinition& definition);
+    BOOL RemoveDefinition(int index);
+    BOOL GetDefinition(int index, LumGridDefinition* out) const;
+
+protected:
+    Grid() : Element(LUM_KIND_GRID_PANEL) {}
 };
 
 // Decoded pixels: premultiplied 0xAARRGGBB, row after row.

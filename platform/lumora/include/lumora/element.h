@@ -247,6 +247,9 @@ public:
     virtual bool ClipsChildren() const { return false; }
     // Receives a click (buttons, check boxes, menu items).
     virtual bool IsClickable() const { return false; }
+    // The focus came to (true) or left (false) this element, before the focus events are
+    // raised, so that their handlers see the control's new state.
+    virtual void OnFocusChanged(bool got) {}
 
 protected:
     explicit Element(int kind) : m_kind(kind) {}

@@ -42,6 +42,8 @@ class Element;
 #define LUM_EVT_VALUE_CHANGED 0x170001u
 #define LUM_EVT_SCROLL 0x170002u
 #define LUM_EVT_COMBO_SELECTION_CHANGED 0x700003u
+// The text of a combo box in edit mode changed by typing.
+#define LUM_EVT_COMBO_TEXT_CHANGED 0x700004u
 #define LUM_EVT_TEXT_CHANGED 0x750000u
 #define LUM_EVT_MENU_CLOSED 0x650003u
 #define LUM_EVT_MENU_ITEM_CLICK 0x690000u

@@ -327,3 +327,77 @@ BOOL NrInjectKeyTextApart(UINT virtualKey, BOOL down)
         extra |= NR_KEYDATA_CONTROL;
     return InjectKey(virtualKey, down, extra);
 }
+
+namespace {
+struct CBellAndClipboard {
+    std::mutex lock;
+    void (*ring)(UINT) = nullptr;
+    UINT beeps = 0;
+    NR_CLIPBOARD_HOOKS hooks{};
+    std::wstring text; // the process clipboard
+};
+
+CBellAndClipboard& Shared()
+{
+    static CBellAndClipboard* shared = new CBellAndClipboard;
+    return *shared;
+}
+} // namespace
+
+BOOL MessageBeep(UINT type)
+{
+    void (*ring)(UINT) = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(Shared().lock);
+        ++Shared().beeps;
+        ring = Shared().ring;
+    }
+    if (ring)
+        ring(type);
+    return TRUE;
+}
+
+void NrSetBeepHook(void (*ring)(UINT type))
+{
+    std::lock_guard<std::mutex> hold(Shared().lock);
+    Shared().ring = ring;
+}
+
+UINT NrGetBeepCount()
+{
+    std::lock_guard<std::mutex> hold(Shared().lock);
+    return Shared().beeps;
+}
+
+void NrSetClipboardHooks(const NR_CLIPBOARD_HOOKS* hooks)
+{
+    std::lock_guard<std::mutex> hold(Shared().lock);
+    Shared().hooks = hooks ? *hooks : NR_CLIPBOARD_HOOKS{};
+}
+
+BOOL NrSetClipboardText(const std::wstring& text)
+{
+    NR_CLIPBOARD_HOOKS hooks;
+    {
+        std::lock_guard<std::mutex> hold(Shared().lock);
+        Shared().text = text;
+        hooks = Shared().hooks;
+    }
+    if (hooks.setText)
+        hooks.setText(text);
+    return TRUE;
+}
+
+std::wstring NrGetClipboardText()
+{
+    NR_CLIPBOARD_HOOKS hooks;
+    {
+        std::lock_guard<std::mutex> hold(Shared().lock);
+        hooks = Shared().hooks;
+    }
+    std::wstring text;
+    if (hooks.getText && hooks.getText(&text))
+        return text;
+    std::lock_guard<std::mutex> hold(Shared().lock);
+    return Shared().text;
+}

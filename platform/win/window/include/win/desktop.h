@@ -3,6 +3,8 @@
 // them, and a display presenter fills them from the real display.
 #pragma once
 
+#include <string>
+
 #include "win/winmodel_api.h"
 
 // The record behind the desktop queries. Defaults: a 1920 x 1080 screen with a 40-pixel bar at
@@ -46,6 +48,7 @@ NR_WINMODEL_API UINT NrGetCursorKind();
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_DELETE 0x2E
+#define VK_F4 0x73
 #define VK_LSHIFT 0xA0
 #define VK_RSHIFT 0xA1
 #define VK_LCONTROL 0xA2
@@ -152,3 +155,21 @@ NR_WINMODEL_API BOOL NrGetCursorImage(HCURSOR cursor, NR_CURSOR_IMAGE* info, DWO
 // Frees a cursor made by NrCreateImageCursor (the current cursor stays recorded; what shows
 // falls back to the arrow). System cursors are shared: TRUE and nothing happens.
 NR_WINMODEL_API BOOL DestroyCursor(HCURSOR cursor);
+
+// The desktop's bell. A presenter with a display rings it through its hook; headless nothing
+// sounds, and the count of calls is kept for tests.
+NR_WINMODEL_API BOOL MessageBeep(UINT type);
+NR_WINMODEL_API void NrSetBeepHook(void (*ring)(UINT type));
+NR_WINMODEL_API UINT NrGetBeepCount();
+
+// The clipboard's text. A presenter with a display installs hooks to the desktop's clipboard;
+// without them (or when a hook fails) the text lives in this process.
+struct NR_CLIPBOARD_HOOKS {
+    bool (*setText)(const std::wstring& text);
+    bool (*getText)(std::wstring* text);
+};
+// Null hooks return the clipboard to the process.
+NR_WINMODEL_API void NrSetClipboardHooks(const NR_CLIPBOARD_HOOKS* hooks);
+NR_WINMODEL_API BOOL NrSetClipboardText(const std::wstring& text);
+// Empty when the clipboard holds no text.
+NR_WINMODEL_API std::wstring NrGetClipboardText();

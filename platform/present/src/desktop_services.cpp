@@ -1,0 +1,66 @@
+// The desktop's clipboard through SDL and its bell through the X server; on other displays the
+// bell stays silent.
+#include "desktop_services.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "win/desktop.h"
+#include "win/text_convert.h"
+
+namespace {
+
+std::mutex g_bellLock;
+Display* g_bellDisplay = nullptr; // opened at the first bell
+
+bool SetText(const std::wstring& text)
+{
+    return SDL_SetClipboardText(NrWideToUtf8(text).c_str()) == 0;
+}
+
+bool GetText(std::wstring* text)
+{
+    char* utf8 = SDL_GetClipboardText();
+    if (!utf8)
+        return false;
+    *text = NrUtf8ToWide(utf8);
+    SDL_free(utf8);
+    return true;
+}
+
+void Ring(UINT)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0)
+        return;
+    std::lock_guard<std::mutex> hold(g_bellLock);
+    if (!g_bellDisplay)
+        g_bellDisplay = XOpenDisplay(nullptr);
+    if (g_bellDisplay) {
+        XBell(g_bellDisplay, 0);
+        XFlush(g_bellDisplay);
+    }
+}
+
+} // namespace
+
+void NrInstallDesktopServices()
+{
+    static const NR_CLIPBOARD_HOOKS hooks{SetText, GetText};
+    NrSetClipboardHooks(&hooks);
+    NrSetBeepHook(Ring);
+}
+
+void NrRemoveDesktopServices()
+{
+    NrSetClipboardHooks(nullptr);
+    NrSetBeepHook(nullptr);
+    std::lock_guard<std::mutex> hold(g_bellLock);
+    if (g_bellDisplay) {
+        XCloseDisplay(g_bellDisplay);
+        g_bellDisplay = nullptr;
+    }
+}
