@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wchar.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -48,6 +50,14 @@ HRESULT CTestHost::GetEventServ(IGVEventServ** out)
         return E_FAIL;
     *out = m_serv.Get();
     (*out)->AddRef();
+    return S_OK;
+}
+
+HRESULT CTestHost::GetUserDataRootFolder(wchar_t* buffer)
+{
+    if (!buffer || m_userDataRoot.empty())
+        return E_FAIL;
+    wcscat(buffer, m_userDataRoot.c_str());
     return S_OK;
 }
 

@@ -42,7 +42,11 @@ class CTestHost : public CFakeAppFramework {
 public:
     HRESULT GetEventServ(Galvane3::IGVEventServ** out) override;
     HRESULT GetFileExtServ(IAPPFileExtServ** out) override;
+    // The metadata cache's folder; E_FAIL (no cache) while empty. Set before the first
+    // thumbnail request: the reader reads it once, on its thread.
+    HRESULT GetUserDataRootFolder(wchar_t* buffer) override;
 
+    std::wstring m_userDataRoot;
     CGVAutoPtr<CPumpedEventServ> m_serv = new CPumpedEventServ();
     CGVAutoPtr<CTestExtServ> m_ext = new CTestExtServ();
 };
