@@ -130,9 +130,9 @@ CBrowserRig::~CBrowserRig()
         m_hostElement->Release();
 }
 
-bool CBrowserRig::PumpUntil(const std::function<bool()>& done)
+bool CBrowserRig::PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

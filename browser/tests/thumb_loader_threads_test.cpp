@@ -86,6 +86,18 @@ std::vector<int> Announced(const CRecordingObserver& observer, const CSnapshot& 
     return order;
 }
 
+// Thousands of decodes: long enough for a build under ThreadSanitizer.
+const std::chrono::seconds kLongWait(600);
+
+// The number of photos announced ready since entry `from`.
+size_t ReadyCount(const CRecordingObserver& observer, size_t from)
+{
+    size_t count = 0;
+    for (size_t i = from; i < observer.m_heard.size(); ++i)
+        count += observer.m_heard[i].code == MEDIASET_NOTIFY_THUMB_READY;
+    return count;
+}
+
 class ThumbLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(Picture(400, 300).empty()) << "ImageMagick's convert is needed"; }
@@ -181,7 +193,7 @@ TEST_F(ThumbLoaderTest, RangesAreReadInOrderAndAnEmptyFolderPostsNothing)
         size_t from = observer->m_heard.size();
         std::vector<int> expected = ExpectedOrder(c.first, c.last, 30);
         loader->PrepareVisibleThumbs(c.first, c.last);
-        ASSERT_TRUE(rig.PumpUntil([&] { return Announced(*observer, set, from).size() >= expected.size(); }));
+        ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) >= expected.size(); }));
         rig.PumpFor(std::chrono::milliseconds(50));
         EXPECT_EQ(Announced(*observer, set, from), expected) << c.first << ".." << c.last;
         for (int i : expected)
@@ -264,7 +276,7 @@ TEST_F(ThumbLoaderTest, ScrollingMidDrainSwitchesLists)
                 return false;
         return true;
     };
-    ASSERT_TRUE(rig.PumpUntil(allRead));
+    ASSERT_TRUE(rig.PumpUntil(allRead, kLongWait));
     rig.PumpFor(std::chrono::milliseconds(100));
 
     // Photos the older list never had come exactly in the new order.
@@ -360,17 +372,19 @@ TEST_F(ThumbLoaderTest, ASecondBrowseDecodesNothing)
         CSnapshot set(rig.Manager());
         ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
         loader->PrepareVisibleThumbs(0, n - 1);
-        ASSERT_TRUE(rig.PumpUntil([&] {
-            rig.Manager()->GetCurrentSet()->ReleaseThumbsInRange(n - 1, 0);
-            return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) >= n;
-        }));
+        ASSERT_TRUE(rig.PumpUntil(
+            [&] {
+                rig.Manager()->GetCurrentSet()->ReleaseThumbsInRange(n - 1, 0);
+                return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) >= n;
+            },
+            kLongWait));
     }
     ASSERT_EQ(rig.View()->IsDBMgrCreated(), 1);
     ASSERT_NE(rig.View()->GetDBMgr()->GetConnection(), nullptr);
 
     // Leaving the folder writes what is queued.
     ASSERT_TRUE(rig.ShowFolders({empty}, observer));
-    ASSERT_TRUE(rig.PumpUntil([&] { return Count(db) == std::to_string(n); })) << Count(db);
+    ASSERT_TRUE(rig.PumpUntil([&] { return Count(db) == std::to_string(n); }, kLongWait)) << Count(db);
     EXPECT_EQ(Count(db, "FrameWidth=400 AND FrameHeight=300 AND ThumbImageWidth=160 AND ThumbImageHeight=120 "
                         "AND ThumbDataSize>0 AND ThumbDataSize=length(ThumbData)"),
               std::to_string(n));
@@ -405,7 +419,7 @@ TEST_F(ThumbLoaderTest, ASecondBrowseDecodesNothing)
     ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
     loader->PrepareVisibleThumbs(0, n - 1);
     ASSERT_TRUE(
-        rig.PumpUntil([&] { return Announced(*observer, set, from).size() >= static_cast<size_t>(n); }));
+        rig.PumpUntil([&] { return ReadyCount(*observer, from) >= static_cast<size_t>(n); }, kLongWait));
 
     std::set<std::wstring> decodedAgain = {zeroFrame.wstring(), noThumb.wstring(), badSize.wstring()};
     for (CMediaInfo* photo : set.items) {
@@ -465,7 +479,7 @@ TEST_F(ThumbLoaderTest, ARowOfAnotherCaseIsNeitherUsedNorDeleted)
     ASSERT_EQ(set.items.size(), 1u);
     size_t from = observer->m_heard.size();
     rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 0);
-    ASSERT_TRUE(rig.PumpUntil([&] { return Announced(*observer, set, from).size() == 1; }));
+    ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) == 1; }));
     EXPECT_EQ(set.items[0]->GetThumbState(), STATE_NONE);
     EXPECT_EQ(dbtest::Sqlite3(db, "SELECT FilePath, hex(ThumbData) FROM tblFile;"), before);
     EXPECT_EQ(Count(db, PathIs(folder / "Shot.jpg")), "1");
