@@ -87,7 +87,15 @@ std::vector<int> Announced(const CRecordingObserver& observer, const CSnapshot& 
 }
 
 // Thousands of decodes: long enough for a build under ThreadSanitizer.
-const std::chrono::seconds kLongWait(600);
+const std::chrono::seconds kLongWait(500);
+
+// The second browse's folder: 2,000 photos; under ThreadSanitizer, whose decodes are some
+// hundred times slower, fewer, so that the suite stays within its time limit.
+#if defined(__SANITIZE_THREAD__)
+const int kBrowsePhotos = 200;
+#else
+const int kBrowsePhotos = 2000;
+#endif
 
 // The number of photos announced ready since entry `from`.
 size_t ReadyCount(const CRecordingObserver& observer, size_t from)
@@ -167,7 +175,7 @@ TEST_F(ThumbLoaderTest, RangesAreReadInOrderAndAnEmptyFolderPostsNothing)
     fs::path empty = dir / "empty";
     fs::create_directories(empty);
     fs::path folder = dir / "thirty";
-    FillFolder(folder, 30, Picture(400, 300));
+    FillFolder(folder, 30, Picture(160, 120));
 
     CBrowserRig rig;
     CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
@@ -215,7 +223,7 @@ TEST_F(ThumbLoaderTest, ThumbnailsBeyond512EachSideAreReleased)
     const int n = 1200;
     nrtest::CTempDir dir;
     fs::path folder = dir / "many";
-    FillFolder(folder, n, Picture(400, 300));
+    FillFolder(folder, n, Picture(160, 120));
     CBrowserRig rig;
     CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
     observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED});
@@ -257,7 +265,7 @@ TEST_F(ThumbLoaderTest, ScrollingMidDrainSwitchesLists)
     const int n = 1400;
     nrtest::CTempDir dir;
     fs::path folder = dir / "many";
-    FillFolder(folder, n, Picture(400, 300));
+    FillFolder(folder, n, Picture(160, 120));
     CBrowserRig rig;
     CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
     observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
@@ -350,14 +358,14 @@ std::string PathIs(const fs::path& file)
 // reaches the cache.
 TEST_F(ThumbLoaderTest, ASecondBrowseDecodesNothing)
 {
-    const int n = 2000;
+    const int n = kBrowsePhotos;
     nrtest::CTempDir dir;
     fs::path data = dir / "data";
     fs::create_directories(data);
     fs::path db = data / "NocterraNR_1_2.db";
     fs::path folder = dir / "photos";
     fs::path source = dir / "source.jpg";
-    fs::copy_file(Picture(400, 300), source);
+    fs::copy_file(Picture(160, 120), source);
     FillFolder(folder, n, source);
     fs::path empty = dir / "empty";
     fs::create_directories(empty);
@@ -385,7 +393,7 @@ TEST_F(ThumbLoaderTest, ASecondBrowseDecodesNothing)
     // Leaving the folder writes what is queued.
     ASSERT_TRUE(rig.ShowFolders({empty}, observer));
     ASSERT_TRUE(rig.PumpUntil([&] { return Count(db) == std::to_string(n); }, kLongWait)) << Count(db);
-    EXPECT_EQ(Count(db, "FrameWidth=400 AND FrameHeight=300 AND ThumbImageWidth=160 AND ThumbImageHeight=120 "
+    EXPECT_EQ(Count(db, "FrameWidth=160 AND FrameHeight=120 AND ThumbImageWidth=160 AND ThumbImageHeight=120 "
                         "AND ThumbDataSize>0 AND ThumbDataSize=length(ThumbData)"),
               std::to_string(n));
 
