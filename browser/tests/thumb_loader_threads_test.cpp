@@ -137,8 +137,9 @@ TEST_F(ThumbLoaderTest, LoadThumbnailRefusesBadArgumentsAndFitsThePicture)
         const wchar_t* path = std::string(c.name) == "null path" ? nullptr : c.path.c_str();
         HRESULT hr = tools.LoadThumbnail(path, c.nullOut ? nullptr : &out, nullptr, nullptr, &wanted);
         EXPECT_TRUE(FAILED(hr)) << c.name;
-        if (!c.outHeld)
+        if (!c.outHeld) {
             EXPECT_EQ(out, nullptr) << c.name;
+        }
     }
 
     struct Fit {
