@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "browser/get_auto_group_set_thread.h"
+#include "browser/my_db_mgr.h"
 #include "browser/parse_photo_info_thread.h"
 #include "browser/photo_browser_component.h"
 #include "browser/same_path.h"
 #include "browser/sgv_file_view.h"
+#include "browser/thumb_loader.h"
 #include "core/gv_exif_picker.h"
 #include "core/gv_path.h"
 #include "core/gv_photo_helper.h"
@@ -57,9 +59,9 @@ bool IsPositiveRational(const DWORD value[2])
     return static_cast<LONG>(value[0]) > 0 && static_cast<LONG>(value[1]) > 0;
 }
 
-// Frame size, shooting time and EXIF summary read from the file; an unreadable file gives
-// 0 x 0 without time or summary.
-void ReadPhotoInfo(const wchar_t* path, tagPHOTO_INFO& info)
+} // namespace
+
+void MediaSetReadPhotoInfo(const wchar_t* path, tagPHOTO_INFO& info)
 {
     info.Reset();
     LONG size[2] = {0, 0};
@@ -95,7 +97,6 @@ void ReadPhotoInfo(const wchar_t* path, tagPHOTO_INFO& info)
     info.pExifInfo = summary;
 }
 
-} // namespace
 
 UINT MediaSetFrameSizeKey(int width, int height)
 {
@@ -147,6 +148,10 @@ int CMediaSetMgr::Init()
         m_pGroupSelectThread = new CGetAutoGroupSetThread(m_pView, this, AUTO_GROUP_KIND_GROUP_SELECT);
         m_pGroupSelectThread->StartThread();
     }
+    if (!m_pThumbLoader) {
+        m_pThumbLoader = new CThumbLoader(m_pView, this);
+        m_pThumbLoader->StartReadThread();
+    }
     GV_PERFORMANCE_LOG(L"---->(TID:%d)CMediaSetMgr::Init(), time = %d \n", GetCurrentThreadId(),
                        watch.Elapsed());
     return 1;
@@ -175,6 +180,10 @@ void CMediaSetMgr::UnInit()
     if (m_pGroupSelectThread) {
         m_pGroupSelectThread->StopThread();
         m_pGroupSelectThread = nullptr;
+    }
+    if (m_pThumbLoader) {
+        m_pThumbLoader->UnInit();
+        m_pThumbLoader = nullptr;
     }
     ClearAll();
     m_pCurrentSet = nullptr;
@@ -234,8 +243,13 @@ void CMediaSetMgr::ChangeFolder(const CFolderList& folders)
     }
     Notify(MEDIASET_NOTIFY_FOLDER_CHANGING, nullptr);
     ClearOldMediaSet();
+    if (m_pThumbLoader)
+        m_pThumbLoader->ClearAllTask();
     if (folders.empty())
         return;
+    // Rows decoded for the folders left behind reach the cache before the new ones queue.
+    if (m_pView && m_pView->IsDBMgrCreated() && m_pView->GetDBMgr())
+        m_pView->GetDBMgr()->FlushNow();
 
     tagMEDIASET_NOTIFY_INFO request;
     request.folderList = folders;
@@ -491,7 +505,7 @@ HRESULT CMediaSetMgr::ParseAllMedia(const CMediaInfoArray& snapshot, const CFold
             break;
         if (item->CompareExchangeInfoState(STATE_BUSY, STATE_NONE) == STATE_NONE) {
             tagPHOTO_INFO info;
-            ReadPhotoInfo(item->GetPath(), info);
+            MediaSetReadPhotoInfo(item->GetPath(), info);
             item->SetPhotoInfo(&info);
             FILETIME modified{};
             item->GetModifyTime(&modified);

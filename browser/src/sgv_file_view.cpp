@@ -1,4 +1,5 @@
-// The file view: owner of the photo information cache and the media-set manager.
+// The file view: owner of the thumbnail decoder, the photo information cache, the media-set
+// manager and the metadata cache manager.
 #include "browser/sgv_file_view.h"
 
 #include "browser/photo_browser_component.h"
@@ -17,6 +18,8 @@ CSGVFileView::~CSGVFileView()
 
 int CSGVFileView::Init()
 {
+    if (!m_pLoadTools)
+        m_pLoadTools = new CImageLoadTools();
     if (!m_pPhotoInfoCache)
         m_pPhotoInfoCache = new CPhotoInfoCache();
     if (!m_pMediaSetMgr)
@@ -33,6 +36,20 @@ void CSGVFileView::UnInit()
     }
     delete m_pPhotoInfoCache;
     m_pPhotoInfoCache = nullptr;
+    if (m_pDBMgr) {
+        m_pDBMgr->UnInit();
+        m_pDBMgr = nullptr;
+    }
+    delete m_pLoadTools;
+    m_pLoadTools = nullptr;
+}
+
+void CSGVFileView::CreateDBMgr()
+{
+    m_pDBMgr = new CMyDBMgr(this);
+    m_pDBMgr->Init();
+    // Set only now: a thread that sees the flag sees a finished manager.
+    m_bDBMgrCreated.exchange(1);
 }
 
 void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int*)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wchar.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -48,6 +50,14 @@ HRESULT CTestHost::GetEventServ(IGVEventServ** out)
         return E_FAIL;
     *out = m_serv.Get();
     (*out)->AddRef();
+    return S_OK;
+}
+
+HRESULT CTestHost::GetUserDataRootFolder(wchar_t* buffer)
+{
+    if (!buffer || m_userDataRoot.empty())
+        return E_FAIL;
+    wcscat(buffer, m_userDataRoot.c_str());
     return S_OK;
 }
 
@@ -120,9 +130,9 @@ CBrowserRig::~CBrowserRig()
         m_hostElement->Release();
 }
 
-bool CBrowserRig::PumpUntil(const std::function<bool()>& done)
+bool CBrowserRig::PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

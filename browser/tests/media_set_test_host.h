@@ -42,7 +42,11 @@ class CTestHost : public CFakeAppFramework {
 public:
     HRESULT GetEventServ(Galvane3::IGVEventServ** out) override;
     HRESULT GetFileExtServ(IAPPFileExtServ** out) override;
+    // The metadata cache's folder; E_FAIL (no cache) while empty. Set before the first
+    // thumbnail request: the reader reads it once, on its thread.
+    HRESULT GetUserDataRootFolder(wchar_t* buffer) override;
 
+    std::wstring m_userDataRoot;
     CGVAutoPtr<CPumpedEventServ> m_serv = new CPumpedEventServ();
     CGVAutoPtr<CTestExtServ> m_ext = new CTestExtServ();
 };
@@ -76,8 +80,8 @@ public:
     ~CBrowserRig();
     CSGVFileView* View() const { return m_browser->GetFileView(); }
     CMediaSetMgr* Manager() const { return View() ? View()->GetMediaSetMgr() : nullptr; }
-    // Pumps the UI events until `done` holds or 20 s passed; false on time-out.
-    bool PumpUntil(const std::function<bool()>& done);
+    // Pumps the UI events until `done` holds or `limit` passed; false on time-out.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20));
     // Pumps for a short while: lets any stray event arrive.
     void PumpFor(std::chrono::milliseconds span);
     // ChangeFolder and wait for code 5 (grouped) through `observer`.

@@ -17,6 +17,7 @@
 class CSGVFileView;
 class CParsePhotoInfoThread;
 class CGetAutoGroupSetThread;
+class CThumbLoader;
 
 // Events posted to the UI thread's event service (first and second argument 0, except the
 // auto-group result, whose second argument is its kind).
@@ -80,6 +81,10 @@ typedef std::map<UINT, CGVAutoPtr<CMediaSetBase>> CMediaGroupMap;
 // (width mod 65536) x 65536 + (height mod 65536), computed unsigned; 0 x 0 gives key 0.
 UINT MediaSetFrameSizeKey(int width, int height);
 
+// Frame size, shooting time and EXIF summary read from the file; an unreadable file gives
+// 0 x 0 without time or summary.
+void MediaSetReadPhotoInfo(const wchar_t* path, tagPHOTO_INFO& info);
+
 // {6C2F4C8E-35A1-4B7E-9D0B-8E0F3E41A7D2}
 inline constexpr IID IID_IMediaSetMgr = {
     0x6C2F4C8E, 0x35A1, 0x4B7E, {0x9D, 0x0B, 0x8E, 0x0F, 0x3E, 0x41, 0xA7, 0xD2}};
@@ -98,15 +103,17 @@ public:
     HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
     int GetMediaCount() override;
 
-    // Makes the current set and starts the parse thread and the two auto-group threads; 1.
+    // Makes the current set and starts the parse thread, the two auto-group threads and the
+    // thumbnail loader's reader; 1.
     int Init();
     // Forgets folders and observers, stops and releases every thread, empties the selection,
     // the groups and the current set, and forgets the view.
     void UnInit();
 
     // UI thread: shows a new folder list. The same folders (exactly, in any order) change
-    // nothing; otherwise observers hear code 1, the sets are emptied and, for a non-empty
-    // list, the parse thread is asked to list, parse and group the folders.
+    // nothing; otherwise observers hear code 1, the sets are emptied, the thumbnail work is
+    // cancelled and, for a non-empty list, the metadata cache's queue is flushed and the
+    // parse thread is asked to list, parse and group the folders.
     void ChangeFolder(const CFolderList& folders);
     // Empties the groups, then the current set.
     void ClearOldMediaSet();
@@ -131,6 +138,8 @@ public:
     const CMediaGroupMap& GetGroups() const { return m_groups; }
     CSGVFileView* GetView() const { return m_pView; }
     CParsePhotoInfoThread* GetParseThread() const { return m_pParseThread.Get(); }
+    // Not referenced; null before Init and after UnInit.
+    CThumbLoader* GetThumbLoader() const { return m_pThumbLoader.Get(); }
     CGetAutoGroupSetThread* GetAutoGroupThread(int kind) const;
 
     // Services the worker threads need, reached through the view's browser; each referenced.
@@ -202,6 +211,7 @@ private:
     CFolderList m_folders;                         // under m_csFolders
     UINT m_nRequestSerial = 0;                     // under m_csFolders: the number of the last folder change
     std::vector<tagMEDIASET_OBSERVER> m_observers; // UI thread only
+    CGVAutoPtr<CThumbLoader> m_pThumbLoader;
     CGVAutoPtr<CParsePhotoInfoThread> m_pParseThread;
     CSGVFileView* m_pView; // not counted; cleared by UnInit
     CGVAutoPtr<CMediaSetBase> m_pCurrentSet;

@@ -1,12 +1,15 @@
 // CSGVFileView: the file view in the browser's centre, owner of the machinery behind the
-// thumbnail grid: the photo information cache and the media-set manager (which owns the
-// parse and auto-group threads). The other components reach them through the browser's
+// thumbnail grid: the thumbnail decoder, the photo information cache, the media-set manager
+// (which owns the parse and auto-group threads and the thumbnail loader) and the metadata
+// cache manager, which the thumbnail reader opens on its own thread. The other components reach them through the browser's
 // GetFileView; the grid's selection reaches the photo bin through SetBinPhotos.
 #pragma once
 
 #include <atomic>
 
+#include "browser/image_load_tools.h"
 #include "browser/media_set_mgr.h"
+#include "browser/my_db_mgr.h"
 #include "browser/photo_info_cache.h"
 #include "browser/sgv_component_base.h"
 
@@ -15,11 +18,15 @@ public:
     using CSGVComponentBase::CSGVComponentBase;
     ~CSGVFileView() override;
 
-    // Makes the photo information cache and the media-set manager and runs the manager's
-    // Init; 1 when that succeeded.
+    // Makes the load tools, the photo information cache and the media-set manager and runs
+    // the manager's Init; 1 when that succeeded.
     int Init() override;
-    // The media-set manager first (it stops every worker thread), then the cache.
+    // The media-set manager first (it stops every worker thread, the thumbnail reader too),
+    // then the photo information cache, the metadata cache manager and the load tools.
     void UnInit() override;
+    // Thumbnail reader thread, once: makes and opens the metadata cache manager, then marks it
+    // created whatever the opening gave (a cache that cannot be opened is not retried).
+    void CreateDBMgr();
     // G (key down) while shown: group-select mode and a usage report; never handled, so the
     // next component sees the key too.
     void OnKeyMessage(PubLumora::Element* sender, PubLumora::EventArgs* args, int* handled) override;
@@ -32,8 +39,14 @@ public:
     // Any thread while the manager's threads run.
     CPhotoInfoCache* GetPhotoInfoCache() const { return m_pPhotoInfoCache; }
     int IsDBMgrCreated() const { return m_bDBMgrCreated.load(); }
+    // Not referenced. Read on other threads only after IsDBMgrCreated answered 1.
+    CMyDBMgr* GetDBMgr() const { return m_pDBMgr.Get(); }
+    // Null before Init and after UnInit.
+    const CImageLoadTools* GetLoadTools() const { return m_pLoadTools; }
 
 private:
+    CImageLoadTools* m_pLoadTools = nullptr; // owned
+    CGVAutoPtr<CMyDBMgr> m_pDBMgr;
     CPhotoInfoCache* m_pPhotoInfoCache = nullptr; // owned
     CGVAutoPtr<CMediaSetMgr> m_pMediaSetMgr;
     std::atomic<int> m_bDBMgrCreated{0};

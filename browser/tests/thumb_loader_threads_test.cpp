@@ -1,0 +1,497 @@
+// The thumbnail decoder and the thumbnail loader over real folders: the order photos are read
+// in, what is released far from the visible range, a scroll while the reader drains, a folder
+// change during a decode, and the metadata cache on a second browse (rows accepted, replaced
+// or left alone).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "browser/db_file_op.h"
+#include "browser/image_load_tools.h"
+#include "browser/my_db_mgr.h"
+#include "browser/thumb_loader.h"
+#include "db_cache_fixtures.h"
+#include "media_set_test_host.h"
+
+namespace fs = std::filesystem;
+using namespace msettest;
+using namespace Galvane3;
+
+namespace {
+
+// A gradient JPEG of the size, made once per size and process.
+const fs::path& Picture(int width, int height)
+{
+    static nrtest::CTempDir store;
+    static std::map<std::pair<int, int>, fs::path> made;
+    auto key = std::make_pair(width, height);
+    auto found = made.find(key);
+    if (found != made.end())
+        return found->second;
+    fs::path file = store / ("g" + std::to_string(width) + "x" + std::to_string(height) + ".jpg");
+    Run("convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+        " gradient:red-blue -quality 92 " + Quote(file));
+    return made[key] = file;
+}
+
+// `count` hard links of the picture named p0000.jpg, p0001.jpg, ...
+void FillFolder(const fs::path& folder, int count, const fs::path& picture)
+{
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "p%04d.jpg", i);
+        fs::create_hard_link(picture, folder / name);
+    }
+}
+
+// The current set's photos in set order, each referenced.
+struct CSnapshot {
+    explicit CSnapshot(CMediaSetMgr* manager) { manager->GetCurrentSet()->AppendTo(items); }
+    ~CSnapshot() { ReleaseMediaInfoArray(items); }
+    int IndexOf(const std::wstring& path) const
+    {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (path == items[i]->GetPath().GetString())
+                return static_cast<int>(i);
+        return -1;
+    }
+    CMediaInfoArray items;
+};
+
+// The order the reader is to take the photos of a range in: the range, up to 512 below it,
+// then up to 512 above it, nearest first.
+std::vector<int> ExpectedOrder(int first, int last, int n)
+{
+    std::vector<int> order;
+    for (int i = std::max(first, 0); i <= std::min(last, n - 1); ++i)
+        order.push_back(i);
+    for (int i = last + 1; i <= std::min(last + THUMB_PREFETCH_SPAN, n - 1); ++i)
+        order.push_back(i);
+    for (int i = first - 1; i >= std::max(first - THUMB_PREFETCH_SPAN, 0); --i)
+        order.push_back(i);
+    return order;
+}
+
+// The set indexes of the photos announced ready, in order of announcement.
+std::vector<int> Announced(const CRecordingObserver& observer, const CSnapshot& set, size_t from = 0)
+{
+    std::vector<int> order;
+    for (size_t i = from; i < observer.m_heard.size(); ++i)
+        if (observer.m_heard[i].code == MEDIASET_NOTIFY_THUMB_READY)
+            order.push_back(set.IndexOf(observer.m_heard[i].file));
+    return order;
+}
+
+// Thousands of decodes: long enough for a build under ThreadSanitizer.
+const std::chrono::seconds kLongWait(500);
+
+// The second browse's folder: 2,000 photos; under ThreadSanitizer, whose decodes are some
+// hundred times slower, fewer, so that the suite stays within its time limit.
+#if defined(__SANITIZE_THREAD__)
+const int kBrowsePhotos = 200;
+#else
+const int kBrowsePhotos = 2000;
+#endif
+
+// The number of photos announced ready since entry `from`.
+size_t ReadyCount(const CRecordingObserver& observer, size_t from)
+{
+    size_t count = 0;
+    for (size_t i = from; i < observer.m_heard.size(); ++i)
+        count += observer.m_heard[i].code == MEDIASET_NOTIFY_THUMB_READY;
+    return count;
+}
+
+class ThumbLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(Picture(400, 300).empty()) << "ImageMagick's convert is needed"; }
+};
+
+TEST_F(ThumbLoaderTest, LoadThumbnailRefusesBadArgumentsAndFitsThePicture)
+{
+    nrtest::CTempDir dir;
+    fs::path broken = dir.WriteFile("broken.jpg", "not a picture");
+    CImageLoadTools tools;
+    SIZE wanted{THUMB_WIDTH, THUMB_HEIGHT};
+    CGVAutoPtr<IGVImage2> held = dbtest::Thumb("x");
+
+    struct Case {
+        const char* name;
+        std::wstring path;
+        bool nullOut;
+        bool outHeld;
+    } refused[] = {
+        {"null path", L"", false, false},
+        {"empty path", L"", false, false},
+        {"null out", Picture(400, 300).wstring(), true, false},
+        {"out already holds an image", Picture(400, 300).wstring(), false, true},
+        {"missing file", (dir / "absent.jpg").wstring(), false, false},
+        {"corrupt file", broken.wstring(), false, false},
+    };
+    for (const Case& c : refused) {
+        IGVImage2* out = c.outHeld ? held.Get() : nullptr;
+        const wchar_t* path = std::string(c.name) == "null path" ? nullptr : c.path.c_str();
+        HRESULT hr = tools.LoadThumbnail(path, c.nullOut ? nullptr : &out, nullptr, nullptr, &wanted);
+        EXPECT_TRUE(FAILED(hr)) << c.name;
+        if (!c.outHeld) {
+            EXPECT_EQ(out, nullptr) << c.name;
+        }
+    }
+
+    struct Fit {
+        int width, height;
+        LONG thumbWidth, thumbHeight;
+    } fits[] = {{400, 300, 160, 120}, {300, 400, 90, 120}, {800, 200, 160, 40}};
+    for (const Fit& f : fits) {
+        CGVAutoPtr<IGVImage2> image;
+        ASSERT_EQ(tools.LoadThumbnail(Picture(f.width, f.height).wstring().c_str(), &image, nullptr, nullptr,
+                                      &wanted),
+                  S_OK);
+        ASSERT_TRUE(image);
+        LONG size[2] = {};
+        image->GetSize(size);
+        EXPECT_EQ(image->GetType(), GVIMAGE_TYPE_FILE);
+        EXPECT_EQ(size[0], f.thumbWidth) << f.width << " x " << f.height;
+        EXPECT_EQ(size[1], f.thumbHeight) << f.width << " x " << f.height;
+        EXPECT_GT(image->GetDataSize(), 0u);
+    }
+
+    // A decode its callback cancels answers E_ABORT and gives no image.
+    CGVAutoPtr<IGVImage2> image;
+    auto cancel = [](LONG, void*) -> LONG { return E_ABORT; };
+    EXPECT_EQ(tools.LoadThumbnail(Picture(400, 300).wstring().c_str(), &image, cancel, nullptr, &wanted),
+              E_ABORT);
+    EXPECT_FALSE(image);
+}
+
+// An empty folder posts nothing; otherwise photos are read in the order of the range asked
+// for: with first 0 nothing above it, with last n - 1 nothing below it.
+TEST_F(ThumbLoaderTest, RangesAreReadInOrderAndAnEmptyFolderPostsNothing)
+{
+    nrtest::CTempDir dir;
+    fs::path empty = dir / "empty";
+    fs::create_directories(empty);
+    fs::path folder = dir / "thirty";
+    FillFolder(folder, 30, Picture(160, 120));
+
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+    CThumbLoader* loader = rig.Manager()->GetThumbLoader();
+    ASSERT_NE(loader, nullptr);
+
+    ASSERT_TRUE(rig.ShowFolders({empty}, observer));
+    loader->PrepareVisibleThumbs(0, 10);
+    rig.PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(loader->GetCurrentList(), -1);
+    EXPECT_EQ(observer->CountOf(MEDIASET_NOTIFY_THUMB_READY), 0);
+
+    struct Case {
+        int first, last;
+    } cases[] = {{10, 14}, {0, 29}, {25, 29}, {0, 3}, {-5, 40}};
+    for (const Case& c : cases) {
+        // Another folder and back: fresh records without thumbnails.
+        ASSERT_TRUE(rig.ShowFolders({dir / "absent"}, observer));
+        ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+        CSnapshot set(rig.Manager());
+        ASSERT_EQ(set.items.size(), 30u);
+        size_t from = observer->m_heard.size();
+        std::vector<int> expected = ExpectedOrder(c.first, c.last, 30);
+        loader->PrepareVisibleThumbs(c.first, c.last);
+        ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) >= expected.size(); }));
+        rig.PumpFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(Announced(*observer, set, from), expected) << c.first << ".." << c.last;
+        for (int i : expected)
+            EXPECT_EQ(set.items[i]->GetThumbState(), STATE_READY) << i;
+
+        // Everything asked for is there: the same range again finds nothing to do.
+        size_t again = observer->m_heard.size();
+        LONG current = loader->GetCurrentList();
+        loader->PrepareVisibleThumbs(c.first, c.last);
+        rig.PumpFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(Announced(*observer, set, again).size(), 0u);
+        EXPECT_EQ(loader->GetCurrentList(), current);
+    }
+}
+
+// Thumbnails more than 512 places from the visible range are released, the rest kept.
+TEST_F(ThumbLoaderTest, ThumbnailsBeyond512EachSideAreReleased)
+{
+    const int n = 1200;
+    nrtest::CTempDir dir;
+    fs::path folder = dir / "many";
+    FillFolder(folder, n, Picture(160, 120));
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED});
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
+    CThumbLoader* loader = rig.Manager()->GetThumbLoader();
+    CGVAutoPtr<IGVImage2> thumb = dbtest::Thumb("thumb");
+
+    struct Case {
+        int first, last;
+        int keptFrom, keptTo; // inclusive
+    } cases[] = {
+        {600, 610, 88, 1122}, // released: 0..87 and 1123..1199
+        {0, 20, 0, 532},      {1100, 1199, 588, 1199}, {0, n - 1, 0, n - 1},
+        {512, 687, 0, 1199},  {513, 687, 1, 1199},     {514, 686, 2, 1198},
+    };
+    for (const Case& c : cases) {
+        for (CMediaInfo* photo : set.items) {
+            photo->SetThumbnail(thumb);
+            photo->SetThumbState(STATE_READY);
+        }
+        loader->RemoveUselessThumbs(c.first, c.last);
+        for (int i = 0; i < n; ++i) {
+            bool kept = i >= c.keptFrom && i <= c.keptTo;
+            CGVAutoPtr<IGVImage2> held;
+            EXPECT_EQ(set.items[i]->GetThumbState(), kept ? STATE_READY : STATE_NONE)
+                << c.first << ".." << c.last << " photo " << i;
+            EXPECT_EQ(set.items[i]->GetThumbnail(&held), kept ? 1 : 0)
+                << c.first << ".." << c.last << " photo " << i;
+        }
+    }
+}
+
+// A scroll while the reader drains: the older list stops after its current photo and the
+// new range is read in its own order, at most 512 below and above it.
+TEST_F(ThumbLoaderTest, ScrollingMidDrainSwitchesLists)
+{
+    const int n = 1400;
+    nrtest::CTempDir dir;
+    fs::path folder = dir / "many";
+    FillFolder(folder, n, Picture(160, 120));
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
+    CThumbLoader* loader = rig.Manager()->GetThumbLoader();
+
+    loader->PrepareVisibleThumbs(0, 9); // 0..521
+    ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) >= 5; }));
+    loader->PrepareVisibleThumbs(800, 809); // 800..1321, then 799..288
+    std::vector<int> expected = ExpectedOrder(800, 809, n);
+    auto allRead = [&] {
+        for (int i : expected)
+            if (set.items[i]->GetThumbState() != STATE_READY)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(rig.PumpUntil(allRead, kLongWait));
+    rig.PumpFor(std::chrono::milliseconds(100));
+
+    // Photos the older list never had come exactly in the new order.
+    std::vector<int> newOnly;
+    for (int i : Announced(*observer, set))
+        if (i > 521)
+            newOnly.push_back(i);
+    std::vector<int> expectedNewOnly;
+    for (int i : expected)
+        if (i > 521)
+            expectedNewOnly.push_back(i);
+    EXPECT_EQ(newOnly, expectedNewOnly);
+
+    // The older drain stopped: photos above the new range's reach stayed unread.
+    int readAbove = 0;
+    for (int i = 0; i < 288; ++i)
+        readAbove += set.items[i]->GetThumbState() == STATE_READY;
+    EXPECT_LT(readAbove, 288);
+    for (int i = 1322; i < n; ++i)
+        EXPECT_EQ(set.items[i]->GetThumbState(), STATE_NONE) << i;
+    EXPECT_EQ(loader->GetTaskCount(0) + loader->GetTaskCount(1), 0);
+}
+
+// A folder change during a decode cancels it: the photo ends without thumbnail and is still
+// announced.
+TEST_F(ThumbLoaderTest, AFolderChangeMidDecodeCancelsIt)
+{
+    nrtest::CTempDir dir;
+    fs::path folder = dir / "big";
+    fs::create_directories(folder);
+    const fs::path& big = Picture(8000, 6000);
+    ASSERT_FALSE(big.empty());
+    fs::create_hard_link(big, folder / "big.jpg");
+    fs::path other = dir / "other";
+    fs::create_directories(other);
+
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), 1u);
+    CMediaInfo* photo = set.items[0];
+
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 0);
+    ASSERT_TRUE(rig.PumpUntil([&] { return photo->GetThumbState() == STATE_BUSY; }));
+    rig.Manager()->ChangeFolder(Folders({other}));
+    ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) == 1; }));
+    EXPECT_EQ(observer->m_heard.back().file, (folder / "big.jpg").wstring());
+    EXPECT_EQ(photo->GetThumbState(), STATE_NONE);
+    CGVAutoPtr<IGVImage2> held;
+    EXPECT_EQ(photo->GetThumbnail(&held), 0);
+}
+
+std::string Count(const fs::path& db, const std::string& where = "")
+{
+    return dbtest::Sqlite3(db,
+                           "SELECT count(*) FROM tblFile" + (where.empty() ? "" : " WHERE " + where) + ";");
+}
+
+std::string PathIs(const fs::path& file)
+{
+    return "FilePath='" + file.string() + "'";
+}
+
+// The second browse of 2,000 photos takes every thumbnail from the cache: the files are
+// replaced by bytes that cannot be decoded (same size and time) and still every photo shows.
+// A row whose frame is 0 or whose size column lies is deleted and the photo decoded again; a
+// row without thumbnail is decoded but kept; a 100-character model is read back whole. The
+// UI thread releases thumbnails all through the first browse: every decoded photo still
+// reaches the cache.
+TEST_F(ThumbLoaderTest, ASecondBrowseDecodesNothing)
+{
+    const int n = kBrowsePhotos;
+    nrtest::CTempDir dir;
+    fs::path data = dir / "data";
+    fs::create_directories(data);
+    fs::path db = data / "NocterraNR_1_2.db";
+    fs::path folder = dir / "photos";
+    fs::path source = dir / "source.jpg";
+    fs::copy_file(Picture(160, 120), source);
+    FillFolder(folder, n, source);
+    fs::path empty = dir / "empty";
+    fs::create_directories(empty);
+
+    CBrowserRig rig;
+    rig.m_host->m_userDataRoot = data.wstring();
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    CThumbLoader* loader = rig.Manager()->GetThumbLoader();
+    {
+        CSnapshot set(rig.Manager());
+        ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
+        loader->PrepareVisibleThumbs(0, n - 1);
+        ASSERT_TRUE(rig.PumpUntil(
+            [&] {
+                rig.Manager()->GetCurrentSet()->ReleaseThumbsInRange(n - 1, 0);
+                return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) >= n;
+            },
+            kLongWait));
+    }
+    ASSERT_EQ(rig.View()->IsDBMgrCreated(), 1);
+    ASSERT_NE(rig.View()->GetDBMgr()->GetConnection(), nullptr);
+
+    // Leaving the folder writes what is queued.
+    ASSERT_TRUE(rig.ShowFolders({empty}, observer));
+    ASSERT_TRUE(rig.PumpUntil([&] { return Count(db) == std::to_string(n); }, kLongWait)) << Count(db);
+    EXPECT_EQ(Count(db, "FrameWidth=160 AND FrameHeight=120 AND ThumbImageWidth=160 AND ThumbImageHeight=120 "
+                        "AND ThumbDataSize>0 AND ThumbDataSize=length(ThumbData)"),
+              std::to_string(n));
+
+    // Same size and time, bytes that cannot be decoded.
+    auto time = fs::last_write_time(source);
+    auto size = fs::file_size(source);
+    {
+        std::fstream out(source, std::ios::in | std::ios::out | std::ios::binary);
+        out << std::string(size, 'x');
+    }
+    fs::last_write_time(source, time);
+    ASSERT_EQ(fs::file_size(source), size);
+    CImageLoadTools tools;
+    CGVAutoPtr<IGVImage2> probe;
+    SIZE wanted{THUMB_WIDTH, THUMB_HEIGHT};
+    ASSERT_TRUE(FAILED(tools.LoadThumbnail(source.wstring().c_str(), &probe, nullptr, nullptr, &wanted)));
+
+    fs::path zeroFrame = folder / "p0005.jpg", noThumb = folder / "p0006.jpg",
+             longModel = folder / "p0007.jpg", badSize = folder / "p0008.jpg";
+    std::string sql = "UPDATE tblFile SET FrameWidth=0 WHERE " + PathIs(zeroFrame) +
+                      "; UPDATE tblFile SET ThumbData=NULL, ThumbDataSize=0, ThumbMaskData=NULL, "
+                      "ThumbMaskDataSize=0 WHERE " +
+                      PathIs(noThumb) + "; UPDATE tblFile SET CameraModel='" + std::string(100, 'M') +
+                      "' WHERE " + PathIs(longModel) +
+                      "; UPDATE tblFile SET ThumbDataSize=ThumbDataSize+1 WHERE " + PathIs(badSize) + ";";
+    ASSERT_TRUE(msettest::Run("sqlite3 " + Quote(db) + " \"" + sql + "\""));
+
+    size_t from = observer->m_heard.size();
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
+    loader->PrepareVisibleThumbs(0, n - 1);
+    ASSERT_TRUE(
+        rig.PumpUntil([&] { return ReadyCount(*observer, from) >= static_cast<size_t>(n); }, kLongWait));
+
+    std::set<std::wstring> decodedAgain = {zeroFrame.wstring(), noThumb.wstring(), badSize.wstring()};
+    for (CMediaInfo* photo : set.items) {
+        bool again = decodedAgain.count(photo->GetPath().GetString()) > 0;
+        ASSERT_EQ(photo->GetThumbState(), again ? STATE_NONE : STATE_READY) << photo->GetPath().GetString();
+        if (again)
+            continue;
+        CGVAutoPtr<IGVImage2> thumb;
+        ASSERT_EQ(photo->GetThumbnail(&thumb), 1);
+        LONG thumbSize[2] = {};
+        thumb->GetSize(thumbSize);
+        EXPECT_EQ(thumbSize[0], 160);
+        EXPECT_EQ(thumbSize[1], 120);
+    }
+    EXPECT_EQ(Count(db, PathIs(zeroFrame)), "0");
+    EXPECT_EQ(Count(db, PathIs(badSize)), "0");
+    EXPECT_EQ(Count(db, PathIs(noThumb)), "1");
+    EXPECT_EQ(Count(db, PathIs(longModel)), "1");
+    EXPECT_EQ(Count(db), std::to_string(n - 2));
+}
+
+// A row the case-blind key finds for a path that differs in case belongs to another file:
+// the photo is decoded and the row stays as it was.
+TEST_F(ThumbLoaderTest, ARowOfAnotherCaseIsNeitherUsedNorDeleted)
+{
+    nrtest::CTempDir dir;
+    fs::path data = dir / "data";
+    fs::create_directories(data);
+    fs::path db = data / "NocterraNR_1_2.db";
+    fs::path folder = dir / "photos";
+    fs::create_directories(folder);
+    fs::copy_file(Picture(400, 300), folder / "Shot.jpg");
+    fs::path empty = dir / "empty";
+    fs::create_directories(empty);
+
+    CBrowserRig rig;
+    rig.m_host->m_userDataRoot = data.wstring();
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 0);
+    ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) == 1; }));
+    ASSERT_TRUE(rig.ShowFolders({empty}, observer));
+    ASSERT_TRUE(rig.PumpUntil([&] { return Count(db) == "1"; }));
+
+    // Another file under the name in other letters, of the row's size and time, whose bytes
+    // cannot be decoded: only the row could give it a thumbnail.
+    auto time = fs::last_write_time(folder / "Shot.jpg");
+    auto size = fs::file_size(folder / "Shot.jpg");
+    fs::remove(folder / "Shot.jpg");
+    std::ofstream(folder / "shot.jpg", std::ios::binary) << std::string(size, 'x');
+    fs::last_write_time(folder / "shot.jpg", time);
+    std::string before = dbtest::Sqlite3(db, "SELECT FilePath, hex(ThumbData) FROM tblFile;");
+
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), 1u);
+    size_t from = observer->m_heard.size();
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 0);
+    ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) == 1; }));
+    EXPECT_EQ(set.items[0]->GetThumbState(), STATE_NONE);
+    EXPECT_EQ(dbtest::Sqlite3(db, "SELECT FilePath, hex(ThumbData) FROM tblFile;"), before);
+    EXPECT_EQ(Count(db, PathIs(folder / "Shot.jpg")), "1");
+}
+
+} // namespace
