@@ -14,6 +14,8 @@
 #include "browser/sgv_file_bin.h"
 #include "browser/sgv_file_source.h"
 #include "browser/sgv_file_view.h"
+#include "browser/view_grid_mgr.h"
+#include "browser/view_temp_grid_item.h"
 #include "browser_test_fixtures.h"
 #include "host_test_doubles.h"
 #include "lumora/render.h"
@@ -469,4 +471,143 @@ TEST(ComponentInterfaces, IdentifiersAndSlots)
     EXPECT_EQ(SlotOf(&ISGVCommonInterface::ClearPhotoBin), 3);
     EXPECT_EQ(SlotOf(&ISGVCommonInterface::IsFileSourceVisible), 4);
     EXPECT_EQ(sizeof(ISGVCommonInterface), sizeof(void*));
+}
+
+namespace {
+
+// A grid manager that records its message boxes instead of showing them.
+class CRecordingGridMgr : public CViewGridMgr {
+public:
+    using CViewGridMgr::CViewGridMgr;
+    void ShowMessage(const char* key, int argument, int hasArgument) override
+    {
+        m_messages.push_back({key, hasArgument ? argument : -1});
+    }
+    std::vector<std::pair<std::string, int>> m_messages;
+};
+
+CMediaInfo* Photo(const std::wstring& path, int width, int height)
+{
+    FILETIME when{};
+    auto* photo = new CMediaInfo(path.c_str(), 1000, when);
+    if (width || height) {
+        tagPHOTO_INFO info;
+        info.nWidth = width;
+        info.nHeight = height;
+        photo->SetPhotoInfo(&info);
+    }
+    return photo;
+}
+
+struct GridRig {
+    explicit GridRig(CSGVFileView* view) : view(view)
+    {
+        manager = new CRecordingGridMgr(view);
+        EXPECT_EQ(manager->Init(), 1);
+    }
+    ~GridRig() { manager->UnInit(); }
+    CMediaSetMgr* Sets() const { return view->GetMediaSetMgr(); }
+    // Clicks a new item over the photo; true when the photo is selected afterwards.
+    bool Click(CMediaInfo* photo)
+    {
+        wchar_t path[MAX_PATH + 1] = {};
+        photo->GetFilePath(path);
+        CGVAutoPtr<CViewTempGridItem> item(new CViewTempGridItem(path, photo, view, manager));
+        item->OnClick();
+        return Sets()->IsSelected(path) != 0;
+    }
+    CSGVFileView* view;
+    CGVAutoPtr<CRecordingGridMgr> manager;
+};
+
+} // namespace
+
+TEST_F(BrowserTest, TheFirstShowingBuildsTheGridPane)
+{
+    Start();
+    CViewGridMgr* manager = m_browser->GetFileView()->GetGridMgr();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->GetGridCtrl(), nullptr);
+    EXPECT_EQ(manager->GetGridCtrl()->GetGrid(), Named("Tmg_PicsList"));
+    EXPECT_EQ(manager->GetGridCtrl()->GetItemSize(), 120);
+    auto* check = static_cast<PubLumora::CheckBox*>(Named("Chk_Group"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->IsChecked());
+    EXPECT_EQ(Visibility("Pan_PicLineT"), PubLumora::LUM_COLLAPSED);
+    EXPECT_EQ(Visibility("Pan_PicLineB"), PubLumora::LUM_COLLAPSED);
+    // Photos above the visible ones show the upper line; scrolled back to the top it goes.
+    manager->OnVisibleRange(3, 8);
+    EXPECT_EQ(Visibility("Pan_PicLineT"), PubLumora::LUM_VISIBLE);
+    manager->OnVisibleRange(0, -1);
+    EXPECT_EQ(Visibility("Pan_PicLineT"), PubLumora::LUM_COLLAPSED);
+    EXPECT_EQ(Visibility("Pan_PicLineB"), PubLumora::LUM_COLLAPSED);
+    Snapshot("browser_grid_pane");
+}
+
+TEST_F(BrowserTest, GridItemClickRulesInPlainMode)
+{
+    Start();
+    GridRig grid(m_browser->GetFileView());
+    ASSERT_NE(grid.Sets(), nullptr);
+    ASSERT_EQ(grid.manager->IsGroupMode(), 1) << "group mode starts on without a stored value";
+    grid.manager->ToggleGroupMode();
+    ASSERT_EQ(grid.manager->IsGroupMode(), 0);
+
+    // Over the limit, also a claimed 65535 x 65535 whose product wraps in 32 bits: the message
+    // names the limit in megapixels and nothing is selected.
+    for (auto size : {std::pair{6000, 4500}, std::pair{65535, 65535}}) {
+        CGVAutoPtr<CMediaInfo> big(Photo(L"/p/big.jpg", size.first, size.second));
+        EXPECT_FALSE(grid.Click(big)) << size.first;
+        ASSERT_FALSE(grid.manager->m_messages.empty());
+        EXPECT_EQ(grid.manager->m_messages.back(), (std::pair<std::string, int>{"IDS_PHOTOSIZEMAX", 25}));
+    }
+    grid.manager->m_messages.clear();
+
+    // A photo not parsed yet (0 x 0) passes the limit.
+    CGVAutoPtr<CMediaInfo> unparsed(Photo(L"/p/unparsed.jpg", 0, 0));
+    EXPECT_TRUE(grid.Click(unparsed));
+    EXPECT_TRUE(grid.manager->m_messages.empty());
+    EXPECT_FALSE(grid.Click(unparsed)) << "a selected photo unselects";
+    grid.Sets()->ClearSelection();
+    grid.Sets()->ClearSelectionCondition();
+
+    std::vector<CGVAutoPtr<CMediaInfo>> shots;
+    for (int i = 0; i < 7; ++i)
+        shots.emplace_back(Photo(L"/p/shot" + std::to_wstring(i) + L".jpg", 4000, 3000));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(grid.Click(shots[i])) << i;
+    EXPECT_EQ(grid.Sets()->GetSelectionCount(), 6);
+    EXPECT_TRUE(grid.manager->m_messages.empty());
+
+    EXPECT_FALSE(grid.Click(shots[6])) << "a seventh photo";
+    ASSERT_EQ(grid.manager->m_messages.size(), 1u);
+    EXPECT_EQ(grid.manager->m_messages.back().first, "IDS_VIEW_OVERNUM");
+
+    EXPECT_FALSE(grid.Click(shots[5])) << "a selected photo unselects";
+    EXPECT_EQ(grid.Sets()->GetSelectionCount(), 5);
+
+    CGVAutoPtr<CMediaInfo> portrait(Photo(L"/p/portrait.jpg", 3000, 4000));
+    EXPECT_FALSE(grid.Click(portrait));
+    ASSERT_EQ(grid.manager->m_messages.size(), 2u);
+    EXPECT_EQ(grid.manager->m_messages.back().first, "IDS_VIEW_SIZENOTMATCH");
+    EXPECT_TRUE(grid.Click(shots[6])) << "room again for a photo of the same size";
+}
+
+TEST_F(BrowserTest, GridGroupModeIsStoredAndTheToggleReportsUsage)
+{
+    Start();
+    GridRig grid(m_browser->GetFileView());
+    grid.manager->ToggleGroupMode();
+    EXPECT_EQ(grid.manager->IsGroupMode(), 0);
+    ASSERT_FALSE(m_host->m_reports.empty());
+    EXPECT_EQ(m_host->m_reports.back(), (CBrowserHost::Report{2202, {1}}));
+    grid.manager->UnInit();
+    ASSERT_TRUE(m_host->m_profile);
+    EXPECT_EQ(m_host->m_profile->GetUserInt(L"App_SGV_View", L"GroupSelect", 7), 0);
+
+    // The next start reads it back.
+    CGVAutoPtr<CRecordingGridMgr> next(new CRecordingGridMgr(m_browser->GetFileView()));
+    ASSERT_EQ(next->Init(), 1);
+    EXPECT_EQ(next->IsGroupMode(), 0);
+    next->UnInit();
 }

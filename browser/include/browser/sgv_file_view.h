@@ -9,6 +9,7 @@
 #include "browser/media_set_mgr.h"
 #include "browser/photo_info_cache.h"
 #include "browser/sgv_component_base.h"
+#include "browser/view_grid_mgr.h"
 
 class CSGVFileView : public CSGVComponentBase {
 public:
@@ -18,6 +19,8 @@ public:
     // Makes the photo information cache and the media-set manager and runs the manager's
     // Init; 1 when that succeeded.
     int Init() override;
+    // The first showing makes the thumbnail grid; hiding keeps it.
+    int SetActive(int shown) override;
     // The media-set manager first (it stops every worker thread), then the cache.
     void UnInit() override;
     // G (key down) while shown: group-select mode and a usage report; never handled, so the
@@ -32,9 +35,12 @@ public:
     // Any thread while the manager's threads run.
     CPhotoInfoCache* GetPhotoInfoCache() const { return m_pPhotoInfoCache; }
     int IsDBMgrCreated() const { return m_bDBMgrCreated.load(); }
+    // Not referenced; null until the view is first shown.
+    CViewGridMgr* GetGridMgr() const { return m_pGridMgr.Get(); }
 
 private:
     CPhotoInfoCache* m_pPhotoInfoCache = nullptr; // owned
     CGVAutoPtr<CMediaSetMgr> m_pMediaSetMgr;
+    CGVAutoPtr<CViewGridMgr> m_pGridMgr;
     std::atomic<int> m_bDBMgrCreated{0};
 };
