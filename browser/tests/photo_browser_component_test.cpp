@@ -611,3 +611,51 @@ TEST_F(BrowserTest, GridGroupModeIsStoredAndTheToggleReportsUsage)
     EXPECT_EQ(next->IsGroupMode(), 0);
     next->UnInit();
 }
+
+TEST_F(BrowserTest, GridBatchesSkipListedPhotosAndAFolderChangeEmptiesTheGrid)
+{
+    Start();
+    CViewGridMgr* manager = m_browser->GetFileView()->GetGridMgr();
+    ASSERT_NE(manager, nullptr);
+    CViewTempGridCtrl* control = manager->GetGridCtrl();
+    ASSERT_NE(control, nullptr);
+
+    std::vector<CGVAutoPtr<CMediaInfo>> held;
+    CMediaInfoArray batch;
+    for (int i = 0; i < 14; ++i) {
+        held.emplace_back(Photo(L"/p/night_" + std::to_wstring(i) + L".jpg", 4000, 3000));
+        batch.push_back(held.back());
+    }
+    CMediaInfoArray first(batch.begin(), batch.begin() + 8);
+    EXPECT_EQ(manager->BatchAdd(first), 1);
+    EXPECT_EQ(control->GetItems()->GetCount(), 8);
+    // A later batch that repeats listed photos appends only the new ones, in order.
+    EXPECT_EQ(manager->BatchAdd(batch), 1);
+    ASSERT_EQ(control->GetItems()->GetCount(), 14);
+    EXPECT_STREQ(static_cast<CViewTempGridItem*>(control->GetItem(13))->GetPath(), L"/p/night_13.jpg");
+    EXPECT_EQ(manager->BatchAdd(CMediaInfoArray{}), 0);
+
+    // Photos of a folder that is not shown add nothing.
+    tagMEDIASET_NOTIFY_INFO late;
+    late.strFolderPath = L"/elsewhere/";
+    late.strFilePath = L"/elsewhere/a.jpg";
+    late.nCount = 3;
+    CGVAutoPtr<Galvane3::CGVEventParam> param(new Galvane3::CGVEventParam(late));
+    EXPECT_EQ(manager->OnMediaSetNotify(MEDIASET_NOTIFY_ITEMS_ADDED, 0, 0, param, 0, nullptr), S_OK);
+    EXPECT_EQ(control->GetItems()->GetCount(), 14);
+
+    // Selected photos show their mark once their items are in view.
+    m_browser->GetFileView()->GetMediaSetMgr()->Select(held[1]);
+    control->GetGrid()->Refresh();
+    m_driver.Pump();
+    auto* item = static_cast<CViewTempGridItem*>(control->GetItem(1));
+    ASSERT_NE(item->GetElement(), nullptr) << "in view";
+    EXPECT_TRUE(item->IsMarkShown("Itm_Push"));
+    EXPECT_FALSE(static_cast<CViewTempGridItem*>(control->GetItem(0))->IsMarkShown("Itm_Push"));
+    Snapshot("browser_grid_items");
+
+    EXPECT_EQ(manager->OnMediaSetNotify(MEDIASET_NOTIFY_FOLDER_CHANGING, 0, 0, nullptr, 0, nullptr), S_OK);
+    EXPECT_EQ(control->GetItems()->GetCount(), 0);
+    EXPECT_EQ(manager->GetListedCount(), 0);
+    m_browser->GetFileView()->GetMediaSetMgr()->ClearSelection();
+}
