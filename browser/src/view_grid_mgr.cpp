@@ -140,6 +140,7 @@ void CViewGridMgr::UnInit()
         m_pGridCtrl->Uninit();
         m_pGridCtrl = nullptr;
     }
+    m_placeholders.clear();
     m_listed.clear();
     m_pView = nullptr;
     m_pGroupCheck = nullptr;
@@ -334,6 +335,23 @@ int CViewGridMgr::ToggleGroupMode(PubLumora::Element*, PubLumora::EventArgs*)
         RefreshHoverPreview();
     }
     return 0;
+}
+
+CColorThumb* CViewGridMgr::GetNoThumbImage()
+{
+    PubLumora::Application* application = m_pView ? m_pView->GetApplication() : nullptr;
+    std::wstring path = application ? application->GetProgramFolder() : L"";
+    if (application)
+        application->Release();
+    if (!path.empty() && path.back() != L'/')
+        path += L'/';
+    path += L"UI/Icons/IconNoThumb.png";
+    auto found = m_placeholders.find(path);
+    if (found != m_placeholders.end())
+        return found->second;
+    CColorThumb* thumb = new CColorThumb(path.c_str());
+    m_placeholders[path] = thumb;
+    return thumb;
 }
 
 void CViewGridMgr::UpdateItemThumb(const wchar_t* path)

@@ -9,6 +9,9 @@
 #include "browser/view_grid_mgr.h"
 #include "core/gv_path.h"
 #include "lumora/events.h"
+#include "zel/zel_io.h"
+#include "zel/zel_numbers.h"
+#include "zel/zel_picture.h"
 
 int CGVImageThumb::GetFormat()
 {
@@ -43,6 +46,71 @@ void CGVImageThumb::GetSize(int* width, int* height)
         *width = size[0];
     if (height)
         *height = size[1];
+}
+
+CColorThumb::CColorThumb(const wchar_t* path)
+{
+    ZELSTREAM* stream = path ? Zel0FSRCreateWithPath(path) : nullptr;
+    if (!stream)
+        return;
+    ZELIMPORTOPTIONS request{};
+    request.size = 68;
+    request.openWord = 6;
+    request.outputFlags = 512;
+    request.importWord = 2;
+    request.refuseMultiFrame = 1;
+    ZELLAYER* layer = nullptr;
+    LONG rc = zelImportToLayerRef(nullptr, stream, &request, &layer);
+    Zel0FSRRelease(stream);
+    if (rc != ZEL_OK || !layer)
+        return;
+    RECT bounds{};
+    zelGetLayerProp(layer, ZEL_LPROP_RECT, &bounds, sizeof bounds);
+    const LONG w = bounds.right - bounds.left;
+    const LONG h = bounds.bottom - bounds.top;
+    const ZELLAYER* mask = zelLayerGetMask(layer);
+    if (w > 0 && h > 0 && mask) {
+        const size_t colourPitch = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
+        const size_t maskPitch = ((static_cast<size_t>(w) * 8 + 31) / 32) * 4;
+        std::vector<BYTE> colour(colourPitch * static_cast<size_t>(h));
+        std::vector<BYTE> alpha(maskPitch * static_cast<size_t>(h));
+        if (zelGetLayerBits(layer, &bounds, colour.data(), static_cast<LONG>(colourPitch)) == ZEL_OK &&
+            zelGetLayerBits(mask, &bounds, alpha.data(), static_cast<LONG>(maskPitch)) == ZEL_OK) {
+            const size_t imageSize = static_cast<size_t>(w) * 4 * static_cast<size_t>(h);
+            m_bits.assign(sizeof(BITMAPINFOHEADER) + imageSize, 0);
+            BITMAPINFOHEADER header{};
+            header.biSize = sizeof(BITMAPINFOHEADER);
+            header.biWidth = w;
+            header.biHeight = h;
+            header.biPlanes = 1;
+            header.biBitCount = 32;
+            header.biSizeImage = static_cast<DWORD>(imageSize);
+            memcpy(m_bits.data(), &header, sizeof header);
+            BYTE* out = m_bits.data() + sizeof header;
+            for (LONG y = 0; y < h; ++y) {
+                // The layer's rows run top-down; the DIB's bottom-up.
+                const BYTE* c = colour.data() + colourPitch * static_cast<size_t>(h - 1 - y);
+                const BYTE* a = alpha.data() + maskPitch * static_cast<size_t>(h - 1 - y);
+                for (LONG x = 0; x < w; ++x, out += 4) {
+                    out[0] = c[x * 3];
+                    out[1] = c[x * 3 + 1];
+                    out[2] = c[x * 3 + 2];
+                    out[3] = a[x];
+                }
+            }
+            m_nWidth = w;
+            m_nHeight = h;
+        }
+    }
+    zelDestroyLayer(layer);
+}
+
+void CColorThumb::GetSize(int* width, int* height)
+{
+    if (width)
+        *width = m_nWidth;
+    if (height)
+        *height = m_nHeight;
 }
 
 bool IsSameGroupCondition(const tagGroupCondition& a, const tagGroupCondition& b)
@@ -192,9 +260,10 @@ void CViewTempGridItem::UpdateThumb()
 {
     if (m_bHasThumb || !m_pPhoto)
         return;
-    // Until the photo's own thumbnail is ready the picture stays empty.
-    if (m_pPhoto->GetThumbState() != STATE_READY)
+    if (m_pPhoto->GetThumbState() != STATE_READY) {
+        m_pProvider = m_pManager ? m_pManager->GetNoThumbImage() : nullptr;
         return;
+    }
     CGVAutoPtr<Galvane3::IGVImage2> thumbnail;
     if (m_pPhoto->GetThumbnail(&thumbnail) && thumbnail) {
         m_pProvider = new CGVImageThumb(thumbnail);

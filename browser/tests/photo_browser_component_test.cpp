@@ -652,6 +652,20 @@ TEST_F(BrowserTest, GridBatchesSkipListedPhotosAndAFolderChangeEmptiesTheGrid)
     ASSERT_NE(item->GetElement(), nullptr) << "in view";
     EXPECT_TRUE(item->IsMarkShown("Itm_Push"));
     EXPECT_FALSE(static_cast<CViewTempGridItem*>(control->GetItem(0))->IsMarkShown("Itm_Push"));
+    // Photos without thumbnail share the placeholder: our icon with its alpha channel.
+    CColorThumb* placeholder = manager->GetNoThumbImage();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(item->GetProvider(), placeholder);
+    EXPECT_EQ(static_cast<CViewTempGridItem*>(control->GetItem(0))->GetProvider(), placeholder);
+    int width = 0, height = 0;
+    placeholder->GetSize(&width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    ASSERT_EQ(placeholder->GetDataSize(), 40 + 64 * 4 * 48);
+    const auto* bits = static_cast<const uint8_t*>(placeholder->GetData());
+    EXPECT_EQ(bits[40 + 3], 0) << "a transparent corner";
+    EXPECT_EQ(bits[40 + (24 * 64 + 10) * 4 + 3], 255) << "an opaque pixel inside the frame";
+    EXPECT_EQ(item->HasThumb(), 0);
     Snapshot("browser_grid_items");
 
     EXPECT_EQ(manager->OnMediaSetNotify(MEDIASET_NOTIFY_FOLDER_CHANGING, 0, 0, nullptr, 0, nullptr), S_OK);

@@ -4,6 +4,7 @@
 // mark photos above and below the visible ones. UI thread only.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -16,6 +17,7 @@
 class CSGVFileView;
 class CMediaSetMgr;
 class CViewGridMgr;
+class CColorThumb;
 
 class CViewTempGridCtrl : public CMyTemplateGridCtrl {
 public:
@@ -60,6 +62,8 @@ public:
     void ClearGrid();
     int BatchAdd(const CMediaInfoArray& photos);
     int ToggleGroupMode(PubLumora::Element* sender = nullptr, PubLumora::EventArgs* args = nullptr);
+    // The placeholder of photos without thumbnail; one object for all (not referenced).
+    CColorThumb* GetNoThumbImage();
     void UpdateItemThumb(const wchar_t* path);
     void UpdateItemMark(const wchar_t* path);
     void RefreshVisibleMarks();
@@ -88,6 +92,7 @@ private:
     CSGVFileView* m_pView;
     int m_bShown = 0;
     int m_bGroupMode = 1;
+    std::map<std::wstring, CGVAutoPtr<CColorThumb>> m_placeholders;
     std::set<std::wstring> m_listed;
     CGVAutoPtr<PubLumora::CheckBox> m_pGroupCheck;
     CGVAutoPtr<PubLumora::Element> m_pLineTop;

@@ -1,7 +1,7 @@
 // CViewTempGridItem: one photo of the thumbnail grid. It binds the grid's item template to the
 // photo record, shows its name, picture and marks, and turns a click into the browser's
 // selection rules (megapixel limit, at most six photos of one frame size, group mode).
-// CGVImageThumb is the picture it hands to the image element.
+// CGVImageThumb and the placeholder CColorThumb are the pictures it hands to the image element.
 #pragma once
 
 #include <vector>
@@ -28,6 +28,23 @@ public:
 
 private:
     CGVAutoPtr<Galvane3::IGVImage2> m_pImage;
+};
+
+// A picture file with an alpha channel as a 32-bit bottom-up packed DIB (colour and alpha);
+// a picture without alpha, or a file that cannot be read, gives nothing to show.
+class CColorThumb : public PubLumora::ImageThumb, public Galvane3::CGVUnknown {
+public:
+    explicit CColorThumb(const wchar_t* path);
+    GV_IMPLEMENT_IUNKNOWN()
+    int GetFormat() override { return 1; }
+    const void* GetData() override { return m_bits.empty() ? nullptr : m_bits.data(); }
+    int GetDataSize() override { return static_cast<int>(m_bits.size()); }
+    void GetSize(int* width, int* height) override;
+
+private:
+    std::vector<BYTE> m_bits;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
 };
 
 // Equal reference paths, the same folders in any order (exact comparison: Linux paths are
