@@ -673,3 +673,65 @@ TEST_F(BrowserTest, GridBatchesSkipListedPhotosAndAFolderChangeEmptiesTheGrid)
     EXPECT_EQ(manager->GetListedCount(), 0);
     m_browser->GetFileView()->GetMediaSetMgr()->ClearSelection();
 }
+
+TEST_F(BrowserTest, GridClicksAndHoversInGroupMode)
+{
+    Start();
+    GridRig grid(m_browser->GetFileView());
+    ASSERT_EQ(grid.manager->IsGroupMode(), 1);
+    CGVAutoPtr<CMediaInfo> shot(Photo(L"/p/shot5.jpg", 4000, 3000));
+    CGVAutoPtr<CViewTempGridItem> item(new CViewTempGridItem(L"/p/shot5.jpg", shot, grid.view, grid.manager));
+
+    // A click asks for the photo's burst: the selection condition names it and the search
+    // result (not the click) selects.
+    item->OnClick();
+    tagGroupCondition condition;
+    int valid = 0;
+    grid.Sets()->GetSelectionCondition(&condition, &valid);
+    EXPECT_EQ(valid, 1);
+    EXPECT_STREQ(condition.strPath.GetString(), L"/p/shot5.jpg");
+    EXPECT_FALSE(grid.Sets()->IsSelected(L"/p/shot5.jpg"));
+
+    // Hovering asks for the group preview of the photo; the same photo again keeps the request.
+    item->HoverPreview();
+    tagGroupCondition asked;
+    grid.Sets()->GetGroupSelectCondition(&asked);
+    EXPECT_STREQ(asked.strPath.GetString(), L"/p/shot5.jpg");
+    tagGroupCondition built;
+    built.strPath = L"/p/shot5.jpg";
+    EXPECT_FALSE(IsSameGroupCondition(asked, built)) << "the information differs";
+
+    // Group mode off drops the preview request.
+    grid.manager->ToggleGroupMode();
+    grid.Sets()->GetGroupSelectCondition(&asked);
+    EXPECT_TRUE(asked.strPath.IsEmpty());
+    grid.Sets()->ClearSelectionCondition();
+}
+
+TEST(GroupConditionTest, EqualityComparesPathsExactlyAndFoldersInAnyOrder)
+{
+    tagGroupCondition a;
+    a.strPath = L"/p/A.jpg";
+    a.folderList = {CZelStringW(L"/p/"), CZelStringW(L"/q/")};
+    a.info.nWidth = 4000;
+    a.info.nHeight = 3000;
+    tagGroupCondition b = a;
+    b.folderList = {CZelStringW(L"/q/"), CZelStringW(L"/p/")};
+    EXPECT_TRUE(IsSameGroupCondition(a, b));
+    struct Case {
+        const char* what;
+        void (*change)(tagGroupCondition&);
+    } cases[] = {
+        {"path case", [](tagGroupCondition& c) { c.strPath = L"/p/a.jpg"; }},
+        {"folder case", [](tagGroupCondition& c) { c.folderList[0] = L"/Q/"; }},
+        {"one folder less", [](tagGroupCondition& c) { c.folderList.pop_back(); }},
+        {"width", [](tagGroupCondition& c) { c.info.nWidth = 3000; }},
+        {"shooting time flag", [](tagGroupCondition& c) { c.info.bHasShootingTime = 1; }},
+        {"shooting time", [](tagGroupCondition& c) { c.info.ftShootingTime.dwHighDateTime = 1; }},
+    };
+    for (const Case& c : cases) {
+        tagGroupCondition changed = b;
+        c.change(changed);
+        EXPECT_FALSE(IsSameGroupCondition(a, changed)) << c.what;
+    }
+}
