@@ -5,6 +5,7 @@
 #include "browser/photo_browser_component.h"
 #include "browser/sgv_file_bin.h"
 #include "browser/sgv_usage.h"
+#include "browser/view_grid_mgr.h"
 
 namespace {
 const WPARAM kKeyG = 0x47;
@@ -27,8 +28,25 @@ int CSGVFileView::Init()
     return m_pMediaSetMgr->Init() ? 1 : 0;
 }
 
+int CSGVFileView::SetActive(int shown)
+{
+    if (!CSGVComponentBase::SetActive(shown))
+        return 0;
+    if (shown && !m_pGridMgr) {
+        m_pGridMgr = new CViewGridMgr(this);
+        m_pGridMgr->Init();
+    }
+    if (m_pGridMgr)
+        m_pGridMgr->SetActive(shown);
+    return 1;
+}
+
 void CSGVFileView::UnInit()
 {
+    if (m_pGridMgr) {
+        m_pGridMgr->UnInit();
+        m_pGridMgr = nullptr;
+    }
     // The manager stops every worker thread before the cache those threads use goes.
     if (m_pMediaSetMgr) {
         m_pMediaSetMgr->UnInit();
@@ -59,7 +77,8 @@ void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args,
     const MSG* message = LumGetEventMessage(args);
     if (!message || message->message != WM_KEYDOWN || message->wParam != kKeyG)
         return;
-    // The grid's group-select mode toggles here once the grid exists.
+    if (m_pGridMgr)
+        m_pGridMgr->ToggleGroupMode();
     const unsigned char value = 0;
     ReportUsage(&value, USAGE_SHORTCUT_KEY);
 }

@@ -303,7 +303,8 @@ TEST(FileViewTest, DeletedWithoutUnInitStopsItsThreads)
     EXPECT_TRUE(groupSelect->IsStopped());
 }
 
-// G: only while shown and only on key down; usage 3001 with 0; never handled.
+// G: only while shown and only on key down; the grid's toggle (usage 2202 with 1), then usage
+// 3001 with 0; never handled.
 TEST(FileViewTest, GKeyOnlyWhileShown)
 {
     CBrowserRig rig;
@@ -324,7 +325,8 @@ TEST(FileViewTest, GKeyOnlyWhileShown)
     press(WM_KEYDOWN, 0x48);
     EXPECT_TRUE(rig.m_host->m_usage.empty());
     EXPECT_EQ(press(WM_KEYDOWN, 0x47), 0);
-    EXPECT_EQ(rig.m_host->m_usage, (std::vector<std::pair<int, int>>{{USAGE_SHORTCUT_KEY, 0}}));
+    EXPECT_EQ(rig.m_host->m_usage,
+              (std::vector<std::pair<int, int>>{{USAGE_GROUP_TOGGLE, 1}, {USAGE_SHORTCUT_KEY, 0}}));
 }
 
 } // namespace

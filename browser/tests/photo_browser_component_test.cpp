@@ -14,6 +14,8 @@
 #include "browser/sgv_file_bin.h"
 #include "browser/sgv_file_source.h"
 #include "browser/sgv_file_view.h"
+#include "browser/view_grid_mgr.h"
+#include "browser/view_temp_grid_item.h"
 #include "browser_test_fixtures.h"
 #include "host_test_doubles.h"
 #include "lumora/render.h"
@@ -473,4 +475,267 @@ TEST(ComponentInterfaces, IdentifiersAndSlots)
     EXPECT_EQ(SlotOf(&ISGVCommonInterface::ClearPhotoBin), 3);
     EXPECT_EQ(SlotOf(&ISGVCommonInterface::IsFileSourceVisible), 4);
     EXPECT_EQ(sizeof(ISGVCommonInterface), sizeof(void*));
+}
+
+namespace {
+
+// A grid manager that records its message boxes instead of showing them.
+class CRecordingGridMgr : public CViewGridMgr {
+public:
+    using CViewGridMgr::CViewGridMgr;
+    void ShowMessage(const char* key, int argument, int hasArgument) override
+    {
+        m_messages.push_back({key, hasArgument ? argument : -1});
+    }
+    std::vector<std::pair<std::string, int>> m_messages;
+};
+
+CMediaInfo* Photo(const std::wstring& path, int width, int height)
+{
+    FILETIME when{};
+    auto* photo = new CMediaInfo(path.c_str(), 1000, when);
+    if (width || height) {
+        tagPHOTO_INFO info;
+        info.nWidth = width;
+        info.nHeight = height;
+        photo->SetPhotoInfo(&info);
+    }
+    return photo;
+}
+
+struct GridRig {
+    explicit GridRig(CSGVFileView* view) : view(view)
+    {
+        manager = new CRecordingGridMgr(view);
+        EXPECT_EQ(manager->Init(), 1);
+    }
+    ~GridRig() { manager->UnInit(); }
+    CMediaSetMgr* Sets() const { return view->GetMediaSetMgr(); }
+    // Clicks a new item over the photo; true when the photo is selected afterwards.
+    bool Click(CMediaInfo* photo)
+    {
+        wchar_t path[MAX_PATH + 1] = {};
+        photo->GetFilePath(path);
+        CGVAutoPtr<CViewTempGridItem> item(new CViewTempGridItem(path, photo, view, manager));
+        item->OnClick();
+        return Sets()->IsSelected(path) != 0;
+    }
+    CSGVFileView* view;
+    CGVAutoPtr<CRecordingGridMgr> manager;
+};
+
+} // namespace
+
+TEST_F(BrowserTest, TheFirstShowingBuildsTheGridPane)
+{
+    Start();
+    CViewGridMgr* manager = m_browser->GetFileView()->GetGridMgr();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->GetGridCtrl(), nullptr);
+    EXPECT_EQ(manager->GetGridCtrl()->GetGrid(), Named("Tmg_PicsList"));
+    EXPECT_EQ(manager->GetGridCtrl()->GetItemSize(), 120);
+    auto* check = static_cast<PubLumora::CheckBox*>(Named("Chk_Group"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->IsChecked());
+    EXPECT_EQ(Visibility("Pan_PicLineT"), PubLumora::LUM_COLLAPSED);
+    EXPECT_EQ(Visibility("Pan_PicLineB"), PubLumora::LUM_COLLAPSED);
+    // Photos above the visible ones show the upper line; scrolled back to the top it goes.
+    manager->OnVisibleRange(3, 8);
+    EXPECT_EQ(Visibility("Pan_PicLineT"), PubLumora::LUM_VISIBLE);
+    manager->OnVisibleRange(0, -1);
+    EXPECT_EQ(Visibility("Pan_PicLineT"), PubLumora::LUM_COLLAPSED);
+    EXPECT_EQ(Visibility("Pan_PicLineB"), PubLumora::LUM_COLLAPSED);
+    Snapshot("browser_grid_pane");
+}
+
+TEST_F(BrowserTest, GridItemClickRulesInPlainMode)
+{
+    Start();
+    GridRig grid(m_browser->GetFileView());
+    ASSERT_NE(grid.Sets(), nullptr);
+    ASSERT_EQ(grid.manager->IsGroupMode(), 1) << "group mode starts on without a stored value";
+    grid.manager->ToggleGroupMode();
+    ASSERT_EQ(grid.manager->IsGroupMode(), 0);
+
+    // Over the limit, also a claimed 65535 x 65535 whose product wraps in 32 bits: the message
+    // names the limit in megapixels and nothing is selected.
+    for (auto size : {std::pair{6000, 4500}, std::pair{65535, 65535}}) {
+        CGVAutoPtr<CMediaInfo> big(Photo(L"/p/big.jpg", size.first, size.second));
+        EXPECT_FALSE(grid.Click(big)) << size.first;
+        ASSERT_FALSE(grid.manager->m_messages.empty());
+        EXPECT_EQ(grid.manager->m_messages.back(), (std::pair<std::string, int>{"IDS_PHOTOSIZEMAX", 25}));
+    }
+    grid.manager->m_messages.clear();
+
+    // A photo not parsed yet (0 x 0) passes the limit.
+    CGVAutoPtr<CMediaInfo> unparsed(Photo(L"/p/unparsed.jpg", 0, 0));
+    EXPECT_TRUE(grid.Click(unparsed));
+    EXPECT_TRUE(grid.manager->m_messages.empty());
+    EXPECT_FALSE(grid.Click(unparsed)) << "a selected photo unselects";
+    grid.Sets()->ClearSelection();
+    grid.Sets()->ClearSelectionCondition();
+
+    std::vector<CGVAutoPtr<CMediaInfo>> shots;
+    for (int i = 0; i < 7; ++i)
+        shots.emplace_back(Photo(L"/p/shot" + std::to_wstring(i) + L".jpg", 4000, 3000));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(grid.Click(shots[i])) << i;
+    EXPECT_EQ(grid.Sets()->GetSelectionCount(), 6);
+    EXPECT_TRUE(grid.manager->m_messages.empty());
+
+    EXPECT_FALSE(grid.Click(shots[6])) << "a seventh photo";
+    ASSERT_EQ(grid.manager->m_messages.size(), 1u);
+    EXPECT_EQ(grid.manager->m_messages.back().first, "IDS_VIEW_OVERNUM");
+
+    EXPECT_FALSE(grid.Click(shots[5])) << "a selected photo unselects";
+    EXPECT_EQ(grid.Sets()->GetSelectionCount(), 5);
+
+    CGVAutoPtr<CMediaInfo> portrait(Photo(L"/p/portrait.jpg", 3000, 4000));
+    EXPECT_FALSE(grid.Click(portrait));
+    ASSERT_EQ(grid.manager->m_messages.size(), 2u);
+    EXPECT_EQ(grid.manager->m_messages.back().first, "IDS_VIEW_SIZENOTMATCH");
+    EXPECT_TRUE(grid.Click(shots[6])) << "room again for a photo of the same size";
+}
+
+TEST_F(BrowserTest, GridGroupModeIsStoredAndTheToggleReportsUsage)
+{
+    Start();
+    GridRig grid(m_browser->GetFileView());
+    grid.manager->ToggleGroupMode();
+    EXPECT_EQ(grid.manager->IsGroupMode(), 0);
+    ASSERT_FALSE(m_host->m_reports.empty());
+    EXPECT_EQ(m_host->m_reports.back(), (CBrowserHost::Report{2202, {1}}));
+    grid.manager->UnInit();
+    ASSERT_TRUE(m_host->m_profile);
+    EXPECT_EQ(m_host->m_profile->GetUserInt(L"App_SGV_View", L"GroupSelect", 7), 0);
+
+    // The next start reads it back.
+    CGVAutoPtr<CRecordingGridMgr> next(new CRecordingGridMgr(m_browser->GetFileView()));
+    ASSERT_EQ(next->Init(), 1);
+    EXPECT_EQ(next->IsGroupMode(), 0);
+    next->UnInit();
+}
+
+TEST_F(BrowserTest, GridBatchesSkipListedPhotosAndAFolderChangeEmptiesTheGrid)
+{
+    Start();
+    CViewGridMgr* manager = m_browser->GetFileView()->GetGridMgr();
+    ASSERT_NE(manager, nullptr);
+    CViewTempGridCtrl* control = manager->GetGridCtrl();
+    ASSERT_NE(control, nullptr);
+
+    std::vector<CGVAutoPtr<CMediaInfo>> held;
+    CMediaInfoArray batch;
+    for (int i = 0; i < 14; ++i) {
+        held.emplace_back(Photo(L"/p/night_" + std::to_wstring(i) + L".jpg", 4000, 3000));
+        batch.push_back(held.back());
+    }
+    CMediaInfoArray first(batch.begin(), batch.begin() + 8);
+    EXPECT_EQ(manager->BatchAdd(first), 1);
+    EXPECT_EQ(control->GetItems()->GetCount(), 8);
+    // A later batch that repeats listed photos appends only the new ones, in order.
+    EXPECT_EQ(manager->BatchAdd(batch), 1);
+    ASSERT_EQ(control->GetItems()->GetCount(), 14);
+    EXPECT_STREQ(static_cast<CViewTempGridItem*>(control->GetItem(13))->GetPath(), L"/p/night_13.jpg");
+    EXPECT_EQ(manager->BatchAdd(CMediaInfoArray{}), 0);
+
+    // Photos of a folder that is not shown add nothing.
+    tagMEDIASET_NOTIFY_INFO late;
+    late.strFolderPath = L"/elsewhere/";
+    late.strFilePath = L"/elsewhere/a.jpg";
+    late.nCount = 3;
+    CGVAutoPtr<Galvane3::CGVEventParam> param(new Galvane3::CGVEventParam(late));
+    EXPECT_EQ(manager->OnMediaSetNotify(MEDIASET_NOTIFY_ITEMS_ADDED, 0, 0, param, 0, nullptr), S_OK);
+    EXPECT_EQ(control->GetItems()->GetCount(), 14);
+
+    // Selected photos show their mark once their items are in view.
+    m_browser->GetFileView()->GetMediaSetMgr()->Select(held[1]);
+    control->GetGrid()->Refresh();
+    m_driver.Pump();
+    auto* item = static_cast<CViewTempGridItem*>(control->GetItem(1));
+    ASSERT_NE(item->GetElement(), nullptr) << "in view";
+    EXPECT_TRUE(item->IsMarkShown("Itm_Push"));
+    EXPECT_FALSE(static_cast<CViewTempGridItem*>(control->GetItem(0))->IsMarkShown("Itm_Push"));
+    // Photos without thumbnail share the placeholder: our icon with its alpha channel.
+    CColorThumb* placeholder = manager->GetNoThumbImage();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(item->GetProvider(), placeholder);
+    EXPECT_EQ(static_cast<CViewTempGridItem*>(control->GetItem(0))->GetProvider(), placeholder);
+    int width = 0, height = 0;
+    placeholder->GetSize(&width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    ASSERT_EQ(placeholder->GetDataSize(), 40 + 64 * 4 * 48);
+    const auto* bits = static_cast<const uint8_t*>(placeholder->GetData());
+    EXPECT_EQ(bits[40 + 3], 0) << "a transparent corner";
+    EXPECT_EQ(bits[40 + (24 * 64 + 10) * 4 + 3], 255) << "an opaque pixel inside the frame";
+    EXPECT_EQ(item->HasThumb(), 0);
+    Snapshot("browser_grid_items");
+
+    EXPECT_EQ(manager->OnMediaSetNotify(MEDIASET_NOTIFY_FOLDER_CHANGING, 0, 0, nullptr, 0, nullptr), S_OK);
+    EXPECT_EQ(control->GetItems()->GetCount(), 0);
+    EXPECT_EQ(manager->GetListedCount(), 0);
+    m_browser->GetFileView()->GetMediaSetMgr()->ClearSelection();
+}
+
+TEST_F(BrowserTest, GridClicksAndHoversInGroupMode)
+{
+    Start();
+    GridRig grid(m_browser->GetFileView());
+    ASSERT_EQ(grid.manager->IsGroupMode(), 1);
+    CGVAutoPtr<CMediaInfo> shot(Photo(L"/p/shot5.jpg", 4000, 3000));
+    CGVAutoPtr<CViewTempGridItem> item(new CViewTempGridItem(L"/p/shot5.jpg", shot, grid.view, grid.manager));
+
+    // A click asks for the photo's burst: the selection condition names it and the search
+    // result (not the click) selects.
+    item->OnClick();
+    tagGroupCondition condition;
+    int valid = 0;
+    grid.Sets()->GetSelectionCondition(&condition, &valid);
+    EXPECT_EQ(valid, 1);
+    EXPECT_STREQ(condition.strPath.GetString(), L"/p/shot5.jpg");
+    EXPECT_FALSE(grid.Sets()->IsSelected(L"/p/shot5.jpg"));
+
+    // Hovering asks for the group preview of the photo; the same photo again keeps the request.
+    item->HoverPreview();
+    tagGroupCondition asked;
+    grid.Sets()->GetGroupSelectCondition(&asked);
+    EXPECT_STREQ(asked.strPath.GetString(), L"/p/shot5.jpg");
+    tagGroupCondition built;
+    built.strPath = L"/p/shot5.jpg";
+    EXPECT_FALSE(IsSameGroupCondition(asked, built)) << "the information differs";
+
+    // Group mode off drops the preview request.
+    grid.manager->ToggleGroupMode();
+    grid.Sets()->GetGroupSelectCondition(&asked);
+    EXPECT_TRUE(asked.strPath.IsEmpty());
+    grid.Sets()->ClearSelectionCondition();
+}
+
+TEST(GroupConditionTest, EqualityComparesPathsExactlyAndFoldersInAnyOrder)
+{
+    tagGroupCondition a;
+    a.strPath = L"/p/A.jpg";
+    a.folderList = {CZelStringW(L"/p/"), CZelStringW(L"/q/")};
+    a.info.nWidth = 4000;
+    a.info.nHeight = 3000;
+    tagGroupCondition b = a;
+    b.folderList = {CZelStringW(L"/q/"), CZelStringW(L"/p/")};
+    EXPECT_TRUE(IsSameGroupCondition(a, b));
+    struct Case {
+        const char* what;
+        void (*change)(tagGroupCondition&);
+    } cases[] = {
+        {"path case", [](tagGroupCondition& c) { c.strPath = L"/p/a.jpg"; }},
+        {"folder case", [](tagGroupCondition& c) { c.folderList[0] = L"/Q/"; }},
+        {"one folder less", [](tagGroupCondition& c) { c.folderList.pop_back(); }},
+        {"width", [](tagGroupCondition& c) { c.info.nWidth = 3000; }},
+        {"shooting time flag", [](tagGroupCondition& c) { c.info.bHasShootingTime = 1; }},
+        {"shooting time", [](tagGroupCondition& c) { c.info.ftShootingTime.dwHighDateTime = 1; }},
+    };
+    for (const Case& c : cases) {
+        tagGroupCondition changed = b;
+        c.change(changed);
+        EXPECT_FALSE(IsSameGroupCondition(a, changed)) << c.what;
+    }
 }

@@ -12,6 +12,7 @@
 #include "browser/my_db_mgr.h"
 #include "browser/photo_info_cache.h"
 #include "browser/sgv_component_base.h"
+#include "browser/view_grid_mgr.h"
 
 class CSGVFileView : public CSGVComponentBase {
 public:
@@ -21,6 +22,8 @@ public:
     // Makes the load tools, the photo information cache and the media-set manager and runs
     // the manager's Init; 1 when that succeeded.
     int Init() override;
+    // The first showing makes the thumbnail grid; hiding keeps it.
+    int SetActive(int shown) override;
     // The media-set manager first (it stops every worker thread, the thumbnail reader too),
     // then the photo information cache, the metadata cache manager and the load tools.
     void UnInit() override;
@@ -43,11 +46,14 @@ public:
     CMyDBMgr* GetDBMgr() const { return m_pDBMgr.Get(); }
     // Null before Init and after UnInit.
     const CImageLoadTools* GetLoadTools() const { return m_pLoadTools; }
+    // Not referenced; null until the view is first shown.
+    CViewGridMgr* GetGridMgr() const { return m_pGridMgr.Get(); }
 
 private:
     CImageLoadTools* m_pLoadTools = nullptr; // owned
     CGVAutoPtr<CMyDBMgr> m_pDBMgr;
     CPhotoInfoCache* m_pPhotoInfoCache = nullptr; // owned
     CGVAutoPtr<CMediaSetMgr> m_pMediaSetMgr;
+    CGVAutoPtr<CViewGridMgr> m_pGridMgr;
     std::atomic<int> m_bDBMgrCreated{0};
 };

@@ -142,6 +142,8 @@ public:
     // Selection mode := mode; selects first..index and scrolls index into view.
     void SetSelection(int mode, int first, int index);
     CGridItemBase* GetItem(int index) const;
+    // Not referenced; null before the first SetItemArray.
+    CMyGridItemArray* GetItemArray() const { return m_pItems.Get(); }
     void AppendItem(CGridItemBase* item);
 
     PubLumora::TemplateGrid* GetGrid() const { return m_pGrid; }
