@@ -239,8 +239,9 @@ TEST_P(Uploads, TwoMegabytesArriveWholeWithProgress)
     ASSERT_EQ(photos.size(), 1u);
     EXPECT_EQ(Wide(photos[0].id), sink.id);
     EXPECT_EQ(sink.link.empty(), service != 1);
-    if (service == 1)
+    if (service == 1) {
         EXPECT_EQ(Narrow(sink.link), s.provider.Base() + "/photos/" + photos[0].id);
+    }
     EXPECT_TRUE(photos[0].bytes == bytes) << "the service's copy differs";
     EXPECT_EQ(photos[0].fileName, "harbour.jpg");
     EXPECT_EQ(photos[0].fields["title"], "Harbour \xc3\xa0 minuit");
