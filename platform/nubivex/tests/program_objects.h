@@ -110,7 +110,13 @@ class CUploadSink final : public IVtrNubivexUploadCB {
 public:
     HRESULT QueryInterface(REFIID, void**) override { return E_FAIL; }
     ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
+    ULONG Release() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ULONG left = --refs;
+        m_changed.notify_all();
+        return left;
+    }
     int OnStart() override
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -138,7 +144,8 @@ public:
     bool WaitDone(std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, timeout, [&] { return dones > 0; });
+        // The library lets its reference go just after OnDone: the sink may end only then.
+        return m_changed.wait_for(guard, timeout, [&] { return dones > 0 && refs == 0; });
     }
     int Dones()
     {
@@ -170,7 +177,13 @@ public:
     };
     HRESULT QueryInterface(REFIID, void**) override { return E_FAIL; }
     ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
+    ULONG Release() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ULONG left = --refs;
+        m_changed.notify_all();
+        return left;
+    }
     HRESULT OnAlbums(IVtrNubivexAlbumCollection* albums) override
     {
         std::vector<Listed> walked;
@@ -212,7 +225,8 @@ public:
     bool WaitDone(std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, timeout, [&] { return dones > 0; });
+        // The library lets its reference go just after OnDone: the sink may end only then.
+        return m_changed.wait_for(guard, timeout, [&] { return dones > 0 && refs == 0; });
     }
 
     std::atomic<int> refs{0};
