@@ -1,8 +1,10 @@
 // A photo service for the web-sharing tests, on 127.0.0.1 at an ephemeral port: it speaks the
 // web-sharing library's protocol (platform/nubivex/README.md) in one of its four flavours and
 // checks what a real service would: the application's key and secret, the PKCE verifier, the
-// state, the redirect address, the tokens and the request signatures. Knobs make it refuse,
-// fail, stall or expire what it issued.
+// state, the redirect address, the tokens and the request signatures. It keeps albums (among
+// them "Profile Pictures" and one with an empty name, as real services answer) and records an
+// uploaded photo, its fields and bytes, only once the whole body arrived. Knobs make it refuse,
+// fail, stall, hold upload bodies or expire what it issued.
 #pragma once
 
 #include <atomic>
