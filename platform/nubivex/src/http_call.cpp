@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -32,6 +33,44 @@ size_t OnData(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
+struct FileSource {
+    const HttpRequest* request;
+    uint64_t done = 0;
+    uint64_t reported = 0;
+};
+
+size_t ReadFile(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* source = static_cast<FileSource*>(user);
+    if (source->request->cancel && source->request->cancel->load())
+        return CURL_READFUNC_ABORT;
+    size_t got = fread(buffer, 1, size * count, source->request->file);
+    if (got == 0 && ferror(source->request->file))
+        return CURL_READFUNC_ABORT;
+    source->done += got;
+    // A rewind for a resend reads bytes again: the count the program sees never goes back.
+    if (source->done > source->reported && source->request->onFileBytes) {
+        source->reported = std::min(source->done, source->request->fileSize);
+        source->request->onFileBytes(source->reported, source->request->fileSize);
+    }
+    return got;
+}
+
+int SeekFile(void* user, curl_off_t offset, int origin)
+{
+    auto* source = static_cast<FileSource*>(user);
+    if (fseeko(source->request->file, static_cast<off_t>(offset), origin) != 0)
+        return CURL_SEEKFUNC_CANTSEEK;
+    source->done = static_cast<uint64_t>(ftello(source->request->file));
+    return CURL_SEEKFUNC_OK;
+}
+
+int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* request = static_cast<const HttpRequest*>(user);
+    return request->cancel && request->cancel->load() ? 1 : 0;
+}
+
 bool IsLoopbackUrl(const std::string& url)
 {
     return url.rfind("http://127.0.0.1:", 0) == 0 || url.rfind("http://127.0.0.1/", 0) == 0 ||
@@ -48,7 +87,10 @@ HRESULT MapCurl(CURLcode code)
     case CURLE_OUT_OF_MEMORY:
     case CURLE_BAD_FUNCTION_ARGUMENT:
     case CURLE_URL_MALFORMAT:
+    case CURLE_READ_ERROR:
         return E_FAIL;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return E_ABORT;
     default:
         // Name lookup, connection, TLS, time-outs, broken transfers.
         return NBX_E_NETWORK;
@@ -93,12 +135,32 @@ HRESULT HttpCall(const HttpRequest& request, IVtrNubivexSyncExitCtrl* exit, Http
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    // An upload's length depends on the file and the line; the stall limit still ends a dead one.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.file ? 0L : 60L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kReplyLimit));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    if (!request.form.empty()) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
+    FileSource source{&request};
+    curl_mime* mime = nullptr;
+    if (request.file) {
+        mime = curl_mime_init(curl);
+        for (const auto& [name, value] : request.fields) {
+            curl_mimepart* part = curl_mime_addpart(mime);
+            curl_mime_name(part, name.c_str());
+            curl_mime_data(part, value.data(), value.size());
+        }
+        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mime_name(part, "file");
+        curl_mime_filename(part, request.fileName.c_str());
+        curl_mime_type(part, "application/octet-stream");
+        curl_mime_data_cb(part, static_cast<curl_off_t>(request.fileSize), ReadFile, SeekFile, nullptr,
+                          &source);
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    } else if (!request.form.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.form.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.form.c_str());
     }
@@ -116,6 +178,10 @@ HRESULT HttpCall(const HttpRequest& request, IVtrNubivexSyncExitCtrl* exit, Http
         if (!running)
             break;
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(kExitPoll.count()), nullptr);
+        if (request.cancel && request.cancel->load()) {
+            aborted = true;
+            break;
+        }
         auto now = std::chrono::steady_clock::now();
         if (exit && now - lastPoll >= kExitPoll) {
             lastPoll = now;
@@ -133,6 +199,8 @@ HRESULT HttpCall(const HttpRequest& request, IVtrNubivexSyncExitCtrl* exit, Http
         while (CURLMsg* message = curl_multi_info_read(multi, &left))
             if (message->msg == CURLMSG_DONE)
                 code = message->data.result;
+        // A transfer that ended before the cancel took hold reports what the service answered:
+        // its photo is published.
         hr = sink.tooLarge ? E_FAIL : MapCurl(code);
         if (hr == S_OK)
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply->status);
@@ -141,6 +209,8 @@ HRESULT HttpCall(const HttpRequest& request, IVtrNubivexSyncExitCtrl* exit, Http
     curl_easy_cleanup(curl);
     curl_multi_cleanup(multi);
     curl_slist_free_all(headers);
+    if (mime)
+        curl_mime_free(mime);
     if (hr != S_OK)
         reply->body.clear();
     return hr;

@@ -2,7 +2,12 @@
 // environment proxies, bounded in time and size, ended early when the exit control says stop.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nubivex/nubivex.h"
@@ -13,6 +18,16 @@ struct HttpRequest {
     std::string url;
     std::string form; // POST body (application/x-www-form-urlencoded) when not empty
     std::vector<std::string> headers;
+    // Set: ends the call with E_ABORT at the next check (a progress call or a wait).
+    const std::atomic<bool>* cancel = nullptr;
+    // A multipart/form-data POST when `file` is set: the fields, then the file's part named
+    // "file", read from `file` (owned by the caller) as it goes out. No whole-request time limit.
+    std::vector<std::pair<std::string, std::string>> fields;
+    FILE* file = nullptr;
+    std::string fileName;
+    uint64_t fileSize = 0;
+    // Told the file's bytes read so far (never decreasing).
+    std::function<void(uint64_t done, uint64_t total)> onFileBytes;
 };
 
 struct HttpReply {

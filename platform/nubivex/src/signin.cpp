@@ -60,6 +60,21 @@ CNubivexSignin::CNubivexSignin(int service) : m_service(service) {}
 
 CNubivexSignin::~CNubivexSignin()
 {
+    // Requests end before the object does; the last reference may go on a request's own thread,
+    // which is left to finish by itself.
+    std::map<int, std::shared_ptr<Request>> requests;
+    {
+        std::lock_guard<std::mutex> guard(m_requestsLock);
+        requests.swap(m_requests);
+    }
+    for (auto& [id, request] : requests)
+        request->cancel = true;
+    for (auto& [id, request] : requests) {
+        if (request->thread.get_id() == std::this_thread::get_id())
+            request->thread.detach();
+        else if (request->thread.joinable())
+            request->thread.join();
+    }
     ReplaceReceiver(nullptr);
     if (m_callback)
         m_callback->Release();
@@ -78,6 +93,12 @@ HRESULT CNubivexSignin::QueryInterface(REFIID riid, void** ppv)
         part = static_cast<IVtrTwitterLogin*>(this);
     else if (riid == IID_IVtrMixiLogin && m_service == 4)
         part = static_cast<IVtrMixiLogin*>(this);
+    else if (riid == IID_IVtrFacebookDrive && m_service == 1)
+        part = static_cast<IVtrFacebookDrive*>(this);
+    else if (riid == IID_IVtrFlickrDrive && m_service == 3)
+        part = static_cast<IVtrFlickrDrive*>(this);
+    else if (riid == IID_IVtrMixiDrive && m_service == 4)
+        part = static_cast<IVtrMixiDrive*>(this);
     *ppv = part;
     if (!part)
         return E_FAIL;

@@ -10,8 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "nubivex/nubivex.h"
 
@@ -23,7 +26,10 @@ struct HttpRequest;
 class CNubivexSignin final : public IVtrNubivexSignin,
                              public IVtrNubivex,
                              public IVtrTwitterLogin,
-                             public IVtrMixiLogin {
+                             public IVtrMixiLogin,
+                             public IVtrFacebookDrive,
+                             public IVtrFlickrDrive,
+                             public IVtrMixiDrive {
 public:
     // The receiver gives up waiting after this long.
     static constexpr std::chrono::minutes kReceiverLifetime{10};
@@ -51,6 +57,23 @@ public:
     HRESULT Reserved4() override { return E_NOTIMPL; }
     HRESULT Reserved5() override { return E_NOTIMPL; }
     HRESULT Query(int kind, const wchar_t* userId, IVtrNubivexSyncExitCtrl* exit, IUnknown** out) override;
+    int Upload(IVtrNubivexMediaObject* picture, IVtrNubivexUploadCB* callback) override;
+    HRESULT Reserved8() override { return E_NOTIMPL; }
+    HRESULT Cancel(int id) override;
+
+    // IVtrFacebookDrive (List also IVtrFlickrDrive's slot 4; Create also IVtrMixiDrive's slot 4)
+    int List(const wchar_t* userId, IVtrNubivexGetMediaCB* callback) override;
+    HRESULT Reserved6() override { return E_NOTIMPL; }
+    HRESULT Reserved7() override { return E_NOTIMPL; }
+    HRESULT Create(IVtrNubivexAlbumObject* album, IVtrNubivexSyncExitCtrl* exit, wchar_t* id) override;
+
+    // IVtrFlickrDrive
+    HRESULT Create(IVtrNubivexAlbumObject* album, const wchar_t* firstPhotoId, IVtrNubivexSyncExitCtrl* exit,
+                   wchar_t* id) override;
+    HRESULT Add(const wchar_t* photoId, const wchar_t* albumId, IVtrNubivexSyncExitCtrl* exit) override;
+
+    // IVtrMixiDrive
+    int List(IVtrNubivexGetMediaCB* callback) override;
 
     // IVtrTwitterLogin
     HRESULT LoginUrl(const wchar_t* callbackPage, wchar_t* buffer, int* capacity,
@@ -65,7 +88,33 @@ public:
                   IVtrNubivexSyncExitCtrl* exit) override;
 
 private:
+    // One running upload or listing: its own thread, ended early by `cancel`.
+    struct Request {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> ended{false};
+        std::thread thread;
+    };
+    // The session a request carries with it.
+    struct Session {
+        int service = 0;
+        std::string base; // empty: the service is not configured
+        std::string basePath;
+        std::string userId;
+        std::string token;
+        std::string tokenSecret;
+    };
+
     ~CNubivexSignin();
+    // The session as it stands; false when nobody is signed in.
+    bool TakeSession(Session* session) const;
+    // Runs `body` on a new thread; its id, or -1.
+    int StartRequest(std::function<void(const std::atomic<bool>& cancel)> body);
+    int StartListing(std::string userId, IVtrNubivexGetMediaCB* callback);
+    HRESULT CreateAlbum(IVtrNubivexAlbumObject* album, const std::wstring& firstPhotoId,
+                        IVtrNubivexSyncExitCtrl* exit, wchar_t* id);
+    // A signed, authorised request of the session (services 2 and 3 sign).
+    static void Authorise(const Session& session, HttpRequest* request, const std::string& method,
+                          const std::string& path);
     const char* ReceiverPath() const;
     // Swaps in a new receiver (or none) and closes the old one outside the lock: its notice
     // may call back into this object.
@@ -95,6 +144,11 @@ private:
     std::string m_accessToken;
     std::string m_tokenSecret;
     std::string m_renewal; // service 4
+
+    std::mutex m_requestsLock;
+    // Guarded by m_requestsLock: running and ended requests not yet joined.
+    std::map<int, std::shared_ptr<Request>> m_requests;
+    int m_lastRequestId = 0;
 };
 
 } // namespace nubivex

@@ -31,6 +31,15 @@ TEST(NubivexContract, IdsAreTheOnesTheProgramAsksFor)
         {IID_IVtrTwitterLogin, "FA28EB9C-21E5-473D-8D01-A9D1961186B4"},
         {IID_IVtrMixiLogin, "CAB5BDE4-0C0B-44EB-B611-3DD613335C7F"},
         {IID_IVtrNubivexSyncExitCtrl, "238E8CE6-9221-4A66-B8B9-24D382C24218"},
+        {IID_IVtrFacebookDrive, "2CA99D26-E5C8-4755-905E-71F779B3068F"},
+        {IID_IVtrFlickrDrive, "54CC9043-F7D3-456F-86DC-902A400C2C86"},
+        {IID_IVtrMixiDrive, "8A637D49-990C-46E2-B099-4D913E7150CA"},
+        {IID_IVtrNubivexGetMediaCB, "11BEAD8A-4577-4334-980D-8C4AC7231762"},
+        {IID_IVtrNubivexUploadCB, "EBCEAC8E-3F54-4EFC-98BB-C0CF36AFDFA8"},
+        {IID_IVtrNubivexMediaObject, "FDBA40C4-C160-422B-BEF1-7984DDAC7AAD"},
+        {IID_IVtrNubivexPhotoObject, "1D41BC67-621C-433B-A08B-B06E472B0F14"},
+        {IID_IVtrNubivexMessageObject, "2742CCD2-1730-4CF0-A6EC-25003046681D"},
+        {IID_IVtrNubivexAlbumObject, "DC267973-7AD0-4243-8F44-53F6CA6AAB01"},
     };
     for (const auto& [id, text] : ids)
         EXPECT_EQ(GuidText(id), text);
@@ -68,6 +77,50 @@ TEST(NubivexContract, SlotsAreInTheirPlaces)
     EXPECT_EQ(SlotOf(&IVtrMixiLogin::Renew), 5);
     EXPECT_EQ(SlotOf(&IVtrNubivexSyncExitCtrl::ShouldContinue), 3);
     EXPECT_EQ(SlotOf(&IVtrNubivexPageCB::OnPage), 3);
+    EXPECT_EQ(NBX_ID_CAPACITY, 260);
+    EXPECT_EQ(NBX_LINK_CAPACITY, 780);
+    EXPECT_EQ(NBX_MEDIA_KIND_PHOTO, 2);
+}
+
+TEST(NubivexContract, UploadAndAlbumSlotsAreInTheirPlaces)
+{
+    EXPECT_EQ(SlotOf(&IVtrNubivex::Upload), 7);
+    EXPECT_EQ(SlotOf(&IVtrNubivex::Reserved8), 8);
+    EXPECT_EQ(SlotOf(&IVtrNubivex::Cancel), 9);
+    EXPECT_EQ(SlotOf(&IVtrFacebookDrive::List), 3);
+    EXPECT_EQ(SlotOf(&IVtrFacebookDrive::Create), 8);
+    EXPECT_EQ(SlotOf(&IVtrFlickrDrive::List), 4);
+    EXPECT_EQ(SlotOf(&IVtrFlickrDrive::Create), 7);
+    EXPECT_EQ(SlotOf(&IVtrFlickrDrive::Add), 8);
+    EXPECT_EQ(SlotOf(&IVtrMixiDrive::List), 3);
+    EXPECT_EQ(SlotOf(&IVtrMixiDrive::Create), 4);
+    EXPECT_EQ(SlotOf(&IVtrNubivexAlbumCollection::First), 3);
+    EXPECT_EQ(SlotOf(&IVtrNubivexAlbumCollection::Next), 4);
+    EXPECT_EQ(SlotOf(&IVtrNubivexAlbumCollection::IsDone), 5);
+    EXPECT_EQ(SlotOf(&IVtrNubivexAlbumCollection::Current), 6);
+    EXPECT_EQ(SlotOf(&IVtrNubivexAlbumCollection::Count), 7);
+    EXPECT_EQ(SlotOf(&IVtrNubivexGetMediaCB::OnAlbums), 3);
+    EXPECT_EQ(SlotOf(&IVtrNubivexGetMediaCB::OnDone), 4);
+    EXPECT_EQ(SlotOf(&IVtrNubivexUploadCB::OnStart), 3);
+    EXPECT_EQ(SlotOf(&IVtrNubivexUploadCB::OnProgress), 4);
+    EXPECT_EQ(SlotOf(&IVtrNubivexUploadCB::OnDone), 5);
+    EXPECT_EQ(SlotOf(&IVtrNubivexMediaObject::GetId), 3);
+    EXPECT_EQ(SlotOf(&IVtrNubivexMediaObject::Kind), 4);
+    EXPECT_EQ(SlotOf(&IVtrNubivexMediaObject::MediaReserved7), 7);
+    EXPECT_EQ(SlotOf(&IVtrNubivexMediaObject::GetPath), 8);
+    EXPECT_EQ(SlotOf(&IVtrNubivexMediaObject::GetLink), 9);
+    EXPECT_EQ(SlotOf(&IVtrNubivexMediaObject::MediaReserved10), 10);
+    EXPECT_EQ(SlotOf(&IVtrNubivexPhotoObject::GetTitle), 4);
+    EXPECT_EQ(SlotOf(&IVtrNubivexPhotoObject::GetDescription), 5);
+    EXPECT_EQ(SlotOf(&IVtrNubivexPhotoObject::GetTags), 6);
+    EXPECT_EQ(SlotOf(&IVtrNubivexPhotoObject::Privacy), 9);
+    EXPECT_EQ(SlotOf(&IVtrNubivexPhotoObject::PhotoReserved10), 10);
+    EXPECT_EQ(SlotOf(&IVtrNubivexMessageObject::GetMessage), 5);
+    EXPECT_EQ(SlotOf(&IVtrNubivexMessageObject::MessageReserved6), 6);
+    EXPECT_EQ(SlotOf(&IVtrNubivexAlbumObject::GetName), 4);
+    EXPECT_EQ(SlotOf(&IVtrNubivexAlbumObject::GetDescription), 5);
+    EXPECT_EQ(SlotOf(&IVtrNubivexAlbumObject::Value), 7);
+    EXPECT_EQ(SlotOf(&IVtrNubivexAlbumObject::AlbumReserved9), 9);
 }
 
 TEST(NubivexContract, OnlyTheEntryIsExported)

@@ -225,4 +225,26 @@ inline std::wstring UserName(IVtrNubivexSignin* signin, const wchar_t* userId, I
     return written ? std::wstring(name) : L"<no name>";
 }
 
+// A signed-in session of `service` against `provider`.
+struct Session {
+    IVtrNubivexSignin* signin = nullptr;
+    Credentials credentials;
+};
+
+inline Session SignedIn(const CLibrary& library, int service, CExitCtrl* exit)
+{
+    Session s;
+    s.signin = library.Make(service);
+    if (!s.signin || s.signin->Init(Wide(kKey).c_str(), Wide(kSecret).c_str()) != S_OK)
+        return s;
+    std::wstring address;
+    if (LoginUrl(s.signin, service, &address, exit) != S_OK)
+        return s;
+    std::string back = BrowserSignsIn(address);
+    if (back.empty() || nrtest::AgentFetch(back).status != 200)
+        return s;
+    s.credentials = Complete(s.signin, service, Wide(back), exit);
+    return s;
+}
+
 } // namespace nbxtest

@@ -87,28 +87,6 @@ TEST_P(SignIn, WholeWayThroughTheExport)
 
 INSTANTIATE_TEST_SUITE_P(Services, SignIn, ::testing::Values(1, 2, 3, 4));
 
-// A signed-in session of `service` against `provider`.
-struct Session {
-    IVtrNubivexSignin* signin = nullptr;
-    Credentials credentials;
-};
-
-Session SignedIn(const CLibrary& library, int service, CExitCtrl* exit)
-{
-    Session s;
-    s.signin = library.Make(service);
-    if (!s.signin || s.signin->Init(Wide(kKey).c_str(), Wide(kSecret).c_str()) != S_OK)
-        return s;
-    std::wstring address;
-    if (LoginUrl(s.signin, service, &address, exit) != S_OK)
-        return s;
-    std::string back = BrowserSignsIn(address);
-    if (back.empty() || nrtest::AgentFetch(back).status != 200)
-        return s;
-    s.credentials = Complete(s.signin, service, Wide(back), exit);
-    return s;
-}
-
 TEST(SignInRenewal, ExpiredTokenIsRenewedAndTheRenewalTextStaysValid)
 {
     CShareProvider provider(4, kKey, kSecret);

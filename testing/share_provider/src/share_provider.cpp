@@ -78,6 +78,47 @@ CShareProvider::CShareProvider(int flavour, std::string key, std::string secret)
                    [this](const httplib::Request& q, httplib::Response& r) { AccessToken(q, r); });
     m_server->Get(R"(/api/users/([^/]+))",
                   [this](const httplib::Request& q, httplib::Response& r) { User(q, r); });
+    m_server->Get(R"(/api/users/([^/]+)/albums)",
+                  [this](const httplib::Request& q, httplib::Response& r) { ListAlbums(q, r); });
+    m_server->Post("/api/albums",
+                   [this](const httplib::Request& q, httplib::Response& r) { CreateAlbum(q, r); });
+    m_server->Post(R"(/api/albums/([^/]+)/photos)",
+                   [this](const httplib::Request& q, httplib::Response& r) { AddToAlbum(q, r); });
+    // The body is read here, so a held upload stops mid-way as a slow service would.
+    m_server->Post("/api/photos", [this](const httplib::Request& q, httplib::Response& r,
+                                         const httplib::ContentReader& reader) {
+        if (!q.is_multipart_form_data())
+            return Refuse(r, 400, "invalid_request", "multipart");
+        Parts parts;
+        std::string current;
+        size_t total = 0;
+        bool complete = reader(
+            [&](const httplib::MultipartFormData& part) {
+                current = part.name;
+                parts[current] = {part.filename, std::string()};
+                return true;
+            },
+            [&](const char* data, size_t length) {
+                bool wasBelow = total < kHoldAfter;
+                total += length;
+                parts[current].second.append(data, length);
+                if (wasBelow && total >= kHoldAfter) {
+                    std::unique_lock<std::mutex> guard(m_lock);
+                    if (m_hold) {
+                        ++m_held;
+                        m_changed.notify_all();
+                        m_changed.wait(guard, [this] { return !m_hold || m_ending; });
+                    }
+                }
+                return true;
+            });
+        if (complete)
+            UploadPhoto(q, r, parts);
+    });
+    m_albums = {{"al-1", "Night walks", "", 0, {}},
+                {"al-2", "Profile Pictures", "", 1, {}},
+                {"al-3", "", "", 0, {}},
+                {"al-4", "Harbour", "lights", 2, {}}};
     m_server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response& response) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (++m_requests > m_limit) {
@@ -96,6 +137,7 @@ CShareProvider::~CShareProvider()
         std::lock_guard<std::mutex> guard(m_lock);
         m_ending = true;
         m_unstalled.notify_all();
+        m_changed.notify_all();
     }
     m_thread.reset();
 }
@@ -334,10 +376,9 @@ void CShareProvider::AccessToken(const httplib::Request& request, httplib::Respo
     Json(response, {{"access_token", token}, {"token_secret", m_tokens[token]}, {"user_id", kUserId}});
 }
 
-void CShareProvider::User(const httplib::Request& request, httplib::Response& response)
+bool CShareProvider::Authorized(const httplib::Request& request, httplib::Response& response,
+                                const std::string& method)
 {
-    if (!Admit(response))
-        return;
     std::string authorization = request.get_header_value("Authorization");
     const std::string bearer = "Bearer ";
     std::string token =
@@ -350,7 +391,7 @@ void CShareProvider::User(const httplib::Request& request, httplib::Response& re
             m_refusal = "token";
             response.status = 401;
             Json(response, {{"error", "invalid_token"}});
-            return;
+            return false;
         }
         tokenSecret = it->second;
     }
@@ -358,15 +399,145 @@ void CShareProvider::User(const httplib::Request& request, httplib::Response& re
         std::string stamp = request.get_header_value("X-Nbx-Timestamp");
         std::string path = request.target.substr(0, request.target.find('?'));
         if (stamp.empty() || request.get_header_value("X-Nbx-Signature") !=
-                                 HmacHex(tokenSecret, "GET\n" + path + "\n" + stamp))
-            return Refuse(response, 401, "invalid_signature", "signature");
+                                 HmacHex(tokenSecret, method + "\n" + path + "\n" + stamp)) {
+            Refuse(response, 401, "invalid_signature", "signature");
+            return false;
+        }
     }
+    return true;
+}
+
+void CShareProvider::User(const httplib::Request& request, httplib::Response& response)
+{
+    if (!Admit(response) || !Authorized(request, response, "GET"))
+        return;
     if (request.matches[1] != kUserId) {
         response.status = 404;
         Json(response, {{"error", "not_found"}});
         return;
     }
     Json(response, {{"id", kUserId}, {"name", kUserName}});
+}
+
+void CShareProvider::ListAlbums(const httplib::Request& request, httplib::Response& response)
+{
+    if (!Admit(response) || !Authorized(request, response, "GET"))
+        return;
+    if (request.matches[1] != kUserId) {
+        response.status = 404;
+        Json(response, {{"error", "not_found"}});
+        return;
+    }
+    nlohmann::json albums = nlohmann::json::array();
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Album& album : m_albums)
+        albums.push_back({{"id", album.id}, {"name", album.name}, {"privacy", album.privacy}});
+    Json(response, {{"albums", albums}});
+}
+
+void CShareProvider::CreateAlbum(const httplib::Request& request, httplib::Response& response)
+{
+    if (!Admit(response) || !Authorized(request, response, "POST"))
+        return;
+    std::string name = Param(request, "name"), first = Param(request, "first_photo");
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool firstKnown = false;
+    for (const Photo& photo : m_photos)
+        firstKnown = firstKnown || photo.id == first;
+    // Flavour 3 makes an album only around a photo it already has.
+    if (name.empty() || (m_flavour == 3 ? !firstKnown : !first.empty())) {
+        m_refusal = "album";
+        response.status = 400;
+        Json(response, {{"error", "invalid_request"}});
+        return;
+    }
+    Album album{"al-" + std::to_string(100 + ++m_serial),
+                name,
+                Param(request, "description"),
+                std::atoi(Param(request, "privacy").c_str()),
+                {}};
+    if (!first.empty())
+        album.photos.push_back(first);
+    m_albums.push_back(album);
+    Json(response, {{"id", album.id}});
+}
+
+void CShareProvider::AddToAlbum(const httplib::Request& request, httplib::Response& response)
+{
+    if (!Admit(response) || !Authorized(request, response, "POST"))
+        return;
+    std::string photoId = Param(request, "photo");
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool known = false;
+    for (const Photo& photo : m_photos)
+        known = known || photo.id == photoId;
+    for (Album& album : m_albums) {
+        if (album.id == request.matches[1] && known) {
+            album.photos.push_back(photoId);
+            Json(response, nlohmann::json::object());
+            return;
+        }
+    }
+    m_refusal = "add";
+    response.status = 404;
+    Json(response, {{"error", "not_found"}});
+}
+
+void CShareProvider::UploadPhoto(const httplib::Request& request, httplib::Response& response, Parts& parts)
+{
+    if (!Admit(response) || !Authorized(request, response, "POST"))
+        return;
+    if (!parts.count("file") || parts["file"].first.empty())
+        return Refuse(response, 400, "invalid_request", "multipart");
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto status = m_fileStatus.find(parts["file"].first);
+    if (status != m_fileStatus.end()) {
+        response.status = status->second;
+        Json(response, {{"error", "knob"}});
+        return;
+    }
+    Photo photo;
+    photo.id = "ph-" + std::to_string(++m_serial);
+    photo.fileName = parts["file"].first;
+    photo.bytes = parts["file"].second;
+    for (const char* field : {"title", "description", "tags", "privacy", "album", "message"})
+        photo.fields[field] = parts.count(field) ? parts[field].second : std::string();
+    m_photos.push_back(photo);
+    nlohmann::json answer{{"id", photo.id}};
+    if (m_flavour == 1)
+        answer["link"] = Base() + "/photos/" + photo.id;
+    Json(response, answer);
+}
+
+std::vector<CShareProvider::Photo> CShareProvider::Photos() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_photos;
+}
+
+std::vector<CShareProvider::Album> CShareProvider::Albums() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_albums;
+}
+
+void CShareProvider::HoldBodies(bool hold)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_hold = hold;
+    m_changed.notify_all();
+}
+
+bool CShareProvider::WaitHeld(int count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, timeout, [&] { return m_held >= count; });
+}
+
+void CShareProvider::SetFileStatus(const std::string& fileName, int status)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_fileStatus[fileName] = status;
 }
 
 } // namespace nrtest

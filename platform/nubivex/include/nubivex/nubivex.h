@@ -64,6 +64,43 @@ inline constexpr IID IID_IVtrNubivexPageCB = {
 inline constexpr IID IID_IVtrNubivexUserInfo = {
     0xB4E0C9D7, 0x3A61, 0x4F2B, {0x8D, 0x15, 0x6E, 0x7A, 0x29, 0xF0, 0xC8, 0x4D}};
 
+// {2CA99D26-E5C8-4755-905E-71F779B3068F}
+inline constexpr IID IID_IVtrFacebookDrive = {
+    0x2CA99D26, 0xE5C8, 0x4755, {0x90, 0x5E, 0x71, 0xF7, 0x79, 0xB3, 0x06, 0x8F}};
+// {54CC9043-F7D3-456F-86DC-902A400C2C86}
+inline constexpr IID IID_IVtrFlickrDrive = {
+    0x54CC9043, 0xF7D3, 0x456F, {0x86, 0xDC, 0x90, 0x2A, 0x40, 0x0C, 0x2C, 0x86}};
+// {8A637D49-990C-46E2-B099-4D913E7150CA}
+inline constexpr IID IID_IVtrMixiDrive = {
+    0x8A637D49, 0x990C, 0x46E2, {0xB0, 0x99, 0x4D, 0x91, 0x3E, 0x71, 0x50, 0xCA}};
+// {11BEAD8A-4577-4334-980D-8C4AC7231762}
+inline constexpr IID IID_IVtrNubivexGetMediaCB = {
+    0x11BEAD8A, 0x4577, 0x4334, {0x98, 0x0D, 0x8C, 0x4A, 0xC7, 0x23, 0x17, 0x62}};
+// {EBCEAC8E-3F54-4EFC-98BB-C0CF36AFDFA8}
+inline constexpr IID IID_IVtrNubivexUploadCB = {
+    0xEBCEAC8E, 0x3F54, 0x4EFC, {0x98, 0xBB, 0xC0, 0xCF, 0x36, 0xAF, 0xDF, 0xA8}};
+// {FDBA40C4-C160-422B-BEF1-7984DDAC7AAD}
+inline constexpr IID IID_IVtrNubivexMediaObject = {
+    0xFDBA40C4, 0xC160, 0x422B, {0xBE, 0xF1, 0x79, 0x84, 0xDD, 0xAC, 0x7A, 0xAD}};
+// {1D41BC67-621C-433B-A08B-B06E472B0F14}
+inline constexpr IID IID_IVtrNubivexPhotoObject = {
+    0x1D41BC67, 0x621C, 0x433B, {0xA0, 0x8B, 0xB0, 0x6E, 0x47, 0x2B, 0x0F, 0x14}};
+// {2742CCD2-1730-4CF0-A6EC-25003046681D}
+inline constexpr IID IID_IVtrNubivexMessageObject = {
+    0x2742CCD2, 0x1730, 0x4CF0, {0xA6, 0xEC, 0x25, 0x00, 0x30, 0x46, 0x68, 0x1D}};
+// {DC267973-7AD0-4243-8F44-53F6CA6AAB01}
+inline constexpr IID IID_IVtrNubivexAlbumObject = {
+    0xDC267973, 0x7AD0, 0x4243, {0x8F, 0x44, 0x53, 0xF6, 0xCA, 0x6A, 0xAB, 0x01}};
+// Ours. {5E8A1C3F-2B7D-4E90-A6C4-91D3F0B82E57}
+inline constexpr IID IID_IVtrNubivexAlbumCollection = {
+    0x5E8A1C3F, 0x2B7D, 0x4E90, {0xA6, 0xC4, 0x91, 0xD3, 0xF0, 0xB8, 0x2E, 0x57}};
+
+// Sizes, in characters with the terminator, of an id buffer and of an uploaded item's link.
+#define NBX_ID_CAPACITY 260
+#define NBX_LINK_CAPACITY 780
+// The kind every media object answers.
+#define NBX_MEDIA_KIND_PHOTO 2
+
 // The program's: asked by every blocking call. It clears itself: once it answered 0, the
 // running call ends with E_ABORT.
 struct IVtrNubivexSyncExitCtrl : public IUnknown {
@@ -107,6 +144,79 @@ struct IVtrNubivexSignin : public IUnknown {
     virtual int Judge(const wchar_t* page, const wchar_t* expectedPage) = 0; // 8
 };
 
+// Text getters of the media, photo, message and album objects (program's and library's alike):
+// (buffer, *capacity in characters without the terminator) -> the text's length; the text is
+// copied with its terminator only when the buffer is not null and the capacity holds it; the
+// length is always written back to *capacity.
+
+// A picture to upload (the program's), or an uploaded item or a listed album (the library's).
+struct IVtrNubivexMediaObject : public IUnknown {
+    virtual int GetId(wchar_t* buffer, int* capacity) = 0;   // 3: the album id (program's), the item's id
+    virtual int Kind() = 0;                                  // 4: 2
+    virtual HRESULT MediaReserved5() = 0;                    // 5: E_NOTIMPL
+    virtual int MediaReserved6() = 0;                        // 6: 0
+    virtual int MediaReserved7() = 0;                        // 7: 0
+    virtual int GetPath(wchar_t* buffer, int* capacity) = 0; // 8: the file to upload
+    // 9: the item's page (service 1), at most NBX_LINK_CAPACITY characters.
+    virtual int GetLink(wchar_t* buffer, int* capacity) = 0;
+    virtual HRESULT MediaReserved10() = 0; // 10: E_NOTIMPL
+};
+
+struct IVtrNubivexPhotoObject : public IUnknown {
+    virtual int PhotoReserved3() = 0;                               // 3: 0
+    virtual int GetTitle(wchar_t* buffer, int* capacity) = 0;       // 4
+    virtual int GetDescription(wchar_t* buffer, int* capacity) = 0; // 5
+    virtual int GetTags(wchar_t* buffer, int* capacity) = 0;        // 6
+    virtual int PhotoReserved7() = 0;                               // 7: 0
+    virtual int PhotoReserved8() = 0;                               // 8: 0
+    virtual int Privacy() = 0;                                      // 9
+    virtual int PhotoReserved10() = 0;                              // 10: 0
+};
+
+struct IVtrNubivexMessageObject : public IUnknown {
+    virtual int MessageReserved3() = 0;                         // 3: 0
+    virtual int MessageReserved4() = 0;                         // 4: 0
+    virtual int GetMessage(wchar_t* buffer, int* capacity) = 0; // 5
+    virtual int MessageReserved6() = 0;                         // 6: 0
+};
+
+// An album to create (the program's), or the album part of a listed album (the library's).
+struct IVtrNubivexAlbumObject : public IUnknown {
+    virtual HRESULT AlbumReserved3() = 0;                           // 3: E_NOTIMPL
+    virtual int GetName(wchar_t* buffer, int* capacity) = 0;        // 4
+    virtual int GetDescription(wchar_t* buffer, int* capacity) = 0; // 5
+    virtual HRESULT AlbumReserved6() = 0;                           // 6: E_NOTIMPL
+    virtual int Value() = 0;                                        // 7: the privacy
+    virtual HRESULT AlbumReserved8() = 0;                           // 8: E_NOTIMPL
+    virtual int AlbumReserved9() = 0;                               // 9: 0
+};
+
+// Ours: the albums of one listing, each a media object that also answers the album part.
+// The program asks the count first, then walks: First, Current / Next until IsDone.
+struct IVtrNubivexAlbumCollection : public IUnknown {
+    virtual HRESULT First() = 0;                 // 3
+    virtual HRESULT Next() = 0;                  // 4
+    virtual int IsDone() = 0;                    // 5: nonzero past the last item
+    virtual HRESULT Current(IUnknown** out) = 0; // 6: one reference
+    virtual int Count() = 0;                     // 7
+};
+
+// The program's: told the albums of a listing, on a thread of the library. OnAlbums comes once
+// with every album (the collection lives until it returns), then OnDone exactly once.
+struct IVtrNubivexGetMediaCB : public IUnknown {
+    virtual HRESULT OnAlbums(IVtrNubivexAlbumCollection* albums) = 0; // 3
+    virtual HRESULT OnDone(HRESULT result) = 0;                       // 4
+};
+
+// The program's: an upload's course, on a thread of the library. OnStart once, OnProgress with
+// the file's bytes (done never decreasing, total the file's size), then OnDone exactly once:
+// S_OK with the uploaded item, or the failure (E_ABORT after Cancel) with null.
+struct IVtrNubivexUploadCB : public IUnknown {
+    virtual int OnStart() = 0;                                                                  // 3
+    virtual int OnProgress(ULONG doneLow, ULONG doneHigh, ULONG totalLow, ULONG totalHigh) = 0; // 4
+    virtual int OnDone(HRESULT result, IVtrNubivexMediaObject* item) = 0;                       // 5
+};
+
 struct IVtrNubivex : public IUnknown {
     virtual HRESULT Reserved3() = 0; // 3: E_NOTIMPL
     virtual HRESULT Reserved4() = 0; // 4: E_NOTIMPL
@@ -114,7 +224,43 @@ struct IVtrNubivex : public IUnknown {
     // kind NBX_QUERY_USER_INFO: the user-information object of `userId` (one reference).
     virtual HRESULT Query(int kind, const wchar_t* userId, IVtrNubivexSyncExitCtrl* exit,
                           IUnknown** out) = 0; // 6
-    // Slots 7 (upload) and 9 (cancel) follow with the upload requests.
+    // Starts an upload of the picture object (media, photo and message parts): its texts are
+    // copied and its file opened before this returns. A positive id, or -1 and no callback.
+    virtual int Upload(IVtrNubivexMediaObject* picture, IVtrNubivexUploadCB* callback) = 0; // 7
+    virtual HRESULT Reserved8() = 0;                                                        // 8: E_NOTIMPL
+    // Ends a running upload or album listing; its OnDone(E_ABORT) still follows. An unknown or
+    // finished id does nothing.
+    virtual HRESULT Cancel(int id) = 0; // 9
+};
+
+// Album drives. A listing answers an id (positive) or -1; its result comes through the
+// callback. `id` buffers hold NBX_ID_CAPACITY characters with the terminator.
+struct IVtrFacebookDrive : public IUnknown {
+    virtual int List(const wchar_t* userId, IVtrNubivexGetMediaCB* callback) = 0; // 3
+    virtual HRESULT Reserved4() = 0;                                              // 4: E_NOTIMPL
+    virtual HRESULT Reserved5() = 0;                                              // 5: E_NOTIMPL
+    virtual HRESULT Reserved6() = 0;                                              // 6: E_NOTIMPL
+    virtual HRESULT Reserved7() = 0;                                              // 7: E_NOTIMPL
+    virtual HRESULT Create(IVtrNubivexAlbumObject* album, IVtrNubivexSyncExitCtrl* exit,
+                           wchar_t* id) = 0; // 8
+};
+
+struct IVtrFlickrDrive : public IUnknown {
+    virtual HRESULT Reserved3() = 0;                                              // 3: E_NOTIMPL
+    virtual int List(const wchar_t* userId, IVtrNubivexGetMediaCB* callback) = 0; // 4
+    virtual HRESULT Reserved5() = 0;                                              // 5: E_NOTIMPL
+    virtual HRESULT Reserved6() = 0;                                              // 6: E_NOTIMPL
+    // An album needs its first photo here.
+    virtual HRESULT Create(IVtrNubivexAlbumObject* album, const wchar_t* firstPhotoId,
+                           IVtrNubivexSyncExitCtrl* exit, wchar_t* id) = 0; // 7
+    virtual HRESULT Add(const wchar_t* photoId, const wchar_t* albumId,
+                        IVtrNubivexSyncExitCtrl* exit) = 0; // 8
+};
+
+struct IVtrMixiDrive : public IUnknown {
+    virtual int List(IVtrNubivexGetMediaCB* callback) = 0; // 3
+    virtual HRESULT Create(IVtrNubivexAlbumObject* album, IVtrNubivexSyncExitCtrl* exit,
+                           wchar_t* id) = 0; // 4
 };
 
 // Service 2 (request token and verifier).

@@ -1,17 +1,21 @@
 // A photo service for the web-sharing tests, on 127.0.0.1 at an ephemeral port: it speaks the
 // web-sharing library's protocol (platform/nubivex/README.md) in one of its four flavours and
 // checks what a real service would: the application's key and secret, the PKCE verifier, the
-// state, the redirect address, the tokens and the request signatures. Knobs make it refuse,
-// fail, stall or expire what it issued.
+// state, the redirect address, the tokens and the request signatures. It keeps albums (among
+// them "Profile Pictures" and one with an empty name, as real services answer) and records an
+// uploaded photo, its fields and bytes, only once the whole body arrived. Knobs make it refuse,
+// fail, stall, hold upload bodies or expire what it issued.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -52,6 +56,29 @@ public:
     // Requests beyond `limit` answer 429.
     void SetRequestLimit(int limit);
 
+    // Uploads: the photos recorded (only whole bodies are), their fields and bytes.
+    struct Photo {
+        std::string id;
+        std::string fileName;
+        std::map<std::string, std::string> fields; // title, description, tags, privacy, album, message
+        std::string bytes;
+    };
+    struct Album {
+        std::string id;
+        std::string name;
+        std::string description;
+        int privacy = 0;
+        std::vector<std::string> photos;
+    };
+    std::vector<Photo> Photos() const;
+    std::vector<Album> Albums() const;
+    // Upload bodies stop being read after their first 64 KB until HoldBodies(false).
+    void HoldBodies(bool hold);
+    // Waits until `count` upload bodies have been held in all; false after `timeout`.
+    bool WaitHeld(int count, std::chrono::milliseconds timeout);
+    // Uploads of the file named `fileName` answer `status` (0: normal).
+    void SetFileStatus(const std::string& fileName, int status);
+
     int Requests() const { return m_requests.load(); }
     // Requests that reached a token, request-token or API endpoint.
     int ServiceRequests() const { return m_serviceRequests.load(); }
@@ -66,6 +93,15 @@ private:
     void RequestToken(const httplib::Request& request, httplib::Response& response);
     void AccessToken(const httplib::Request& request, httplib::Response& response);
     void User(const httplib::Request& request, httplib::Response& response);
+    void ListAlbums(const httplib::Request& request, httplib::Response& response);
+    void CreateAlbum(const httplib::Request& request, httplib::Response& response);
+    void AddToAlbum(const httplib::Request& request, httplib::Response& response);
+    // Name -> (file name, content) of a multipart body.
+    using Parts = std::map<std::string, std::pair<std::string, std::string>>;
+    void UploadPhoto(const httplib::Request& request, httplib::Response& response, Parts& parts);
+    // The bearer token (and for flavours 2 and 3 the signature) of an API request; false when
+    // the request was refused.
+    bool Authorized(const httplib::Request& request, httplib::Response& response, const std::string& method);
     // Knobs common to the service endpoints; false when the request was answered by them.
     bool Admit(httplib::Response& response);
     bool ClientOk(const httplib::Request& request, httplib::Response& response);
@@ -93,6 +129,8 @@ private:
     std::atomic<int> m_serviceRequests{0};
     mutable std::mutex m_lock;
     std::condition_variable m_unstalled;
+    std::condition_variable m_changed; // holds and their release
+    static constexpr size_t kHoldAfter = 64 * 1024;
     // Guarded by m_lock:
     bool m_deny = false;
     int m_status = 0;
@@ -106,6 +144,11 @@ private:
     std::map<std::string, RequestGrant> m_requestTokens; // service 2
     std::map<std::string, std::string> m_tokens;         // live access token -> token secret
     std::set<std::string> m_renewals;                    // service 4
+    std::vector<Photo> m_photos;
+    std::vector<Album> m_albums;
+    bool m_hold = false;
+    int m_held = 0; // bodies held so far
+    std::map<std::string, int> m_fileStatus;
 };
 
 } // namespace nrtest

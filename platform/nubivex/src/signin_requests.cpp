@@ -1,0 +1,367 @@
+// The sign-in object's requests: album listings and uploads on a thread each, album creation
+// and Add as blocking calls. Callbacks never run under a lock of the library.
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include <nlohmann/json.hpp>
+
+#include "http_call.h"
+#include "media_objects.h"
+#include "provider_address.h"
+#include "signin.h"
+#include "url_codec.h"
+#include "win/text_convert.h"
+
+namespace nubivex {
+
+namespace {
+
+std::string Field(const nlohmann::json& json, const char* name)
+{
+    if (!json.is_object())
+        return {};
+    auto it = json.find(name);
+    return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+template <class T> T* Part(IUnknown* object, const IID& iid)
+{
+    void* out = nullptr;
+    return object && object->QueryInterface(iid, &out) == S_OK ? static_cast<T*>(out) : nullptr;
+}
+
+struct FileCloser {
+    void operator()(FILE* file) const
+    {
+        if (file)
+            fclose(file);
+    }
+};
+
+HRESULT Answer(const HttpRequest& request, HttpReply* reply)
+{
+    HRESULT hr = HttpCall(request, nullptr, reply);
+    return hr == S_OK ? ReplyResult(*reply) : hr;
+}
+
+} // namespace
+
+bool CNubivexSignin::TakeSession(Session* session) const
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_accessToken.empty())
+            return false;
+        session->userId = m_userId;
+        session->token = m_accessToken;
+        session->tokenSecret = m_tokenSecret;
+    }
+    session->service = m_service;
+    ProviderAddress provider;
+    if (ReadProviderAddress(m_service, &provider)) {
+        session->base = provider.base;
+        session->basePath = provider.path;
+    }
+    return true;
+}
+
+void CNubivexSignin::Authorise(const Session& session, HttpRequest* request, const std::string& method,
+                               const std::string& path)
+{
+    request->headers.push_back("Authorization: Bearer " + session.token);
+    if (session.service == 2 || session.service == 3) {
+        std::string stamp = std::to_string(static_cast<long long>(time(nullptr)));
+        request->headers.push_back("X-Nbx-Timestamp: " + stamp);
+        request->headers.push_back("X-Nbx-Signature: " +
+                                   HmacSha256Hex(session.tokenSecret, method + "\n" + path + "\n" + stamp));
+    }
+}
+
+int CNubivexSignin::StartRequest(std::function<void(const std::atomic<bool>& cancel)> body)
+{
+    try {
+        auto request = std::make_shared<Request>();
+        std::vector<std::shared_ptr<Request>> ended;
+        std::lock_guard<std::mutex> guard(m_requestsLock);
+        // Ended requests are joined here, so threads do not pile up.
+        for (auto it = m_requests.begin(); it != m_requests.end();) {
+            if (it->second->ended && it->second->thread.get_id() != std::this_thread::get_id()) {
+                it->second->thread.join();
+                it = m_requests.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        int id = m_lastRequestId == 0x7FFFFFFF ? 1 : m_lastRequestId + 1;
+        m_lastRequestId = id;
+        request->thread = std::thread([request, body = std::move(body)] {
+            body(request->cancel);
+            request->ended = true;
+        });
+        m_requests[id] = request;
+        return id;
+    } catch (...) {
+        return -1;
+    }
+}
+
+HRESULT CNubivexSignin::Cancel(int id)
+{
+    std::lock_guard<std::mutex> guard(m_requestsLock);
+    auto it = m_requests.find(id);
+    if (it != m_requests.end() && !it->second->ended)
+        it->second->cancel = true;
+    return S_OK;
+}
+
+int CNubivexSignin::List(const wchar_t* userId, IVtrNubivexGetMediaCB* callback)
+{
+    std::string id = userId ? NrWideToUtf8(userId) : std::string();
+    if (!IsCredentialText(id))
+        return -1;
+    return StartListing(id, callback);
+}
+
+int CNubivexSignin::List(IVtrNubivexGetMediaCB* callback)
+{
+    std::string id;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        id = m_userId;
+    }
+    return StartListing(id, callback);
+}
+
+int CNubivexSignin::StartListing(std::string userId, IVtrNubivexGetMediaCB* callback)
+{
+    Session session;
+    if (!callback || m_service == 2 || !IsCredentialText(userId) || !TakeSession(&session))
+        return -1;
+    callback->AddRef();
+    int id = StartRequest([session, userId, callback](const std::atomic<bool>& cancel) {
+        HRESULT hr = NBX_E_NETWORK;
+        std::vector<CNubivexMediaItem*> items;
+        if (!session.base.empty()) {
+            std::string path = "/api/users/" + UrlEncode(userId) + "/albums";
+            HttpRequest request;
+            request.url = session.base + path;
+            request.cancel = &cancel;
+            Authorise(session, &request, "GET", session.basePath + path);
+            HttpReply reply;
+            hr = Answer(request, &reply);
+            if (hr == S_OK) {
+                auto json = nlohmann::json::parse(reply.body, nullptr, false);
+                auto albums = json.is_object() ? json.find("albums") : json.end();
+                if (!json.is_object() || albums == json.end() || !albums->is_array()) {
+                    hr = E_FAIL;
+                } else {
+                    for (const auto& album : *albums) {
+                        int privacy = album.is_object() && album.contains("privacy") &&
+                                              album["privacy"].is_number_integer()
+                                          ? album["privacy"].get<int>()
+                                          : 0;
+                        auto* item = new (std::nothrow)
+                            CNubivexMediaItem(NrUtf8ToWide(Field(album, "id")), L"",
+                                              NrUtf8ToWide(Field(album, "name")), privacy, true);
+                        if (item)
+                            items.push_back(item);
+                    }
+                }
+            }
+        }
+        if (hr == S_OK) {
+            auto* albums = new (std::nothrow) CNubivexAlbumCollection(std::move(items));
+            if (albums) {
+                callback->OnAlbums(albums);
+                albums->Release();
+            } else {
+                hr = E_FAIL;
+            }
+        } else {
+            for (CNubivexMediaItem* item : items)
+                item->Release();
+        }
+        callback->OnDone(hr);
+        callback->Release();
+    });
+    if (id < 0)
+        callback->Release();
+    return id;
+}
+
+HRESULT CNubivexSignin::Create(IVtrNubivexAlbumObject* album, IVtrNubivexSyncExitCtrl* exit, wchar_t* id)
+{
+    if (m_service == 3)
+        return E_FAIL; // its albums begin with a photo
+    return CreateAlbum(album, L"", exit, id);
+}
+
+HRESULT CNubivexSignin::Create(IVtrNubivexAlbumObject* album, const wchar_t* firstPhotoId,
+                               IVtrNubivexSyncExitCtrl* exit, wchar_t* id)
+{
+    if (!firstPhotoId || !*firstPhotoId)
+        return E_FAIL;
+    return CreateAlbum(album, firstPhotoId, exit, id);
+}
+
+HRESULT CNubivexSignin::CreateAlbum(IVtrNubivexAlbumObject* album, const std::wstring& firstPhotoId,
+                                    IVtrNubivexSyncExitCtrl* exit, wchar_t* id)
+{
+    try {
+        std::wstring name, description;
+        if (!album || !id || m_service == 2 ||
+            !ReadGetter([&](wchar_t* b, int* c) { return album->GetName(b, c); }, &name) ||
+            !ReadGetter([&](wchar_t* b, int* c) { return album->GetDescription(b, c); }, &description) ||
+            name.empty())
+            return E_FAIL;
+        std::string first = NrWideToUtf8(firstPhotoId);
+        if (!first.empty() && !IsCredentialText(first))
+            return E_FAIL;
+        Session session;
+        if (!TakeSession(&session))
+            return E_FAIL;
+        if (session.base.empty())
+            return NBX_E_NETWORK;
+        std::map<std::string, std::string> form{{"name", NrWideToUtf8(name)},
+                                                {"description", NrWideToUtf8(description)},
+                                                {"privacy", std::to_string(album->Value())}};
+        if (!first.empty())
+            form["first_photo"] = first;
+        HttpRequest request;
+        request.url = session.base + "/api/albums";
+        request.form = FormBody(form);
+        Authorise(session, &request, "POST", session.basePath + "/api/albums");
+        HttpReply reply;
+        HRESULT hr = HttpCall(request, exit, &reply);
+        if (hr == S_OK)
+            hr = ReplyResult(reply);
+        if (hr != S_OK)
+            return hr;
+        std::wstring made = NrUtf8ToWide(Field(nlohmann::json::parse(reply.body, nullptr, false), "id"));
+        // An album without an id cannot take photos: a failure, whatever the status said.
+        if (made.empty() || !IsCredentialText(NrWideToUtf8(made)) || made.size() + 1 > NBX_ID_CAPACITY)
+            return E_FAIL;
+        made.copy(id, made.size());
+        id[made.size()] = L'\0';
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT CNubivexSignin::Add(const wchar_t* photoId, const wchar_t* albumId, IVtrNubivexSyncExitCtrl* exit)
+{
+    try {
+        std::string photo = photoId ? NrWideToUtf8(photoId) : std::string();
+        std::string albumText = albumId ? NrWideToUtf8(albumId) : std::string();
+        if (!IsCredentialText(photo) || !IsCredentialText(albumText))
+            return E_FAIL;
+        Session session;
+        if (!TakeSession(&session))
+            return E_FAIL;
+        if (session.base.empty())
+            return NBX_E_NETWORK;
+        std::string path = "/api/albums/" + UrlEncode(albumText) + "/photos";
+        HttpRequest request;
+        request.url = session.base + path;
+        request.form = FormBody({{"photo", photo}});
+        Authorise(session, &request, "POST", session.basePath + path);
+        HttpReply reply;
+        HRESULT hr = HttpCall(request, exit, &reply);
+        return hr == S_OK ? ReplyResult(reply) : hr;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+int CNubivexSignin::Upload(IVtrNubivexMediaObject* picture, IVtrNubivexUploadCB* callback)
+{
+    try {
+        if (!picture || !callback)
+            return -1;
+        auto* photo = Part<IVtrNubivexPhotoObject>(picture, IID_IVtrNubivexPhotoObject);
+        auto* message = Part<IVtrNubivexMessageObject>(picture, IID_IVtrNubivexMessageObject);
+        std::wstring path, albumId, title, description, tags, text;
+        int privacy = 0;
+        bool read = ReadGetter([&](wchar_t* b, int* c) { return picture->GetPath(b, c); }, &path) &&
+                    ReadGetter([&](wchar_t* b, int* c) { return picture->GetId(b, c); }, &albumId);
+        if (read && photo) {
+            read =
+                ReadGetter([&](wchar_t* b, int* c) { return photo->GetTitle(b, c); }, &title) &&
+                ReadGetter([&](wchar_t* b, int* c) { return photo->GetDescription(b, c); }, &description) &&
+                ReadGetter([&](wchar_t* b, int* c) { return photo->GetTags(b, c); }, &tags);
+            privacy = photo->Privacy();
+        }
+        if (read && message)
+            read = ReadGetter([&](wchar_t* b, int* c) { return message->GetMessage(b, c); }, &text);
+        if (photo)
+            photo->Release();
+        if (message)
+            message->Release();
+        Session session;
+        if (!read || path.empty() || !TakeSession(&session))
+            return -1;
+        std::string narrowPath = NrWideToUtf8(path);
+        std::shared_ptr<FILE> file(fopen(narrowPath.c_str(), "rbe"), FileCloser());
+        struct stat info {};
+        if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+            return -1;
+        size_t slash = narrowPath.find_last_of('/');
+        std::string fileName = slash == std::string::npos ? narrowPath : narrowPath.substr(slash + 1);
+        std::vector<std::pair<std::string, std::string>> fields{
+            {"title", NrWideToUtf8(title)},   {"description", NrWideToUtf8(description)},
+            {"tags", NrWideToUtf8(tags)},     {"privacy", std::to_string(privacy)},
+            {"album", NrWideToUtf8(albumId)}, {"message", NrWideToUtf8(text)}};
+        uint64_t size = static_cast<uint64_t>(info.st_size);
+        callback->AddRef();
+        int id =
+            StartRequest([session, file, fileName, fields, size, callback](const std::atomic<bool>& cancel) {
+                callback->OnStart();
+                HRESULT hr = NBX_E_NETWORK;
+                IVtrNubivexMediaObject* item = nullptr;
+                if (!session.base.empty()) {
+                    HttpRequest request;
+                    request.url = session.base + "/api/photos";
+                    request.cancel = &cancel;
+                    request.fields = fields;
+                    request.file = file.get();
+                    request.fileName = fileName;
+                    request.fileSize = size;
+                    request.onFileBytes = [callback](uint64_t done, uint64_t total) {
+                        callback->OnProgress(static_cast<ULONG>(done), static_cast<ULONG>(done >> 32),
+                                             static_cast<ULONG>(total), static_cast<ULONG>(total >> 32));
+                    };
+                    Authorise(session, &request, "POST", session.basePath + "/api/photos");
+                    HttpReply reply;
+                    hr = Answer(request, &reply);
+                    if (hr == S_OK) {
+                        auto json = nlohmann::json::parse(reply.body, nullptr, false);
+                        std::string madeId = Field(json, "id");
+                        std::string link = session.service == 1 ? Field(json, "link") : std::string();
+                        if (!IsCredentialText(madeId) || link.size() + 1 > NBX_LINK_CAPACITY)
+                            hr = E_FAIL;
+                        else
+                            item = new (std::nothrow)
+                                CNubivexMediaItem(NrUtf8ToWide(madeId), NrUtf8ToWide(link), L"", 0, false);
+                        if (hr == S_OK && !item)
+                            hr = E_FAIL;
+                    }
+                }
+                callback->OnDone(hr, item);
+                if (item)
+                    item->Release();
+                callback->Release();
+            });
+        if (id < 0)
+            callback->Release();
+        return id;
+    } catch (...) {
+        return -1;
+    }
+}
+
+} // namespace nubivex
