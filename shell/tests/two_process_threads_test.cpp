@@ -113,8 +113,9 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
         if (text.rfind("mapping cmdline=", 0) == 0)
             taken.insert(text.substr(16));
     }
+    // The entry rebuilds the command line with the file in quotes.
     for (const std::string& p : photos)
-        sent.insert("-AssetFilePath " + p);
+        sent.insert("-AssetFilePath \"" + p + "\"");
     EXPECT_EQ(taken, sent);
 
     // Any process of this user may ask the running instance to close; it ends with code 0.

@@ -232,6 +232,15 @@ protected:
         m_driver.Pump();
         return ok;
     }
+    // Chooses a combo's next entry as a user does: a press opens its list, Down moves the
+    // highlight, Enter chooses and closes it.
+    bool ChooseNext(CPhotoSaveDlg* d, const char* name)
+    {
+        bool ok = Click(d, name) && m_driver.Key(d->GetNativeWindow(), VK_DOWN) &&
+                  m_driver.Key(d->GetNativeWindow(), VK_RETURN);
+        m_driver.Pump();
+        return ok;
+    }
 
     shelltest::CTestWindow* m_owner = nullptr;
     UiStringFile* m_strings = nullptr;
@@ -265,15 +274,15 @@ TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
         EXPECT_STREQ(L"abc", El(d, "Edt_Name")->GetText());
         EXPECT_STREQ(L"abc", d->GetFileName());
         EXPECT_TRUE(El(d, "Btn_Save")->IsEnabled());
-        // A press steps a combo: format TIFF, size "screen"; each written at once.
-        ASSERT_TRUE(Click(d, "Cmb_Format"));
+        // Format TIFF, size "screen", each chosen from its list and written at once.
+        ASSERT_TRUE(ChooseNext(d, "Cmb_Format")) << m_driver.LastError();
         EXPECT_EQ(1, d->GetFormatIndex());
         EXPECT_EQ(L"1", Profile(L"Format"));
         EXPECT_FALSE(ComboOf(d, "Cmb_Quality")->IsEnabled()) << "TIFF has no quality";
         EXPECT_TRUE(m_driver.Snapshot(d->GetNativeWindow(), (dir + "/save_dialog_tiff.png").c_str()))
             << m_driver.LastError();
         EXPECT_EQ((m_out / "abc.tiff").wstring(), std::wstring(d->GetTargetPath()));
-        ASSERT_TRUE(Click(d, "Cmb_FileSize"));
+        ASSERT_TRUE(ChooseNext(d, "Cmb_FileSize")) << m_driver.LastError();
         EXPECT_EQ(L"1", Profile(L"PhotoSize"));
         ASSERT_TRUE(Click(d, "Btn_Cancel"));
     });
