@@ -1,11 +1,110 @@
 // The photo bin's photos and the set it hands to a plug-in.
 #include "browser/sgv_file_bin.h"
 
+#include "browser/media_set_mgr.h"
 #include "browser/same_path.h"
+#include "browser/sgv_file_bin_app_logic.h"
+#include "browser/sgv_file_view.h"
+#include "browser/sgv_usage.h"
+#include "browser/view_grid_mgr.h"
+
+namespace {
+const WPARAM kKeyEnter = 13;
+// The low-light plug-in's type.
+const int kLowLightPlugin = 1;
+} // namespace
 
 CSGVFileBin::~CSGVFileBin()
 {
+    UnInit();
+}
+
+void CSGVFileBin::UnInit()
+{
+    if (m_pAppLogic) {
+        m_pAppLogic->UnInit();
+        m_pAppLogic = nullptr;
+    }
     ReleaseAll();
+}
+
+int CSGVFileBin::SetActive(int shown)
+{
+    if (!CSGVComponentBase::SetActive(shown))
+        return 0;
+    if (shown && !m_pAppLogic) {
+        m_pAppLogic = new CSGVFileBinAppLogic(this);
+        m_pAppLogic->Init();
+    }
+    if (m_pAppLogic)
+        m_pAppLogic->SetShown(m_nShown);
+    return 1;
+}
+
+void CSGVFileBin::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int*)
+{
+    if (!m_nShown || !args)
+        return;
+    const MSG* message = LumGetEventMessage(args);
+    if (!message || message->message != WM_KEYDOWN || message->wParam != kKeyEnter)
+        return;
+    if (GetPhotoCount() < 3)
+        return;
+    const unsigned char value = 1;
+    ReportUsage(&value, USAGE_SHORTCUT_KEY);
+    ProcessPhotos();
+}
+
+void CSGVFileBin::ProcessPhotos()
+{
+    CGVAutoPtr<IAPPFramework> framework;
+    if (FAILED(GetFramework(&framework)) || !framework)
+        return;
+    CSGVFileView* view = GetFileView();
+    CViewGridMgr* grid = view ? view->GetGridMgr() : nullptr;
+    const unsigned char mode = grid && grid->IsGroupMode() ? 1 : 0;
+    ReportUsage(&mode, USAGE_GROUP_SELECT_MODE);
+    const unsigned char start = 1;
+    ReportUsage(&start, USAGE_PROCESS_START);
+    const int count = GetPhotoCount();
+    const unsigned char counted = static_cast<unsigned char>(count > 255 ? 255 : count);
+    ReportUsage(&counted, USAGE_PROCESS_PHOTO_COUNT);
+    framework->RunPlugin(kLowLightPlugin, nullptr);
+}
+
+void CSGVFileBin::UnselectInView(const wchar_t* path)
+{
+    CSGVFileView* view = GetFileView();
+    if (!view || !path)
+        return;
+    if (CMediaSetMgr* sets = view->GetMediaSetMgr())
+        sets->Unselect(path);
+    if (CViewGridMgr* grid = view->GetGridMgr())
+        grid->UpdateItemMark(path);
+}
+
+void CSGVFileBin::RemovePhoto(const wchar_t* path)
+{
+    if (!path)
+        return;
+    // The path may belong to the record removed below.
+    CZelStringW kept(path);
+    UnselectInView(kept);
+    for (auto it = m_photos.begin(); it != m_photos.end(); ++it) {
+        if (*it && SGVIsSamePath((*it)->GetPath(), kept)) {
+            CMediaInfo* photo = *it;
+            m_photos.erase(it);
+            photo->Release();
+            break;
+        }
+    }
+    RefreshView();
+}
+
+void CSGVFileBin::RefreshView()
+{
+    if (m_pAppLogic)
+        m_pAppLogic->Refresh();
 }
 
 CZelStringW CSGVFileBin::GetPhotoPath(int index) const
@@ -60,6 +159,9 @@ HRESULT CSGVFileBin::FindPhoto(const wchar_t* path, CMediaInfo** out)
 
 HRESULT CSGVFileBin::ClearAll()
 {
+    for (int i = 0; i < GetPhotoCount(); ++i)
+        UnselectInView(GetPhotoPath(i));
     ReleaseAll();
+    RefreshView();
     return S_OK;
 }

@@ -90,4 +90,5 @@ void CSGVFileView::SetBinPhotos(const CMediaInfoArray& photos)
         return;
     bin->ReleaseAll();
     bin->SetPhotos(photos);
+    bin->RefreshView();
 }

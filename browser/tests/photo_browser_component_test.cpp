@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,15 @@ public:
             {code, std::vector<uint8_t>(bytes, bytes + (data && dataSize > 0 ? dataSize : 0))});
         return S_OK;
     }
+    // Notes the plug-in asked for and lets the test look at the browser then, as the plug-in
+    // host would; without a plug-in installed the shell answers E_FAIL.
+    HRESULT RunPlugin(int type, IUnknown*) override
+    {
+        m_plugins.push_back(type);
+        if (m_onRunPlugin)
+            m_onRunPlugin();
+        return E_FAIL;
+    }
     static HRESULT HandOut(PubLumora::Resources* resources, PubLumora::Resources** out)
     {
         if (!out || !resources)
@@ -58,6 +68,8 @@ public:
         bool operator==(const Report&) const = default;
     };
     std::vector<Report> m_reports;
+    std::vector<int> m_plugins;
+    std::function<void()> m_onRunPlugin;
 };
 
 // Components that note what the browser asks of them.
@@ -79,6 +91,7 @@ public:
                            : msg->message == WM_CHAR    ? " char "
                                                         : " other ";
         Note(m_name + kind + std::to_string(msg ? msg->wParam : 0));
+        Base::OnKeyMessage(nullptr, args, nullptr);
     }
 
 private:
@@ -738,4 +751,244 @@ TEST(GroupConditionTest, EqualityComparesPathsExactlyAndFoldersInAnyOrder)
         c.change(changed);
         EXPECT_FALSE(IsSameGroupCondition(a, changed)) << c.what;
     }
+}
+
+namespace {
+
+// The photo bin's slots and process button as the user sees them.
+struct BinView {
+    PubLumora::TemplateGrid* Grid() const { return logic ? logic->GetGrid() : nullptr; }
+    Element* Slot(int index) const { return Grid() ? Grid()->GetItemElement(index) : nullptr; }
+    Element* InSlot(int index, const char* name) const
+    {
+        Element* slot = Slot(index);
+        Element* found = nullptr;
+        if (!slot || !slot->FindName(name, &found) || !found)
+            return nullptr;
+        found->Release();
+        return found;
+    }
+    bool Shows(int index, const char* name) const
+    {
+        Element* e = InSlot(index, name);
+        return e && e->GetVisibility() == PubLumora::LUM_VISIBLE;
+    }
+    std::vector<std::wstring> Paths() const
+    {
+        std::vector<std::wstring> paths;
+        for (int i = 0; i < bin->GetPhotoCount(); ++i)
+            paths.push_back(bin->GetPhotoPath(i).GetString());
+        return paths;
+    }
+    CSGVFileBin* bin;
+    CSGVFileBinAppLogic* logic;
+};
+
+std::vector<CGVAutoPtr<CMediaInfo>> Shots(int count, const std::wstring& stem = L"/p/shot")
+{
+    std::vector<CGVAutoPtr<CMediaInfo>> shots;
+    for (int i = 0; i < count; ++i)
+        shots.emplace_back(Photo(stem + std::to_wstring(i) + L".jpg", 4000, 3000));
+    return shots;
+}
+
+CMediaInfoArray Array(const std::vector<CGVAutoPtr<CMediaInfo>>& photos)
+{
+    CMediaInfoArray array;
+    for (const auto& photo : photos)
+        array.push_back(photo);
+    return array;
+}
+
+} // namespace
+
+TEST_F(BrowserTest, BinProcessesOnlyFromThreePhotosAndHandsItsSetToThePlugin)
+{
+    Start();
+    CSGVFileBin* bin = m_browser->GetFileBin();
+    BinView view{bin, bin->GetAppLogic()};
+    ASSERT_NE(view.logic, nullptr) << "the first showing makes the view logic";
+    ASSERT_NE(view.logic->GetPressButton(), nullptr);
+    EXPECT_EQ(view.logic->GetPressButton(), Named("Btn_Press"));
+    std::vector<std::wstring> handedOver;
+    m_host->m_onRunPlugin = [&] {
+        CGVAutoPtr<IMediaInfoSet> set;
+        ASSERT_EQ(m_browser->GetPhotoBinMediaSet(&set), S_OK);
+        handedOver.clear();
+        for (int i = 0; i < set->GetCount(); ++i) {
+            CGVAutoPtr<IMediaInfoBase> photo;
+            ASSERT_TRUE(SUCCEEDED(set->GetItem(i, &photo)) && photo);
+            handedOver.push_back(static_cast<CMediaInfo*>(photo.Get())->GetPath().GetString());
+        }
+    };
+    auto shots = Shots(3);
+
+    // Two photos: the button is disabled and Enter does nothing (the key still reaches the bin).
+    m_browser->GetFileView()->SetBinPhotos(Array({shots[0], shots[1]}));
+    m_driver.Pump();
+    EXPECT_FALSE(view.logic->GetPressButton()->IsEnabled());
+    EXPECT_FALSE(m_driver.Click(m_window->GetNativeWindow(), "Btn_Press"));
+    m_host->m_reports.clear();
+    m_calls.clear();
+    ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_RETURN)) << m_driver.LastError();
+    EXPECT_FALSE(m_calls.empty());
+    EXPECT_TRUE(m_host->m_reports.empty());
+    EXPECT_TRUE(m_host->m_plugins.empty());
+
+    // Three: the button runs the low-light plug-in, which finds the bin's photos in bin order.
+    m_browser->GetFileView()->SetBinPhotos(Array({shots[2], shots[0], shots[1]}));
+    m_driver.Pump();
+    ASSERT_TRUE(view.logic->GetPressButton()->IsEnabled());
+    ASSERT_TRUE(m_driver.Click(m_window->GetNativeWindow(), "Btn_Press")) << m_driver.LastError();
+    const std::vector<CBrowserHost::Report> started{{2201, {1}}, {2301, {1}}, {2302, {3}}};
+    EXPECT_EQ(m_host->m_reports, started);
+    EXPECT_EQ(m_host->m_plugins, std::vector<int>{1});
+    EXPECT_EQ(handedOver, (std::vector<std::wstring>{L"/p/shot2.jpg", L"/p/shot0.jpg", L"/p/shot1.jpg"}));
+
+    // Enter does the same after its own report; group mode off is reported as 0.
+    m_browser->GetFileView()->GetGridMgr()->ToggleGroupMode();
+    m_host->m_reports.clear();
+    ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_RETURN));
+    EXPECT_EQ(m_host->m_reports, (std::vector<CBrowserHost::Report>{{3001, {1}}, {2201, {0}}, {2301, {1}}, {2302, {3}}}));
+    EXPECT_EQ(m_host->m_plugins, (std::vector<int>{1, 1}));
+
+    // Hidden, the bin leaves Enter alone.
+    m_browser->Activate(false);
+    m_host->m_reports.clear();
+    ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_RETURN));
+    EXPECT_TRUE(m_host->m_reports.empty());
+    EXPECT_EQ(m_host->m_plugins.size(), 2u);
+    m_host->m_onRunPlugin = nullptr;
+}
+
+TEST_F(BrowserTest, BinCountReportStopsAt255)
+{
+    Start();
+    CSGVFileBin* bin = m_browser->GetFileBin();
+    auto many = Shots(300);
+    bin->SetPhotos(Array(many));
+    m_host->m_reports.clear();
+    bin->ProcessPhotos();
+    ASSERT_EQ(m_host->m_reports.size(), 3u);
+    EXPECT_EQ(m_host->m_reports[2], (CBrowserHost::Report{2302, {255}}));
+    bin->ReleaseAll();
+}
+
+TEST_F(BrowserTest, BinAlwaysShowsSixSlotsAndEmptyOnesHaveNoPictureNorRemoveButton)
+{
+    Start();
+    CSGVFileBin* bin = m_browser->GetFileBin();
+    BinView view{bin, bin->GetAppLogic()};
+    ASSERT_NE(view.Grid(), nullptr);
+    EXPECT_EQ(view.Grid(), Named("Tmg_Pic"));
+    for (int count : {0, 2, 6}) {
+        auto shots = Shots(count);
+        m_browser->GetFileView()->SetBinPhotos(Array(shots));
+        m_driver.Pump();
+        ASSERT_EQ(view.logic->GetDataArray()->GetCount(), 6) << count;
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_NE(view.Slot(i), nullptr) << count << " photos, slot " << i;
+            EXPECT_EQ(view.Shows(i, "Img_Pic"), i < count) << count << " photos, slot " << i;
+            EXPECT_FALSE(view.Shows(i, "Btn_Remove")) << "no pointer over it";
+        }
+    }
+    // The pointer over an empty slot brings no remove button; over a photo it does, and
+    // moving on hides it again.
+    m_browser->GetFileView()->SetBinPhotos(Array(Shots(2)));
+    m_driver.Pump();
+    ASSERT_TRUE(m_driver.HoverGridItem(m_window->GetNativeWindow(), "Tmg_Pic", 4)) << m_driver.LastError();
+    EXPECT_FALSE(view.Shows(4, "Btn_Remove"));
+    ASSERT_TRUE(m_driver.HoverGridItem(m_window->GetNativeWindow(), "Tmg_Pic", 1));
+    EXPECT_TRUE(view.Shows(1, "Btn_Remove"));
+    ASSERT_TRUE(m_driver.HoverGridItem(m_window->GetNativeWindow(), "Tmg_Pic", 0));
+    EXPECT_FALSE(view.Shows(1, "Btn_Remove"));
+    EXPECT_TRUE(view.Shows(0, "Btn_Remove"));
+    bin->ClearAll();
+}
+
+TEST_F(BrowserTest, RemovingTheMiddlePhotoUnselectsItAndKeepsTheOrder)
+{
+    Start();
+    CSGVFileView* fileView = m_browser->GetFileView();
+    CSGVFileBin* bin = m_browser->GetFileBin();
+    BinView view{bin, bin->GetAppLogic()};
+    CViewGridMgr* grid = fileView->GetGridMgr();
+    ASSERT_NE(grid, nullptr);
+    auto shots = Shots(3);
+    ASSERT_EQ(grid->BatchAdd(Array(shots)), 1);
+    for (auto& shot : shots)
+        fileView->GetMediaSetMgr()->Select(shot);
+    fileView->SetBinPhotos(Array(shots));
+    grid->GetGridCtrl()->GetGrid()->Refresh();
+    m_driver.Pump();
+    auto* middle = static_cast<CViewTempGridItem*>(grid->GetGridCtrl()->GetItem(1));
+    ASSERT_NE(middle->GetElement(), nullptr);
+    ASSERT_TRUE(middle->IsMarkShown("Itm_Push"));
+    ASSERT_TRUE(view.logic->GetPressButton()->IsEnabled());
+
+    // The user points at the middle slot and clicks its remove button.
+    ASSERT_TRUE(m_driver.HoverGridItem(m_window->GetNativeWindow(), "Tmg_Pic", 1));
+    Element* remove = view.InSlot(1, "Btn_Remove");
+    ASSERT_TRUE(remove && remove->GetVisibility() == PubLumora::LUM_VISIBLE);
+    PubLumora::LumPoint at = remove->PointToWindow({remove->GetCanvasLeft() + remove->GetActualWidth() / 2,
+                                                     remove->GetCanvasTop() + remove->GetActualHeight() / 2});
+    m_host->m_reports.clear();
+    ASSERT_TRUE(m_driver.ClickAt(m_window->GetNativeWindow(), static_cast<int>(at.x), static_cast<int>(at.y)));
+
+    EXPECT_EQ(view.Paths(), (std::vector<std::wstring>{L"/p/shot0.jpg", L"/p/shot2.jpg"}));
+    EXPECT_FALSE(fileView->GetMediaSetMgr()->IsSelected(L"/p/shot1.jpg"));
+    EXPECT_TRUE(fileView->GetMediaSetMgr()->IsSelected(L"/p/shot0.jpg"));
+    EXPECT_FALSE(middle->IsMarkShown("Itm_Push"));
+    EXPECT_TRUE(static_cast<CViewTempGridItem*>(grid->GetGridCtrl()->GetItem(2))->IsMarkShown("Itm_Push"));
+    EXPECT_FALSE(view.logic->GetPressButton()->IsEnabled());
+    EXPECT_EQ(m_host->m_reports, (std::vector<CBrowserHost::Report>{{2303, {1}}}));
+    EXPECT_EQ(view.logic->GetDataArray()->GetItemPath(1), CZelStringW(L"/p/shot2.jpg"));
+    EXPECT_TRUE(view.logic->GetDataArray()->GetItemPath(2).IsEmpty());
+    EXPECT_FALSE(view.Shows(2, "Img_Pic"));
+
+    // ClearPhotoBin empties bin and selection; no marks remain.
+    IUnknown* component = nullptr;
+    ASSERT_EQ(m_browser->QueryComponentInterface(IID_ISGVCommonInterface, &component), S_OK);
+    EXPECT_EQ(static_cast<ISGVCommonInterface*>(component)->ClearPhotoBin(), S_OK);
+    component->Release();
+    m_driver.Pump();
+    EXPECT_EQ(bin->GetPhotoCount(), 0);
+    EXPECT_EQ(fileView->GetMediaSetMgr()->GetSelectionCount(), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(static_cast<CViewTempGridItem*>(grid->GetGridCtrl()->GetItem(i))->IsMarkShown("Itm_Push")) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(view.Shows(i, "Img_Pic")) << i;
+}
+
+TEST_F(BrowserTest, BinPhotoWithoutThumbnailDecodesOneAndAFullBinIsDrawn)
+{
+    std::filesystem::path folder = std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "bin_photos";
+    std::filesystem::create_directories(folder);
+    const char* colours[] = {"#203050", "#305070", "#406080", "#507090", "#6080A0", "#7090B0"};
+    std::vector<CGVAutoPtr<CMediaInfo>> shots;
+    for (int i = 0; i < 6; ++i) {
+        std::filesystem::path file = folder / ("night" + std::to_string(i) + ".jpg");
+        std::string command = std::string("convert -size 400x300 gradient:'") + colours[i] +
+                              "-#E0C080' -fill '#FFF4D0' -draw 'circle 300,70 300,90' '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        shots.emplace_back(Photo(file.wstring(), 400, 300));
+    }
+    Start();
+    CSGVFileBin* bin = m_browser->GetFileBin();
+    BinView view{bin, bin->GetAppLogic()};
+    m_browser->GetFileView()->SetBinPhotos(Array(shots));
+    m_driver.Pump();
+    EXPECT_EQ(shots[0]->GetThumbState(), STATE_NONE) << "the grid's record is left alone";
+    for (int i = 0; i < 6; ++i) {
+        auto* picture = static_cast<PubLumora::Image*>(view.InSlot(i, "Img_Pic"));
+        ASSERT_NE(picture, nullptr);
+        ASSERT_TRUE(picture->GetBitmap()) << "slot " << i << " shows its decoded thumbnail";
+        CGVAutoPtr<CMediaInfo> copy;
+        ASSERT_EQ(bin->FindPhoto(shots[i]->GetPath(), &copy), S_OK);
+        CGVAutoPtr<Galvane3::IGVImage2> thumbnail;
+        EXPECT_TRUE(copy->GetThumbnail(&thumbnail) && thumbnail) << "the bin's copy keeps it";
+    }
+    ASSERT_TRUE(m_driver.HoverGridItem(m_window->GetNativeWindow(), "Tmg_Pic", 4));
+    Snapshot("browser_photo_bin_full");
+    bin->ClearAll();
 }
