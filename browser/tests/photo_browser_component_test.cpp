@@ -849,7 +849,8 @@ TEST_F(BrowserTest, BinProcessesOnlyFromThreePhotosAndHandsItsSetToThePlugin)
     m_browser->GetFileView()->GetGridMgr()->ToggleGroupMode();
     m_host->m_reports.clear();
     ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_RETURN));
-    EXPECT_EQ(m_host->m_reports, (std::vector<CBrowserHost::Report>{{3001, {1}}, {2201, {0}}, {2301, {1}}, {2302, {3}}}));
+    EXPECT_EQ(m_host->m_reports,
+              (std::vector<CBrowserHost::Report>{{3001, {1}}, {2201, {0}}, {2301, {1}}, {2302, {3}}}));
     EXPECT_EQ(m_host->m_plugins, (std::vector<int>{1, 1}));
 
     // Hidden, the bin leaves Enter alone.
@@ -931,9 +932,10 @@ TEST_F(BrowserTest, RemovingTheMiddlePhotoUnselectsItAndKeepsTheOrder)
     Element* remove = view.InSlot(1, "Btn_Remove");
     ASSERT_TRUE(remove && remove->GetVisibility() == PubLumora::LUM_VISIBLE);
     PubLumora::LumPoint at = remove->PointToWindow({remove->GetCanvasLeft() + remove->GetActualWidth() / 2,
-                                                     remove->GetCanvasTop() + remove->GetActualHeight() / 2});
+                                                    remove->GetCanvasTop() + remove->GetActualHeight() / 2});
     m_host->m_reports.clear();
-    ASSERT_TRUE(m_driver.ClickAt(m_window->GetNativeWindow(), static_cast<int>(at.x), static_cast<int>(at.y)));
+    ASSERT_TRUE(
+        m_driver.ClickAt(m_window->GetNativeWindow(), static_cast<int>(at.x), static_cast<int>(at.y)));
 
     EXPECT_EQ(view.Paths(), (std::vector<std::wstring>{L"/p/shot0.jpg", L"/p/shot2.jpg"}));
     EXPECT_FALSE(fileView->GetMediaSetMgr()->IsSelected(L"/p/shot1.jpg"));
@@ -955,7 +957,9 @@ TEST_F(BrowserTest, RemovingTheMiddlePhotoUnselectsItAndKeepsTheOrder)
     EXPECT_EQ(bin->GetPhotoCount(), 0);
     EXPECT_EQ(fileView->GetMediaSetMgr()->GetSelectionCount(), 0);
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(static_cast<CViewTempGridItem*>(grid->GetGridCtrl()->GetItem(i))->IsMarkShown("Itm_Push")) << i;
+        EXPECT_FALSE(
+            static_cast<CViewTempGridItem*>(grid->GetGridCtrl()->GetItem(i))->IsMarkShown("Itm_Push"))
+            << i;
     for (int i = 0; i < 6; ++i)
         EXPECT_FALSE(view.Shows(i, "Img_Pic")) << i;
 }
@@ -969,7 +973,8 @@ TEST_F(BrowserTest, BinPhotoWithoutThumbnailDecodesOneAndAFullBinIsDrawn)
     for (int i = 0; i < 6; ++i) {
         std::filesystem::path file = folder / ("night" + std::to_string(i) + ".jpg");
         std::string command = std::string("convert -size 400x300 gradient:'") + colours[i] +
-                              "-#E0C080' -fill '#FFF4D0' -draw 'circle 300,70 300,90' '" + file.string() + "'";
+                              "-#E0C080' -fill '#FFF4D0' -draw 'circle 300,70 300,90' '" + file.string() +
+                              "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         shots.emplace_back(Photo(file.wstring(), 400, 300));
     }
@@ -991,4 +996,38 @@ TEST_F(BrowserTest, BinPhotoWithoutThumbnailDecodesOneAndAFullBinIsDrawn)
     ASSERT_TRUE(m_driver.HoverGridItem(m_window->GetNativeWindow(), "Tmg_Pic", 4));
     Snapshot("browser_photo_bin_full");
     bin->ClearAll();
+}
+
+TEST_F(BrowserTest, BinSetOfFourKeepsBinOrderAfterAFolderChange)
+{
+    Start();
+    CSGVFileView* fileView = m_browser->GetFileView();
+    CViewGridMgr* grid = fileView->GetGridMgr();
+    ASSERT_NE(grid, nullptr);
+    auto shots = Shots(4, L"/p/burst");
+    ASSERT_EQ(grid->BatchAdd(Array(shots)), 1);
+    fileView->SetBinPhotos(Array({shots[3], shots[1], shots[0], shots[2]}));
+
+    std::filesystem::path empty = std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "bin_empty_folder";
+    std::filesystem::create_directories(empty);
+    fileView->GetMediaSetMgr()->ChangeFolder(CFolderList{CZelStringW(empty.wstring().c_str())});
+    ASSERT_TRUE(m_driver.PumpUntil([&] { return grid->GetGridCtrl()->GetItems()->GetCount() == 0; }))
+        << m_driver.LastError();
+    shots.clear(); // the grid's records are gone; the bin's copies stay
+
+    CGVAutoPtr<IMediaInfoSet> set;
+    ASSERT_EQ(m_browser->GetPhotoBinMediaSet(&set), S_OK);
+    ASSERT_EQ(set->GetCount(), 4);
+    std::vector<std::wstring> paths;
+    for (UINT i = 0; i < 4; ++i) {
+        CGVAutoPtr<IMediaInfoBase> item;
+        ASSERT_EQ(set->GetItem(i, &item), 1);
+        wchar_t path[MAX_PATH + 1];
+        item->GetFilePath(path);
+        paths.push_back(path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::wstring>{L"/p/burst3.jpg", L"/p/burst1.jpg", L"/p/burst0.jpg",
+                                                L"/p/burst2.jpg"}));
+    EXPECT_EQ(m_browser->GetFileBin()->GetAppLogic()->GetDataArray()->GetItemPath(3),
+              CZelStringW(L"/p/burst2.jpg"));
 }
