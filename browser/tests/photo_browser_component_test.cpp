@@ -20,7 +20,9 @@
 #include "browser_test_fixtures.h"
 #include "host_test_doubles.h"
 #include "lumora/render.h"
+#include "plugin_host/plugins_mgr.h"
 #include "slot_of.h"
+#include "test_plugin_control.h"
 #include "test_windows.h"
 #include "window/ui_resources.h"
 #include "window_test_helpers.h"
@@ -1030,4 +1032,43 @@ TEST_F(BrowserTest, BinSetOfFourKeepsBinOrderAfterAFolderChange)
                                                 L"/p/burst2.jpg"}));
     EXPECT_EQ(m_browser->GetFileBin()->GetAppLogic()->GetDataArray()->GetItemPath(3),
               CZelStringW(L"/p/burst2.jpg"));
+}
+
+TEST_F(BrowserTest, TheHostedPluginTakesTheBinAndTheBrowserStepsAsideUntilItCloses)
+{
+    Start();
+    CFakeHostFrame frame;
+    frame.m_browser = m_browser.get();
+    frame.m_container = m_container;
+    frame.m_root = m_window->GetLayoutRoot();
+    frame.m_strings = {{"IDS_APPTITLE", L"Nocterra"}};
+    CPluginsMgr plugins;
+    plugins.SetApplication(m_host);
+    plugins.SetHostFrame(&frame);
+    TestPluginControl control = {};
+    IAPPPluginBase* plugin = plugins.GetPlugin(1, 1);
+    ASSERT_NE(plugin, nullptr) << "the hosted test plug-in beside the test program";
+    plugin->Reserved3(reinterpret_cast<LONG_PTR>(&control));
+    // The shell's RunPlugin is the host's.
+    HRESULT launched = E_FAIL;
+    m_host->m_onRunPlugin = [&] { launched = plugins.RunPlugin(1, nullptr); };
+
+    auto shots = Shots(3, L"/p/night");
+    m_browser->GetFileView()->SetBinPhotos(Array({shots[2], shots[0], shots[1]}));
+    m_driver.Pump();
+    ASSERT_TRUE(m_driver.Click(m_window->GetNativeWindow(), "Btn_Press")) << m_driver.LastError();
+    EXPECT_EQ(launched, S_OK);
+    EXPECT_EQ(control.launchCalls, 1);
+    EXPECT_EQ(control.mediaCount, 3);
+    EXPECT_STREQ(control.firstPath, L"/p/night2.jpg") << "the set starts with the bin's first photo";
+    EXPECT_EQ(plugins.GetOpenHostedType(), 1);
+    EXPECT_EQ(m_browser->GetFileBin()->IsShown(), 0) << "the browser stepped aside";
+    EXPECT_EQ(frame.m_containerStates, std::vector<bool>{true});
+
+    ASSERT_EQ(plugins.ClosePlugin(1), S_OK);
+    EXPECT_EQ(control.closeCalls, 1);
+    EXPECT_EQ(m_browser->GetFileBin()->IsShown(), 1) << "and came back";
+    EXPECT_EQ(m_browser->GetFileBin()->GetPhotoCount(), 3);
+    m_host->m_onRunPlugin = nullptr;
+    plugins.UnloadAll();
 }
