@@ -159,3 +159,45 @@ TEST(BrowserProgram, FirstStartOpensTheSampleFolderInTheFolderTree)
     EXPECT_EQ(ItemValue(nrtest::ReadFile(UserConfig()), "LastSelect"),
               "*15**" + (sample.parent_path() / "Plugins").string() + "/*");
 }
+
+// The main road in the real program: the Sample burst, one click in group mode fills the photo
+// bin, Enter starts the low-light plug-in, whose panel shows in the main window.
+TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
+{
+    fs::path sample = fs::path(NOCTERRA_PROGRAM_PATH).parent_path() / "Sample";
+    if (!fs::is_directory(sample))
+        GTEST_SKIP() << "the build made no Sample folder (mate-backgrounds missing)";
+    fs::path output = NOCTERRA_TEST_OUTPUT_DIR;
+    fs::create_directories(output);
+    fs::path filled = output / "program_photo_bin.png", processing = output / "program_processing.png";
+    fs::remove(filled);
+    fs::remove(processing);
+    fs::remove(UserConfig());
+    nrtest::CTempDir dir;
+    fs::path script = dir.WriteFile("process.txt", "window Vantrel Nocterra NR\n"
+                                                   "timeout 30000\n"
+                                                   "wait-visible Tree_PC\n"
+                                                   "key Esc\n" // closes the first-run guide
+                                                   "wait-count Tmg_PicsList 6\n"
+                                                   "click-item Tmg_PicsList 0\n"
+                                                   "wait-enabled Btn_Press\n"
+                                                   "snapshot " +
+                                                       filled.string() +
+                                                       "\n"
+                                                       // Enter, not the button: the runner may
+                                                       // repeat the line, and a second click
+                                                       // would find the bin stepped aside.
+                                                       "key Enter\n"
+                                                       "wait-visible Pan_LowLight\n"
+                                                       "snapshot " +
+                                                       processing.string() +
+                                                       "\n"
+                                                       "key q ctrl\n");
+    fs::path report = dir / "process-report.txt";
+    RunProgram(script, report);
+    std::string lines = nrtest::ReadFile(report);
+    EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("wait-visible Pan_LowLight"), std::string::npos) << lines;
+    EXPECT_TRUE(fs::exists(filled));
+    EXPECT_TRUE(fs::exists(processing));
+}
