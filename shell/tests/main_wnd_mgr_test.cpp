@@ -476,6 +476,47 @@ TEST_F(MainWndMgrTest, WithoutASiteTheWebRowsAreDisabled)
     EXPECT_TRUE(m_owner.m_pages.empty());
 }
 
+TEST_F(MainWndMgrTest, TheMenuRunsFromTheKeyboardOverItsEnabledRows)
+{
+    const std::filesystem::path png =
+        std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "menu_highlighted_row.png";
+    std::filesystem::create_directories(png.parent_path());
+    std::unique_ptr<PubLumora::ITextMeasurer> measurer(LumCreatePangoMeasurer());
+    m_window->m_measurer = measurer.get();
+    std::vector<std::string> highlighted;
+    bool closedByEnter = false;
+    EXPECT_EQ(Run([&](CTestMainWnd* w) {
+                  m_driver.Pump();
+                  PubLumora::Window* main = w->GetNativeWindow();
+                  ASSERT_TRUE(m_driver.Click(main, "Chk_Menu")) << m_driver.LastError();
+                  PubLumora::Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+                  ASSERT_NE(popup, nullptr);
+                  auto current = [&] {
+                      for (const char* row : {"Itm_Shortcut", "Itm_User", "Itm_Account", "Itm_Setting",
+                                              "Itm_CheckUpdate", "Itm_Update", "Itm_About"})
+                          if (auto* e = static_cast<PubLumora::MenuItem*>(m_driver.FindElement(popup, row));
+                              e && e->IsHighlighted())
+                              return std::string(row);
+                      return std::string();
+                  };
+                  // Without a site the web rows are passed over.
+                  for (int i = 0; i < 3; ++i) {
+                      ASSERT_TRUE(m_driver.Key(main, VK_DOWN)) << m_driver.LastError();
+                      highlighted.push_back(current());
+                      if (i == 1)
+                          EXPECT_TRUE(m_driver.Snapshot(popup, png.string().c_str())) << m_driver.LastError();
+                  }
+                  ASSERT_TRUE(m_driver.Key(main, VK_RETURN)) << m_driver.LastError();
+                  m_driver.Pump();
+                  closedByEnter = m_driver.FindWindow(L"LumPopupMenu") == nullptr;
+                  w->CloseMain();
+              }),
+              1);
+    EXPECT_EQ(highlighted, std::vector<std::string>({"Itm_Shortcut", "Itm_User", "Itm_Update"}));
+    EXPECT_TRUE(closedByEnter);
+    EXPECT_EQ(m_window->m_actions, std::vector<std::string>({"update silent 0"}));
+}
+
 TEST_F(MainWndMgrTest, FullScreenOffWhileMaximisedReturnsToTheWorkArea)
 {
     Save(L"ShowWindMax", 0);
