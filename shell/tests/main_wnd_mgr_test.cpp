@@ -553,17 +553,20 @@ TEST_F(MainWndMgrTest, MaximiseDropsTheFrameMarginAndTheMaskFollowsTheEnabledSta
 {
     Save(L"ShowWindMax", 0);
     PubLumora::LumThickness zoomedMargin{}, restoredMargin{};
-    std::wstring tipNormal, tipZoomed;
+    std::wstring tipNormal, tipZoomed, glyphNormal, glyphZoomed, glyphAfter;
     int maskWhileDisabled = -1, maskAfter = -1;
     EXPECT_EQ(Run([&](CTestMainWnd* w) {
                   m_driver.Pump();
                   Element* restore = Find(w, "Chk_Restore");
                   tipNormal = restore->GetToolTip();
+                  glyphNormal = restore->GetText();
                   ASSERT_TRUE(m_driver.Click(w->GetNativeWindow(), "Chk_Restore"));
                   zoomedMargin = Find(w, "Dpn_Main")->GetMargin();
                   tipZoomed = restore->GetToolTip();
+                  glyphZoomed = restore->GetText();
                   ASSERT_TRUE(m_driver.Click(w->GetNativeWindow(), "Chk_Restore"));
                   restoredMargin = Find(w, "Dpn_Main")->GetMargin();
+                  glyphAfter = restore->GetText();
 
                   w->OnEnableWindow(0);
                   maskWhileDisabled = Find(w, "Dpn_Disable")->GetVisibility();
@@ -577,6 +580,9 @@ TEST_F(MainWndMgrTest, MaximiseDropsTheFrameMarginAndTheMaskFollowsTheEnabledSta
     EXPECT_EQ(restoredMargin.bottom, 1);
     EXPECT_EQ(tipNormal, L"Maximize");
     EXPECT_EQ(tipZoomed, L"Restore Down");
+    EXPECT_EQ(glyphNormal, L"\u25A1") << "the maximise glyph";
+    EXPECT_EQ(glyphZoomed, L"\u2750") << "the restore glyph while maximised";
+    EXPECT_EQ(glyphAfter, glyphNormal);
     EXPECT_EQ(maskWhileDisabled, PubLumora::LUM_VISIBLE);
     EXPECT_EQ(maskAfter, PubLumora::LUM_HIDDEN);
 }
@@ -607,17 +613,23 @@ TEST_F(MainWndMgrTest, SnapshotOfTheMainWindow)
     const std::filesystem::path png = std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "main_window.png";
     std::filesystem::create_directories(png.parent_path());
     std::filesystem::remove(png);
+    const std::filesystem::path zoomed = png.parent_path() / "main_window_maximised.png";
     std::unique_ptr<PubLumora::ITextMeasurer> measurer(LumCreatePangoMeasurer());
     m_window->m_measurer = measurer.get();
     EXPECT_EQ(Run([&](CTestMainWnd* w) {
                   m_driver.Pump();
                   EXPECT_TRUE(m_driver.Snapshot(w->GetNativeWindow(), png.string().c_str()))
                       << m_driver.LastError();
+                  // Maximised: the title row shows the restore glyph.
+                  ASSERT_TRUE(m_driver.Click(w->GetNativeWindow(), "Chk_Restore"));
+                  EXPECT_TRUE(m_driver.Snapshot(w->GetNativeWindow(), zoomed.string().c_str()))
+                      << m_driver.LastError();
                   w->CloseMain();
               }),
               1);
     ASSERT_TRUE(std::filesystem::exists(png));
     EXPECT_GT(std::filesystem::file_size(png), 2000u) << "a drawn window, not an empty picture";
+    EXPECT_TRUE(std::filesystem::exists(zoomed));
 }
 
 // ---- window-message listeners, without a window ----
