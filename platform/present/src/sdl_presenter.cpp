@@ -208,8 +208,10 @@ void CSdlPresenter::SyncWindows()
     std::map<HWND, PubLumora::Window*> shown;
     Application* app = Application::GetCurrent();
     if (app) {
-        if (!app->GetTextMeasurer())
-            app->SetTextMeasurer(m_measurer); // layouts measured with the font they are drawn in
+        // Layouts are measured with the font they are drawn in. The application always answers
+        // a measurer (its fixed fallback), so the presenter's is compared, not tested for null.
+        if (app->GetTextMeasurer() != m_measurer)
+            app->SetTextMeasurer(m_measurer);
         for (PubLumora::Window* w : app->GetWindows()) {
             HWND h = w->GetHandle();
             if (!h || !IsWindow(h) || (GetWindowLongW(h, GWL_STYLE) & WS_CHILD))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumora/lumora.h"
+#include "lumora/render.h"
 #include "lumora/test_driver.h"
 #include "sdl_presenter.h"
 #include "testing/env_guard.h"
@@ -534,6 +535,17 @@ TEST_F(SdlPresenterTest, OwnedWindowsAreDialogsAndWindowsWithoutAnOwnerCarryTheI
         EXPECT_EQ(c.icon, m_presenter->HasIcon(c.window->GetHandle())) << TitleFor(c.window);
     }
     EXPECT_STREQ("About", SDL_GetWindowTitle(m_presenter->NativeWindow(dialog->GetHandle())));
+}
+
+TEST_F(SdlPresenterTest, LayoutsAreMeasuredWithTheFontTheyAreDrawnIn)
+{
+    // A popup menu is sized from the measure: with the fixed fallback it came out narrower than
+    // its drawn text and padding.
+    Window* w = Open(kPanel, RECT{0, 0, 300, 200}, L"measured");
+    ASSERT_NE(nullptr, w);
+    std::unique_ptr<ITextMeasurer> pango(LumCreatePangoMeasurer());
+    const std::wstring text = L"Nocterra NR home page";
+    EXPECT_EQ(pango->Measure(text, 12, 0).width, m_app->GetTextMeasurer()->Measure(text, 12, 0).width);
 }
 
 TEST_F(SdlPresenterTest, KeysAndTypedTextGoToTheFocusWindow)
