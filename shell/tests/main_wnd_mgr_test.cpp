@@ -476,6 +476,47 @@ TEST_F(MainWndMgrTest, WithoutASiteTheWebRowsAreDisabled)
     EXPECT_TRUE(m_owner.m_pages.empty());
 }
 
+TEST_F(MainWndMgrTest, TheMenuRunsFromTheKeyboardOverItsEnabledRows)
+{
+    const std::filesystem::path png =
+        std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "menu_highlighted_row.png";
+    std::filesystem::create_directories(png.parent_path());
+    std::unique_ptr<PubLumora::ITextMeasurer> measurer(LumCreatePangoMeasurer());
+    m_window->m_measurer = measurer.get();
+    std::vector<std::string> highlighted;
+    bool closedByEnter = false;
+    EXPECT_EQ(Run([&](CTestMainWnd* w) {
+                  m_driver.Pump();
+                  PubLumora::Window* main = w->GetNativeWindow();
+                  ASSERT_TRUE(m_driver.Click(main, "Chk_Menu")) << m_driver.LastError();
+                  PubLumora::Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+                  ASSERT_NE(popup, nullptr);
+                  auto current = [&] {
+                      for (const char* row : {"Itm_Shortcut", "Itm_User", "Itm_Account", "Itm_Setting",
+                                              "Itm_CheckUpdate", "Itm_Update", "Itm_About"})
+                          if (auto* e = static_cast<PubLumora::MenuItem*>(m_driver.FindElement(popup, row));
+                              e && e->IsHighlighted())
+                              return std::string(row);
+                      return std::string();
+                  };
+                  // Without a site the web rows are passed over.
+                  for (int i = 0; i < 3; ++i) {
+                      ASSERT_TRUE(m_driver.Key(main, VK_DOWN)) << m_driver.LastError();
+                      highlighted.push_back(current());
+                      if (i == 1)
+                          EXPECT_TRUE(m_driver.Snapshot(popup, png.string().c_str())) << m_driver.LastError();
+                  }
+                  ASSERT_TRUE(m_driver.Key(main, VK_RETURN)) << m_driver.LastError();
+                  m_driver.Pump();
+                  closedByEnter = m_driver.FindWindow(L"LumPopupMenu") == nullptr;
+                  w->CloseMain();
+              }),
+              1);
+    EXPECT_EQ(highlighted, std::vector<std::string>({"Itm_Shortcut", "Itm_User", "Itm_Update"}));
+    EXPECT_TRUE(closedByEnter);
+    EXPECT_EQ(m_window->m_actions, std::vector<std::string>({"update silent 0"}));
+}
+
 TEST_F(MainWndMgrTest, FullScreenOffWhileMaximisedReturnsToTheWorkArea)
 {
     Save(L"ShowWindMax", 0);
@@ -512,17 +553,20 @@ TEST_F(MainWndMgrTest, MaximiseDropsTheFrameMarginAndTheMaskFollowsTheEnabledSta
 {
     Save(L"ShowWindMax", 0);
     PubLumora::LumThickness zoomedMargin{}, restoredMargin{};
-    std::wstring tipNormal, tipZoomed;
+    std::wstring tipNormal, tipZoomed, glyphNormal, glyphZoomed, glyphAfter;
     int maskWhileDisabled = -1, maskAfter = -1;
     EXPECT_EQ(Run([&](CTestMainWnd* w) {
                   m_driver.Pump();
                   Element* restore = Find(w, "Chk_Restore");
                   tipNormal = restore->GetToolTip();
+                  glyphNormal = restore->GetText();
                   ASSERT_TRUE(m_driver.Click(w->GetNativeWindow(), "Chk_Restore"));
                   zoomedMargin = Find(w, "Dpn_Main")->GetMargin();
                   tipZoomed = restore->GetToolTip();
+                  glyphZoomed = restore->GetText();
                   ASSERT_TRUE(m_driver.Click(w->GetNativeWindow(), "Chk_Restore"));
                   restoredMargin = Find(w, "Dpn_Main")->GetMargin();
+                  glyphAfter = restore->GetText();
 
                   w->OnEnableWindow(0);
                   maskWhileDisabled = Find(w, "Dpn_Disable")->GetVisibility();
@@ -536,6 +580,9 @@ TEST_F(MainWndMgrTest, MaximiseDropsTheFrameMarginAndTheMaskFollowsTheEnabledSta
     EXPECT_EQ(restoredMargin.bottom, 1);
     EXPECT_EQ(tipNormal, L"Maximize");
     EXPECT_EQ(tipZoomed, L"Restore Down");
+    EXPECT_EQ(glyphNormal, L"\u25A1") << "the maximise glyph";
+    EXPECT_EQ(glyphZoomed, L"\u2750") << "the restore glyph while maximised";
+    EXPECT_EQ(glyphAfter, glyphNormal);
     EXPECT_EQ(maskWhileDisabled, PubLumora::LUM_VISIBLE);
     EXPECT_EQ(maskAfter, PubLumora::LUM_HIDDEN);
 }
@@ -566,17 +613,23 @@ TEST_F(MainWndMgrTest, SnapshotOfTheMainWindow)
     const std::filesystem::path png = std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "main_window.png";
     std::filesystem::create_directories(png.parent_path());
     std::filesystem::remove(png);
+    const std::filesystem::path zoomed = png.parent_path() / "main_window_maximised.png";
     std::unique_ptr<PubLumora::ITextMeasurer> measurer(LumCreatePangoMeasurer());
     m_window->m_measurer = measurer.get();
     EXPECT_EQ(Run([&](CTestMainWnd* w) {
                   m_driver.Pump();
                   EXPECT_TRUE(m_driver.Snapshot(w->GetNativeWindow(), png.string().c_str()))
                       << m_driver.LastError();
+                  // Maximised: the title row shows the restore glyph.
+                  ASSERT_TRUE(m_driver.Click(w->GetNativeWindow(), "Chk_Restore"));
+                  EXPECT_TRUE(m_driver.Snapshot(w->GetNativeWindow(), zoomed.string().c_str()))
+                      << m_driver.LastError();
                   w->CloseMain();
               }),
               1);
     ASSERT_TRUE(std::filesystem::exists(png));
     EXPECT_GT(std::filesystem::file_size(png), 2000u) << "a drawn window, not an empty picture";
+    EXPECT_TRUE(std::filesystem::exists(zoomed));
 }
 
 // ---- window-message listeners, without a window ----

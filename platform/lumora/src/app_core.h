@@ -12,6 +12,10 @@
 
 namespace PubLumora {
 
+// A menu row's text sits this far inside the row's padding; measured and drawn alike, so that a
+// menu is as wide as its widest row with both paddings.
+constexpr double kMenuTextIndent = 4;
+
 struct CAppCore {
     Application* app = nullptr;           // the application object (not held)
     std::vector<Application*> loops;      // running loops, innermost last (not held)

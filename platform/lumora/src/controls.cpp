@@ -36,6 +36,13 @@ ScrollPanel* ScrollPanel::Create() { return new ScrollPanel(); }
 Image* Image::Create() { return new Image(); }
 MenuItem* MenuItem::Create() { return new MenuItem(); }
 
+void MenuItem::SetHighlighted(bool highlighted)
+{
+    if (m_highlighted != highlighted)
+        InvalidateLook();
+    m_highlighted = highlighted;
+}
+
 bool CheckBox::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
 {
     if (inside)

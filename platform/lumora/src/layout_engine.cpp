@@ -82,6 +82,7 @@ LumSize TextChrome(int kind)
     switch (kind) {
     case LUM_KIND_CHECKBOX: return {20, 0};
     case LUM_KIND_COMBO: return {20, 0};
+    case LUM_KIND_MENU_ITEM: return {kMenuTextIndent, 0};
     default: return {0, 0};
     }
 }

@@ -235,9 +235,10 @@ struct CPainter {
         }
         case LUM_KIND_MENU_ITEM:
             // A translucent accent reads on light and dark menus alike.
-            if (e->IsMouseOver())
+            if (e->IsMouseOver() || static_cast<MenuItem*>(e)->IsHighlighted())
                 Box(r, 0x663574F0, 0);
-            Text(e, e->GetText(), inner.x + 4, inner.y, inner.width, inner.height, false, 0xFF000000);
+            Text(e, e->GetText(), inner.x + kMenuTextIndent, inner.y, inner.width - kMenuTextIndent,
+                 inner.height, false, 0xFF000000);
             break;
         case LUM_KIND_CHECKBOX: {
             // A check box with a background of its own is a toggle button (a title-row menu or

@@ -60,10 +60,61 @@ LumPoint Local(Element* e, const POINT& pt)
 }
 
 struct CPopup {
-    Window* window = nullptr;  // held
-    Element* menu = nullptr;   // held
+    Window* window = nullptr;       // held
+    Element* menu = nullptr;        // held
+    MenuItem* highlight = nullptr;  // the keyboard's row, in the menu's tree (not held)
 };
 CPopup g_popup;
+
+void CollectMenuRows(Element* e, std::vector<MenuItem*>* rows)
+{
+    if (!e->IsVisible())
+        return;
+    if (e->GetType() == LUM_KIND_MENU_ITEM && e->IsEnabled())
+        rows->push_back(static_cast<MenuItem*>(e));
+    for (int i = 0; i < e->GetChildCount(); ++i)
+        CollectMenuRows(e->GetChild(i), rows);
+}
+
+// Up/Down/Enter/Escape of an open menu; answers whether the key was the menu's.
+bool PopupMenuKey(UINT msg, WPARAM key)
+{
+    if (!g_popup.window || msg != WM_KEYDOWN)
+        return false;
+    if (key == VK_ESCAPE) {
+        LumClosePopupMenu();
+        return true;
+    }
+    if (key != VK_UP && key != VK_DOWN && key != VK_RETURN)
+        return false;
+    std::vector<MenuItem*> rows;
+    CollectMenuRows(g_popup.menu->GetRoot(), &rows);
+    auto at = std::find(rows.begin(), rows.end(), g_popup.highlight);
+    if (key == VK_RETURN) {
+        if (at == rows.end())
+            return true;  // nothing highlighted: Enter does nothing rather than guess a row
+        MenuItem* item = LumAddRef(*at);
+        // As with a click, the menu goes before its command runs (see DispatchPointer).
+        if (HWND hwnd = g_popup.window->GetHandle())
+            PostMessageW(hwnd, WM_LUM_CLOSE_POPUP, 0, 0);
+        EventArgs click;
+        click.eventId = LUM_EVT_MENU_ITEM_CLICK;
+        item->RaiseEvent(&click, true);
+        item->Release();
+        return true;
+    }
+    if (rows.empty())
+        return true;
+    size_t n = rows.size();
+    size_t next = (key == VK_DOWN) ? 0 : n - 1;
+    if (at != rows.end())
+        next = (static_cast<size_t>(at - rows.begin()) + (key == VK_DOWN ? 1 : n - 1)) % n;
+    if (g_popup.highlight)
+        g_popup.highlight->SetHighlighted(false);
+    g_popup.highlight = rows[next];
+    g_popup.highlight->SetHighlighted(true);
+    return true;
+}
 }  // namespace
 
 Window* Application::CreateWindow(DWORD exStyle, DWORD style, const wchar_t* className, int left, int top, int width,
@@ -628,14 +679,13 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
     Element* target = (focus && focus->GetWindow() == this) ? focus : m_content;
     if (target)
         target->AddRef();
-    bool done = Preview(m_core, target, &args);
+    // An open menu takes its keys before anything else: it is what the user looks at.
+    bool done = PopupMenuKey(msg, wParam);
+    if (!done)
+        done = Preview(m_core, target, &args);
     if (!done && m_core && Alive(m_core)) {
         if (LumComboListKey(msg, wParam))
             done = true;
-        if (!done && msg == WM_KEYDOWN && wParam == VK_ESCAPE && g_popup.window == this) {
-            LumClosePopupMenu();
-            done = true;
-        }
         // The innermost running loop takes keys first (a modal dialog's loop), else the
         // application.
         Application* loop = m_core->loops.empty() ? m_core->app : m_core->loops.back();
@@ -703,6 +753,8 @@ void LumClosePopupMenu()
     g_popup = CPopup{};
     if (!popup.window)
         return;
+    if (popup.highlight)
+        popup.highlight->SetHighlighted(false);
     popup.window->Destroy();
     popup.window->Release();
     EventArgs args;

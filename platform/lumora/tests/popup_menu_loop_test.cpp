@@ -73,5 +73,89 @@ TEST_F(PopupMenuLoopTest, AMenuAtAnEdgeOfTheWorkAreaStaysInsideIt)
     }
 }
 
+struct CRuns {
+    std::vector<std::string> ran;
+    int On(Element* sender, EventArgs*)
+    {
+        ran.push_back(sender->GetName());
+        return 0;
+    }
+};
+
+TEST_F(PopupMenuLoopTest, UpDownMoveOverEnabledRowsAndEnterRunsTheHighlightedOne)
+{
+    Ref<Element> owner(Load(R"(<Element Name="root"/>)"));
+    Window* w = Show(owner.Get(), 200, 150);
+    ASSERT_NE(nullptr, w);
+    Ref<Element> menu(Load(R"(<Menu Name="menu"><StackPanel>
+        <MenuItem Name="Itm_A" Text="A" Height="20"/><MenuItem Name="Itm_Off" Text="Off" Height="20" IsEnabled="false"/>
+        <MenuItem Name="Itm_B" Text="B" Height="20"/><MenuItem Name="Itm_C" Text="C" Height="20"/>
+      </StackPanel></Menu>)"));
+    ASSERT_TRUE(menu);
+    ASSERT_FALSE(Find(menu.Get(), "Itm_Off")->IsEnabled());
+    CRuns runs;
+    for (const char* name : {"Itm_A", "Itm_Off", "Itm_B", "Itm_C"})
+        Find(menu.Get(), name)->AddHandler(LUM_EVT_MENU_ITEM_CLICK, &runs, &CRuns::On);
+    auto highlighted = [&] {
+        std::string names;
+        for (const char* name : {"Itm_A", "Itm_Off", "Itm_B", "Itm_C"})
+            if (static_cast<MenuItem*>(Find(menu.Get(), name))->IsHighlighted())
+                names += name;
+        return names;
+    };
+    // Keys reach the menu from the window that has them (the owner), as on a desktop.
+    ASSERT_TRUE(LumShowPopupMenu(menu.Get(), w, 10, 10));
+    EXPECT_EQ("", highlighted());
+    ASSERT_TRUE(m_driver.Key(w, VK_RETURN));
+    EXPECT_TRUE(runs.ran.empty()) << "Enter without a highlighted row runs nothing";
+    ASSERT_NE(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
+    const struct {
+        UINT key;
+        const char* expected;
+    } steps[] = {
+        {VK_DOWN, "Itm_A"}, {VK_DOWN, "Itm_B"}, {VK_DOWN, "Itm_C"}, {VK_DOWN, "Itm_A"},
+        {VK_UP, "Itm_C"},   {VK_UP, "Itm_B"},   {VK_UP, "Itm_A"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(m_driver.Key(w, step.key));
+        EXPECT_EQ(step.expected, highlighted()) << "after key " << step.key;
+    }
+    ASSERT_TRUE(m_driver.Key(w, VK_DOWN));
+    ASSERT_TRUE(m_driver.Key(w, VK_RETURN));
+    EXPECT_EQ(std::vector<std::string>{"Itm_B"}, runs.ran);
+    EXPECT_EQ(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
+    EXPECT_EQ("", highlighted()) << "a menu shown again starts without a highlight";
+
+    // Escape closes the menu and runs nothing.
+    ASSERT_TRUE(LumShowPopupMenu(menu.Get(), w, 10, 10));
+    ASSERT_TRUE(m_driver.Key(w, VK_DOWN));
+    ASSERT_TRUE(m_driver.Key(w, VK_ESCAPE));
+    EXPECT_EQ(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
+    EXPECT_EQ(std::vector<std::string>{"Itm_B"}, runs.ran);
+}
+
+TEST_F(PopupMenuLoopTest, AMenuIsAsWideAsItsWidestRowWithItsPadding)
+{
+    Ref<Element> owner(Load(
+        R"(<StackPanel Name="root"><Text Name="txt" Text="Check for updates" FontSize="12"/></StackPanel>)"));
+    Window* w = Show(owner.Get(), 300, 150);
+    ASSERT_NE(nullptr, w);
+    double text = Find(owner.Get(), "txt")->GetDesiredSize().width;
+    ASSERT_GT(text, 0);
+    Ref<Element> menu(Load(R"(<Menu Name="menu" BorderThickness="1" Padding="0,4,0,4"><StackPanel>
+        <MenuItem Name="Itm_Long" Text="Check for updates" FontSize="12" Height="28" Padding="12,6,24,6"/>
+        <MenuItem Name="Itm_Short" Text="About" FontSize="12" Height="28" Padding="12,6,24,6"/>
+      </StackPanel></Menu>)"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(LumShowPopupMenu(menu.Get(), w, 10, 10));
+    Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+    ASSERT_NE(nullptr, popup);
+    RECT r{};
+    GetWindowRect(popup->GetHandle(), &r);
+    // Border, both paddings and the text's indent around the widest text.
+    EXPECT_EQ(static_cast<int>(text + 1 + 12 + 4 + 24 + 1 + 0.5), r.right - r.left);
+    LumClosePopupMenu();
+}
+
 } // namespace
 } // namespace lumtest

@@ -3,6 +3,8 @@
 #include "desktop_services.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstring>
@@ -63,4 +65,20 @@ void NrRemoveDesktopServices()
         XCloseDisplay(g_bellDisplay);
         g_bellDisplay = nullptr;
     }
+}
+
+// Window managers place, decorate and group a window by its type; SDL2 has no dialog type of
+// its own, so an X11 window gets it here, before it is first mapped.
+void NrMarkAsDialog(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    Display* display = info.info.x11.display;
+    Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(display, info.info.x11.window, type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&dialog), 1);
+    XFlush(display);
 }

@@ -5,3 +5,8 @@
 void NrInstallDesktopServices();
 // Gives the clipboard back to the process and silences the bell (before SDL's video goes).
 void NrRemoveDesktopServices();
+
+struct SDL_Window;
+// Makes an X11 window a dialog for the window manager (_NET_WM_WINDOW_TYPE_DIALOG); call it
+// before the window is first shown. Other displays have no such type: nothing happens there.
+void NrMarkAsDialog(SDL_Window* window);

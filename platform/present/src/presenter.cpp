@@ -15,6 +15,7 @@ namespace {
 
 CSdlPresenter* g_presenter = nullptr; // used on the UI thread only
 std::atomic<int> g_kind{NR_PRESENTER_HEADLESS};
+PubLumora::LumBitmap g_icon; // UI thread
 
 DWORD PresenterIdle(void* context)
 {
@@ -50,6 +51,7 @@ NR_PRESENTER_KIND NrStartPresenter()
                 named ? named : "", error.c_str());
         return NR_PRESENTER_HEADLESS;
     }
+    g_presenter->SetIcon(g_icon);
     NrSetLoopIdleHook(PresenterIdle, g_presenter);
     NrSetDisplayFlushHook(PresenterFlush, g_presenter);
     g_kind = NR_PRESENTER_SDL;
@@ -70,4 +72,18 @@ void NrStopPresenter()
 NR_PRESENTER_KIND NrGetPresenterKind()
 {
     return static_cast<NR_PRESENTER_KIND>(g_kind.load());
+}
+
+int NrSetPresenterIcon(const wchar_t* pngPath)
+{
+    PubLumora::LumBitmap icon;
+    std::string error;
+    if (!pngPath || !LumDecodeImageFile(pngPath, &icon, &error)) {
+        fprintf(stderr, "the window icon cannot be read: %s\n", pngPath ? error.c_str() : "no file named");
+        return 0;
+    }
+    g_icon = std::move(icon);
+    if (g_presenter)
+        g_presenter->SetIcon(g_icon);
+    return 1;
 }

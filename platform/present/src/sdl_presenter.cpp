@@ -105,6 +105,8 @@ CSdlPresenter::~CSdlPresenter()
         SDL_FreeCursor(cursor);
     for (auto& [handle, cursor] : m_imageCursors)
         SDL_FreeCursor(cursor);
+    if (m_icon)
+        SDL_FreeSurface(m_icon);
     if (Application* app = Application::GetCurrent()) {
         if (app->GetTextMeasurer() == m_measurer)
             app->SetTextMeasurer(nullptr);
@@ -206,8 +208,10 @@ void CSdlPresenter::SyncWindows()
     std::map<HWND, PubLumora::Window*> shown;
     Application* app = Application::GetCurrent();
     if (app) {
-        if (!app->GetTextMeasurer())
-            app->SetTextMeasurer(m_measurer); // layouts measured with the font they are drawn in
+        // Layouts are measured with the font they are drawn in. The application always answers
+        // a measurer (its fixed fallback), so the presenter's is compared, not tested for null.
+        if (app->GetTextMeasurer() != m_measurer)
+            app->SetTextMeasurer(m_measurer);
         for (PubLumora::Window* w : app->GetWindows()) {
             HWND h = w->GetHandle();
             if (!h || !IsWindow(h) || (GetWindowLongW(h, GWL_STYLE) & WS_CHILD))
@@ -263,11 +267,63 @@ void CSdlPresenter::Create(HWND hwnd, PubLumora::Window* window)
     n.owner = GetWindow(hwnd, GW_OWNER);
     if (SDL_Window* owner = NativeWindow(n.owner))
         SDL_SetWindowModalFor(n.sdl, owner);
+    n.dialog = n.owner && !(flags & (SDL_WINDOW_POPUP_MENU | SDL_WINDOW_UTILITY));
+    if (n.dialog)
+        NrMarkAsDialog(n.sdl);
+    ApplyIcon(n);
     SDL_ShowWindow(n.sdl);
     n.iconic = IsIconic(hwnd) != FALSE;
     if (n.iconic)
         SDL_MinimizeWindow(n.sdl);
     m_active = nullptr; // a new window goes on top: the active one is raised again
+}
+
+void CSdlPresenter::SetIcon(const PubLumora::LumBitmap& icon)
+{
+    if (m_icon)
+        SDL_FreeSurface(m_icon);
+    m_icon = nullptr;
+    if (icon.width > 0 && icon.height > 0 &&
+        icon.pixels.size() == static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height)) {
+        m_icon = SDL_CreateRGBSurfaceWithFormat(0, icon.width, icon.height, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (m_icon) {
+            // The decoder's pixels are premultiplied; an icon is plain ARGB.
+            for (int y = 0; y < icon.height; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_icon->pixels) + y * m_icon->pitch);
+                for (int x = 0; x < icon.width; ++x) {
+                    uint32_t p = icon.pixels[static_cast<size_t>(y) * static_cast<size_t>(icon.width) +
+                                             static_cast<size_t>(x)];
+                    uint32_t a = p >> 24, out = p & 0xFF000000u;
+                    for (int shift = 0; shift <= 16 && a; shift += 8)
+                        out |= std::min<uint32_t>(255, ((p >> shift) & 0xFF) * 255 / a) << shift;
+                    row[x] = out;
+                }
+            }
+        }
+    }
+    for (auto& [hwnd, n] : m_natives)
+        ApplyIcon(n);
+}
+
+void CSdlPresenter::ApplyIcon(CNative& n)
+{
+    // Owned windows (dialogs, menus) go with their owner's icon.
+    if (!n.sdl || n.owner || !m_icon || n.icon)
+        return;
+    SDL_SetWindowIcon(n.sdl, m_icon);
+    n.icon = true;
+}
+
+bool CSdlPresenter::HasIcon(HWND hwnd) const
+{
+    auto it = m_natives.find(hwnd);
+    return it != m_natives.end() && it->second.icon;
+}
+
+bool CSdlPresenter::IsDialog(HWND hwnd) const
+{
+    auto it = m_natives.find(hwnd);
+    return it != m_natives.end() && it->second.dialog;
 }
 
 void CSdlPresenter::Destroy(HWND hwnd)

@@ -50,6 +50,13 @@ public:
     SDL_Cursor* ImageCursor(HCURSOR cursor) const;
     // How many times a window was drawn from the renderer.
     int DrawCount(HWND hwnd) const;
+    // The icon of the program's windows that have no owner (a decoded picture; empty: none).
+    // Windows shown later get it, and so do those shown already.
+    void SetIcon(const PubLumora::LumBitmap& icon);
+    // What the native window was made as: whether it carries the icon, whether it is a dialog
+    // (a window with an owner that is no menu or tool window).
+    bool HasIcon(HWND hwnd) const;
+    bool IsDialog(HWND hwnd) const;
     // Screen and work area from the display into the desktop facts.
     void UpdateDesktopFacts();
     // Where drags read the pointer's screen position: the display's own by default (tests, on
@@ -68,6 +75,8 @@ private:
         bool exposed = false;
         bool stale = true; // must be drawn again
         int draws = 0;
+        bool icon = false;
+        bool dialog = false;
         PubLumora::LumBitmap image;
     };
 
@@ -78,6 +87,7 @@ private:
     void Follow(HWND hwnd, CNative& n);
     void Draw(HWND hwnd, CNative& n);
     void Present(CNative& n);
+    void ApplyIcon(CNative& n);
     void Raise(HWND active);
     void OnButton(const SDL_MouseButtonEvent& e, bool down);
     void OnMotion(const SDL_MouseMotionEvent& e);
@@ -101,6 +111,7 @@ private:
     void TrackDrag();
 
     std::map<HWND, CNative> m_natives;
+    SDL_Surface* m_icon = nullptr; // owned
     CFrameDrag m_drag;
     HWND m_dragWindow = nullptr;
     HWND m_pressWindow = nullptr; // the window a client press went to, for its release

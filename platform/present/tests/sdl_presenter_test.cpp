@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumora/lumora.h"
+#include "lumora/render.h"
 #include "lumora/test_driver.h"
 #include "sdl_presenter.h"
 #include "testing/env_guard.h"
@@ -214,6 +215,13 @@ protected:
     std::vector<Window*> m_windows;
     CLumTestDriver m_driver;
 };
+
+std::string TitleFor(Window* w)
+{
+    wchar_t text[64] = {};
+    GetWindowTextW(w->GetHandle(), text, 64);
+    return NrWideToUtf8(text);
+}
 
 const char* kPanel = R"(<Element Background="#204060">
   <Button Name="Btn_OK" Text="OK" Width="80" Height="30" Background="#C04020"/>
@@ -490,6 +498,54 @@ TEST_F(SdlPresenterTest, AWindowUnderAModalDialogTakesNoInputAndBringsTheDialogF
     Settle();
     EXPECT_FALSE(g_record.Has(WM_LBUTTONDOWN));
     EXPECT_EQ(dialog->GetHandle(), GetActiveWindow());
+}
+
+TEST_F(SdlPresenterTest, OwnedWindowsAreDialogsAndWindowsWithoutAnOwnerCarryTheIcon)
+{
+    Window* early = Open(kPanel, RECT{0, 0, 300, 200}, L"shown before the icon");
+    ASSERT_NE(nullptr, early);
+    EXPECT_FALSE(m_presenter->HasIcon(early->GetHandle()));
+    LumBitmap icon;
+    icon.width = 2;
+    icon.height = 2;
+    icon.pixels = {0xFF102030, 0x80080808, 0x00000000, 0xFFFFFFFF};
+    m_presenter->SetIcon(icon);
+    EXPECT_TRUE(m_presenter->HasIcon(early->GetHandle())) << "a window shown already gets it too";
+
+    Window* main = Open(kPanel, RECT{0, 0, 400, 300}, L"main");
+    Window* dialog = Open(kPanel, RECT{50, 50, 250, 200}, L"About", main);
+    Element* root = nullptr;
+    ASSERT_EQ(1, m_app->LoadLayoutText(kPanel, NrUtf8ToWide(m_dir.Path().string()), &root, nullptr));
+    Window* menu = m_app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"PresentTestWindow", 10, 10, 80, 60, main);
+    ASSERT_NE(nullptr, menu);
+    m_windows.push_back(menu);
+    menu->SetContent(root, 1);
+    root->Release();
+    menu->Show(SW_SHOW);
+    m_driver.Pump();
+    m_presenter->SyncWindows();
+    ASSERT_NE(nullptr, m_presenter->NativeWindow(menu->GetHandle()));
+
+    const struct {
+        Window* window;
+        bool dialog, icon;
+    } cases[] = {{main, false, true}, {dialog, true, false}, {menu, false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.dialog, m_presenter->IsDialog(c.window->GetHandle())) << TitleFor(c.window);
+        EXPECT_EQ(c.icon, m_presenter->HasIcon(c.window->GetHandle())) << TitleFor(c.window);
+    }
+    EXPECT_STREQ("About", SDL_GetWindowTitle(m_presenter->NativeWindow(dialog->GetHandle())));
+}
+
+TEST_F(SdlPresenterTest, LayoutsAreMeasuredWithTheFontTheyAreDrawnIn)
+{
+    // A popup menu is sized from the measure: with the fixed fallback it came out narrower than
+    // its drawn text and padding.
+    Window* w = Open(kPanel, RECT{0, 0, 300, 200}, L"measured");
+    ASSERT_NE(nullptr, w);
+    std::unique_ptr<ITextMeasurer> pango(LumCreatePangoMeasurer());
+    const std::wstring text = L"Nocterra NR home page";
+    EXPECT_EQ(pango->Measure(text, 12, 0).width, m_app->GetTextMeasurer()->Measure(text, 12, 0).width);
 }
 
 TEST_F(SdlPresenterTest, KeysAndTypedTextGoToTheFocusWindow)

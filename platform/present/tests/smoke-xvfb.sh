@@ -18,7 +18,7 @@ sample=$1
 program=$2
 out=$3
 
-for tool in Xvfb xdotool xclip import convert; do
+for tool in Xvfb xdotool xclip xprop import convert; do
   if ! command -v "$tool" >/dev/null; then
     echo "smoke: $tool is missing (tools/setup installs it): skipped"
     exit 77
@@ -230,6 +230,13 @@ wait_for 50 gone "$menu" || fail "the menu stayed open after its item was clicke
 wait_for 50 some_fresh || fail "no about box appeared from the menu"
 about=$(fresh | head -n1)
 screenshot about
+# The about box is a named dialog, transient for the main window; the main window has an icon.
+props=$(xprop -id "$about" WM_NAME _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR)
+grep -q '_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG' <<<"$props" || fail "the about box is no dialog: $props"
+grep -q "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$main")\$" <<<"$props" ||
+  fail "the about box is not transient for the main window $(printf '0x%x' "$main"): $props"
+grep -q '^WM_NAME(.*) = "About' <<<"$props" || fail "the about box has no title of its own: $props"
+xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "the main window has no 64x64 icon: $(xprop -id "$main" _NET_WM_ICON | head -c 200)"
 xdotool key Escape
 wait_for 50 gone "$about" || fail "Escape did not close the about box"
 

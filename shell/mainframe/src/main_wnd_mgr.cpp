@@ -321,6 +321,16 @@ void CMainWndMgr::UpdateRestoreTip()
         return;
     bool on = static_cast<PubLumora::CheckBox*>(restore)->IsChecked();
     restore->SetToolTip(GetString(on ? "IDS_TIPS_RESTORE" : "IDS_TIPS_MAXIMIZE"));
+    // Maximised, the button shows the restore glyph (two squares), as desktops do.
+    // The main window looks its texts up in the application's dictionaries.
+    PubLumora::Resources* resources = GetResources();
+    if (!resources && GetApplication())
+        resources = GetApplication()->GetResources();
+    if (resources)
+        if (PubLumora::LumValue* glyph = resources->FindResource(on ? "Txt_RestoreDown" : "Txt_Restore")) {
+            restore->SetText(glyph->GetString());
+            glyph->Release();
+        }
 }
 
 void CMainWndMgr::UpdateMaximizeButton()

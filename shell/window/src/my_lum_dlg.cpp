@@ -2,6 +2,22 @@
 #include "window/my_lum_dlg.h"
 
 #include "window/wind_animation.h"
+#include "win/window.h"
+
+namespace {
+const wchar_t* FirstText(PubLumora::Element* e)
+{
+    // Not IsVisible: a dialog may start hidden and fade in.
+    if (!e || e->GetVisibility() == PubLumora::LUM_COLLAPSED)
+        return nullptr;
+    if (e->GetType() == PubLumora::LUM_KIND_TEXT && e->GetText() && *e->GetText())
+        return e->GetText();
+    for (int i = 0; i < e->GetChildCount(); ++i)
+        if (const wchar_t* text = FirstText(e->GetChild(i)))
+            return text;
+    return nullptr;
+}
+}  // namespace
 
 using PubLumora::Element;
 using PubLumora::EventArgs;
@@ -62,6 +78,7 @@ int CMyLumDlg::RunModal(int show)
         return DLG_RESULT_CLOSED;
     }
     CGVAutoPtr<CMyLumDlg> keep(this); // the caller may drop its reference from a handler
+    NameNativeWindow();
     UpdateWindowRegion();
     if (show)
         ShowWindow(SW_SHOW);
@@ -69,6 +86,15 @@ int CMyLumDlg::RunModal(int show)
     int result = m_pLoop->Run();
     EndModal(1);
     return result;
+}
+
+void CMyLumDlg::NameNativeWindow()
+{
+    HWND hwnd = LiveHandle();
+    if (!hwnd || GetWindowTextLengthW(hwnd) > 0)
+        return;
+    if (const wchar_t* title = FirstText(GetLayoutRoot()))
+        ::SetWindowTextW(hwnd, title);
 }
 
 #ifdef NR_PLUGIN_BUILD

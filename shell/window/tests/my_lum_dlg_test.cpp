@@ -140,6 +140,40 @@ TEST_F(DialogTest, CloseButtonAndWmCloseEndWithTwoUnlessRefused)
     e->Release();
 }
 
+TEST_F(DialogTest, TheNativeWindowTakesTheDialogsTitleUnlessItHasOne)
+{
+    WriteProgramFile("UI/Test_Titled.xml", R"(<DockPanel Name="Root">
+  <DockPanel Dock="Top"><Button Name="Btn_Close" Dock="Right" Text="x"/><Text Dock="Fill" Text="Night settings"/></DockPanel>
+  <Text Text="Body text"/>
+</DockPanel>)");
+    const struct {
+        const wchar_t* layout;
+        const wchar_t* preset;
+        std::wstring expected;
+    } cases[] = {
+        {L"\\UI\\Test_Titled.xml", nullptr, L"Night settings"},
+        {L"\\UI\\Test_Titled.xml", L"Given title", L"Given title"},
+        {L"\\UI\\Test_Dialog.xml", nullptr, L""}, // no text at all: left unnamed
+    };
+    for (const auto& c : cases) {
+        CTestDialog* d = NewWindow<CTestDialog>();
+        ASSERT_EQ(1, d->Create(m_owner->GetNativeWindow(), WS_POPUP, c.layout, L"TestDialog", App(), nullptr, 100,
+                               100, 300, 200));
+        if (c.preset)
+            SetWindowTextW(d->GetHandle(), c.preset);
+        std::wstring seen = L"(not run)";
+        m_actions.Post([&] {
+            wchar_t text[64] = {};
+            GetWindowTextW(d->GetHandle(), text, 64);
+            seen = text;
+            PostMessageW(d->GetHandle(), WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(DLG_RESULT_CLOSED, d->DoModal(1));
+        EXPECT_EQ(c.expected, seen);
+        d->Release();
+    }
+}
+
 TEST_F(DialogTest, CloseEndsWithTheStoredResultWithoutAsking)
 {
     CTestDialog* d = NewDialog(m_owner->GetNativeWindow());

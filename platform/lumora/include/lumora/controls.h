@@ -364,9 +364,15 @@ private:
 class LUMORA_API MenuItem : public Button {
 public:
     static MenuItem* Create();
+    // The row the keyboard points at in an open menu (Up/Down); drawn like a hovered row.
+    void SetHighlighted(bool highlighted);
+    bool IsHighlighted() const { return m_highlighted; }
 
 protected:
     MenuItem() : Button(LUM_KIND_MENU_ITEM) {}
+
+private:
+    bool m_highlighted = false;
 };
 
 }  // namespace PubLumora
@@ -374,7 +380,9 @@ protected:
 // Shows `menu` (an element of kind LUM_KIND_MENU, usually loaded from a layout) in a popup
 // window owned by `owner` at screen position (x, y). A click on a menu item raises
 // LUM_EVT_MENU_ITEM_CLICK on the item and closes the menu; closing raises LUM_EVT_MENU_CLOSED
-// on the menu. Answers 1 when shown.
+// on the menu. While it is open, Up and Down move a highlight over its enabled items (wrapping),
+// Enter runs the highlighted item as a click would and Escape closes it, whichever of the
+// application's windows has the keys. Answers 1 when shown.
 LUMORA_API BOOL LumShowPopupMenu(PubLumora::Element* menu, PubLumora::Window* owner, int x, int y);
 // Closes the popup menu that is open, if any.
 LUMORA_API void LumClosePopupMenu();

@@ -49,6 +49,9 @@ protected:
         return m_pLoop;
     }
     int RunModal(int show);
+    // Gives the native window the dialog's title (the first text of its layout, the title
+    // row's) unless it has one, so that the desktop's task list and window manager name it.
+    void NameNativeWindow();
 
     PubLumora::Application* m_pLoop = nullptr; // held
     int m_result = DLG_RESULT_CLOSED;
