@@ -18,6 +18,21 @@ bool GVPhotoPathBuffer(const wchar_t* path, wchar_t (&buffer)[260]);
 // The library's answer: 0 on success.
 LONG GVPhotoImportHeader(ZELPICTURE* picture, const wchar_t* path);
 
+// A whole-number property of a picture; 0 when it cannot be read.
+inline LONG GVPictureLong(const ZELPICTURE* picture, LONG prop)
+{
+    LONG v = 0;
+    return zelGetPictureProp(picture, prop, &v, sizeof v) == ZEL_OK ? v : 0;
+}
+
+// The end of a picture load: takes the decoded layer out of the picture (`*layerTaken` then
+// tells the caller to destroy it) and fills `out` from it as `kind`; a GIF keeps its canvas
+// size and its DIB is flattened to 24 bits. False when a step fails.
+bool GVBufferFromDecodedLayer(ZELPICTURE* picture, ZELLAYER* layer, bool isGif, LONG kind,
+                              tagGVIMAGE_BUFFER& out, bool* layerTaken);
+// Gives back what a failed load may have put into `out`.
+void GVDropFailedLoad(tagGVIMAGE_BUFFER& out);
+
 // A layer's rectangle in picture coordinates; empty when it cannot be read.
 inline RECT GVLayerRect(const ZELLAYER* layer)
 {

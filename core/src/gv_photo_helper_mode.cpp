@@ -14,12 +14,6 @@ namespace {
 
 const LONG kThumbnailSide = 256;
 
-LONG PictureLong(const ZELPICTURE* picture, LONG prop)
-{
-    LONG v = 0;
-    return zelGetPictureProp(picture, prop, &v, sizeof v) == ZEL_OK ? v : 0;
-}
-
 // The largest size of the image's shape inside the box, rounded to the nearest pixel.
 void FitInto(LONG boxW, LONG boxH, LONG w, LONG h, LONG out[2])
 {
@@ -109,8 +103,8 @@ HRESULT CGVPhotoHelper::LoadPictureByMode(const wchar_t* path, LONG mode, const 
         if (rc == ZEL_ERR_CANCELLED) {
             hr = E_ABORT;
         } else if (rc == ZEL_OK && SUCCEEDED(RotateLayer(GetExifRotation(picture), picture, &layer))) {
-            out.width = PictureLong(picture, ZEL_PROP_WIDTH);
-            out.height = PictureLong(picture, ZEL_PROP_HEIGHT);
+            out.width = GVPictureLong(picture, ZEL_PROP_WIDTH);
+            out.height = GVPictureLong(picture, ZEL_PROP_HEIGHT);
             bool ok = out.width > 0 && out.height > 0;
             // Shrinking into a box, the picture's shape kept: mode 2 with a size, and PNG or GIF
             // thumbnails, which were decoded in full.
@@ -134,35 +128,17 @@ HRESULT CGVPhotoHelper::LoadPictureByMode(const wchar_t* path, LONG mode, const 
                     ok = SUCCEEDED(ResizePicture(target, &layer, picture, false));
             }
             if (ok) {
-                out.width = PictureLong(picture, ZEL_PROP_WIDTH);
-                out.height = PictureLong(picture, ZEL_PROP_HEIGHT);
-                ok = layerTaken = zelRemoveLayer(picture, layer) == ZEL_OK;
-            }
-            if (ok) {
-                LONG canvas[2] = {out.width, out.height};
-                ok = SUCCEEDED(BufferFromLayer(isGif ? canvas : nullptr, out, kind, layer));
-            }
-            if (ok && isGif && kind == GVIMAGE_TYPE_DIB) {
-                const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(out.pixels.data);
-                if (h && h->biBitCount != 24) {
-                    CGVImageBufferHolder flat;
-                    LONG wh[2] = {out.width, out.height};
-                    ok = SUCCEEDED(ConvertDIB(wh, out.dataSize, out.pixels.data, 0, nullptr, 24, *flat));
-                    if (ok)
-                        GVImageBufferAssign(out, *flat);
-                }
+                out.width = GVPictureLong(picture, ZEL_PROP_WIDTH);
+                out.height = GVPictureLong(picture, ZEL_PROP_HEIGHT);
+                ok = GVBufferFromDecodedLayer(picture, layer, isGif, kind, out, &layerTaken);
             }
             hr = ok ? S_OK : E_FAIL;
         }
     } catch (...) {
         hr = E_FAIL;
     }
-    if (FAILED(hr)) {
-        GVSharedBlockRelease(out.pixels);
-        GVSharedBlockRelease(out.mask);
-        out.dataSize = 0;
-        out.maskSize = 0;
-    }
+    if (FAILED(hr))
+        GVDropFailedLoad(out);
     if (layerTaken)
         zelDestroyLayer(layer);
     zelDestroyPicture(picture);

@@ -113,12 +113,6 @@ bool ThumbnailCoversThreeQuarters(int64_t tw, int64_t th, int64_t rw, int64_t rh
     return !(4 * th < 3 * rh || 4 * tw < 3 * rw);
 }
 
-LONG PictureLong(const ZELPICTURE* picture, LONG prop)
-{
-    LONG v = 0;
-    return zelGetPictureProp(picture, prop, &v, sizeof v) == ZEL_OK ? v : 0;
-}
-
 WORD Orientation(const ZELPICTURE* picture)
 {
     WORD orientation = 0;
@@ -542,8 +536,8 @@ HRESULT CGVPhotoHelper::LoadPicture(const wchar_t* path, const LONG* size, LONG 
         if (rc == ZEL_ERR_CANCELLED) {
             hr = E_ABORT;
         } else if (rc == ZEL_OK && SUCCEEDED(RotateLayer(GetExifRotation(picture), picture, &layer))) {
-            out.width = PictureLong(picture, ZEL_PROP_WIDTH);
-            out.height = PictureLong(picture, ZEL_PROP_HEIGHT);
+            out.width = GVPictureLong(picture, ZEL_PROP_WIDTH);
+            out.height = GVPictureLong(picture, ZEL_PROP_HEIGHT);
             bool ok = out.width > 0 && out.height > 0;
             if (ok && pngOrGif) {
                 LONG side = size ? std::max(size[0], size[1]) : kDefaultSide;
@@ -554,39 +548,50 @@ HRESULT CGVPhotoHelper::LoadPicture(const wchar_t* path, const LONG* size, LONG 
                     ok = SUCCEEDED(ResizePicture(box, &layer, picture, true));
                 }
             }
-            // The buffer is built from a layer of our own: take it out of the picture first.
             if (ok)
-                ok = layerTaken = zelRemoveLayer(picture, layer) == ZEL_OK;
-            if (ok) {
-                LONG canvas[2] = {PictureLong(picture, ZEL_PROP_WIDTH),
-                                  PictureLong(picture, ZEL_PROP_HEIGHT)};
-                ok = SUCCEEDED(BufferFromLayer(isGif ? canvas : nullptr, out, kind, layer));
-            }
-            if (ok && isGif && kind == GVIMAGE_TYPE_DIB) {
-                const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(out.pixels.data);
-                if (h && h->biBitCount != 24) {
-                    CGVImageBufferHolder flat;
-                    LONG wh[2] = {out.width, out.height};
-                    ok = SUCCEEDED(ConvertDIB(wh, out.dataSize, out.pixels.data, 0, nullptr, 24, *flat));
-                    if (ok)
-                        GVImageBufferAssign(out, *flat);
-                }
-            }
+                ok = GVBufferFromDecodedLayer(picture, layer, isGif, kind, out, &layerTaken);
             hr = ok ? S_OK : E_FAIL;
         }
     } catch (...) {
         hr = E_FAIL;
     }
-    if (FAILED(hr)) {
-        GVSharedBlockRelease(out.pixels);
-        GVSharedBlockRelease(out.mask);
-        out.dataSize = 0;
-        out.maskSize = 0;
-    }
+    if (FAILED(hr))
+        GVDropFailedLoad(out);
     if (layerTaken)
         zelDestroyLayer(layer);
     zelDestroyPicture(picture);
     return hr;
+}
+
+bool GVBufferFromDecodedLayer(ZELPICTURE* picture, ZELLAYER* layer, bool isGif, LONG kind,
+                              tagGVIMAGE_BUFFER& out, bool* layerTaken)
+{
+    // The buffer is built from a layer of our own: take it out of the picture first.
+    *layerTaken = zelRemoveLayer(picture, layer) == ZEL_OK;
+    if (!*layerTaken)
+        return false;
+    LONG canvas[2] = {GVPictureLong(picture, ZEL_PROP_WIDTH), GVPictureLong(picture, ZEL_PROP_HEIGHT)};
+    if (FAILED(CGVPhotoHelper::BufferFromLayer(isGif ? canvas : nullptr, out, kind, layer)))
+        return false;
+    if (isGif && kind == GVIMAGE_TYPE_DIB) {
+        const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(out.pixels.data);
+        if (h && h->biBitCount != 24) {
+            CGVImageBufferHolder flat;
+            LONG wh[2] = {out.width, out.height};
+            if (FAILED(CGVPhotoHelper::ConvertDIB(wh, out.dataSize, out.pixels.data, 0, nullptr, 24, *flat)))
+                return false;
+            GVImageBufferAssign(out, *flat);
+        }
+    }
+    return true;
+}
+
+void GVDropFailedLoad(tagGVIMAGE_BUFFER& out)
+{
+    GVSharedBlockRelease(out.pixels);
+    GVSharedBlockRelease(out.mask);
+    out.dataSize = 0;
+    out.maskSize = 0;
 }
 
 HRESULT CGVPhotoHelper::GetImageSize(const wchar_t* path, LONG out[2])
@@ -611,7 +616,7 @@ HRESULT CGVPhotoHelper::GetOrientedSize(const ZELPICTURE* picture, LONG out[2])
 {
     if (!picture || !out)
         return E_FAIL;
-    LONG w = PictureLong(picture, ZEL_PROP_WIDTH), h = PictureLong(picture, ZEL_PROP_HEIGHT);
+    LONG w = GVPictureLong(picture, ZEL_PROP_WIDTH), h = GVPictureLong(picture, ZEL_PROP_HEIGHT);
     if (w == 0 || h == 0)
         return E_FAIL;
     WORD orientation = Orientation(picture);
@@ -682,8 +687,8 @@ HRESULT CGVPhotoHelper::ResizeLayer(const ZELPICTURE* picture, ZELLAYER** layer,
     RECT rect = GVLayerRect(*layer);
     int64_t sw, sh;
     if (picture) {
-        sw = PictureLong(picture, ZEL_PROP_WIDTH);
-        sh = PictureLong(picture, ZEL_PROP_HEIGHT);
+        sw = GVPictureLong(picture, ZEL_PROP_WIDTH);
+        sh = GVPictureLong(picture, ZEL_PROP_HEIGHT);
     } else {
         sw = int64_t(rect.right) - rect.left;
         sh = int64_t(rect.bottom) - rect.top;
