@@ -315,6 +315,10 @@ TEST(SignInExitControl, StallEndsWithAbortSoonAfterTheTurn)
     provider.SetStall(true);
     std::atomic<int64_t> turnedAt{0};
     std::thread turner([&] {
+        // The turn comes once the stalled service holds the request (a slow, sanitised build may
+        // take longer than the pause to send it), then after a pause.
+        for (int i = 0; i < 1000 && provider.ServiceRequests() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         turnedAt = std::chrono::steady_clock::now().time_since_epoch().count();
         exit.stop = 1;
