@@ -2,7 +2,11 @@
 // keeps its decimal side and is shown as it is written.
 #include "photoedit/crop_panel_rules.h"
 
+#include "photoedit/crop_geometry.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
@@ -144,4 +148,46 @@ ANGLE_TEXT_CHECK CheckAngleText(const wchar_t* text, float low, float high)
     check.valid = 1;
     check.angle = v >= 0 ? v + 0.001f : v - 0.001f;
     return check;
+}
+
+CROP_GEOMETRY GetBlockGeometry(const RawEditParamBlock& block)
+{
+    CROP_GEOMETRY g;
+    std::memcpy(&g, &block.nGeometryOn, sizeof(g));
+    return g;
+}
+
+void SetBlockGeometry(RawEditParamBlock* block, const CROP_GEOMETRY& geometry)
+{
+    std::memcpy(&block->nGeometryOn, &geometry, sizeof(geometry));
+}
+
+CROP_GEOMETRY EmptyCropGeometry()
+{
+    CROP_GEOMETRY g;
+    std::memset(&g, 0, sizeof(g));
+    g.nGeometryOn = 1;
+    return g;
+}
+
+bool IsCropRectValid(const RECT& r, SIZE reference)
+{
+    return r.left < r.right && r.top < r.bottom && r.right - r.left <= reference.cx &&
+           r.bottom - r.top <= reference.cy;
+}
+
+bool CropRectsValid(const CROP_GEOMETRY& g)
+{
+    return IsCropRectValid(g.preview, g.previewRef) && IsCropRectValid(g.full, g.fullRef);
+}
+
+RECT FullCropFromPreview(const RECT& preview, SIZE displaySize, SIZE fullSize)
+{
+    RECT full = preview;
+    ScaleRectToSize(&preview, &full, displaySize.cx, displaySize.cy, fullSize.cx, fullSize.cy);
+    const int ratio[2] = {static_cast<int>(preview.right - preview.left),
+                          static_cast<int>(preview.bottom - preview.top)};
+    RECT held = full;
+    ConstrainRectToRatio(&full, ratio, &held, -1);
+    return held;
 }

@@ -1,6 +1,7 @@
 // The crop panel's text rules and the straighten ruler's digits: the proportion table, the
 // ratio text of a crop size, the typed angle and the digits of a ruler angle.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,60 @@ TEST(CropRuler, ALineGivesTheAngleThatLevelsIt)
     EXPECT_NEAR(ruler.GetShownAngle(), -5.71f, 0.01f);
     EXPECT_NEAR(ruler.RulerEnd(), -5.71f, 0.01f);
     EXPECT_EQ(ruler.IsActive(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CropPanelRules, GeometryGroupRoundTripsThroughABlock)
+{
+    RawEditParamBlock block = DefaultRawEditParamBlock();
+    CROP_GEOMETRY g = EmptyCropGeometry();
+    g.nAngleDegrees = 90;
+    g.fAngleFraction = -3.451f;
+    g.nForceGeometry = 1;
+    g.preview = RECT{1, 2, 3, 4};
+    g.previewRef = SIZE{600, 400};
+    g.full = RECT{5, 6, 7, 8};
+    g.fullRef = SIZE{3000, 2000};
+    SetBlockGeometry(&block, g);
+    EXPECT_EQ(block.nAngleDegrees, 90);
+    EXPECT_EQ(block.fAngleFraction, -3.451f);
+    EXPECT_EQ(block.nPreviewCropBottom, 4);
+    EXPECT_EQ(block.nPreviewRefHeight, 400);
+    EXPECT_EQ(block.nFullCropLeft, 5);
+    EXPECT_EQ(block.nFullRefWidth, 3000);
+    EXPECT_EQ(block.nToneOn, 1) << "the tone group is left alone";
+    const CROP_GEOMETRY back = GetBlockGeometry(block);
+    EXPECT_EQ(std::memcmp(&back, &g, sizeof(g)), 0);
+}
+
+TEST(CropPanelRules, ValidRectanglesAndTheFullPicturesRectangle)
+{
+    struct Case {
+        RECT r;
+        SIZE ref;
+        bool valid;
+    };
+    const Case cases[] = {
+        {{0, 0, 600, 400}, {600, 400}, true}, // the whole unturned picture
+        {{10, 10, 20, 20}, {600, 400}, true}, {{0, 0, 601, 400}, {600, 400}, false},
+        {{0, 0, 0, 0}, {600, 400}, false},    {{20, 10, 10, 20}, {600, 400}, false},
+        {{0, 0, 10, 10}, {0, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsCropRectValid(c.r, c.ref), c.valid) << c.r.left << "," << c.r.right;
+
+    const RECT full = FullCropFromPreview(RECT{60, 40, 360, 240}, SIZE{600, 400}, SIZE{3000, 2000});
+    EXPECT_EQ(full.left, 300);
+    EXPECT_EQ(full.top, 200);
+    EXPECT_EQ(full.right, 1800);
+    EXPECT_EQ(full.bottom, 1200);
+    // A display copy that is not an exact fraction keeps the proportion of the frame.
+    const RECT odd = FullCropFromPreview(RECT{33, 17, 333, 217}, SIZE{1024, 683}, SIZE{4099, 2734});
+    EXPECT_NEAR(double(odd.right - odd.left) / (odd.bottom - odd.top), 1.5, 0.01);
+    EXPECT_LE(odd.right, 4099 + 4);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "photoedit/raw_edit_param.h"
 #include "win/types.h"
 
 // The rows of "Cmb_Proportion", in order: the text and the string id shown instead of it.
@@ -43,3 +44,29 @@ struct ANGLE_TEXT_CHECK {
     float angle;
 };
 ANGLE_TEXT_CHECK CheckAngleText(const wchar_t* text, float low, float high);
+
+// The geometry group of a parameter block (fields 15 to 30), as the crop panel keeps its copy.
+struct CROP_GEOMETRY {
+    LONG nGeometryOn;
+    LONG nAngleDegrees;
+    float fAngleFraction;
+    LONG nForceGeometry;
+    RECT preview;    // in the box of the turned display copy
+    SIZE previewRef; // the display copy's size
+    RECT full;       // in the box of the turned full picture
+    SIZE fullRef;    // the full picture's size
+};
+static_assert(sizeof(CROP_GEOMETRY) == 16 * 4, "the sixteen geometry fields");
+CROP_GEOMETRY GetBlockGeometry(const RawEditParamBlock& block);
+void SetBlockGeometry(RawEditParamBlock* block, const CROP_GEOMETRY& geometry);
+// Geometry on, everything else 0.
+CROP_GEOMETRY EmptyCropGeometry();
+
+// A crop rectangle the panel can show: not empty and no larger than its picture. (A
+// rectangle of the whole unturned picture is one: crop mode starts from it.)
+bool IsCropRectValid(const RECT& r, SIZE reference);
+bool CropRectsValid(const CROP_GEOMETRY& geometry);
+
+// The full picture's rectangle of a display-copy rectangle: scaled between the two sizes and
+// held to the display rectangle's own proportion.
+RECT FullCropFromPreview(const RECT& preview, SIZE displaySize, SIZE fullSize);
