@@ -137,7 +137,8 @@ void CropRuler::RulerShowAngle(float angle, float direction)
     m_shownAngle = digits.shown;
     SetText(TEXT_H, digits.high);
     if (m_texts[TEXT_SUB])
-        m_texts[TEXT_SUB]->SetVisibility(digits.signVisible ? PubLumora::LUM_VISIBLE : PubLumora::LUM_HIDDEN);
+        m_texts[TEXT_SUB]->SetVisibility(digits.signVisible ? PubLumora::LUM_VISIBLE
+                                                            : PubLumora::LUM_COLLAPSED);
     SetText(TEXT_L, digits.low);
     SetText(TEXT_DH, digits.tenths);
     SetText(TEXT_DL, digits.hundredths);

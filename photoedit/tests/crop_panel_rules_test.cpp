@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "photoedit/crop_panel_rules.h"
+#include "core/gv_object.h"
+#include "lumora/element.h"
+#include "lumora/transform.h"
 #include "photoedit/crop_ruler.h"
 
 namespace {
@@ -207,6 +210,57 @@ TEST(CropPanelRules, ValidRectanglesAndTheFullPicturesRectangle)
     const RECT odd = FullCropFromPreview(RECT{33, 17, 333, 217}, SIZE{1024, 683}, SIZE{4099, 2734});
     EXPECT_NEAR(double(odd.right - odd.left) / (odd.bottom - odd.top), 1.5, 0.01);
     EXPECT_LE(odd.right, 4099 + 4);
+}
+
+} // namespace
+
+namespace {
+
+// The ruler over elements of its own: the line, its turn and the five text blocks.
+TEST(CropRuler, ShowsTheDigitsAndTurnsTheLine)
+{
+    using namespace PubLumora;
+    CGVAutoPtr<Element> root;
+    root.Attach(Element::Create(LUM_KIND_CANVAS));
+    CGVAutoPtr<Element> line;
+    line.Attach(Element::Create(LUM_KIND_BORDER));
+    line->SetName("Can_CropLine");
+    CGVAutoPtr<LumRotateTransform> turn;
+    turn.Attach(LumRotateTransform::Create());
+    turn->SetName("RT_Angle");
+    line->SetRenderTransform(turn);
+    root->AddChild(line);
+    const char* names[5] = {"Txt_DL", "Txt_DH", "Txt_L", "Txt_H", "Txt_Sub"};
+    CGVAutoPtr<Element> texts[5];
+    for (int i = 0; i < 5; ++i) {
+        texts[i].Attach(Element::Create(LUM_KIND_TEXT));
+        texts[i]->SetName(names[i]);
+        root->AddChild(texts[i]);
+    }
+
+    CropRuler ruler;
+    ruler.FindElements(root);
+    ruler.RulerStart(40, 50, -12.3f);
+    EXPECT_EQ(line->GetVisibility(), LUM_VISIBLE);
+    EXPECT_EQ(line->GetLeft(), 40);
+    EXPECT_EQ(line->GetTop(), 50);
+    EXPECT_STREQ(texts[3]->GetText(), L"1") << "the current angle is shown at the start";
+    EXPECT_EQ(texts[4]->GetVisibility(), LUM_VISIBLE);
+    EXPECT_STREQ(texts[2]->GetText(), L"2");
+
+    ruler.RulerDrag(140, 60, 0.0f);
+    EXPECT_NEAR(ruler.GetShownAngle(), -5.71f, 0.01f);
+    EXPECT_EQ(line->GetWidth(), 100) << "the line's length, truncated";
+    EXPECT_STREQ(texts[3]->GetText(), L"-");
+    EXPECT_NE(texts[4]->GetVisibility(), LUM_VISIBLE);
+    EXPECT_STREQ(texts[2]->GetText(), L"5");
+    EXPECT_STREQ(texts[1]->GetText(), L"7");
+    EXPECT_STREQ(texts[0]->GetText(), L"1");
+    EXPECT_NEAR(turn->GetAngle(), 5.71, 0.05) << "the line drawn turned down toward the pointer";
+
+    EXPECT_NEAR(ruler.RulerEnd(), -5.71f, 0.01f);
+    EXPECT_NE(line->GetVisibility(), LUM_VISIBLE);
+    ruler.ReleaseElements();
 }
 
 } // namespace
