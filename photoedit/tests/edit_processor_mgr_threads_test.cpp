@@ -129,9 +129,20 @@ TEST(EditEngineThreads, AStaleFullSizeTaskIsNeitherStoredNorDispatched)
 TEST(EditEngineThreads, ATaskWithoutOperationMakesTheSourceTheResultAndFails)
 {
     EditSession s;
-    // First an edit, so that the source coming back is visible.
-    ASSERT_EQ(s.engine->Apply(Params(Bright(40)), Request(EDIT_APPLY_PREVIEW | EDIT_APPLY_FULL, 1)), 1);
+    // First an edit, so that the source coming back is visible; in crop mode the preview result
+    // is tagged 1.
+    ASSERT_EQ(s.engine->Apply(Params(Bright(40)), Request(EDIT_APPLY_PREVIEW | EDIT_APPLY_FULL, 1, 1)), 1);
     ASSERT_NE(s.FullResult().Get(), s.FullImage().Get());
+    {
+        CGVAutoPtr<CImageData> cropped;
+        ASSERT_TRUE(s.record->GetPreviewResult(&cropped));
+        EXPECT_EQ(cropped->GetTag(), 1);
+    }
+    // Temperature 0 is unset: the library answers its neutral pair, which each channel hands back.
+    EXPECT_EQ(s.engine->window->log, (std::vector<std::string>{"busy on", "cursor 1", "cursor 12", "resolved",
+                                                               "busy off", "cursor 1", "busy on", "cursor 12",
+                                                               "resolved", "busy off", "cursor 1"}))
+        << "the busy state is up for each of the two waits";
     s.engine->SetCurrentOperation(nullptr);
     s.listener->calls.clear();
 
