@@ -34,6 +34,12 @@ bool Cancelled(const std::atomic<int32_t>* cancel)
 
 } // namespace
 
+bool IsWholeShareDib(const BYTE* dib, DWORD size)
+{
+    BITMAPINFOHEADER header;
+    return ReadTileHeader(MergeTile{0, 0, dib, size}, &header);
+}
+
 MergeEdge GetMergeEdge(const std::vector<LONG>& widths)
 {
     LONG widest = 0;

@@ -5,10 +5,8 @@
 
 #include "core/gv_image.h"
 #include "core/gv_path.h"
-#include "photoedit/dib_funcs.h"
-#include "photoedit/image_load_tools.h"
-#include "photoedit/picture_export.h"
 #include "sharing/merge_compose.h"
+#include "sharing/share_picture_funcs.h"
 #include "win/files.h"
 #include "win/text.h"
 
@@ -34,7 +32,8 @@ bool ReadPhotoSize(const wchar_t* path, LONG* w, LONG* h)
 // The host's resize of a packed DIB into a block of our own.
 bool ResizeInto(const MergeImageServices& services, const BYTE* dib, LONG tw, LONG th, std::vector<BYTE>* out)
 {
-    if (!services.resizeDib || !dib)
+    const SharePictureFuncs* funcs = SharingGetPictureFuncs();
+    if (!services.resizeDib || !dib || !funcs)
         return false;
     BYTE* resized = nullptr;
     DWORD length = 0;
@@ -43,14 +42,14 @@ bool ResizeInto(const MergeImageServices& services, const BYTE* dib, LONG tw, LO
     if (ok)
         out->assign(resized, resized + length);
     if (resized)
-        FreeDib(resized);
+        funcs->freeDib(resized);
     return ok;
 }
 
 // Whether the entry's image can be handed to the resizer: a whole 24- or 32-bit DIB.
 bool EntryImageIsDib(const MergeEntryView& entry)
 {
-    return entry.bits && IsWholeDib(entry.bits, entry.bitsSize);
+    return entry.bits && IsWholeShareDib(entry.bits, entry.bitsSize);
 }
 
 // One tile: either a view of the entry's own image or a block of its own.
@@ -145,16 +144,19 @@ bool ComposeTiles(const std::vector<OwnedTile>& tiles, LONG edge, MergeMode mode
 bool WriteSharePicture(const std::vector<BYTE>& canvas, const MergeImageServices& services,
                        const wchar_t* sharePath)
 {
-    if (canvas.empty() || !services.createPicture || !sharePath || !*sharePath || Cancelled(services))
+    const SharePictureFuncs* funcs = SharingGetPictureFuncs();
+    if (canvas.empty() || !funcs || !services.createPicture || !sharePath || !*sharePath ||
+        Cancelled(services))
         return false;
     ZELPICTURE* picture = nullptr;
     if (!services.createPicture(canvas.data(), &picture) || !picture)
         return false;
     bool written = false;
     if (!ShareFileExists(sharePath) || GVShellDelete(sharePath))
-        written = ExportPictureToFile(services.appTitle.IsEmpty() ? nullptr : services.appTitle.GetString(),
-                                      picture, sharePath) == 1;
-    DestroyPicture(picture);
+        written =
+            funcs->exportPictureToFile(services.appTitle.IsEmpty() ? nullptr : services.appTitle.GetString(),
+                                       picture, sharePath) == 1;
+    funcs->destroyPicture(picture);
     return written;
 }
 
@@ -199,7 +201,8 @@ bool ShareFileExists(const wchar_t* path)
 HRESULT LoadScaledDib(const wchar_t* path, const MergeImageServices& services, LONG tw, LONG th,
                       std::vector<BYTE>* dib)
 {
-    if (!path || !*path || !dib || !services.resizeDib || tw <= 0 || th <= 0)
+    const SharePictureFuncs* funcs = SharingGetPictureFuncs();
+    if (!path || !*path || !dib || !funcs || !services.resizeDib || tw <= 0 || th <= 0)
         return E_FAIL;
     LONG w = 0, h = 0;
     if (!ReadPhotoSize(path, &w, &h) || tw > w || th > h)
@@ -207,10 +210,11 @@ HRESULT LoadScaledDib(const wchar_t* path, const MergeImageServices& services, L
     // LoadPictureFitScreen fills at most three quarters of the box: 4/3 of the tile.
     SIZE box = {LONG(int64_t(tw) * 4 / 3), LONG(int64_t(th) * 4 / 3)};
     CGVImageBufferHolder buffer;
-    HRESULT hr = LoadPictureFitScreen(&box, path, *buffer, services.abortCheck, services.abortContext);
+    HRESULT hr = funcs->loadPictureFitScreen(&box, path, *buffer, services.abortCheck, services.abortContext);
     if (hr == E_ABORT)
         return hr;
-    if (FAILED(hr) || !GVImageBufferIsComplete(*buffer) || !IsWholeDib(buffer->pixels.data, buffer->dataSize))
+    if (FAILED(hr) || !GVImageBufferIsComplete(*buffer) ||
+        !IsWholeShareDib(buffer->pixels.data, buffer->dataSize))
         return E_FAIL;
     return ResizeInto(services, buffer->pixels.data, tw, th, dib) ? S_OK : E_FAIL;
 }

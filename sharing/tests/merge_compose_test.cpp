@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "sharing/merge_compose.h"
+#include "sharing/merge_images.h"
+#include "sharing/share_picture_funcs.h"
 
 namespace {
 
@@ -233,4 +235,16 @@ TEST(MergeCompose, NothingWithoutTilesOrWhenCancelled)
     std::atomic<int32_t> cancel{1};
     EXPECT_FALSE(ComposeMergeTiles({TileOf(dib)}, MERGE_PREVIEW_EDGE, MERGE_MODE_PREVIEW, &cancel, &bytes));
     EXPECT_TRUE(bytes.empty());
+}
+
+TEST(MergePictures, WithoutThePluginsPictureRoutinesNothingIsDecodedOrWritten)
+{
+    ASSERT_EQ(SharingGetPictureFuncs(), nullptr);
+    MergeImageServices services;
+    services.resizeDib = [](const BYTE*, SIZE, BYTE**, DWORD*, int) { return S_OK; };
+    std::vector<BYTE> dib;
+    EXPECT_EQ(LoadScaledDib(L"/no/photo.jpg", services, 10, 10, &dib), E_FAIL);
+    SharePictureFuncs partial = {};
+    SharingSetPictureFuncs(&partial);
+    EXPECT_EQ(SharingGetPictureFuncs(), nullptr);
 }

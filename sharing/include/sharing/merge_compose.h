@@ -54,6 +54,9 @@ struct MergeTile {
 bool ComposeMergeTiles(const std::vector<MergeTile>& tiles, LONG edge, MergeMode mode,
                        const std::atomic<int32_t>* cancel, std::vector<BYTE>* canvas);
 
+// Whether `size` bytes hold a whole uncompressed 24- or 32-bit packed DIB as its header says.
+bool IsWholeShareDib(const BYTE* dib, DWORD size);
+
 // One colour channel of a pixel of alpha `alpha` over white: s = alpha / 256,
 // (255 x (1 - s) truncated) + s x channel, truncated.
 BYTE BlendOverWhite(BYTE channel, BYTE alpha);
