@@ -162,6 +162,22 @@ TEST(EditEngineThreads, ATaskWithoutOperationMakesTheSourceTheResultAndFails)
     EXPECT_EQ(preview.Get(), display.Get());
 }
 
+TEST(EditEngineThreads, ASourceThatIsNotLoadedIsReportedWithoutARender)
+{
+    EditSession s;
+    s.record->SetDisplayImageStatus(0);
+    s.record->SetFullImageStatus(0);
+    CGVAutoPtr<CEditOperation> op = MakeOperation(Bright(10));
+    for (int kind : {EDIT_CHANNEL_PREVIEW, EDIT_CHANNEL_FULL})
+        EXPECT_EQ(s.engine->Submit(1, s.record, kind, op, 0), 1);
+    ASSERT_EQ(s.listener->calls.size(), 2u);
+    for (const auto& call : s.listener->calls)
+        EXPECT_EQ(call.result, E_FAIL);
+    EXPECT_EQ(s.engine->Processor(EDIT_CHANNEL_PREVIEW)->passes.load(), 0);
+    EXPECT_EQ(s.engine->Processor(EDIT_CHANNEL_FULL)->passes.load(), 0);
+    EXPECT_EQ(s.FullResult().Get(), s.FullImage().Get());
+}
+
 TEST(EditEngineThreads, AWaitingSubmitReturnsZeroOnceTheSessionEventIsSet)
 {
     EditSession s;
