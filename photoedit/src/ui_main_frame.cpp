@@ -398,7 +398,11 @@ bool CUIMainFrame::WaitFullResult()
 {
     if (m_waitFullResult)
         return m_waitFullResult();
-    // The full-size result the save and share write: present and loaded.
+    return HasFullResult();
+}
+
+bool CUIMainFrame::HasFullResult() const
+{
     CGVAutoPtr<CMediaInfo> record;
     CGVAutoPtr<CImageData> result;
     return m_pManager && m_pManager->GetMediaInfo(&record) &&

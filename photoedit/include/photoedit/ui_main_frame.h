@@ -140,6 +140,8 @@ public:
     int OnShareMenuClosed(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnWaitTurnDone(PubLumora::Element* sender, PubLumora::EventArgs* args);
 
+    // Whether the session's full-size result is in place (loaded, with its pixels).
+    bool HasFullResult() const;
     // Where the full-size result is made sure of before save and share: true when the session's
     // full-size result belongs to the newest edit. Tests replace it.
     std::function<bool()> m_waitFullResult;
