@@ -396,9 +396,11 @@ int CUIMainFrame::OnToolCloseClick(Element*, EventArgs*)
 
 bool CUIMainFrame::WaitFullResult()
 {
-    if (m_waitFullResult)
-        return m_waitFullResult();
-    return HasFullResult();
+    // The busy panel is on screen for the whole wait.
+    ShowBusyIndicator(true);
+    bool ready = m_waitFullResult ? m_waitFullResult() : HasFullResult();
+    ShowBusyIndicator(false);
+    return ready;
 }
 
 bool CUIMainFrame::HasFullResult() const

@@ -10,6 +10,7 @@
 #include "photoedit/retaska_mgr.h"
 #include "win/desktop.h"
 #include "photoedit/ui_main_frame.h"
+#include "window/message_box.h"
 #if __has_include("photoedit/edit_mgr.h")
 #include "photoedit/edit_mgr.h"
 #define VIEW_HAS_EDIT_MGR 1
@@ -444,20 +445,24 @@ void CViewMgr::FitVisibleHalves()
     UpdateZoomButtons();
 }
 
-HRESULT CViewMgr::OnRenderDone(UINT eventId, CMediaInfo* record, int channelKind, int reportErrors,
-                               HRESULT result)
+HRESULT CViewMgr::OnRenderDone(UINT eventId, const void* task, CMediaInfo* record, int channelKind,
+                               int reportErrors, HRESULT result)
 {
-    if (!m_pFrame || !m_nShown)
+    if (!m_pFrame || !task || !m_nShown)
         return E_FAIL;
     if (result == GV_S_EDIT_OUT_OF_MEMORY) {
         if (reportErrors) {
+            // Both channel threads hand each result over: the task's message shows once.
+            if (task == m_pMemoryReported)
+                return E_FAIL;
+            m_pMemoryReported = task;
             CRetaskaMgr* manager = m_pFrame->GetManager();
             wchar_t title[MAX_PATH + 1] = {};
             if (manager)
                 manager->GetAppTitle(title);
             CZelStringW text = m_pFrame->GetString("IDS_MEMORY_ERROR");
             if (manager)
-                manager->MessageBox(m_pFrame->GetRoot(), text, title, 0, 0, 0);
+                manager->MessageBox(m_pFrame->GetRoot(), text, title, MB_BTN_OK, MB_ICON_ERROR, MB_BTN_OK);
             return E_FAIL;
         }
     } else if (FAILED(result)) {

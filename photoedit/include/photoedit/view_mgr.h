@@ -63,11 +63,12 @@ public:
     // event handled.
     int OnViewKey(PubLumora::Element* sender, PubLumora::EventArgs* args);
 
-    // A rendered result of an edit channel: record, channel kind (1 preview, 2 full size),
-    // whether the task asks for error reports, and the render's result. 0 when shown (or
-    // nothing to show), E_FAIL otherwise; an out-of-memory result of a reporting task shows
-    // "IDS_MEMORY_ERROR" once.
-    HRESULT OnRenderDone(UINT eventId, CMediaInfo* record, int channelKind, int reportErrors, HRESULT result);
+    // A rendered result of an edit channel: the task (its identity only), record, channel kind
+    // (1 preview, 2 full size), whether the task asks for error reports, and the render's
+    // result. 0 when shown (or nothing to show), E_FAIL otherwise; an out-of-memory result of a
+    // reporting task shows "IDS_MEMORY_ERROR" once, however often the task is handed over.
+    HRESULT OnRenderDone(UINT eventId, const void* task, CMediaInfo* record, int channelKind,
+                         int reportErrors, HRESULT result);
     // Puts the record's render result (preview or full size) into the after half; refits when
     // its geometry changed.
     void ShowRenderResult(CMediaInfo* record, int preview);
@@ -136,5 +137,6 @@ private:
     CGVAutoPtr<CComparePhotoViewer> m_pViewer;
     bool m_labelTimerArmed = false;
     int m_nCropMode = 0;
+    const void* m_pMemoryReported = nullptr; // the task whose out-of-memory result was shown
     std::unique_ptr<CViewZoom, CViewZoomDeleter> m_zoom;
 };

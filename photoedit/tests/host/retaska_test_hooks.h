@@ -62,8 +62,10 @@ struct RetaskaTestControl {
     // (preview 1) or full-size slot and shown by the view; 0 without window or record.
     int32_t (*showRenderResult)(int32_t preview, int32_t width, int32_t height, int32_t tag);
     // While the real window runs: an edit-done of the channel with the result, as the engine
-    // hands it over (report: the task asks for error reports).
-    HRESULT (*renderDone)(int32_t channel, int32_t report, HRESULT result);
+    // hands it over for the task `task` (report: the task asks for error reports).
+    HRESULT (*renderDone)(int32_t task, int32_t channel, int32_t report, HRESULT result);
+    // The busy panel was shown while the real window waited for the full-size result.
+    int32_t busySeenInWait;
 };
 
 typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();

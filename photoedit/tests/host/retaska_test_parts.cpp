@@ -151,6 +151,7 @@ IEditFrame* MakeFrame(CRetaskaMgr* manager)
     auto* frame = static_cast<CUIMainFrame*>(CreateUIMainFrame(manager));
     if (frame)
         frame->m_waitFullResult = [frame] {
+            g_control.busySeenInWait = frame->IsBusyIndicatorShown();
             return !g_control.fullResultUnavailable && frame->HasFullResult();
         };
     return frame;
@@ -190,13 +191,15 @@ int32_t ShowRenderResult(int32_t preview, int32_t width, int32_t height, int32_t
     return 1;
 }
 
-HRESULT RenderDone(int32_t channel, int32_t report, HRESULT result)
+HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result)
 {
     CUIMainFrame* frame = RunningFrame();
     CGVAutoPtr<CMediaInfo> record;
     if (!frame || !frame->GetViewMgr() || !g_lastManager->GetMediaInfo(&record))
         return E_FAIL;
-    return frame->GetViewMgr()->OnRenderDone(4135, record, channel, report, result);
+    // Any distinct address stands for a task.
+    static char tasks[16];
+    return frame->GetViewMgr()->OnRenderDone(4135, &tasks[task & 15], record, channel, report, result);
 }
 
 HRESULT LoadThumbnail(const wchar_t* path, int32_t* width, int32_t* height)
