@@ -73,10 +73,7 @@ TEST_F(RetaskaMgrTest, TheDeliverableLoadsAndAnswersItsSlotTable)
     for (wchar_t c : refusal)
         ASSERT_EQ(c, L'x') << "the buffer is left untouched";
     EXPECT_EQ(m_plugins.QueryClose(), 0);
-
-    // Without the edit window of a later part, a session cannot start.
-    CGVAutoPtr<IGVImage2> image = MakeDibImage(64, 48);
-    EXPECT_EQ(RunEdit(image), E_FAIL);
+    // A session of the deliverable opens its real edit window (the edit window's tests run it).
     EXPECT_EQ(plugin->GetRunState(), 0);
     EXPECT_EQ(FindPluginAssistWindow(), nullptr);
 }
