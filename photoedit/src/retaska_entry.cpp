@@ -2,6 +2,15 @@
 #include <new>
 
 #include "photoedit/retaska_mgr.h"
+#include "sharing/sharing_module.h"
+
+namespace {
+// Web sharing joins the edit window when the library is mapped.
+__attribute__((constructor)) void RetaskaRegisterSharing()
+{
+    SharingRegisterUploadHost();
+}
+} // namespace
 
 PLUGIN_EXPORT HRESULT MyDllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
 {
