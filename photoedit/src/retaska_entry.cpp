@@ -1,6 +1,7 @@
 // The two entries of the Retaska library, the only names it exports.
 #include <new>
 
+#include "photoedit/edit_processor_mgr.h"
 #include "photoedit/retaska_mgr.h"
 #include "sharing/sharing_module.h"
 
@@ -10,6 +11,20 @@ __attribute__((constructor)) void RetaskaRegisterSharing()
 {
     SharingRegisterUploadHost();
 }
+} // namespace
+
+namespace {
+
+// The plug-in's own edit engine joins every session. A build that registered a stand-in of its
+// own keeps it, in whatever order the library's initialisers run.
+struct CRegisterEditEngine {
+    CRegisterEditEngine()
+    {
+        if (!RetaskaGetEditEngineFactory())
+            RetaskaSetEditEngineFactory(CreateEditProcessorMgr);
+    }
+} g_registerEditEngine;
+
 } // namespace
 
 PLUGIN_EXPORT HRESULT MyDllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
