@@ -8,7 +8,9 @@
 #include "photoedit/dib_funcs.h"
 #include "photoedit/image_load_tools.h"
 #include "photoedit/image_size_funcs.h"
+#include "photoedit/picture_export.h"
 #include "photoedit/ui_cursor_set.h"
+#include "sharing/share_picture_funcs.h"
 #include "sharing/sharing_module.h"
 #include "sharing/upload_mgr.h"
 #include "sharing/web_share_settings.h"
@@ -34,6 +36,8 @@ IUploadHostLink* MakeUploadHost(CRetaskaMgr* manager)
 void SharingRegisterUploadHost()
 {
     RetaskaSetUploadHostFactory(MakeUploadHost);
+    SharePictureFuncs funcs = {LoadPictureFitScreen, ExportPictureToFile, DestroyPicture, FreeDib};
+    SharingSetPictureFuncs(&funcs);
 }
 
 CUploadHost::CUploadHost(CRetaskaMgr* manager) : m_manager(manager) {}

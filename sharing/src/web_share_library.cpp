@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "core/gv_path.h"
+#include "sharing/web_share_connection.h"
 #include "win/module.h"
 #include "win/shell_folders.h"
 #include "win/text_convert.h"
@@ -22,6 +25,18 @@ void WebShareLibrary::Load(const wchar_t* folder)
     HMODULE pinned = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, path, &pinned);
     module = loaded;
+}
+
+HRESULT WebShareLibrary::CreateConnection(CWebShareConnection** out, int service)
+{
+    if (!out || !module)
+        return E_FAIL;
+    CWebShareConnection* connection = new (std::nothrow) CWebShareConnection(service, owner, this, module);
+    if (!connection)
+        return E_FAIL;
+    connection->AddRef();
+    *out = connection;
+    return S_OK;
 }
 
 void WebShareLibrary::Teardown()

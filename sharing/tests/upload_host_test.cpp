@@ -11,8 +11,11 @@
 
 #include "host_test_doubles.h"
 #include "lumora/element.h"
+#include "photoedit/image_load_tools.h"
+#include "photoedit/picture_export.h"
 #include "photoedit/retaska_mgr.h"
 #include "photoedit/ui_cursor_set.h"
+#include "sharing/share_picture_funcs.h"
 #include "sharing/sharing_module.h"
 #include "sharing/upload_host.h"
 #include "sharing/upload_mgr.h"
@@ -291,9 +294,14 @@ TEST_F(UploadHostTest, TheEditWindowsFactoryMakesThisHost)
     PFN_CreateUploadHost factory = RetaskaGetUploadHostFactory();
     SharingRegisterUploadHost();
     ASSERT_NE(RetaskaGetUploadHostFactory(), nullptr);
+    // Web sharing's picture steps get the plug-in's routines at the same time.
+    ASSERT_NE(SharingGetPictureFuncs(), nullptr);
+    EXPECT_EQ(SharingGetPictureFuncs()->exportPictureToFile, &ExportPictureToFile);
+    EXPECT_EQ(SharingGetPictureFuncs()->loadPictureFitScreen, &LoadPictureFitScreen);
     IUploadHostLink* link = RetaskaGetUploadHostFactory()(m_manager);
     ASSERT_NE(dynamic_cast<CUploadHost*>(link), nullptr);
     link->Shutdown();
     delete link;
     RetaskaSetUploadHostFactory(factory);
+    SharingSetPictureFuncs(nullptr);
 }

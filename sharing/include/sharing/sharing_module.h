@@ -4,7 +4,8 @@
 
 #include "core/zel_string.h"
 
-// Makes CUploadHost the edit window's upload host; the plug-in calls it when it starts.
+// Makes CUploadHost the edit window's upload host and registers the photo-edit routines web
+// sharing decodes and writes pictures with; the plug-in calls it when it starts.
 void SharingRegisterUploadHost();
 // The plug-in's own folder (the library file's), or the folder set below.
 CZelStringW SharingModuleFolder();

@@ -20,6 +20,9 @@ struct WebShareLibrary {
     HMODULE module = nullptr; // null when the library could not be loaded
     CUploadMgr* owner = nullptr;
 
+    // A new connection for service 1..4 over this library, one reference for the caller.
+    // E_FAIL without out-pointer or module.
+    HRESULT CreateConnection(CWebShareConnection** out, int service);
     // Loads the library from `folder` (the plug-in's folder) and pins it; module stays null when
     // it is missing or cannot be loaded. Nothing is looked up elsewhere.
     void Load(const wchar_t* folder);
