@@ -4,15 +4,15 @@
 #include <atomic>
 
 namespace {
-std::atomic<PFN_CreateUploadHost> g_uploadHostFactory{nullptr};
+std::atomic<PFN_CreateUploadHostLink> g_uploadHostLinkFactory{nullptr};
 }
 
-void RetaskaSetUploadHostFactory(PFN_CreateUploadHost factory)
+void RetaskaSetUploadHostLinkFactory(PFN_CreateUploadHostLink factory)
 {
-    g_uploadHostFactory.store(factory);
+    g_uploadHostLinkFactory.store(factory);
 }
 
-PFN_CreateUploadHost RetaskaGetUploadHostFactory()
+PFN_CreateUploadHostLink RetaskaGetUploadHostLinkFactory()
 {
-    return g_uploadHostFactory.load();
+    return g_uploadHostLinkFactory.load();
 }

@@ -35,7 +35,7 @@ IUploadHostLink* MakeUploadHost(CRetaskaMgr* manager)
 
 void SharingRegisterUploadHost()
 {
-    RetaskaSetUploadHostFactory(MakeUploadHost);
+    RetaskaSetUploadHostLinkFactory(MakeUploadHost);
     SharePictureFuncs funcs = {LoadPictureFitScreen, ExportPictureToFile, DestroyPicture, FreeDib};
     SharingSetPictureFuncs(&funcs);
 }

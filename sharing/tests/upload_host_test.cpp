@@ -291,17 +291,17 @@ TEST_F(UploadHostTest, OnlyShutdownFreesTheUploadManagerAndItsLibrary)
 
 TEST_F(UploadHostTest, TheEditWindowsFactoryMakesThisHost)
 {
-    PFN_CreateUploadHost factory = RetaskaGetUploadHostFactory();
+    PFN_CreateUploadHostLink factory = RetaskaGetUploadHostLinkFactory();
     SharingRegisterUploadHost();
-    ASSERT_NE(RetaskaGetUploadHostFactory(), nullptr);
+    ASSERT_NE(RetaskaGetUploadHostLinkFactory(), nullptr);
     // Web sharing's picture steps get the plug-in's routines at the same time.
     ASSERT_NE(SharingGetPictureFuncs(), nullptr);
     EXPECT_EQ(SharingGetPictureFuncs()->exportPictureToFile, &ExportPictureToFile);
     EXPECT_EQ(SharingGetPictureFuncs()->loadPictureFitScreen, &LoadPictureFitScreen);
-    IUploadHostLink* link = RetaskaGetUploadHostFactory()(m_manager);
+    IUploadHostLink* link = RetaskaGetUploadHostLinkFactory()(m_manager);
     ASSERT_NE(dynamic_cast<CUploadHost*>(link), nullptr);
     link->Shutdown();
     delete link;
-    RetaskaSetUploadHostFactory(factory);
+    RetaskaSetUploadHostLinkFactory(factory);
     SharingSetPictureFuncs(nullptr);
 }

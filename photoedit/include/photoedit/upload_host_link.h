@@ -30,7 +30,7 @@ struct IUploadHostLink {
 };
 
 // A new upload host bound to the manager, or null.
-typedef IUploadHostLink* (*PFN_CreateUploadHost)(CRetaskaMgr* manager);
+typedef IUploadHostLink* (*PFN_CreateUploadHostLink)(CRetaskaMgr* manager);
 // Registered once when the library starts; null removes.
-void RetaskaSetUploadHostFactory(PFN_CreateUploadHost factory);
-PFN_CreateUploadHost RetaskaGetUploadHostFactory();
+void RetaskaSetUploadHostLinkFactory(PFN_CreateUploadHostLink factory);
+PFN_CreateUploadHostLink RetaskaGetUploadHostLinkFactory();
