@@ -7,6 +7,7 @@
 #include "browser/sgv_file_view.h"
 #include "browser/sgv_usage.h"
 #include "browser/thumb_loader.h"
+#include "browser/view_file_info_tips.h"
 #include "browser/view_temp_grid_item.h"
 #include "core/gv_event_param.h"
 #include "lumora/events.h"
@@ -124,12 +125,20 @@ int CViewGridMgr::Init()
     InitTemplateGrid();
     RegisterObservers(1);
     RegisterEventHandlers();
+    if (!m_pTips) {
+        m_pTips = new CViewFileInfoTips(this, m_pView);
+        m_pTips->Init(root);
+    }
     return 1;
 }
 
 void CViewGridMgr::UnInit()
 {
     CGVAutoPtr<CViewGridMgr> self(this);
+    if (m_pTips) {
+        m_pTips->UnInit();
+        m_pTips = nullptr;
+    }
     if (m_pView) {
         CGVAutoPtr<IAPPProfile> profile;
         if (SUCCEEDED(m_pView->GetProfile(&profile)) && profile)

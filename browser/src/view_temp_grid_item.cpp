@@ -6,6 +6,7 @@
 #include "browser/media_set_mgr.h"
 #include "browser/sgv_file_view.h"
 #include "browser/shot_rules.h"
+#include "browser/view_file_info_tips.h"
 #include "browser/view_grid_mgr.h"
 #include "core/gv_path.h"
 #include "lumora/events.h"
@@ -302,10 +303,26 @@ int CViewTempGridItem::OnElementEvent(PubLumora::Element* sender, PubLumora::Eve
     CGVAutoPtr<CViewTempGridItem> self(this);
     const int over = sender->IsMouseOver() ? 1 : 0;
     ShowElement(m_pRoll, over);
+    if (!m_pManager)
+        return 0;
+    CGVAutoPtr<CViewGridMgr> manager(m_pManager);
+    CViewFileInfoTips* tips = manager->GetTips();
     if (over) {
         HoverPreview();
-    } else if (m_pManager) {
-        m_pManager->ShowGroupPreview(0);
+        CViewTempGridCtrl* control = manager->GetGridCtrl();
+        PubLumora::TemplateGrid* grid = control ? control->GetGrid() : nullptr;
+        const int index = grid && tips ? grid->GetItemIndex(sender) : -1;
+        if (index != -1 && index != tips->GetCurrentIndex()) {
+            tips->SetCurrentIndex(index);
+            tips->ShowPanel(0);
+            tips->RestartTimer();
+        }
+    } else {
+        if (tips) {
+            tips->SetCurrentIndex(-1);
+            tips->ShowPanel(0);
+        }
+        manager->ShowGroupPreview(0);
     }
     return 0;
 }
