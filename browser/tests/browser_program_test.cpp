@@ -70,9 +70,8 @@ std::string ItemValue(const std::string& profile, const std::string& name)
 
 } // namespace
 
-// The hook's script runner may run a line twice when a key or click pumps into its own timer,
-// so the scripts press nothing that matters twice: Tab in the program is covered by the
-// component tests, and the second start finds the folder pane hidden in the saved profile.
+// Tab in the program is covered by the component tests; the second start finds the folder pane
+// hidden in the saved profile.
 TEST(BrowserProgram, ThreePanesShowAndAHiddenFolderPaneStaysHiddenAtTheNextStart)
 {
     fs::path output = NOCTERRA_TEST_OUTPUT_DIR;
@@ -155,7 +154,6 @@ TEST(BrowserProgram, FirstStartOpensTheSampleFolderInTheFolderTree)
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_TRUE(fs::exists(opened));
     EXPECT_TRUE(fs::exists(chosen));
-    // Choosing a folder twice (the runner may repeat a click) chooses it once.
     EXPECT_EQ(ItemValue(nrtest::ReadFile(UserConfig()), "LastSelect"),
               "*15**" + (sample.parent_path() / "Plugins").string() + "/*");
 }
@@ -179,14 +177,23 @@ TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
                                                    "wait-visible Tree_PC\n"
                                                    "key Esc\n" // closes the first-run guide
                                                    "wait-count Tmg_PicsList 6\n"
+                                                   // The burst is listed before it is parsed,
+                                                   // and a click selects the burst only from
+                                                   // parsed shots: wait until the group
+                                                   // preview of the first shot reaches the
+                                                   // fifth (the sixth is hours later). The
+                                                   // preview is asked for on entering a
+                                                   // photo, so the block enters it again.
+                                                   "retry 30000 1500\n"
+                                                   "hover-item Tmg_PicsList 1\n"
+                                                   "hover-item Tmg_PicsList 0\n"
+                                                   "wait-item-visible Tmg_PicsList 4 Itm_PrvSel\n"
+                                                   "end\n"
                                                    "click-item Tmg_PicsList 0\n"
                                                    "wait-enabled Btn_Press\n"
                                                    "snapshot " +
                                                        filled.string() +
                                                        "\n"
-                                                       // Enter, not the button: the runner may
-                                                       // repeat the line, and a second click
-                                                       // would find the bin stepped aside.
                                                        "key Enter\n"
                                                        "wait-visible Pan_LowLight\n"
                                                        "snapshot " +
