@@ -185,6 +185,9 @@ int CViewTempGridItem::UpdateUI(IUnknown*, int, PubLumora::Element* container, i
 {
     if (!container)
         return 0;
+    // The UI layer also updates a container it keeps, alone, when the template grid's own
+    // selection changes; the marks are then the photo's again, not hidden.
+    const bool refresh = container == m_pElement.Get();
     DropElements();
     m_pElement = container;
     m_nState = selected;
@@ -209,6 +212,8 @@ int CViewTempGridItem::UpdateUI(IUnknown*, int, PubLumora::Element* container, i
     ShowElement(m_pPush, 0);
     ShowElement(m_pPrvSel, 0);
     BindEvents(1);
+    if (refresh && m_pView && m_pPhoto && m_pManager && m_pManager->GetGridCtrl())
+        RefreshUI();
     return 1;
 }
 

@@ -63,6 +63,30 @@ public:
     {
         return m_timers ? m_timers->RemoveTimer(key) : E_FAIL;
     }
+    // The UI thread's event service, the file types and the metadata cache's folder, when set.
+    HRESULT GetEventServ(Galvane3::IGVEventServ** out) override
+    {
+        if (!out || !m_events)
+            return E_FAIL;
+        *out = m_events;
+        m_events->AddRef();
+        return S_OK;
+    }
+    HRESULT GetFileExtServ(IAPPFileExtServ** out) override
+    {
+        if (!out || !m_ext)
+            return E_FAIL;
+        *out = m_ext;
+        m_ext->AddRef();
+        return S_OK;
+    }
+    HRESULT GetUserDataRootFolder(wchar_t* buffer) override
+    {
+        if (!buffer || m_userDataRoot.empty())
+            return E_FAIL;
+        wcscat(buffer, m_userDataRoot.c_str());
+        return S_OK;
+    }
     HRESULT GetMainWindow(PubLumora::Window** out) override
     {
         if (!out || !m_mainWindow)
@@ -90,8 +114,11 @@ public:
     std::vector<Report> m_reports;
     std::vector<int> m_plugins;
     std::function<void()> m_onRunPlugin;
-    CAppAssistWnd* m_timers = nullptr;         // not referenced
-    PubLumora::Window* m_mainWindow = nullptr; // not referenced; null: no main window
+    CAppAssistWnd* m_timers = nullptr;          // not referenced
+    PubLumora::Window* m_mainWindow = nullptr;  // not referenced; null: no main window
+    Galvane3::IGVEventServ* m_events = nullptr; // not referenced
+    IAPPFileExtServ* m_ext = nullptr;           // not referenced
+    std::wstring m_userDataRoot;
 };
 
 // Components that note what the browser asks of them.

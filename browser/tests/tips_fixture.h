@@ -23,12 +23,16 @@ protected:
         m_host->m_mainWindow = m_window->GetNativeWindow();
         m_measurer.reset(LumCreatePangoMeasurer());
         App()->SetTextMeasurer(m_measurer.get());
+        BeforeStart();
         Start();
         m_grid = m_browser->GetFileView()->GetGridMgr();
         ASSERT_NE(m_grid, nullptr);
         m_tips = m_grid->GetTips();
         ASSERT_NE(m_tips, nullptr);
     }
+    // What a test's host needs besides the timers and the main window, set before the browser
+    // is made.
+    virtual void BeforeStart() {}
     void TearDown() override
     {
         if (m_browser)
