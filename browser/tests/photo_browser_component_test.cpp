@@ -541,6 +541,62 @@ CMediaInfoArray Array(const std::vector<CGVAutoPtr<CMediaInfo>>& photos)
 
 } // namespace
 
+// The template grid's own selection is never left empty while the grid has items: a
+// Ctrl-click that takes the only selected item away gives it back, and after a new item array
+// (no current item) the first item is taken; an empty grid stays without selection.
+TEST_F(BrowserTest, TheGridKeepsOneOfItsItemsSelected)
+{
+    Start();
+    CViewGridMgr* manager = m_browser->GetFileView()->GetGridMgr();
+    ASSERT_NE(manager, nullptr);
+    manager->ToggleGroupMode(); // plain clicks: no group search
+    CViewTempGridCtrl* control = manager->GetGridCtrl();
+    PubLumora::TemplateGrid* grid = control->GetGrid();
+    auto shots = Shots(3, L"/p/keep");
+    ASSERT_EQ(manager->BatchAdd(Array(shots)), 1);
+    m_driver.Pump();
+    ASSERT_TRUE(m_driver.ClickGridItem(m_window->GetNativeWindow(), "Tmg_PicsList", 1))
+        << m_driver.LastError();
+    EXPECT_EQ(grid->GetSelectedIndex(0), 1);
+    EXPECT_EQ(control->GetCurrentIndex(), 1);
+    ASSERT_TRUE(m_driver.ClickGridItem(m_window->GetNativeWindow(), "Tmg_PicsList", 1, LUM_MOD_CTRL));
+    EXPECT_EQ(grid->GetSelectedIndex(0), 1) << "selected again";
+    EXPECT_EQ(grid->GetFocusIndex(), 1);
+
+    manager->ClearGrid();
+    auto next = Shots(2, L"/p/next");
+    ASSERT_EQ(manager->BatchAdd(Array(next)), 1);
+    ASSERT_EQ(control->GetCurrentIndex(), -1);
+    ASSERT_EQ(grid->GetSelectedIndex(0), -1);
+    control->OnSelectionEnd(grid, 1);
+    EXPECT_EQ(grid->GetSelectedIndex(0), 0);
+    EXPECT_EQ(control->GetCurrentIndex(), 0);
+
+    manager->ClearGrid();
+    control->OnSelectionEnd(grid, 1);
+    EXPECT_EQ(grid->GetSelectedIndex(0), -1);
+    m_browser->GetFileView()->GetMediaSetMgr()->ClearSelection();
+}
+
+// A layout without the lower line shows neither line, whatever the visible range.
+TEST_F(BrowserTest, WithoutTheLowerLineNoLineShows)
+{
+    std::string layout = nrtest::ReadFile(ProgramFolder() / "UI" / "App_Browser.xml");
+    size_t line = layout.find("<Border Name=\"Pan_PicLineB\"");
+    ASSERT_NE(line, std::string::npos);
+    layout.erase(line, layout.find('\n', line) - line);
+    WriteProgramFile("UI/App_Browser.xml", layout);
+    Start();
+    ASSERT_EQ(Named("Pan_PicLineB"), nullptr);
+    CViewGridMgr* manager = m_browser->GetFileView()->GetGridMgr();
+    auto shots = Shots(40, L"/p/lines");
+    ASSERT_EQ(manager->BatchAdd(Array(shots)), 1);
+    for (auto range : {std::pair{3, 8}, std::pair{0, 8}, std::pair{10, 39}}) {
+        manager->OnVisibleRange(range.first, range.second);
+        EXPECT_EQ(Visibility("Pan_PicLineT"), PubLumora::LUM_COLLAPSED) << range.first << "-" << range.second;
+    }
+}
+
 TEST_F(BrowserTest, BinProcessesOnlyFromThreePhotosAndHandsItsSetToThePlugin)
 {
     Start();
