@@ -1,14 +1,18 @@
 // The edit view's zoom animation: one frame's arithmetic (curve position, fraction, factor), and
 // whole 0.8-second animations from fit to actual size of a 12 MP picture in a 1024 x 768 photo
 // viewer on the real clock, each changed frame drawn by the UI layer's renderer (frames drawn per
-// second of animation).
+// second of animation), and the same animations shown by the display presenter under Xvfb.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "lumora/lumora.h"
 #include "lumora/render.h"
 #include "photoedit/view_zoom.h"
+#include "present/presenter.h"
 #include "win/timers.h"
 #include "win/window.h"
 
@@ -111,80 +115,154 @@ void ZoomFrameStep(benchmark::State& state)
     }
 }
 
+// A 1024 x 768 window with one photo viewer showing the 12 MP picture, and the zoom paths over it.
+struct CScene {
+    Application* app = nullptr;
+    Element* root = nullptr;
+    Window* window = nullptr;
+    PhotoViewer* pv = nullptr;
+    IVIViewer* viewer = nullptr;
+    CBigLayer layer;
+    CBigProvider provider;
+    CBenchHost host;
+    COuter outer;
+    std::unique_ptr<CViewZoom> zoom;
+
+    CScene()
+    {
+        NrUseRealClock();
+        app = Application::Create(nullptr, 0, SW_SHOW, nullptr);
+        app->LoadLayoutText(R"(<DockPanel><PhotoViewer Name="v"/></DockPanel>)", L"/tmp", &root, nullptr);
+        window = app->CreateWindow(0, WS_POPUP, L"ZoomBenchWindow", 0, 0, 1024, 768, nullptr);
+        window->SetContent(root, 1);
+        window->Show(SW_SHOW);
+        Element* found = nullptr;
+        root->FindName("v", &found);
+        pv = static_cast<PhotoViewer*>(found);
+        provider.layer = &layer;
+        viewer = pv->GetViewer();
+        viewer->SetProvider(&provider);
+        window->UpdateLayout(true);
+        host.pv = pv;
+        host.app = app;
+        zoom = std::make_unique<CViewZoom>(&outer, &host);
+    }
+    ~CScene()
+    {
+        zoom->StopAllZoom();
+        zoom.reset();
+        viewer->SetProvider(nullptr);
+        viewer->Release();
+        pv->Release();
+        root->Release();
+        window->Destroy();
+        window->Release();
+        app->Destroy();
+        app->Release();
+    }
+    // One message of the loop, or a wait for the next (the presenter draws while waiting).
+    void Step()
+    {
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            WaitMessage();
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+};
+
+double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
+{
+    LARGE_INTEGER f = {};
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
 // Whole animations on the real clock: frames come from the UI layer's 15 ms tick; every frame
 // that changed the factor is drawn before the loop looks for the next tick.
 void ZoomAnimationFrames(benchmark::State& state)
 {
-    NrUseRealClock();
-    Application* app = Application::Create(nullptr, 0, SW_SHOW, nullptr);
-    Element* root = nullptr;
-    app->LoadLayoutText(R"(<DockPanel><PhotoViewer Name="v"/></DockPanel>)", L"/tmp", &root, nullptr);
-    Window* window = app->CreateWindow(0, WS_POPUP, L"ZoomBenchWindow", 0, 0, 1024, 768, nullptr);
-    window->SetContent(root, 1);
-    window->Show(SW_SHOW);
-    Element* found = nullptr;
-    root->FindName("v", &found);
-    auto* pv = static_cast<PhotoViewer*>(found);
-    CBigLayer layer;
-    CBigProvider provider;
-    provider.layer = &layer;
-    IVIViewer* viewer = pv->GetViewer();
-    viewer->SetProvider(&provider);
-    window->UpdateLayout(true);
-    CBenchHost host;
-    host.pv = pv;
-    host.app = app;
-    COuter outer;
-    CViewZoom zoom(&outer, &host);
+    CScene scene;
     LumBitmap frame;
     std::string error;
     long frames = 0;
     double seconds = 0;
     for (auto _ : state) {
-        pv->ZoomToFit();
-        window->UpdateLayout(true);
-        LARGE_INTEGER f = {}, t0 = {}, t1 = {};
-        QueryPerformanceFrequency(&f);
+        scene.pv->ZoomToFit();
+        scene.window->UpdateLayout(true);
+        LARGE_INTEGER t0 = {}, t1 = {};
         QueryPerformanceCounter(&t0);
-        zoom.ZoomToActualSize();
+        scene.zoom->ZoomToActualSize();
         double drawn = -1;
-        while (!zoom.IsViewIdle()) {
-            MSG msg;
-            if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                WaitMessage(); // the next tick's timer
+        while (!scene.zoom->IsViewIdle()) {
+            scene.Step();
+            if (scene.pv->GetScale() == drawn)
                 continue;
+            scene.window->UpdateLayout(true);
+            if (!LumRenderWindow(scene.window, &frame, &error)) {
+                state.SkipWithError(error.c_str());
+                break;
             }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            if (pv->GetScale() != drawn) {
-                window->UpdateLayout(true);
-                if (!LumRenderWindow(window, &frame, &error)) {
-                    state.SkipWithError(error.c_str());
-                    break;
-                }
-                drawn = pv->GetScale();
-                ++frames;
-            }
+            drawn = scene.pv->GetScale();
+            ++frames;
         }
         QueryPerformanceCounter(&t1);
-        seconds += static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
+        seconds += Seconds(t0, t1);
     }
     state.counters["frames_per_s"] = seconds > 0 ? frames / seconds : 0;
     state.counters["frames_per_animation"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
-    zoom.StopAllZoom();
-    viewer->SetProvider(nullptr);
-    viewer->Release();
-    pv->Release();
-    root->Release();
-    window->Destroy();
-    window->Release();
-    app->Destroy();
-    app->Release();
+}
+
+// The same animations shown on a desktop (run under Xvfb): the frames the display presenter
+// drew while the animation ran, from its own loop hook.
+void ZoomAnimationPresented(benchmark::State& state)
+{
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if (!(x11 && *x11) && !(wayland && *wayland)) {
+        state.SkipWithError("no display: run under Xvfb (DISPLAY=:n)");
+        return;
+    }
+    CScene scene;
+    if (NrStartPresenter() != NR_PRESENTER_SDL) {
+        state.SkipWithError("the presenter could not open the display");
+        return;
+    }
+    // A quiet loop waits for messages: a thread timer keeps it turning while nothing runs.
+    UINT_PTR wake = SetTimer(nullptr, 0, 10, nullptr);
+    long frames = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        scene.pv->ZoomToFit();
+        // Settle: the fitted picture drawn before the animation starts.
+        LARGE_INTEGER t0 = {}, t1 = {}, now = {};
+        QueryPerformanceCounter(&t0);
+        do {
+            scene.Step();
+            QueryPerformanceCounter(&now);
+        } while (Seconds(t0, now) < 0.3);
+        int before = NrGetPresenterDrawPasses();
+        QueryPerformanceCounter(&t0);
+        scene.zoom->ZoomToActualSize();
+        while (!scene.zoom->IsViewIdle())
+            scene.Step();
+        QueryPerformanceCounter(&t1);
+        frames += NrGetPresenterDrawPasses() - before;
+        seconds += Seconds(t0, t1);
+    }
+    state.counters["frames_per_s"] = seconds > 0 ? frames / seconds : 0;
+    state.counters["frames_per_animation"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    KillTimer(nullptr, wake);
+    NrStopPresenter();
 }
 
 } // namespace
 
 BENCHMARK(ZoomFrameStep);
 BENCHMARK(ZoomAnimationFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ZoomAnimationPresented)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();
