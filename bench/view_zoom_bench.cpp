@@ -1,19 +1,25 @@
 // The edit view's zoom animation: one frame's arithmetic (curve position, fraction, factor), and
 // whole 0.8-second animations from fit to actual size of a 12 MP picture in a 1024 x 768 photo
 // viewer on the real clock, each changed frame drawn by the UI layer's renderer (frames drawn per
-// second of animation), and the same animations shown by the display presenter under Xvfb.
+// second of animation), and the same animations shown by the display presenter under Xvfb; each
+// in a bare viewer and in the edit window's layout through its compare viewer.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lumora/lumora.h"
 #include "lumora/render.h"
+#include "photoedit/compare_photo_viewer.h"
+#include "photoedit/image_data.h"
 #include "photoedit/view_zoom.h"
 #include "present/presenter.h"
+#include "win/text_convert.h"
 #include "win/timers.h"
+#include "window/ui_resources.h"
 #include "win/window.h"
 
 using namespace PubLumora;
@@ -99,6 +105,41 @@ struct CBenchHost : IViewZoomHost {
     Application* GetZoomApplication() override { return app; }
 };
 
+// The compare viewer as the view manager hands it to the zoom paths.
+struct CCompareHost : IViewZoomHost {
+    CComparePhotoViewer* viewer = nullptr;
+    Application* app = nullptr;
+    double GetActiveScale() override { return viewer->GetActiveScale(); }
+    double GetFitScale() override { return viewer->GetFitScale(); }
+    int IsActiveFitMode() override { return viewer->IsActiveFitMode(); }
+    void GetActiveOffset(double offset[2]) override { viewer->GetActiveOffset(offset); }
+    void SetScale(double scale) override { viewer->SetScale(scale); }
+    void SetOffset(const double offset[2]) override { viewer->SetOffset(offset); }
+    void FitToView() override { viewer->FitToView(); }
+    void SetViewSettled(int settled) override { viewer->SetViewSettled(settled); }
+    void Invalidate() override {}
+    int IsPointerOver() override { return 0; }
+    int CanPan() override { return viewer->CanPan(); }
+    int GetHalfImageRect(int, RECT*) override { return 0; }
+    int WindowPointToHalf(int, POINT, double[2]) override { return 0; }
+    int GetActiveHalfSize(double size[2]) override
+    {
+        PhotoViewer* half = viewer->GetActiveHalf();
+        if (!half)
+            return 0;
+        size[0] = half->GetActualWidth();
+        size[1] = half->GetActualHeight();
+        return 1;
+    }
+    int GetPointerPosition(POINT*) override { return 0; }
+    void SetViewCursor(int) override {}
+    void SetViewIdle(int) override {}
+    void UpdateZoomButtons() override {}
+    void SetZoomToggle(int) override {}
+    CAppAssistWnd* GetZoomAssistWnd() override { return nullptr; }
+    Application* GetZoomApplication() override { return app; }
+};
+
 void ZoomFrameStep(benchmark::State& state)
 {
     tagZOOM_ANIMATION anim;
@@ -160,7 +201,99 @@ struct CScene {
         app->Destroy();
         app->Release();
     }
+    bool Ready() const { return pv && pv->GetImageSize().cx == 4000; }
+    double Scale() const { return pv->GetScale(); }
+    void Fit() { pv->ZoomToFit(); }
     // One message of the loop, or a wait for the next (the presenter draws while waiting).
+    void Step()
+    {
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            WaitMessage();
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+};
+
+// The edit window's layout with its own skin, language and strings, its compare viewer on
+// "Grd_Viewer" in the single after view holding the 12 MP picture, the zoom paths over it.
+struct CEditScene {
+    Application* app = nullptr;
+    std::unique_ptr<UiResourceSet> resources;
+    Element* root = nullptr;
+    Element* grid = nullptr;
+    Window* window = nullptr;
+    CGVAutoPtr<CComparePhotoViewer> viewer;
+    CCompareHost host;
+    COuter outer;
+    std::unique_ptr<CViewZoom> zoom;
+
+    CEditScene()
+    {
+        NrUseRealClock();
+        app = Application::Create(nullptr, 0, SW_SHOW, nullptr);
+        std::wstring ui = NrUtf8ToWide(NOCTERRA_BIN_DIR) + L"/Plugins/Retaska/UI/";
+        resources = std::make_unique<UiResourceSet>(app);
+        resources->SetAbsoluteRoot(ui.c_str());
+        resources->LoadResource(UI_RESOURCE_SKIN, L"Normal");
+        resources->LoadResource(UI_RESOURCE_ANIMATION, L"Normal");
+        resources->LoadResource(UI_RESOURCE_LANGUAGE, L"en");
+        app->LoadLayoutFile((ui + L"App_Edit.xml").c_str(), &root, resources->GetDictionary());
+        window = app->CreateWindow(0, WS_POPUP, L"RetaskaEditFrame", 0, 0, 1024, 768, nullptr);
+        if (root) {
+            window->SetContent(root, 1);
+            root->FindName("Grd_Viewer", &grid);
+        }
+        window->Show(SW_SHOW);
+        viewer = new CComparePhotoViewer(grid);
+        viewer->Init();
+        viewer->SetMode(COMPARE_MODE_AFTER);
+        // A 4000 x 3000 packed 24-bit DIB with a pattern.
+        const LONG w = 4000, h = 3000;
+        std::vector<BYTE> dib(40 + static_cast<size_t>(w) * 3 * h);
+        BITMAPINFOHEADER header{};
+        header.biSize = 40;
+        header.biWidth = w;
+        header.biHeight = h;
+        header.biPlanes = 1;
+        header.biBitCount = 24;
+        memcpy(dib.data(), &header, sizeof header);
+        for (size_t i = 40; i < dib.size(); ++i)
+            dib[i] = static_cast<BYTE>((i * 2654435761u) >> 24);
+        CGVAutoPtr<CImageData> image(new CImageData());
+        int tag = 1;
+        image->SetRawData(dib.data(), static_cast<int>(dib.size()), &tag, w, h);
+        viewer->SetImage(COMPARE_HALF_AFTER, image);
+        window->UpdateLayout(true);
+        host.viewer = viewer;
+        host.app = app;
+        zoom = std::make_unique<CViewZoom>(&outer, &host);
+    }
+    ~CEditScene()
+    {
+        zoom->StopAllZoom();
+        zoom.reset();
+        viewer->UnInit();
+        viewer = nullptr;
+        if (grid)
+            grid->Release();
+        if (root)
+            root->Release();
+        window->Destroy();
+        window->Release();
+        resources.reset();
+        app->Destroy();
+        app->Release();
+    }
+    bool Ready() const
+    {
+        PhotoViewer* half = viewer->GetActiveHalf();
+        return root && grid && half && half->GetImageSize().cx == 4000 && half->GetActualWidth() > 400;
+    }
+    double Scale() const { return viewer->GetActiveScale(); }
+    void Fit() { viewer->FitToView(); }
     void Step()
     {
         MSG msg;
@@ -182,15 +315,19 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
 
 // Whole animations on the real clock: frames come from the UI layer's 15 ms tick; every frame
 // that changed the factor is drawn before the loop looks for the next tick.
-void ZoomAnimationFrames(benchmark::State& state)
+template <class Scene> void ZoomAnimationFrames(benchmark::State& state)
 {
-    CScene scene;
+    Scene scene;
+    if (!scene.Ready()) {
+        state.SkipWithError("the window and its picture could not be made");
+        return;
+    }
     LumBitmap frame;
     std::string error;
     long frames = 0;
     double seconds = 0;
     for (auto _ : state) {
-        scene.pv->ZoomToFit();
+        scene.Fit();
         scene.window->UpdateLayout(true);
         LARGE_INTEGER t0 = {}, t1 = {};
         QueryPerformanceCounter(&t0);
@@ -198,27 +335,29 @@ void ZoomAnimationFrames(benchmark::State& state)
         double drawn = -1;
         while (!scene.zoom->IsViewIdle()) {
             scene.Step();
-            if (scene.pv->GetScale() == drawn)
+            if (scene.Scale() == drawn)
                 continue;
             scene.window->UpdateLayout(true);
             if (!LumRenderWindow(scene.window, &frame, &error)) {
                 state.SkipWithError(error.c_str());
                 break;
             }
-            drawn = scene.pv->GetScale();
+            drawn = scene.Scale();
             ++frames;
         }
         QueryPerformanceCounter(&t1);
         seconds += Seconds(t0, t1);
     }
     state.counters["frames_per_s"] = seconds > 0 ? frames / seconds : 0;
+    scene.Fit();
+    state.counters["fit_scale"] = scene.Scale();
     state.counters["frames_per_animation"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
 }
 
 // The same animations shown on a desktop (run under Xvfb): the frames the display presenter
 // drew while the animation ran, from its own loop hook.
-void ZoomAnimationPresented(benchmark::State& state)
+template <class Scene> void ZoomAnimationPresented(benchmark::State& state)
 {
     const char* x11 = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
@@ -226,7 +365,11 @@ void ZoomAnimationPresented(benchmark::State& state)
         state.SkipWithError("no display: run under Xvfb (DISPLAY=:n)");
         return;
     }
-    CScene scene;
+    Scene scene;
+    if (!scene.Ready()) {
+        state.SkipWithError("the window and its picture could not be made");
+        return;
+    }
     if (NrStartPresenter() != NR_PRESENTER_SDL) {
         state.SkipWithError("the presenter could not open the display");
         return;
@@ -236,7 +379,7 @@ void ZoomAnimationPresented(benchmark::State& state)
     long frames = 0;
     double seconds = 0;
     for (auto _ : state) {
-        scene.pv->ZoomToFit();
+        scene.Fit();
         // Settle: the fitted picture drawn before the animation starts.
         LARGE_INTEGER t0 = {}, t1 = {}, now = {};
         QueryPerformanceCounter(&t0);
@@ -254,6 +397,8 @@ void ZoomAnimationPresented(benchmark::State& state)
         seconds += Seconds(t0, t1);
     }
     state.counters["frames_per_s"] = seconds > 0 ? frames / seconds : 0;
+    scene.Fit();
+    state.counters["fit_scale"] = scene.Scale();
     state.counters["frames_per_animation"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
     KillTimer(nullptr, wake);
@@ -263,6 +408,8 @@ void ZoomAnimationPresented(benchmark::State& state)
 } // namespace
 
 BENCHMARK(ZoomFrameStep);
-BENCHMARK(ZoomAnimationFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ZoomAnimationPresented)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_TEMPLATE(ZoomAnimationFrames, CScene)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_TEMPLATE(ZoomAnimationPresented, CScene)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_TEMPLATE(ZoomAnimationFrames, CEditScene)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_TEMPLATE(ZoomAnimationPresented, CEditScene)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();
