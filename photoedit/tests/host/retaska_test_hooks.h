@@ -79,6 +79,13 @@ struct RetaskaTestControl {
     HRESULT (*renderDone)(int32_t task, int32_t channel, int32_t report, HRESULT result);
     // The busy panel was shown while the real window waited for the full-size result.
     int32_t busySeenInWait;
+    // While the real window runs: its view manager idle (no zoom gathering or running; -1
+    // without window), the plug-in's assist-window timers (-1 without), the view's crop mode
+    // and ShowView.
+    int32_t (*viewIdle)();
+    int32_t (*assistTimerCount)();
+    void (*viewCropMode)(int32_t on);
+    void (*showView)(int32_t visible);
 };
 
 typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();
