@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "photoedit/edit_processor_base.h"
+#include "photoedit/edit_processor_mgr.h"
 #include "photoedit/retaska_mgr.h"
 #include "win/desktop.h"
 #include "photoedit/ui_main_frame.h"
@@ -412,7 +412,7 @@ int CViewMgr::OnViewerChanged(PhotoViewer* sender, EventArgs* args, int*)
     if (routed == 0x22002) {
         if (m_pFrame)
             m_pFrame->SetCursorKind(
-                sender && sender->IsMouseOver() && m_pViewer->CanPan() ? 8 : EDIT_CURSOR_ARROW);
+                sender && sender->IsMouseOver() && m_pViewer->CanPan() ? 8 : EDIT_CURSOR_NORMAL);
         return 0;
     }
     if (routed == 0x22067 || routed == 0x22068) {

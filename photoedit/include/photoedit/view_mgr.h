@@ -12,6 +12,7 @@
 #include "lumora/application.h"
 #include "photoedit/compare_photo_viewer.h"
 #include "photoedit/media_info.h"
+#include "photoedit/photo_edit_task.h"
 #include "photoedit/ui_component_base.h"
 
 // Usage code of the view's shortcut keys: 0 minus, 1 plus, 2 C, 3 Z.
@@ -69,6 +70,8 @@ public:
     // reporting task shows "IDS_MEMORY_ERROR" once, however often the task is handed over.
     HRESULT OnRenderDone(UINT eventId, const void* task, CMediaInfo* record, int channelKind,
                          int reportErrors, HRESULT result);
+    // Listener of the edit engine's EVT_EDIT_DONE.
+    HRESULT OnEditDone(UINT eventId, CGVAutoPtr<CPhotoEditTask> task, HRESULT result);
     // Puts the record's render result (preview or full size) into the after half; refits when
     // its geometry changed.
     void ShowRenderResult(CMediaInfo* record, int preview);
