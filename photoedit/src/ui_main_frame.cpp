@@ -20,6 +20,10 @@
 #include "photoedit/edit_mgr.h"
 #define FRAME_HAS_EDIT_MGR 1
 #endif
+#if __has_include("photoedit/crop_edit_panel.h")
+#include "photoedit/crop_edit_panel.h"
+#define FRAME_HAS_CROP_PANEL 1
+#endif
 
 using PubLumora::Element;
 using PubLumora::EventArgs;
@@ -622,9 +626,10 @@ bool CUIMainFrame::ShareTo(int service)
 
 bool CUIMainFrame::HitTestPicture(double x, double y)
 {
-#ifdef FRAME_HAS_EDIT_MGR
-    if (m_pEditMgr && m_pEditMgr->IsCropModeOn())
-        return m_pEditMgr->IsPointInCropArea(x, y);
+#if defined(FRAME_HAS_EDIT_MGR) && defined(FRAME_HAS_CROP_PANEL)
+    if (CCropEditPanel* crop = m_pEditMgr ? m_pEditMgr->GetCropPanel() : nullptr)
+        if (crop->IsCropModeOn())
+            return crop->IsPointInCropArea(int(x), int(y)) != 0;
 #endif
     CComparePhotoViewer* viewer = m_pViewMgr ? m_pViewMgr->GetCompareViewer() : nullptr;
     PubLumora::PhotoViewer* half = viewer ? viewer->GetActiveHalf() : nullptr;
