@@ -395,13 +395,21 @@ int CViewMgr::OnViewKey(Element*, EventArgs* args)
         if (msg->wParam == VK_OEM_PLUS || msg->wParam == VK_OEM_MINUS)
             OnZoomKeyUp();
     } else if (msg->message == WM_MOUSEWHEEL) {
-        // The wheel over the edit column scrolls it; the picture zooms only under the pointer.
-        if (!m_pFrame || m_pFrame->HasOpenPopupMenu() || crop || m_pFrame->IsPointerOverHoverElement())
+        if (!WheelZoomAllowed())
             return 0;
         short delta = short(HIWORD(msg->wParam));
         RequestZoomStep(delta > 0 ? 1 : 0, 1);
     }
     return 0;
+}
+
+int CViewMgr::WheelZoomAllowed() const
+{
+    // The wheel over the edit column scrolls it; the picture zooms only under the pointer.
+    return m_pFrame && !m_pFrame->HasOpenPopupMenu() && !IsCropModeOn() &&
+                   !m_pFrame->IsPointerOverHoverElement()
+               ? 1
+               : 0;
 }
 
 int CViewMgr::OnViewerChanged(PhotoViewer* sender, EventArgs* args, int*)
@@ -570,4 +578,23 @@ void CViewMgr::UpdateZoomButtons()
     out->SetEnabled(!active->IsFitMode());
 }
 
-void CViewMgr::ListenToEngine(bool) {}
+void CViewMgr::ListenToEngine(bool listen)
+{
+    CRetaskaMgr* manager = m_pFrame ? m_pFrame->GetManager() : nullptr;
+    CEditProcessorMgr* engine = manager ? manager->GetEditProcessor() : nullptr;
+    if (!engine)
+        return;
+    EditListenerEntry entry = MakeEditListener(this, &CViewMgr::OnEditDone);
+    if (listen)
+        engine->AddEditListener(entry);
+    else
+        engine->RemoveEditListener(entry);
+}
+
+HRESULT CViewMgr::OnEditDone(UINT eventId, CGVAutoPtr<CPhotoEditTask> task, HRESULT result)
+{
+    if (!task)
+        return E_FAIL;
+    return OnRenderDone(eventId, task.Get(), task->GetMediaInfo(), task->GetKind(), task->IsWaiting() ? 1 : 0,
+                        result);
+}

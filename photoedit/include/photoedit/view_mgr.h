@@ -64,6 +64,9 @@ public:
     // event handled.
     int OnViewKey(PubLumora::Element* sender, PubLumora::EventArgs* args);
 
+    // Whether the wheel zooms the picture now: not while a popup menu of the window is open, in
+    // crop mode, or with the pointer over a hover element (the edit column scrolls then).
+    int WheelZoomAllowed() const;
     // A rendered result of an edit channel: the task (its identity only), record, channel kind
     // (1 preview, 2 full size), whether the task asks for error reports, and the render's
     // result. 0 when shown (or nothing to show), E_FAIL otherwise; an out-of-memory result of a

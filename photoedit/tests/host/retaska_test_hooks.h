@@ -64,8 +64,16 @@ struct RetaskaTestControl {
     // While the real window runs: an edit-done of the channel with the result, as the engine
     // hands it over for the task `task` (report: the task asks for error reports).
     HRESULT (*renderDone)(int32_t task, int32_t channel, int32_t report, HRESULT result);
-    // The busy panel was shown while the real window waited for the full-size result.
+    // The busy panel was shown while the real window waited for the full-size result (the
+    // test's wait, used unless the real engine runs).
     int32_t busySeenInWait;
+    // While the real window runs: its view manager's crop mode set; whether the wheel would
+    // zoom now; an edit of the brightness applied through the engine to both channels.
+    int32_t (*setCropMode)(int32_t on);
+    int32_t (*wheelZooms)();
+    // While the real window runs: the element of that name becomes a hover element.
+    int32_t (*addHoverElement)(const char* name);
+    int32_t (*applyBrightness)(int32_t brightness, int32_t wait);
     // The plug-in's own edit engine in place of the fake; the fake window then renders an edit
     // through it during its modal run and records what came of it.
     int32_t useRealEngine;
