@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lumora/photo_viewer.h"
+#include "lumora/transform.h"
 #include "retaska_test_host.h"
 #include "testing/temp_dir.h"
 #include "win/shell_folders.h"
@@ -492,6 +493,63 @@ TEST_F(EditFrameTest, AnEditRenderedByTheEngineShowsAndIsWhatSaveWrites)
     EXPECT_TRUE(dialogSaved);
     EXPECT_EQ(result, GV_S_PHOTO_SAVED);
     EXPECT_GT(edited, unedited + 10);
+}
+
+TEST_F(EditFrameTest, TheBusyIndicatorMasksTheWindowAndTurnsItsWaitMark)
+{
+    HRESULT result = RunSession(400, 300, [this](Window* window) {
+        Element* mask = m_driver.FindElement(window, "Dpn_Disable");
+        auto* wait = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_WaitRight"));
+        PubLumora::Object* found = nullptr;
+        window->GetContent()->FindObject("RT_Wait", &found);
+        CGVAutoPtr<PubLumora::Object> turnHolder;
+        turnHolder.Attach(found);
+        auto* turn = dynamic_cast<PubLumora::LumRotateTransform*>(found);
+        if (!mask || !wait || !turn) {
+            ADD_FAILURE() << "busy elements missing";
+            return false;
+        }
+        EXPECT_FALSE(mask->IsVisible());
+        EXPECT_FALSE(wait->IsVisible());
+        EXPECT_EQ(Control()->showBusy(1), 1);
+        EXPECT_TRUE(mask->IsVisible());
+        EXPECT_TRUE(wait->IsVisible());
+        EXPECT_TRUE(wait->IsChecked());
+        // The mark turns for as long as the wait lasts, past the storyboard's one second.
+        std::vector<double> angles;
+        for (int step = 0; step < 6; ++step) {
+            m_driver.Advance(330);
+            m_driver.Pump();
+            angles.push_back(turn->GetAngle());
+        }
+        int changes = 0;
+        for (size_t i = 1; i < angles.size(); ++i)
+            changes += angles[i] != angles[i - 1];
+        EXPECT_GE(changes, 4) << "still turning after the first turn ended";
+        Snapshot(window, "edit_window_busy.png");
+        // The mask takes the pointer: a click on Save reaches nothing.
+        EXPECT_FALSE(m_driver.Click(window, "Btn_Save")) << "covered by the busy mask";
+        EXPECT_EQ(Control()->showBusy(0), 1);
+        EXPECT_FALSE(mask->IsVisible());
+        EXPECT_FALSE(wait->IsChecked());
+        double stopped = turn->GetAngle();
+        m_driver.Advance(330);
+        m_driver.Pump();
+        EXPECT_EQ(turn->GetAngle(), stopped) << "the mark stops with the wait";
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
+}
+
+TEST_F(EditFrameTest, AWindowThatCannotBeMadeFailsTheLaunch)
+{
+    // Without skin and language names the window has no resources.
+    m_host->m_hasParsers = false;
+    CGVAutoPtr<IGVImage2> image = MakeDibImage(64, 48);
+    EXPECT_EQ(RunEdit(image), E_FAIL) << "not a session that ended unsaved";
+    EXPECT_EQ(m_driver.FindWindow(L"RetaskaEditFrame"), nullptr);
+    EXPECT_EQ(FindPluginAssistWindow(), nullptr) << "the session is torn down";
+    m_host->m_hasParsers = true;
 }
 
 } // namespace

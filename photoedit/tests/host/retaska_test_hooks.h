@@ -73,6 +73,8 @@ struct RetaskaTestControl {
     int32_t (*wheelZooms)();
     // While the real window runs: the element of that name becomes a hover element.
     int32_t (*addHoverElement)(const char* name);
+    // While the real window runs: its busy indicator shown or hidden.
+    int32_t (*showBusy)(int32_t on);
     int32_t (*applyBrightness)(int32_t brightness, int32_t wait);
     // The plug-in's own edit engine in place of the fake; the fake window then renders an edit
     // through it during its modal run and records what came of it.

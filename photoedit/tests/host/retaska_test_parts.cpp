@@ -263,6 +263,15 @@ int32_t AddHoverElement(const char* name)
     return frame->GetHoverElementCount();
 }
 
+int32_t ShowBusy(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (!frame)
+        return 0;
+    frame->ShowBusyIndicator(on != 0);
+    return 1;
+}
+
 int32_t ApplyBrightness(int32_t brightness, int32_t wait)
 {
     CEditProcessorMgr* engine = g_lastManager ? g_lastManager->GetEditProcessor() : nullptr;
@@ -343,6 +352,7 @@ struct CRegister {
         g_control.wheelZooms = WheelZooms;
         g_control.applyBrightness = ApplyBrightness;
         g_control.addHoverElement = AddHoverElement;
+        g_control.showBusy = ShowBusy;
     }
 } g_register;
 
