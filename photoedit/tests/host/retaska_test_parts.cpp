@@ -197,7 +197,7 @@ IEditFrame* MakeFrame(CRetaskaMgr* manager)
         return new CFakeEditFrame(manager);
     g_lastManager = manager;
     auto* frame = static_cast<CUIMainFrame*>(CreateUIMainFrame(manager));
-    if (frame)
+    if (frame && !g_control.useRealEngine)
         frame->m_waitFullResult = [frame] {
             g_control.busySeenInWait = frame->IsBusyIndicatorShown();
             return !g_control.fullResultUnavailable && frame->HasFullResult();
@@ -267,6 +267,55 @@ void ShowView(int32_t visible)
         frame->GetViewMgr()->ShowView(visible);
 }
 
+int32_t SetCropMode(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (!frame || !frame->GetViewMgr())
+        return 0;
+    frame->GetViewMgr()->SetCropMode(on);
+    return 1;
+}
+
+int32_t WheelZooms()
+{
+    CUIMainFrame* frame = RunningFrame();
+    return frame && frame->GetViewMgr() ? frame->GetViewMgr()->WheelZoomAllowed() : -1;
+}
+
+int32_t AddHoverElement(const char* name)
+{
+    CUIMainFrame* frame = RunningFrame();
+    CGVAutoPtr<PubLumora::Element> element;
+    if (!frame || !frame->GetRoot() || !frame->GetRoot()->FindName(name, &element))
+        return 0;
+    frame->AddHoverElement(element);
+    frame->AddHoverElement(element);
+    return frame->GetHoverElementCount();
+}
+
+int32_t ShowBusy(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (!frame)
+        return 0;
+    frame->ShowBusyIndicator(on != 0);
+    return 1;
+}
+
+int32_t ApplyBrightness(int32_t brightness, int32_t wait)
+{
+    CEditProcessorMgr* engine = g_lastManager ? g_lastManager->GetEditProcessor() : nullptr;
+    if (!engine)
+        return -1;
+    RawEditParamBlock block = DefaultRawEditParamBlock();
+    block.nBrightness = brightness;
+    CGVAutoPtr<CRawEditParam> params(new CRawEditParam(&block));
+    EditApplyRequest request{};
+    request.nChannels = EDIT_APPLY_PREVIEW | EDIT_APPLY_FULL;
+    request.nWait = wait;
+    return engine->Apply(params, request);
+}
+
 HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result)
 {
     CUIMainFrame* frame = RunningFrame();
@@ -333,6 +382,11 @@ struct CRegister {
         g_control.assistTimerCount = AssistTimerCount;
         g_control.viewCropMode = ViewCropMode;
         g_control.showView = ShowView;
+        g_control.setCropMode = SetCropMode;
+        g_control.wheelZooms = WheelZooms;
+        g_control.applyBrightness = ApplyBrightness;
+        g_control.addHoverElement = AddHoverElement;
+        g_control.showBusy = ShowBusy;
     }
 } g_register;
 
