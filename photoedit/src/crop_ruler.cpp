@@ -73,6 +73,7 @@ void CropRuler::FindElements(PubLumora::Element* root)
     }
     for (int i = 0; i < 5; ++i)
         root->FindName(kTextNames[i], &m_texts[i]);
+    root->FindName("Pan_RulerAngle", &m_digits);
 }
 
 void CropRuler::ReleaseElements()
@@ -81,6 +82,7 @@ void CropRuler::ReleaseElements()
     m_rotate = nullptr;
     for (auto& text : m_texts)
         text = nullptr;
+    m_digits = nullptr;
 }
 
 void CropRuler::SetText(int index, const std::wstring& text)
@@ -96,6 +98,8 @@ void CropRuler::RulerStart(double x, double y, float currentAngle)
         m_line->SetCanvasPosition(x, y);
         m_line->SetWidth(0);
     }
+    if (m_digits)
+        m_digits->SetVisibility(PubLumora::LUM_VISIBLE);
     m_start = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
     float direction = 0.0f;
     const float angle = AngleFromLine(m_start, m_start, &direction, &currentAngle);
@@ -126,6 +130,8 @@ void CropRuler::Hide()
 {
     if (m_line)
         m_line->SetVisibility(PubLumora::LUM_HIDDEN);
+    if (m_digits)
+        m_digits->SetVisibility(PubLumora::LUM_COLLAPSED);
     m_active = 0;
 }
 

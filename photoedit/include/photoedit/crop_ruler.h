@@ -61,5 +61,7 @@ private:
     float m_shownAngle = 0.0f;
     // "Txt_DL", "Txt_DH", "Txt_L", "Txt_H", "Txt_Sub"
     CGVAutoPtr<PubLumora::Element> m_texts[5];
+    // The box of the digits ("Pan_RulerAngle", when the layout has one): shown with the line.
+    CGVAutoPtr<PubLumora::Element> m_digits;
     int m_active = 0;
 };
