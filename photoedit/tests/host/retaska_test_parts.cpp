@@ -2,14 +2,23 @@
 // tests steer, registered through the library's factories when it loads, and the extra entry
 // RetaskaTestHooks. The fake window records the session as it stands when its modal run
 // begins: run state, assist window, image record slots and the display copy.
+#include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "core/gv_tracklog.h"
+#include "photoedit/dib_funcs.h"
 #include "photoedit/edit_operation.h"
 #include "photoedit/edit_processor_mgr.h"
 #include "photoedit/image_load_tools.h"
 #include "photoedit/retaska_mgr.h"
+#include "photoedit/ui_main_frame.h"
 #include "retaska_test_hooks.h"
+#include "sharing/sharing_module.h"
+#include "sharing/upload_mgr.h"
+#include "sharing/web_share_library.h"
+#include "win/text_convert.h"
 #include "win/window.h"
 #include "zel/zel_sync.h"
 
@@ -167,9 +176,118 @@ IEditEngine* MakeEngine(CRetaskaMgr* manager)
     return g_control.noEngineFactory ? nullptr : new CFakeEditEngine();
 }
 
+CRetaskaMgr* g_lastManager = nullptr; // the manager of the newest real window
+
+// The upload host of the real window: records what it was handed.
+class CRecordingUploadHost : public IEditUploadHost {
+public:
+    HRESULT StartUpload(const std::vector<CZelStringW>& paths, int service) override
+    {
+        ++g_control.uploads;
+        g_control.lastUploadService = service;
+        wcsncpy(g_control.lastUploadPath, paths.empty() ? L"" : paths[0].GetString(), 260);
+        g_control.lastUploadPath[260] = 0;
+        return S_OK;
+    }
+};
+
+IEditUploadHost* MakeUploadHost(CRetaskaMgr* manager)
+{
+    if (g_control.realUploadHost)
+        return SharingCreateEditUploadHost(manager);
+    return new CRecordingUploadHost();
+}
+
+void CopyText(wchar_t* to, const wchar_t* from)
+{
+    wcsncpy(to, from ? from : L"", 260);
+    to[260] = 0;
+}
+
+// The upload dialog of the real upload host: records what it was given and what the host
+// answers while the edit window is up, and leaves the share picture for the host's Shutdown.
+int RecordUploadDialog(CUploadMgr* manager, std::vector<ShareFileEntry>& entries, int service)
+{
+    ++g_control.dialogRuns;
+    g_control.dialogService = service;
+    g_control.dialogEntries = int32_t(entries.size());
+    CopyText(g_control.dialogPath, entries.empty() ? L"" : entries[0].path.GetString());
+    IUploadMgrHost* host = manager->GetHost();
+    CZelStringW text;
+    CopyText(g_control.dialogHostString,
+             host ? host->GetString(&text, "IDS_SELECTUPLOADWARN")->GetString() : L"");
+    g_control.dialogHostCursors = host && host->GetCursor(0) && host->GetCursor(1) && !host->GetCursor(2);
+    PubLumora::Window* window = manager->GetMainWindow();
+    g_control.dialogHostWindow = window ? window->GetHandle() : nullptr;
+    CZelStringW share;
+    if (GetShareImagePath(&share)) {
+        FILE* file = fopen(NrWideToUtf8(share.GetString()).c_str(), "wb");
+        if (file) {
+            fputs("share", file);
+            fclose(file);
+        }
+        CopyText(g_control.shareImagePath, share);
+    }
+    return 1;
+}
+
 IEditFrame* MakeFrame(CRetaskaMgr* manager)
 {
-    return new CFakeEditFrame(manager);
+    if (!g_control.realFrame)
+        return new CFakeEditFrame(manager);
+    g_lastManager = manager;
+    auto* frame = static_cast<CUIMainFrame*>(CreateUIMainFrame(manager));
+    if (frame)
+        frame->m_waitFullResult = [frame] {
+            g_control.busySeenInWait = frame->IsBusyIndicatorShown();
+            return !g_control.fullResultUnavailable && frame->HasFullResult();
+        };
+    return frame;
+}
+
+CUIMainFrame* RunningFrame()
+{
+    return g_lastManager ? CUIMainFrame::FromEditFrame(g_lastManager->GetEditFrame()) : nullptr;
+}
+
+int32_t ShowRenderResult(int32_t preview, int32_t width, int32_t height, int32_t tag)
+{
+    CUIMainFrame* frame = RunningFrame();
+    CGVAutoPtr<CMediaInfo> record;
+    if (!frame || !frame->GetViewMgr() || !g_lastManager->GetMediaInfo(&record))
+        return 0;
+    size_t stride = size_t((width * 3 + 3) & ~3);
+    std::vector<BYTE> dib(40 + stride * size_t(height), 0x80);
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    memcpy(dib.data(), &h, sizeof h);
+    CGVAutoPtr<CImageData> image(new CImageData());
+    if (FAILED(image->SetRawData(dib.data(), int(dib.size()), &tag, width, height)))
+        return 0;
+    if (preview) {
+        record->SetPreviewResult(image, tag);
+        record->SetPreviewResultStatus(MEDIA_SLOT_LOADED);
+    } else {
+        record->SetFullResult(image);
+        record->SetFullResultStatus(MEDIA_SLOT_LOADED);
+    }
+    frame->GetViewMgr()->ShowRenderResult(record, preview);
+    return 1;
+}
+
+HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result)
+{
+    CUIMainFrame* frame = RunningFrame();
+    CGVAutoPtr<CMediaInfo> record;
+    if (!frame || !frame->GetViewMgr() || !g_lastManager->GetMediaInfo(&record))
+        return E_FAIL;
+    // Any distinct address stands for a task.
+    static char tasks[16];
+    return frame->GetViewMgr()->OnRenderDone(4135, &tasks[task & 15], record, channel, report, result);
 }
 
 HRESULT LoadThumbnail(const wchar_t* path, int32_t* width, int32_t* height)
@@ -220,6 +338,10 @@ struct CRegister {
         g_control.moduleFolder = ModuleFolder;
         RetaskaSetEditEngineFactory(MakeEngine);
         RetaskaSetEditFrameFactory(MakeFrame);
+        RetaskaSetUploadHostFactory(MakeUploadHost);
+        SharingSetUploadDialogRunner(RecordUploadDialog);
+        g_control.showRenderResult = ShowRenderResult;
+        g_control.renderDone = RenderDone;
     }
 } g_register;
 
