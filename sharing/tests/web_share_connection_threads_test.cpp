@@ -314,6 +314,13 @@ TEST_F(ConnectionFixture, WhatConnectNeedsFromTheLibrary)
     held = nullptr;
     held.Attach(connection);
     EXPECT_EQ(held->Connect(nullptr), E_FAIL);
+    // What the library asks of it as its page callback.
+    void* page = nullptr;
+    ASSERT_EQ(held->QueryInterface(IID_IVtrNubivexPageCB, &page), S_OK);
+    EXPECT_EQ(page, static_cast<IVtrNubivexPageCB*>(held.Get()));
+    static_cast<IUnknown*>(page)->Release();
+    void* exit = nullptr;
+    EXPECT_EQ(held->QueryInterface(IID_IVtrNubivexSyncExitCtrl, &exit), E_FAIL);
     ASSERT_EQ(m_library.CreateConnection(&connection, 5), S_OK);
     CGVAutoPtr<CWebShareConnection> fifth;
     fifth.Attach(connection);
