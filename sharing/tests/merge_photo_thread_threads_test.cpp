@@ -3,7 +3,11 @@
 // once (run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,12 +106,41 @@ TEST_F(MergeThreadTest, ClosingDuringAMergeWaitsForItAndEmptiesTheQueue)
 {
     std::wstring first = sharetest::MakePicture(m_dir.Path(), "a.jpg", "-size 3000x2000 xc:red");
     std::wstring second = sharetest::MakePicture(m_dir.Path(), "b.bmp", "-size 1000x1500 xc:blue");
+    // The run's first resize waits at a gate: the run is in progress.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inResize = false, open = false;
+    m_host->resize = [&](const BYTE* dib, SIZE target, BYTE** out, DWORD* length, int mode) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            inResize = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+        }
+        return ResizeDibImage(dib, target, out, length, mode != 0);
+    };
     m_library.QueueMerge(Entries({first, second}));
     m_library.StartMerge(&m_manager);
-    m_library.mergeThread->StopAndClear();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return inResize; }));
+    }
+    std::atomic<bool> returned{false};
+    std::thread closer([&] {
+        m_library.mergeThread->StopAndClear();
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    closer.join();
     EXPECT_TRUE(m_library.mergeThread->IsIdle());
     EXPECT_EQ(m_library.mergeThread->GetQueueLength(), 0u);
-    // A cancelled run makes no share image: at most the preview was reported.
+    // Cancelled in its preview: at most a failed preview, never a share image.
     size_t reports = m_events->Of(EVT_SHARE_MERGE_DONE).size();
     EXPECT_LE(reports, 1u);
     for (size_t n = 0; n < reports; ++n)
@@ -125,6 +158,18 @@ TEST_F(MergeThreadTest, ClosingDuringAMergeWaitsForItAndEmptiesTheQueue)
     EXPECT_EQ(size[0], 120);
     EXPECT_EQ(size[1], 90);
     EXPECT_STREQ(Report(reports + 1).path, third.c_str()); // a small JPEG is shared from its own file
+}
+
+TEST_F(MergeThreadTest, ABmpThatWouldHaveToBeEnlargedHasNoShareImage)
+{
+    std::wstring bmp = sharetest::MakePicture(m_dir.Path(), "photo.bmp", "-size 600x400 xc:red");
+    m_library.QueueMerge(Entries({bmp}));
+    m_library.StartMerge(&m_manager);
+    ASSERT_TRUE(m_events->WaitFor(EVT_SHARE_MERGE_DONE, 2, std::chrono::seconds(30)));
+    EXPECT_EQ(Report(0).result, 0x1000000); // its preview is a reduction
+    PARAM_UPLOAD_MERGEIMGCALLBACK share = Report(1);
+    EXPECT_EQ(share.result, 0x4000000);
+    EXPECT_TRUE(share.path.IsEmpty());
 }
 
 TEST_F(MergeThreadTest, AStopWithoutARunReturnsAtOnce)
