@@ -21,6 +21,9 @@ using namespace Galvane3;
 
 namespace {
 
+// The id of a request whose start has not returned yet; the library's ids are positive.
+const LONG kRequestStarting = -2;
+
 template <class I> I* AskSignIn(IVtrNubivexSignin* signin, REFIID iid, HRESULT* hr)
 {
     void* out = nullptr;
@@ -188,21 +191,24 @@ HRESULT CWebShareConnection::UploadFile(const wchar_t* albumId, const wchar_t* p
         report(MapShareResult(hr));
         return hr;
     }
+    SetUploadId(kRequestStarting);
     int id = nubivex->Upload(static_cast<IVtrNubivexMediaObject*>(picture),
                              static_cast<IVtrNubivexUploadCB*>(this));
     picture->Release();
     if (id == -1) {
-        SetUploadId(0);
+        SwapUploadId(kRequestStarting, 0);
         nubivex->Release();
         report(SHARE_RESULT_FAILED);
         return E_FAIL;
     }
-    SetUploadId(id);
+    // An upload that ended already has cleared the id: it stays cleared.
+    SwapUploadId(kRequestStarting, id);
     // A cancel that came while the library took the file: end that upload; its OnDone(E_ABORT)
     // reports the cancel.
+    // Cancelling an upload that has ended already does nothing.
     if (IsAborted()) {
+        SwapUploadId(id, 0);
         nubivex->Cancel(id);
-        SetUploadId(0);
     }
     nubivex->Release();
     return S_OK;
@@ -226,6 +232,7 @@ HRESULT CWebShareConnection::RequestAlbums(PFN_ShareAlbumsReport callback, const
         }
         HRESULT hr = E_FAIL;
         int id = -1;
+        SetAlbumRequestId(kRequestStarting);
         if (m_service == 1) {
             if (IVtrFacebookDrive* drive =
                     AskSignIn<IVtrFacebookDrive>(m_signin, IID_IVtrFacebookDrive, &hr)) {
@@ -246,10 +253,11 @@ HRESULT CWebShareConnection::RequestAlbums(PFN_ShareAlbumsReport callback, const
         if (FAILED(hr)) {
             code = MapShareResult(hr);
         } else if (id != -1) {
-            SetAlbumRequestId(id);
+            // A listing that ended already has cleared the id: it stays cleared.
+            SwapAlbumRequestId(kRequestStarting, id);
             return S_OK;
         }
-        SetAlbumRequestId(0);
+        SwapAlbumRequestId(kRequestStarting, 0);
     }
     PFN_ShareAlbumsReport stored = callback ? callback : m_albumsReport.load();
     if (stored)
@@ -331,8 +339,9 @@ HRESULT CWebShareConnection::OnDone(HRESULT result)
         std::lock_guard<std::mutex> guard(m_albumLock);
         albums.swap(m_albums);
     }
-    WhileConnected([&] { report(m_context, MapShareResult(result), albums); });
+    // Cleared before the report: the dialog that hears of the end sees no listing running.
     SetAlbumRequestId(0);
+    WhileConnected([&] { report(m_context, MapShareResult(result), albums); });
     return S_OK;
 }
 

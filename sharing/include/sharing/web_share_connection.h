@@ -146,6 +146,14 @@ public:
     LONG GetUploadId() const { return m_uploadId.load(); }
     void SetAlbumRequestId(LONG id) { m_albumRequestId.store(id); }
     LONG GetAlbumRequestId() const { return m_albumRequestId.load(); }
+    // Puts `id` in place of `expected`; false (nothing changed) when the id is another by now.
+    // A request's end can come through the callback before the library's call that started it
+    // has returned its id.
+    bool SwapUploadId(LONG expected, LONG id) { return m_uploadId.compare_exchange_strong(expected, id); }
+    bool SwapAlbumRequestId(LONG expected, LONG id)
+    {
+        return m_albumRequestId.compare_exchange_strong(expected, id);
+    }
     // The UI thread's event service taken at Connect.
     Galvane3::IGVEventServ* GetEventServ() const { return m_events; }
     // The expected page of IsLoginSuccessPage for a service (setting or default).
