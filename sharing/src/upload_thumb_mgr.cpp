@@ -57,9 +57,11 @@ int CUploadThumbMgr::Start()
 
 int CUploadThumbMgr::Stop()
 {
-    IGVEventServ* serv = m_manager ? m_manager->GetEventServ() : nullptr;
-    if (m_handlerRegistered && serv)
-        RegisterShareHandler(serv, this, &CUploadThumbMgr::OnThumbQueue, EVT_SHARE_THUMB_QUEUE, 0);
+    // A second Stop (the destructor's) touches neither the manager nor its host.
+    if (m_handlerRegistered && m_manager) {
+        if (IGVEventServ* serv = m_manager->GetEventServ())
+            RegisterShareHandler(serv, this, &CUploadThumbMgr::OnThumbQueue, EVT_SHARE_THUMB_QUEUE, 0);
+    }
     m_handlerRegistered = false;
     // The reader finishes its current file first, so that it stores nothing into the list
     // once the list is emptied.
