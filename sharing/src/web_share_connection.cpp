@@ -84,6 +84,10 @@ HRESULT CWebShareConnection::InternalQueryInterface(REFIID riid, void** ppv)
 {
     if (riid == IID_IVtrNubivexPageCB || riid == IID_IUnknown)
         return Galvane3::GVAnswerInterface(static_cast<IVtrNubivexPageCB*>(this), ppv);
+    if (riid == IID_IVtrNubivexGetMediaCB)
+        return Galvane3::GVAnswerInterface(static_cast<IVtrNubivexGetMediaCB*>(this), ppv);
+    if (riid == IID_IVtrNubivexUploadCB)
+        return Galvane3::GVAnswerInterface(static_cast<IVtrNubivexUploadCB*>(this), ppv);
     return E_FAIL;
 }
 

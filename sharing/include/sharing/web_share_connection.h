@@ -28,7 +28,7 @@
 
 class CUploadMgr;
 class CQLWeiboLoginThread;
-struct ShareAlbumInfo;
+#include "sharing/share_payloads.h"
 struct WebShareLibrary;
 
 // Cancel's requests.
@@ -54,7 +54,10 @@ typedef void (*PFN_ShareUploadDoneReport)(CUploadMgr* context, LONG result, cons
 typedef void (*PFN_ShareAlbumsReport)(CUploadMgr* context, LONG result,
                                       const std::vector<ShareAlbumInfo>& albums);
 
-class CWebShareConnection : public IVtrNubivexPageCB, public Galvane3::CGVUnknown {
+class CWebShareConnection : public IVtrNubivexGetMediaCB,
+                            public IVtrNubivexUploadCB,
+                            public IVtrNubivexPageCB,
+                            public Galvane3::CGVUnknown {
 public:
     CWebShareConnection(int service, CUploadMgr* manager, WebShareLibrary* library, HMODULE module);
     ~CWebShareConnection() override;
@@ -91,6 +94,34 @@ public:
     // IVtrNubivexPageCB, on a thread of the library.
     void OnPage(const wchar_t* address) override;
 
+    // Upload and album requests (web_share_requests.cpp). PrepareUploadFile and UploadFile run
+    // on the upload thread, the others on the UI thread.
+    // The file as the service takes it: the source itself, or the converted picture written to
+    // the share picture's path. The decode's result; *out empty when nothing can be sent.
+    HRESULT PrepareUploadFile(const wchar_t* source, CZelStringW* out);
+    // Prepares and starts one upload; its end comes through the upload-done report. The abort
+    // flag is checked after the preparation and once the library took the file.
+    HRESULT UploadFile(const wchar_t* albumId, const wchar_t* path, const wchar_t* description,
+                       const wchar_t* title, const wchar_t* extraText, int privacy);
+    // Starts the listing of the user's albums (service 2 reports no albums at once).
+    HRESULT RequestAlbums(PFN_ShareAlbumsReport callback, const wchar_t* userId);
+    // A new album: `first` is its description, `second` its name; `extra` the first photo's id
+    // (service 3). S_OK with the new id; service 2 does nothing.
+    HRESULT CreateAlbum(const wchar_t* first, const wchar_t* second, int value, const wchar_t* extra,
+                        CZelStringW* outId);
+    // Service 3: puts the uploaded photo into the album.
+    HRESULT FlickrAlbumStep(const wchar_t* photoId, const wchar_t* albumId);
+    // The abort poll of decoding during preparation: E_ABORT while the abort flag is raised,
+    // S_OK otherwise, E_FAIL without connection.
+    static LONG AbortCheck(LONG progress, void* context);
+
+    // IVtrNubivexGetMediaCB and IVtrNubivexUploadCB, on threads of the library.
+    HRESULT OnAlbums(IVtrNubivexAlbumCollection* albums) override;
+    HRESULT OnDone(HRESULT result) override;
+    int OnStart() override;
+    int OnProgress(ULONG doneLow, ULONG doneHigh, ULONG totalLow, ULONG totalHigh) override;
+    int OnDone(HRESULT result, IVtrNubivexMediaObject* item) override;
+
     // Runs `report` unless Disconnect has begun; true when it ran. Reports only post events.
     template <class F> bool WhileConnected(F&& report)
     {
@@ -115,6 +146,14 @@ public:
     LONG GetUploadId() const { return m_uploadId.load(); }
     void SetAlbumRequestId(LONG id) { m_albumRequestId.store(id); }
     LONG GetAlbumRequestId() const { return m_albumRequestId.load(); }
+    // Puts `id` in place of `expected`; false (nothing changed) when the id is another by now.
+    // A request's end can come through the callback before the library's call that started it
+    // has returned its id.
+    bool SwapUploadId(LONG expected, LONG id) { return m_uploadId.compare_exchange_strong(expected, id); }
+    bool SwapAlbumRequestId(LONG expected, LONG id)
+    {
+        return m_albumRequestId.compare_exchange_strong(expected, id);
+    }
     // The UI thread's event service taken at Connect.
     Galvane3::IGVEventServ* GetEventServ() const { return m_events; }
     // The expected page of IsLoginSuccessPage for a service (setting or default).
@@ -142,6 +181,8 @@ private:
     std::atomic<int32_t> m_abort{0};
     CZelStringW m_link;
     CGVAutoPtr<Galvane3::IGVEventServ> m_events;
+    std::mutex m_albumLock;
+    std::vector<ShareAlbumInfo> m_albums; // the listing under way, m_albumLock
     std::mutex m_gate;
     bool m_disconnected = false; // guarded by m_gate
 };
