@@ -233,7 +233,9 @@ int CWebShareConnection::OpenServicePage()
     CZelStringW page;
     switch (m_service) {
     case 1:
-        page = m_link.IsEmpty() ? ReadWebShareSetting(WEBSHARE_HOME_PAGE_SETTING L"1") : m_link;
+        page = GetLink();
+        if (page.IsEmpty())
+            page = ReadWebShareSetting(WEBSHARE_HOME_PAGE_SETTING L"1");
         break;
     case 2:
         page = ReadWebShareSetting(WEBSHARE_HOME_PAGE_SETTING L"2");

@@ -139,8 +139,17 @@ public:
     CWebShareSyncExitCtrl* GetExitCtrl() const { return m_exitCtrl; }
     const CZelStringW& GetUserId() const { return m_userId; }
     // The page the service gave for the first finished upload of service 1.
-    void SetLink(const wchar_t* link) { m_link = link ? link : L""; }
-    const CZelStringW& GetLink() const { return m_link; }
+    // The link of the last upload: set on the library's thread, read on the UI thread.
+    void SetLink(const wchar_t* link)
+    {
+        std::lock_guard<std::mutex> guard(m_linkLock);
+        m_link = link ? link : L"";
+    }
+    CZelStringW GetLink() const
+    {
+        std::lock_guard<std::mutex> guard(m_linkLock);
+        return m_link;
+    }
     // The library's ids of the running upload and album listing (0 when none).
     void SetUploadId(LONG id) { m_uploadId.store(id); }
     LONG GetUploadId() const { return m_uploadId.load(); }
@@ -179,7 +188,8 @@ private:
     // Raised by Cancel(3) and kept until ResetAbort: a picture still being prepared when the
     // user cancelled is never uploaded.
     std::atomic<int32_t> m_abort{0};
-    CZelStringW m_link;
+    mutable std::mutex m_linkLock;
+    CZelStringW m_link; // guarded by m_linkLock
     CGVAutoPtr<Galvane3::IGVEventServ> m_events;
     std::mutex m_albumLock;
     std::vector<ShareAlbumInfo> m_albums; // the listing under way, m_albumLock
