@@ -157,6 +157,7 @@ TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothH
     });
     EXPECT_EQ(result, S_OK) << "a session without a save answers 0";
     EXPECT_TRUE(m_host->m_boxes.empty()) << "no question without edits";
+    EXPECT_TRUE(IsWindowEnabled(m_mainWindow->GetHandle())) << "the owner is given back";
 }
 
 TEST_F(EditFrameTest, TheCloseButtonsEndTheSessionWithResultZero)
