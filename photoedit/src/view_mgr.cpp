@@ -139,6 +139,7 @@ void CViewMgr::UnInit()
             MakeCompareViewerListener(this, &CViewMgr::OnViewerLoaded, COMPARE_KEY_LOADED));
     }
     ListenToEngine(false);
+    m_pMemoryReported = nullptr;
     if (m_pViewer) {
         m_pViewer->UnInit();
         m_pViewer = nullptr;
@@ -453,7 +454,7 @@ void CViewMgr::FitVisibleHalves()
     UpdateZoomButtons();
 }
 
-HRESULT CViewMgr::OnRenderDone(UINT eventId, const void* task, CMediaInfo* record, int channelKind,
+HRESULT CViewMgr::OnRenderDone(UINT eventId, IUnknown* task, CMediaInfo* record, int channelKind,
                                int reportErrors, HRESULT result)
 {
     if (!m_pFrame || !task || !m_nShown)
@@ -461,7 +462,7 @@ HRESULT CViewMgr::OnRenderDone(UINT eventId, const void* task, CMediaInfo* recor
     if (result == GV_S_EDIT_OUT_OF_MEMORY) {
         if (reportErrors) {
             // Both channel threads hand each result over: the task's message shows once.
-            if (task == m_pMemoryReported)
+            if (task == m_pMemoryReported.Get())
                 return E_FAIL;
             m_pMemoryReported = task;
             CRetaskaMgr* manager = m_pFrame->GetManager();
@@ -595,6 +596,6 @@ HRESULT CViewMgr::OnEditDone(UINT eventId, CGVAutoPtr<CPhotoEditTask> task, HRES
 {
     if (!task)
         return E_FAIL;
-    return OnRenderDone(eventId, task.Get(), task->GetMediaInfo(), task->GetKind(), task->IsWaiting() ? 1 : 0,
-                        result);
+    return OnRenderDone(eventId, static_cast<IUnknown*>(task.Get()), task->GetMediaInfo(), task->GetKind(),
+                        task->IsWaiting() ? 1 : 0, result);
 }

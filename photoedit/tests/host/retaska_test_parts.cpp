@@ -292,9 +292,12 @@ HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result
     CGVAutoPtr<CMediaInfo> record;
     if (!frame || !frame->GetViewMgr() || !g_lastManager->GetMediaInfo(&record))
         return E_FAIL;
-    // Any distinct address stands for a task.
-    static char tasks[16];
-    return frame->GetViewMgr()->OnRenderDone(4135, &tasks[task & 15], record, channel, report, result);
+    // Tasks by number: any objects of their own stand for them.
+    static CGVAutoPtr<CImageData> tasks[16];
+    CGVAutoPtr<CImageData>& stand = tasks[task & 15];
+    if (!stand)
+        stand = new CImageData();
+    return frame->GetViewMgr()->OnRenderDone(4135, stand.Get(), record, channel, report, result);
 }
 
 HRESULT LoadThumbnail(const wchar_t* path, int32_t* width, int32_t* height)
