@@ -393,7 +393,9 @@ int CViewMgr::OnViewKey(Element*, EventArgs* args)
             break;
         }
     } else if (msg->message == WM_KEYUP) {
-        if (msg->wParam == VK_OEM_PLUS || msg->wParam == VK_OEM_MINUS)
+        // The keypad's keys end a held zoom too: they zoom without Control and repeat alike.
+        if (msg->wParam == VK_OEM_PLUS || msg->wParam == VK_OEM_MINUS || msg->wParam == VK_ADD ||
+            msg->wParam == VK_SUBTRACT)
             OnZoomKeyUp();
     } else if (msg->message == WM_MOUSEWHEEL) {
         if (!WheelZoomAllowed())

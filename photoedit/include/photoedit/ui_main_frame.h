@@ -27,6 +27,9 @@ class CUICursorSet;
 #define EDIT_FRAME_WIDTH 1024
 #define EDIT_FRAME_HEIGHT 768
 
+// The arrow: the normal cursor of the engine's cursor kinds (EDIT_CURSOR_NORMAL, _BUSY, _NONE).
+constexpr int EDIT_CURSOR_ARROW = EDIT_CURSOR_NORMAL;
+
 // Usage codes of the frame (one-byte payloads).
 #define USAGE_EDIT_SAVE_BUTTON 2804
 #define USAGE_EDIT_SHARE_BUTTON 2805

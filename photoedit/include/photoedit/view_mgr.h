@@ -39,7 +39,7 @@ enum ViewMgrElement {
 #define VIEW_LABEL_MS 2000
 
 // The zoom animation's state (view_mgr_zoom.cpp).
-struct CViewZoom;
+class CViewZoom;
 struct CViewZoomDeleter {
     void operator()(CViewZoom* zoom) const;
 };

@@ -89,6 +89,13 @@ struct RetaskaTestControl {
         int32_t waitFullResult;    // WaitFullResult after a background Apply
         int32_t backgroundCurrent; // the full-size result is the background edit's render
     } engineSeen;
+    // While the real window runs: its view manager idle (no zoom gathering or running; -1
+    // without window), the plug-in's assist-window timers (-1 without), the view's crop mode
+    // and ShowView.
+    int32_t (*viewIdle)();
+    int32_t (*assistTimerCount)();
+    void (*viewCropMode)(int32_t on);
+    void (*showView)(int32_t visible);
 };
 
 typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();

@@ -11,6 +11,8 @@
 #include "photoedit/image_load_tools.h"
 #include "photoedit/retaska_mgr.h"
 #include "photoedit/ui_main_frame.h"
+#include "photoedit/view_mgr.h"
+#include "shell/assist_wnd.h"
 #include "retaska_test_hooks.h"
 #include "win/window.h"
 #include "zel/zel_sync.h"
@@ -286,6 +288,34 @@ int32_t ApplyBrightness(int32_t brightness, int32_t wait)
     return engine->Apply(params, request);
 }
 
+// The running window's view: its zoom state, the assist window's timers, crop mode and showing.
+int32_t ViewIdle()
+{
+    CUIMainFrame* frame = RunningFrame();
+    return frame && frame->GetViewMgr() ? frame->GetViewMgr()->IsViewIdle() : -1;
+}
+
+int32_t AssistTimerCount()
+{
+    return g_lastManager && g_lastManager->GetAssistWnd()
+               ? int32_t(g_lastManager->GetAssistWnd()->GetTimerCount())
+               : -1;
+}
+
+void ViewCropMode(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (frame && frame->GetViewMgr())
+        frame->GetViewMgr()->SetCropMode(on);
+}
+
+void ShowView(int32_t visible)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (frame && frame->GetViewMgr())
+        frame->GetViewMgr()->ShowView(visible);
+}
+
 HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result)
 {
     CUIMainFrame* frame = RunningFrame();
@@ -356,6 +386,10 @@ struct CRegister {
         g_control.applyBrightness = ApplyBrightness;
         g_control.addHoverElement = AddHoverElement;
         g_control.showBusy = ShowBusy;
+        g_control.viewIdle = ViewIdle;
+        g_control.assistTimerCount = AssistTimerCount;
+        g_control.viewCropMode = ViewCropMode;
+        g_control.showView = ShowView;
     }
 } g_register;
 
