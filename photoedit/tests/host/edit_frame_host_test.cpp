@@ -553,4 +553,40 @@ TEST_F(EditFrameTest, AWindowThatCannotBeMadeFailsTheLaunch)
     m_host->m_hasParsers = true;
 }
 
+TEST_F(EditFrameTest, TheCropOverlayLiesOverTheAfterHalf)
+{
+    HRESULT result = RunSession(400, 300, [this](Window* window) {
+        Control()->setCropMode(1);
+        Element* canvas = m_driver.FindElement(window, "Can_Crop");
+        Element* frame = m_driver.FindElement(window, "Pan_Crop");
+        PhotoViewer* after = Half(window, "pv_Ctrl_right");
+        if (!canvas || !frame || !after) {
+            ADD_FAILURE() << "crop elements missing";
+            return false;
+        }
+        // What the crop tool does when it shows: the overlay visible, the frame on the picture.
+        canvas->SetVisibility(PubLumora::LUM_VISIBLE);
+        double offset[2] = {0, 0};
+        after->GetOffset(offset);
+        double scale = after->GetScale() / window->GetLayoutScale();
+        frame->SetCanvasPosition(offset[0] + 80 * scale, offset[1] + 60 * scale);
+        frame->SetWidth(240 * scale);
+        frame->SetHeight(180 * scale);
+        window->UpdateLayout(true);
+        m_driver.Pump();
+        EXPECT_EQ(canvas->GetCanvasLeft(), after->GetCanvasLeft());
+        EXPECT_EQ(canvas->GetCanvasTop(), after->GetCanvasTop());
+        EXPECT_EQ(canvas->GetActualWidth(), after->GetActualWidth());
+        EXPECT_EQ(canvas->GetActualHeight(), after->GetActualHeight());
+        for (const char* handle : {"Btn_LT", "Btn_RB", "Btn_Center"})
+            EXPECT_TRUE(m_driver.FindElement(window, handle)->IsVisible()) << handle;
+        EXPECT_TRUE(m_driver.FindElement(window, "Btn_CropApply")->IsVisible());
+        Snapshot(window, "edit_window_crop_overlay.png");
+        canvas->SetVisibility(PubLumora::LUM_COLLAPSED);
+        Control()->setCropMode(0);
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
+}
+
 } // namespace
