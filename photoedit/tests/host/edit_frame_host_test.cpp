@@ -589,4 +589,43 @@ TEST_F(EditFrameTest, TheCropOverlayLiesOverTheAfterHalf)
     EXPECT_EQ(result, S_OK);
 }
 
+// The crop tool's coordinates: the picture's rectangle in the after half's view coordinates
+// (layout units of the window), any picture rectangle there and back, fitted and zoomed.
+TEST_F(EditFrameTest, CoordinateServicesMapThePictureOntoTheAfterHalf)
+{
+    HRESULT result = RunSession(400, 300, [this](Window* window) {
+        PhotoViewer* after = Half(window, "pv_Ctrl_right");
+        if (!after)
+            return false;
+        for (double zoom : {0.0, 2.0}) {
+            SCOPED_TRACE(zoom);
+            if (zoom > 0) {
+                after->SetScale(zoom);
+                const double offset[2] = {-130, -70};
+                after->SetOffset(offset);
+                window->UpdateLayout(true);
+            }
+            double offset[2] = {0, 0};
+            after->GetOffset(offset);
+            double f = after->GetScale() / window->GetLayoutScale(); // picture pixels to layout units
+            const int32_t image[4] = {100, 50, 300, 250};
+            int32_t out[12] = {};
+            EXPECT_EQ(Control()->viewRects(image, out), 1);
+            double left = after->GetCanvasLeft() + offset[0], top = after->GetCanvasTop() + offset[1];
+            EXPECT_NEAR(out[0], left, 1);
+            EXPECT_NEAR(out[1], top, 1);
+            EXPECT_NEAR(out[2], left + 400 * f, 1);
+            EXPECT_NEAR(out[3], top + 300 * f, 1);
+            EXPECT_NEAR(out[4], left + 100 * f, 1);
+            EXPECT_NEAR(out[5], top + 50 * f, 1);
+            EXPECT_NEAR(out[6], left + 300 * f, 1);
+            EXPECT_NEAR(out[7], top + 250 * f, 1);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(out[8 + i], image[i], 2) << "there and back, " << i;
+        }
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
+}
+
 } // namespace

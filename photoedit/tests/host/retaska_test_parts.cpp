@@ -274,6 +274,25 @@ int32_t ShowBusy(int32_t on)
     return 1;
 }
 
+int32_t ViewRects(const int32_t image[4], int32_t out[12])
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (!frame || !frame->GetViewMgr())
+        return 0;
+    RECT r[3] = {};
+    RECT in{image[0], image[1], image[2], image[3]};
+    frame->GetViewMgr()->GetImageRectInView(&r[0]);
+    frame->GetViewMgr()->ImageRectToView(&in, &r[1]);
+    frame->GetViewMgr()->ViewRectToImage(&r[1], &r[2]);
+    for (int i = 0; i < 3; ++i) {
+        out[4 * i] = r[i].left;
+        out[4 * i + 1] = r[i].top;
+        out[4 * i + 2] = r[i].right;
+        out[4 * i + 3] = r[i].bottom;
+    }
+    return 1;
+}
+
 int32_t ApplyBrightness(int32_t brightness, int32_t wait)
 {
     CEditProcessorMgr* engine = g_lastManager ? g_lastManager->GetEditProcessor() : nullptr;
@@ -386,6 +405,7 @@ struct CRegister {
         g_control.applyBrightness = ApplyBrightness;
         g_control.addHoverElement = AddHoverElement;
         g_control.showBusy = ShowBusy;
+        g_control.viewRects = ViewRects;
         g_control.viewIdle = ViewIdle;
         g_control.assistTimerCount = AssistTimerCount;
         g_control.viewCropMode = ViewCropMode;
