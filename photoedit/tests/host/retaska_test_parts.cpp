@@ -174,19 +174,23 @@ IEditEngine* MakeEngine(CRetaskaMgr* manager)
 CRetaskaMgr* g_lastManager = nullptr; // the manager of the newest real window
 
 // The upload host of the real window: records what it was handed.
-class CRecordingUploadHost : public IEditUploadHost {
+class CRecordingUploadHost : public IUploadHostLink {
 public:
-    HRESULT StartUpload(const std::vector<CZelStringW>& paths, int service) override
+    void SetEditWindow(PubLumora::Window*, PubLumora::Resources*, std::function<CZelStringW(const char*)>,
+                       CUICursorSet*) override
+    {
+    }
+    void StartUpload(const std::vector<CZelStringW>& paths, int service) override
     {
         ++g_control.uploads;
         g_control.lastUploadService = service;
         wcsncpy(g_control.lastUploadPath, paths.empty() ? L"" : paths[0].GetString(), 260);
         g_control.lastUploadPath[260] = 0;
-        return S_OK;
     }
+    void Shutdown() override {}
 };
 
-IEditUploadHost* MakeUploadHost(CRetaskaMgr*)
+IUploadHostLink* MakeUploadHost(CRetaskaMgr*)
 {
     return new CRecordingUploadHost();
 }
@@ -196,6 +200,8 @@ IEditFrame* MakeFrame(CRetaskaMgr* manager)
     if (!g_control.realFrame)
         return new CFakeEditFrame(manager);
     g_lastManager = manager;
+    // Web sharing registers its own host as the library starts; the real window's tests record.
+    RetaskaSetUploadHostLinkFactory(MakeUploadHost);
     auto* frame = static_cast<CUIMainFrame*>(CreateUIMainFrame(manager));
     if (frame && !g_control.useRealEngine)
         frame->m_waitFullResult = [frame] {
@@ -397,7 +403,6 @@ struct CRegister {
         g_control.moduleFolder = ModuleFolder;
         RetaskaSetEditEngineFactory(MakeEngine);
         RetaskaSetEditFrameFactory(MakeFrame);
-        RetaskaSetUploadHostFactory(MakeUploadHost);
         g_control.showRenderResult = ShowRenderResult;
         g_control.renderDone = RenderDone;
         g_control.setCropMode = SetCropMode;
