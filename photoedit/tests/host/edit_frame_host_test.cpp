@@ -149,6 +149,11 @@ TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothH
         m_driver.Pump();
         EXPECT_TRUE(before->IsVisible()) << "C in an edit box leaves compare mode on";
         EXPECT_EQ(UsageCount(3002, 2), 1);
+        auto* zoom = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_Zoom"));
+        EXPECT_TRUE(m_driver.Key(window, 'Z'));
+        m_driver.Pump();
+        EXPECT_TRUE(zoom && !zoom->IsChecked()) << "Z in an edit box leaves the zoom toggle alone";
+        EXPECT_EQ(UsageCount(3002, 3), 0);
         // Esc with the focus on the window ends the session without a question.
         App()->SetFocusedElement(after);
         SetFocus(window->GetHandle());
