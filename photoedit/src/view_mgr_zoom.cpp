@@ -97,7 +97,7 @@ struct CViewZoomOfMgr final : CViewZoom, IViewZoomHost {
     void SetViewCursor(int hand) override
     {
         if (CUIMainFrame* frame = mgr->GetFrame())
-            frame->SetCursorKind(hand ? kOpenHandCursor : EDIT_CURSOR_ARROW);
+            frame->SetCursorKind(hand ? kOpenHandCursor : EDIT_CURSOR_NORMAL);
     }
     void SetViewIdle(int idle) override
     {
