@@ -11,13 +11,14 @@
 #include "win/desktop.h"
 #include "photoedit/ui_main_frame.h"
 #include "window/message_box.h"
-#if __has_include("photoedit/edit_mgr.h")
+// The edit manager and the crop panel are built apart; the build defines these once their
+// headers exist (a header that only appears is noticed neither by the build's dependencies nor
+// by a compiler cache, a compile definition is).
+#ifdef RETASKA_HAS_EDIT_MGR
 #include "photoedit/edit_mgr.h"
-#define VIEW_HAS_EDIT_MGR 1
 #endif
-#if __has_include("photoedit/crop_edit_panel.h")
+#ifdef RETASKA_HAS_CROP_EDIT_PANEL
 #include "photoedit/crop_edit_panel.h"
-#define VIEW_HAS_CROP_PANEL 1
 #endif
 
 using PubLumora::Element;
@@ -186,7 +187,7 @@ bool CViewMgr::ToggleCheck(int index)
 
 int CViewMgr::IsCropModeOn() const
 {
-#ifdef VIEW_HAS_EDIT_MGR
+#ifdef RETASKA_HAS_EDIT_MGR
     if (m_pFrame && m_pFrame->GetEditMgr())
         return m_pFrame->GetEditMgr()->IsCropModeOn();
 #endif
@@ -324,7 +325,7 @@ void CViewMgr::SetCropMode(int on)
 
 int CViewMgr::OnCropApplyClick(Element*, EventArgs*)
 {
-#if defined(VIEW_HAS_EDIT_MGR) && defined(VIEW_HAS_CROP_PANEL)
+#if defined(RETASKA_HAS_EDIT_MGR) && defined(RETASKA_HAS_CROP_EDIT_PANEL)
     if (m_pFrame && m_pFrame->GetEditMgr())
         if (CCropEditPanel* crop = m_pFrame->GetEditMgr()->GetCropPanel())
             crop->EndCropMode(1, 1);
@@ -334,7 +335,7 @@ int CViewMgr::OnCropApplyClick(Element*, EventArgs*)
 
 int CViewMgr::OnCropCancelClick(Element*, EventArgs*)
 {
-#if defined(VIEW_HAS_EDIT_MGR) && defined(VIEW_HAS_CROP_PANEL)
+#if defined(RETASKA_HAS_EDIT_MGR) && defined(RETASKA_HAS_CROP_EDIT_PANEL)
     if (m_pFrame && m_pFrame->GetEditMgr())
         if (CCropEditPanel* crop = m_pFrame->GetEditMgr()->GetCropPanel())
             crop->EndCropMode(0, 1);
