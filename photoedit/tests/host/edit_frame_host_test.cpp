@@ -154,6 +154,9 @@ TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothH
         m_driver.Pump();
         EXPECT_TRUE(zoom && !zoom->IsChecked()) << "Z in an edit box leaves the zoom toggle alone";
         EXPECT_EQ(UsageCount(3002, 3), 0);
+        // The box holds a number again before it lets the focus go (letters would be refused).
+        EXPECT_TRUE(m_driver.Key(window, 'A', LUM_MOD_CTRL));
+        EXPECT_TRUE(m_driver.Type(window, L"0"));
         // Esc with the focus on the window ends the session without a question.
         App()->SetFocusedElement(after);
         SetFocus(window->GetHandle());
