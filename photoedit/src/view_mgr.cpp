@@ -187,11 +187,15 @@ bool CViewMgr::ToggleCheck(int index)
 
 int CViewMgr::IsCropModeOn() const
 {
+    // The crop panel tells the view when it enters and leaves crop mode; its own state is asked
+    // as well.
+    if (m_nCropMode)
+        return 1;
 #ifdef RETASKA_HAS_EDIT_MGR
     if (m_pFrame && m_pFrame->GetEditMgr())
-        return m_pFrame->GetEditMgr()->IsCropModeOn();
+        return m_pFrame->GetEditMgr()->IsCropModeOn() ? 1 : 0;
 #endif
-    return m_nCropMode;
+    return 0;
 }
 
 int CViewMgr::OnCompareClick(Element*, EventArgs*)
