@@ -31,6 +31,8 @@ using PubLumora::EventArgs;
 
 namespace {
 
+std::atomic<PFN_CreateEditUploadHost> g_uploadHostFactory{nullptr};
+
 // Share menu rows: the root and the three services.
 const char* const kShareMenuNames[4] = {"menu", "Itm_FaceBook", "Itm_Twitter", "Itm_Flickr"};
 
@@ -46,6 +48,16 @@ bool FileExists(const wchar_t* path)
 }
 
 } // namespace
+
+void RetaskaSetUploadHostFactory(PFN_CreateEditUploadHost factory)
+{
+    g_uploadHostFactory.store(factory);
+}
+
+PFN_CreateEditUploadHost RetaskaGetUploadHostFactory()
+{
+    return g_uploadHostFactory.load();
+}
 
 IEditFrame* CreateUIMainFrame(CRetaskaMgr* manager)
 {
@@ -207,10 +219,8 @@ void CUIMainFrame::RegisterEventHandlers()
 
 void CUIMainFrame::OnDestroyWindow()
 {
-    if (m_pUploadHost) {
-        m_pUploadHost->Shutdown();
-        m_pUploadHost.reset();
-    }
+    // Letting the upload host go shuts web sharing down.
+    m_pUploadHost.reset();
     delete m_pSaveHost;
     m_pSaveHost = nullptr;
     DropShareMenu();
@@ -591,13 +601,8 @@ bool CUIMainFrame::ShareTo(int service)
     if (service < SHARE_SERVICE_FACEBOOK || service > SHARE_SERVICE_FLICKR || !m_pManager)
         return false;
     if (!m_pUploadHost)
-        if (PFN_CreateUploadHostLink factory = RetaskaGetUploadHostLinkFactory()) {
+        if (PFN_CreateEditUploadHost factory = RetaskaGetUploadHostFactory())
             m_pUploadHost.reset(factory(m_pManager));
-            if (m_pUploadHost)
-                m_pUploadHost->SetEditWindow(
-                    m_pWindow, m_pResourceSet ? m_pResourceSet->GetDictionary() : nullptr,
-                    [this](const char* key) { return GetString(key); }, m_pCursorSet.get());
-        }
     wchar_t folder[MAX_PATH + 1] = {};
     if (!GetTempPathW(MAX_PATH, folder))
         return false;

@@ -15,7 +15,6 @@
 #include "lumora/application.h"
 #include "photoedit/edit_processor_mgr.h"
 #include "photoedit/retaska_module.h"
-#include "photoedit/upload_host_link.h"
 #include "photoedit/view_mgr.h"
 #include "window/my_lum_dlg.h"
 #include "window/ui_resources.h"
@@ -43,6 +42,17 @@ constexpr int EDIT_CURSOR_ARROW = EDIT_CURSOR_NORMAL;
 
 // The file a share writes in the temporary folder.
 #define EDIT_SHARE_TEMP_NAME L"EditShareTmp.jpg"
+
+// The upload host of web sharing, as the frame hands it a written picture: a list of paths and
+// the service number. Made once per frame, on the first share, by the registered factory.
+struct IEditUploadHost {
+    virtual ~IEditUploadHost() = default;
+    virtual HRESULT StartUpload(const std::vector<CZelStringW>& paths, int service) = 0;
+};
+typedef IEditUploadHost* (*PFN_CreateEditUploadHost)(CRetaskaMgr* manager);
+// Registered by web sharing; without one a share stops after writing its file.
+void RetaskaSetUploadHostFactory(PFN_CreateEditUploadHost factory);
+PFN_CreateEditUploadHost RetaskaGetUploadHostFactory();
 
 class CUIMainFrame : public CMyLumDlg, public IEditFrame, public IEditEngineWindow {
 public:
@@ -170,7 +180,7 @@ private:
     int m_nCursorKind = EDIT_CURSOR_NONE;
     std::unique_ptr<UiResourceSet> m_pResourceSet;
     std::unique_ptr<UiStringFile> m_pStringFile;
-    std::unique_ptr<IUploadHostLink> m_pUploadHost;
+    std::unique_ptr<IEditUploadHost> m_pUploadHost;
     CPhotoSaveHost* m_pSaveHost = nullptr;        // owned
     PubLumora::Storyboard* m_pWaitTurn = nullptr; // held
     int m_nSessionResult = 0;

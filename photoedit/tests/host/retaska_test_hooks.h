@@ -67,6 +67,13 @@ struct RetaskaTestControl {
     // The busy panel was shown while the real window waited for the full-size result (the
     // test's wait, used unless the real engine runs).
     int32_t busySeenInWait;
+    // While the real window runs: its view manager idle (no zoom gathering or running; -1
+    // without window), the plug-in's assist-window timers (-1 without), the view's crop mode
+    // and ShowView.
+    int32_t (*viewIdle)();
+    int32_t (*assistTimerCount)();
+    void (*viewCropMode)(int32_t on);
+    void (*showView)(int32_t visible);
     // While the real window runs: its view manager's crop mode set; whether the wheel would
     // zoom now; an edit of the brightness applied through the engine to both channels.
     int32_t (*setCropMode)(int32_t on);
@@ -93,13 +100,17 @@ struct RetaskaTestControl {
         int32_t waitFullResult;    // WaitFullResult after a background Apply
         int32_t backgroundCurrent; // the full-size result is the background edit's render
     } engineSeen;
-    // While the real window runs: its view manager idle (no zoom gathering or running; -1
-    // without window), the plug-in's assist-window timers (-1 without), the view's crop mode
-    // and ShowView.
-    int32_t (*viewIdle)();
-    int32_t (*assistTimerCount)();
-    void (*viewCropMode)(int32_t on);
-    void (*showView)(int32_t visible);
+    // Web sharing's own upload host in place of the recording one; its upload dialog is a
+    // recorder that notes its runs, the service, the entries (count and first path) and what
+    // the host answered then: the text of "IDS_SELECTUPLOADWARN", whether both cursors came, the
+    // handle of the main window it gave. It leaves the share picture behind (its path noted).
+    int32_t realUploadHost;
+    int32_t dialogRuns, dialogService, dialogEntries;
+    wchar_t dialogPath[261];
+    wchar_t dialogHostString[261];
+    int32_t dialogHostCursors;
+    HWND dialogHostWindow;
+    wchar_t shareImagePath[261];
 };
 
 typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();

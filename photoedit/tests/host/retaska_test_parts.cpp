@@ -2,7 +2,10 @@
 // tests steer, registered through the library's factories when it loads, and the extra entry
 // RetaskaTestHooks. The fake window records the session as it stands when its modal run
 // begins: run state, assist window, image record slots and the display copy.
+#include <stdio.h>
 #include <string.h>
+
+#include <vector>
 
 #include "core/gv_tracklog.h"
 #include "photoedit/dib_funcs.h"
@@ -14,6 +17,10 @@
 #include "photoedit/view_mgr.h"
 #include "shell/assist_wnd.h"
 #include "retaska_test_hooks.h"
+#include "sharing/sharing_module.h"
+#include "sharing/upload_mgr.h"
+#include "sharing/web_share_library.h"
+#include "win/text_convert.h"
 #include "win/window.h"
 #include "zel/zel_sync.h"
 
@@ -174,25 +181,56 @@ IEditEngine* MakeEngine(CRetaskaMgr* manager)
 CRetaskaMgr* g_lastManager = nullptr; // the manager of the newest real window
 
 // The upload host of the real window: records what it was handed.
-class CRecordingUploadHost : public IUploadHostLink {
+class CRecordingUploadHost : public IEditUploadHost {
 public:
-    void SetEditWindow(PubLumora::Window*, PubLumora::Resources*, std::function<CZelStringW(const char*)>,
-                       CUICursorSet*) override
-    {
-    }
-    void StartUpload(const std::vector<CZelStringW>& paths, int service) override
+    HRESULT StartUpload(const std::vector<CZelStringW>& paths, int service) override
     {
         ++g_control.uploads;
         g_control.lastUploadService = service;
         wcsncpy(g_control.lastUploadPath, paths.empty() ? L"" : paths[0].GetString(), 260);
         g_control.lastUploadPath[260] = 0;
+        return S_OK;
     }
-    void Shutdown() override {}
 };
 
-IUploadHostLink* MakeUploadHost(CRetaskaMgr*)
+IEditUploadHost* MakeUploadHost(CRetaskaMgr* manager)
 {
+    if (g_control.realUploadHost)
+        return SharingCreateEditUploadHost(manager);
     return new CRecordingUploadHost();
+}
+
+void CopyText(wchar_t* to, const wchar_t* from)
+{
+    wcsncpy(to, from ? from : L"", 260);
+    to[260] = 0;
+}
+
+// The upload dialog of the real upload host: records what it was given and what the host
+// answers while the edit window is up, and leaves the share picture for the host's Shutdown.
+int RecordUploadDialog(CUploadMgr* manager, std::vector<ShareFileEntry>& entries, int service)
+{
+    ++g_control.dialogRuns;
+    g_control.dialogService = service;
+    g_control.dialogEntries = int32_t(entries.size());
+    CopyText(g_control.dialogPath, entries.empty() ? L"" : entries[0].path.GetString());
+    IUploadMgrHost* host = manager->GetHost();
+    CZelStringW text;
+    CopyText(g_control.dialogHostString,
+             host ? host->GetString(&text, "IDS_SELECTUPLOADWARN")->GetString() : L"");
+    g_control.dialogHostCursors = host && host->GetCursor(0) && host->GetCursor(1) && !host->GetCursor(2);
+    PubLumora::Window* window = manager->GetMainWindow();
+    g_control.dialogHostWindow = window ? window->GetHandle() : nullptr;
+    CZelStringW share;
+    if (GetShareImagePath(&share)) {
+        FILE* file = fopen(NrWideToUtf8(share.GetString()).c_str(), "wb");
+        if (file) {
+            fputs("share", file);
+            fclose(file);
+        }
+        CopyText(g_control.shareImagePath, share);
+    }
+    return 1;
 }
 
 IEditFrame* MakeFrame(CRetaskaMgr* manager)
@@ -200,8 +238,6 @@ IEditFrame* MakeFrame(CRetaskaMgr* manager)
     if (!g_control.realFrame)
         return new CFakeEditFrame(manager);
     g_lastManager = manager;
-    // Web sharing registers its own host as the library starts; the real window's tests record.
-    RetaskaSetUploadHostLinkFactory(MakeUploadHost);
     auto* frame = static_cast<CUIMainFrame*>(CreateUIMainFrame(manager));
     if (frame && !g_control.useRealEngine)
         frame->m_waitFullResult = [frame] {
@@ -243,6 +279,34 @@ int32_t ShowRenderResult(int32_t preview, int32_t width, int32_t height, int32_t
     }
     frame->GetViewMgr()->ShowRenderResult(record, preview);
     return 1;
+}
+
+// The running window's view: its zoom state, the assist window's timers, crop mode and showing.
+int32_t ViewIdle()
+{
+    CUIMainFrame* frame = RunningFrame();
+    return frame && frame->GetViewMgr() ? frame->GetViewMgr()->IsViewIdle() : -1;
+}
+
+int32_t AssistTimerCount()
+{
+    return g_lastManager && g_lastManager->GetAssistWnd()
+               ? int32_t(g_lastManager->GetAssistWnd()->GetTimerCount())
+               : -1;
+}
+
+void ViewCropMode(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (frame && frame->GetViewMgr())
+        frame->GetViewMgr()->SetCropMode(on);
+}
+
+void ShowView(int32_t visible)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (frame && frame->GetViewMgr())
+        frame->GetViewMgr()->ShowView(visible);
 }
 
 int32_t SetCropMode(int32_t on)
@@ -313,34 +377,6 @@ int32_t ApplyBrightness(int32_t brightness, int32_t wait)
     return engine->Apply(params, request);
 }
 
-// The running window's view: its zoom state, the assist window's timers, crop mode and showing.
-int32_t ViewIdle()
-{
-    CUIMainFrame* frame = RunningFrame();
-    return frame && frame->GetViewMgr() ? frame->GetViewMgr()->IsViewIdle() : -1;
-}
-
-int32_t AssistTimerCount()
-{
-    return g_lastManager && g_lastManager->GetAssistWnd()
-               ? int32_t(g_lastManager->GetAssistWnd()->GetTimerCount())
-               : -1;
-}
-
-void ViewCropMode(int32_t on)
-{
-    CUIMainFrame* frame = RunningFrame();
-    if (frame && frame->GetViewMgr())
-        frame->GetViewMgr()->SetCropMode(on);
-}
-
-void ShowView(int32_t visible)
-{
-    CUIMainFrame* frame = RunningFrame();
-    if (frame && frame->GetViewMgr())
-        frame->GetViewMgr()->ShowView(visible);
-}
-
 HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result)
 {
     CUIMainFrame* frame = RunningFrame();
@@ -403,18 +439,20 @@ struct CRegister {
         g_control.moduleFolder = ModuleFolder;
         RetaskaSetEditEngineFactory(MakeEngine);
         RetaskaSetEditFrameFactory(MakeFrame);
+        RetaskaSetUploadHostFactory(MakeUploadHost);
+        SharingSetUploadDialogRunner(RecordUploadDialog);
         g_control.showRenderResult = ShowRenderResult;
         g_control.renderDone = RenderDone;
+        g_control.viewIdle = ViewIdle;
+        g_control.assistTimerCount = AssistTimerCount;
+        g_control.viewCropMode = ViewCropMode;
+        g_control.showView = ShowView;
         g_control.setCropMode = SetCropMode;
         g_control.wheelZooms = WheelZooms;
         g_control.applyBrightness = ApplyBrightness;
         g_control.addHoverElement = AddHoverElement;
         g_control.showBusy = ShowBusy;
         g_control.viewRects = ViewRects;
-        g_control.viewIdle = ViewIdle;
-        g_control.assistTimerCount = AssistTimerCount;
-        g_control.viewCropMode = ViewCropMode;
-        g_control.showView = ShowView;
     }
 } g_register;
 
