@@ -365,6 +365,8 @@ void CCropEditPanel::SetGroupOn(int on, int silent)
     m_nState &= ~(CROP_STATE_MODE | CROP_STATE_RULERS);
     m_recorded.clear();
     RemoveGeometryEntries();
+    if (GetFrame() && GetFrame()->GetViewMgr())
+        GetFrame()->GetViewMgr()->SetCropMode(0);
     if (const RawEditParamBlock* block = CurrentBlock())
         m_geo = GetBlockGeometry(*block);
     m_geo.nGeometryOn = on;
@@ -376,11 +378,8 @@ void CCropEditPanel::SetGroupOn(int on, int silent)
         m_pCropRectMgr->Show(0, nullptr);
     }
     m_proportion[0] = m_proportion[1] = 0;
-    if (CUIMainFrame* frame = GetFrame()) {
+    if (CUIMainFrame* frame = GetFrame())
         frame->EnableSaveAndShare(true);
-        if (frame->GetViewMgr())
-            frame->GetViewMgr()->SetCropMode(0);
-    }
     UpdateCropControls();
     UpdateControls();
 }
@@ -416,6 +415,9 @@ int CCropEditPanel::EndCropMode(int keepRectangle, int apply)
         frame->SetCursorKind(CROP_CURSOR_ARROW);
     SetControlsEnabled(false);
     m_proportion[0] = m_proportion[1] = 0;
+    // The view leaves crop mode before the crop is rendered, so that it takes the result.
+    if (frame && frame->GetViewMgr())
+        frame->GetViewMgr()->SetCropMode(0);
     if (!m_pCropRectMgr)
         return 0;
     m_recorded.clear();
@@ -437,11 +439,8 @@ int CCropEditPanel::EndCropMode(int keepRectangle, int apply)
     m_pCropRectMgr->ResetCropRect();
     m_pCropRectMgr->Show(0, nullptr);
     UpdateCropControls();
-    if (frame) {
+    if (frame)
         frame->EnableSaveAndShare(true);
-        if (frame->GetViewMgr())
-            frame->GetViewMgr()->SetCropMode(0);
-    }
     return 0;
 }
 
