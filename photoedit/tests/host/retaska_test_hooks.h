@@ -51,6 +51,38 @@ struct RetaskaTestControl {
     // The closed flag of a plug-in object of this library.
     LONG (*managerClosed)(IAPPPluginBase* plugin);
 
+    // The real edit window instead of the fake one (kept across resets).
+    int32_t realFrame;
+    // The real window's save and share find no full-size result of the newest edit.
+    int32_t fullResultUnavailable;
+    // The upload host the real window shares through: calls, last service and path.
+    int32_t uploads, lastUploadService;
+    wchar_t lastUploadPath[261];
+    // While the real window runs: a render result of w x h (tag) put into the record's preview
+    // (preview 1) or full-size slot and shown by the view; 0 without window or record.
+    int32_t (*showRenderResult)(int32_t preview, int32_t width, int32_t height, int32_t tag);
+    // While the real window runs: an edit-done of the channel with the result, as the engine
+    // hands it over for the task `task` (report: the task asks for error reports).
+    HRESULT (*renderDone)(int32_t task, int32_t channel, int32_t report, HRESULT result);
+    // The busy panel was shown while the real window waited for the full-size result (the
+    // test's wait, used unless the real engine runs).
+    int32_t busySeenInWait;
+    // While the real window runs: its view manager idle (no zoom gathering or running; -1
+    // without window), the plug-in's assist-window timers (-1 without), the view's crop mode
+    // and ShowView.
+    int32_t (*viewIdle)();
+    int32_t (*assistTimerCount)();
+    void (*viewCropMode)(int32_t on);
+    void (*showView)(int32_t visible);
+    // While the real window runs: its view manager's crop mode set; whether the wheel would
+    // zoom now; an edit of the brightness applied through the engine to both channels.
+    int32_t (*setCropMode)(int32_t on);
+    int32_t (*wheelZooms)();
+    // While the real window runs: the element of that name becomes a hover element.
+    int32_t (*addHoverElement)(const char* name);
+    // While the real window runs: its busy indicator shown or hidden.
+    int32_t (*showBusy)(int32_t on);
+    int32_t (*applyBrightness)(int32_t brightness, int32_t wait);
     // The plug-in's own edit engine in place of the fake; the fake window then renders an edit
     // through it during its modal run and records what came of it.
     int32_t useRealEngine;

@@ -5,10 +5,14 @@
 #include <string.h>
 
 #include "core/gv_tracklog.h"
+#include "photoedit/dib_funcs.h"
 #include "photoedit/edit_operation.h"
 #include "photoedit/edit_processor_mgr.h"
 #include "photoedit/image_load_tools.h"
 #include "photoedit/retaska_mgr.h"
+#include "photoedit/ui_main_frame.h"
+#include "photoedit/view_mgr.h"
+#include "shell/assist_wnd.h"
 #include "retaska_test_hooks.h"
 #include "win/window.h"
 #include "zel/zel_sync.h"
@@ -167,9 +171,160 @@ IEditEngine* MakeEngine(CRetaskaMgr* manager)
     return g_control.noEngineFactory ? nullptr : new CFakeEditEngine();
 }
 
+CRetaskaMgr* g_lastManager = nullptr; // the manager of the newest real window
+
+// The upload host of the real window: records what it was handed.
+class CRecordingUploadHost : public IEditUploadHost {
+public:
+    HRESULT StartUpload(const std::vector<CZelStringW>& paths, int service) override
+    {
+        ++g_control.uploads;
+        g_control.lastUploadService = service;
+        wcsncpy(g_control.lastUploadPath, paths.empty() ? L"" : paths[0].GetString(), 260);
+        g_control.lastUploadPath[260] = 0;
+        return S_OK;
+    }
+};
+
+IEditUploadHost* MakeUploadHost(CRetaskaMgr*)
+{
+    return new CRecordingUploadHost();
+}
+
 IEditFrame* MakeFrame(CRetaskaMgr* manager)
 {
-    return new CFakeEditFrame(manager);
+    if (!g_control.realFrame)
+        return new CFakeEditFrame(manager);
+    g_lastManager = manager;
+    auto* frame = static_cast<CUIMainFrame*>(CreateUIMainFrame(manager));
+    if (frame && !g_control.useRealEngine)
+        frame->m_waitFullResult = [frame] {
+            g_control.busySeenInWait = frame->IsBusyIndicatorShown();
+            return !g_control.fullResultUnavailable && frame->HasFullResult();
+        };
+    return frame;
+}
+
+CUIMainFrame* RunningFrame()
+{
+    return g_lastManager ? CUIMainFrame::FromEditFrame(g_lastManager->GetEditFrame()) : nullptr;
+}
+
+int32_t ShowRenderResult(int32_t preview, int32_t width, int32_t height, int32_t tag)
+{
+    CUIMainFrame* frame = RunningFrame();
+    CGVAutoPtr<CMediaInfo> record;
+    if (!frame || !frame->GetViewMgr() || !g_lastManager->GetMediaInfo(&record))
+        return 0;
+    size_t stride = size_t((width * 3 + 3) & ~3);
+    std::vector<BYTE> dib(40 + stride * size_t(height), 0x80);
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    memcpy(dib.data(), &h, sizeof h);
+    CGVAutoPtr<CImageData> image(new CImageData());
+    if (FAILED(image->SetRawData(dib.data(), int(dib.size()), &tag, width, height)))
+        return 0;
+    if (preview) {
+        record->SetPreviewResult(image, tag);
+        record->SetPreviewResultStatus(MEDIA_SLOT_LOADED);
+    } else {
+        record->SetFullResult(image);
+        record->SetFullResultStatus(MEDIA_SLOT_LOADED);
+    }
+    frame->GetViewMgr()->ShowRenderResult(record, preview);
+    return 1;
+}
+
+// The running window's view: its zoom state, the assist window's timers, crop mode and showing.
+int32_t ViewIdle()
+{
+    CUIMainFrame* frame = RunningFrame();
+    return frame && frame->GetViewMgr() ? frame->GetViewMgr()->IsViewIdle() : -1;
+}
+
+int32_t AssistTimerCount()
+{
+    return g_lastManager && g_lastManager->GetAssistWnd()
+               ? int32_t(g_lastManager->GetAssistWnd()->GetTimerCount())
+               : -1;
+}
+
+void ViewCropMode(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (frame && frame->GetViewMgr())
+        frame->GetViewMgr()->SetCropMode(on);
+}
+
+void ShowView(int32_t visible)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (frame && frame->GetViewMgr())
+        frame->GetViewMgr()->ShowView(visible);
+}
+
+int32_t SetCropMode(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (!frame || !frame->GetViewMgr())
+        return 0;
+    frame->GetViewMgr()->SetCropMode(on);
+    return 1;
+}
+
+int32_t WheelZooms()
+{
+    CUIMainFrame* frame = RunningFrame();
+    return frame && frame->GetViewMgr() ? frame->GetViewMgr()->WheelZoomAllowed() : -1;
+}
+
+int32_t AddHoverElement(const char* name)
+{
+    CUIMainFrame* frame = RunningFrame();
+    CGVAutoPtr<PubLumora::Element> element;
+    if (!frame || !frame->GetRoot() || !frame->GetRoot()->FindName(name, &element))
+        return 0;
+    frame->AddHoverElement(element);
+    frame->AddHoverElement(element);
+    return frame->GetHoverElementCount();
+}
+
+int32_t ShowBusy(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (!frame)
+        return 0;
+    frame->ShowBusyIndicator(on != 0);
+    return 1;
+}
+
+int32_t ApplyBrightness(int32_t brightness, int32_t wait)
+{
+    CEditProcessorMgr* engine = g_lastManager ? g_lastManager->GetEditProcessor() : nullptr;
+    if (!engine)
+        return -1;
+    RawEditParamBlock block = DefaultRawEditParamBlock();
+    block.nBrightness = brightness;
+    CGVAutoPtr<CRawEditParam> params(new CRawEditParam(&block));
+    EditApplyRequest request{};
+    request.nChannels = EDIT_APPLY_PREVIEW | EDIT_APPLY_FULL;
+    request.nWait = wait;
+    return engine->Apply(params, request);
+}
+
+HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result)
+{
+    CUIMainFrame* frame = RunningFrame();
+    CGVAutoPtr<CMediaInfo> record;
+    if (!frame || !frame->GetViewMgr() || !g_lastManager->GetMediaInfo(&record))
+        return E_FAIL;
+    // Any distinct address stands for a task.
+    static char tasks[16];
+    return frame->GetViewMgr()->OnRenderDone(4135, &tasks[task & 15], record, channel, report, result);
 }
 
 HRESULT LoadThumbnail(const wchar_t* path, int32_t* width, int32_t* height)
@@ -220,6 +375,18 @@ struct CRegister {
         g_control.moduleFolder = ModuleFolder;
         RetaskaSetEditEngineFactory(MakeEngine);
         RetaskaSetEditFrameFactory(MakeFrame);
+        RetaskaSetUploadHostFactory(MakeUploadHost);
+        g_control.showRenderResult = ShowRenderResult;
+        g_control.renderDone = RenderDone;
+        g_control.viewIdle = ViewIdle;
+        g_control.assistTimerCount = AssistTimerCount;
+        g_control.viewCropMode = ViewCropMode;
+        g_control.showView = ShowView;
+        g_control.setCropMode = SetCropMode;
+        g_control.wheelZooms = WheelZooms;
+        g_control.applyBrightness = ApplyBrightness;
+        g_control.addHoverElement = AddHoverElement;
+        g_control.showBusy = ShowBusy;
     }
 } g_register;
 
