@@ -109,6 +109,8 @@ TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
     fs::path output = NOCTERRA_TEST_OUTPUT_DIR;
     fs::create_directories(output);
     fs::path filled = output / "program_photo_bin.png", processing = output / "program_processing.png";
+    fs::path tip = output / "program_photo_tip.png";
+    fs::remove(tip);
     fs::remove(filled);
     fs::remove(processing);
     fs::remove(nrtest::ProgramUserConfig());
@@ -130,9 +132,15 @@ TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
                                                    "hover-item Tmg_PicsList 0\n"
                                                    "wait-item-visible Tmg_PicsList 4 Itm_PrvSel\n"
                                                    "end\n"
-                                                   "click-item Tmg_PicsList 0\n"
-                                                   "wait-enabled Btn_Press\n"
+                                                   // The pointer rests on the first shot: its tip.
+                                                   "wait-visible Pan_PicTips\n"
+                                                   "wait-text Txt_PicSize 1920X1072\n"
                                                    "snapshot " +
+                                                       tip.string() +
+                                                       "\n"
+                                                       "click-item Tmg_PicsList 0\n"
+                                                       "wait-enabled Btn_Press\n"
+                                                       "snapshot " +
                                                        filled.string() +
                                                        "\n"
                                                        "key Enter\n"
@@ -146,6 +154,7 @@ TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
     std::string lines = nrtest::ReadFile(report);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_NE(lines.find("wait-visible Pan_LowLight"), std::string::npos) << lines;
+    EXPECT_TRUE(fs::exists(tip));
     EXPECT_TRUE(fs::exists(filled));
     EXPECT_TRUE(fs::exists(processing));
 }

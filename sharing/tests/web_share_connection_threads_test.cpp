@@ -166,19 +166,20 @@ public:
                                                               runs + "/$$\"\n");
         chmod(script.c_str(), 0755);
     }
-    // The addresses opened since the last call (ShellExecuteW returns once the opener runs; a
-    // moment lets its file appear).
-    std::vector<std::string> Take()
+    // The addresses opened since the last call, once `expected` runs have finished (five
+    // seconds at most) and a moment has passed for any further one to show.
+    std::vector<std::string> Take(size_t expected)
     {
-        std::vector<std::string> runs;
-        for (int i = 0; i < 50; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            bool pending = false;
+        for (int i = 0; i < 500; ++i) {
+            size_t done = 0, pending = 0;
             for (const auto& entry : fs::directory_iterator(m_dir.Path() / "runs"))
-                pending = pending || entry.path().extension() == ".part";
-            if (!pending)
+                (entry.path().extension() == ".part" ? pending : done) += 1;
+            if (done >= expected && pending == 0)
                 break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::string> runs;
         for (const auto& entry : fs::directory_iterator(m_dir.Path() / "runs")) {
             if (entry.path().extension() == ".part")
                 continue;
@@ -313,6 +314,13 @@ TEST_F(ConnectionFixture, WhatConnectNeedsFromTheLibrary)
     held = nullptr;
     held.Attach(connection);
     EXPECT_EQ(held->Connect(nullptr), E_FAIL);
+    // What the library asks of it as its page callback.
+    void* page = nullptr;
+    ASSERT_EQ(held->QueryInterface(IID_IVtrNubivexPageCB, &page), S_OK);
+    EXPECT_EQ(page, static_cast<IVtrNubivexPageCB*>(held.Get()));
+    static_cast<IUnknown*>(page)->Release();
+    void* exit = nullptr;
+    EXPECT_EQ(held->QueryInterface(IID_IVtrNubivexSyncExitCtrl, &exit), E_FAIL);
     ASSERT_EQ(m_library.CreateConnection(&connection, 5), S_OK);
     CGVAutoPtr<CWebShareConnection> fifth;
     fifth.Attach(connection);
@@ -447,7 +455,7 @@ TEST_F(ConnectionFixture, OpensOnlyTheServicesWebPages)
         if (c.userId)
             held->RestoreSignIn(c.userId, L"token", L"");
         EXPECT_EQ(held->OpenServicePage(), c.opened);
-        EXPECT_EQ(opener.Take(), c.pages);
+        EXPECT_EQ(opener.Take(c.pages.size()), c.pages);
         held->Disconnect();
     }
     for (const wchar_t* name : {L"HomePage1", L"HomePage2", L"HomePage4", L"PhotoPage3"})

@@ -273,6 +273,43 @@ TEST_F(EditFrameTest, ShareWritesTheTemporaryPictureAtFullQualityWithTheSourcesE
     EXPECT_EQ(result, GV_S_PHOTO_SAVED) << "a share that wrote its file is a result";
 }
 
+TEST_F(EditFrameTest, AShareReachesWebSharingsUploadDialogAndClosingShutsTheUploadHostDown)
+{
+    Control()->realUploadHost = 1;
+    Control()->dialogRuns = 0;
+    Control()->shareImagePath[0] = 0;
+    HRESULT result = RunSession(160, 120, [this](Window* window) {
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
+        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+        EXPECT_NE(popup, nullptr) << "the share menu shows";
+        if (!popup)
+            return false;
+        EXPECT_TRUE(m_driver.Click(popup, "Itm_Flickr")) << m_driver.LastError();
+        m_driver.Pump();
+        // The upload host checked the one written file and ran the upload dialog with it.
+        EXPECT_EQ(Control()->dialogRuns, 1);
+        EXPECT_EQ(Control()->dialogService, 3);
+        EXPECT_EQ(Control()->dialogEntries, 1);
+        EXPECT_EQ(fs::path(NrWideToUtf8(Control()->dialogPath)).filename(), "EditShareTmp.jpg");
+        // What the host answered from the edit window meanwhile.
+        EXPECT_EQ(std::wstring(Control()->dialogHostString),
+                  L"You chose %d pictures; this service takes at most %d at a time.");
+        EXPECT_EQ(Control()->dialogHostCursors, 1);
+        EXPECT_EQ(Control()->dialogHostWindow, window->GetHandle()) << "the edit window owns the dialogs";
+        std::string share = NrWideToUtf8(Control()->shareImagePath);
+        EXPECT_EQ(fs::path(share).filename(), "UploadShareTmp.jpg");
+        EXPECT_TRUE(fs::exists(share));
+        return false;
+    });
+    EXPECT_EQ(result, GV_S_PHOTO_SAVED) << "a share that wrote its file is a result";
+    // The window's end ran the upload host's Shutdown: the library record went with the share
+    // picture.
+    std::string share = NrWideToUtf8(Control()->shareImagePath);
+    EXPECT_FALSE(share.empty());
+    EXPECT_FALSE(fs::exists(share));
+    Control()->realUploadHost = 0;
+}
+
 TEST_F(EditFrameTest, WithoutTheNewestFullSizeResultSaveAndShareWriteNothing)
 {
     Control()->fullResultUnavailable = 1;

@@ -96,6 +96,17 @@ struct RetaskaTestControl {
         int32_t waitFullResult;    // WaitFullResult after a background Apply
         int32_t backgroundCurrent; // the full-size result is the background edit's render
     } engineSeen;
+    // Web sharing's own upload host in place of the recording one; its upload dialog is a
+    // recorder that notes its runs, the service, the entries (count and first path) and what
+    // the host answered then: the text of "IDS_SELECTUPLOADWARN", whether both cursors came, the
+    // handle of the main window it gave. It leaves the share picture behind (its path noted).
+    int32_t realUploadHost;
+    int32_t dialogRuns, dialogService, dialogEntries;
+    wchar_t dialogPath[261];
+    wchar_t dialogHostString[261];
+    int32_t dialogHostCursors;
+    HWND dialogHostWindow;
+    wchar_t shareImagePath[261];
 };
 
 typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();

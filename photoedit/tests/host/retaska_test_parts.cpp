@@ -2,7 +2,10 @@
 // tests steer, registered through the library's factories when it loads, and the extra entry
 // RetaskaTestHooks. The fake window records the session as it stands when its modal run
 // begins: run state, assist window, image record slots and the display copy.
+#include <stdio.h>
 #include <string.h>
+
+#include <vector>
 
 #include "core/gv_tracklog.h"
 #include "photoedit/dib_funcs.h"
@@ -14,6 +17,10 @@
 #include "photoedit/view_mgr.h"
 #include "shell/assist_wnd.h"
 #include "retaska_test_hooks.h"
+#include "sharing/sharing_module.h"
+#include "sharing/upload_mgr.h"
+#include "sharing/web_share_library.h"
+#include "win/text_convert.h"
 #include "win/window.h"
 #include "zel/zel_sync.h"
 
@@ -186,9 +193,44 @@ public:
     }
 };
 
-IEditUploadHost* MakeUploadHost(CRetaskaMgr*)
+IEditUploadHost* MakeUploadHost(CRetaskaMgr* manager)
 {
+    if (g_control.realUploadHost)
+        return SharingCreateEditUploadHost(manager);
     return new CRecordingUploadHost();
+}
+
+void CopyText(wchar_t* to, const wchar_t* from)
+{
+    wcsncpy(to, from ? from : L"", 260);
+    to[260] = 0;
+}
+
+// The upload dialog of the real upload host: records what it was given and what the host
+// answers while the edit window is up, and leaves the share picture for the host's Shutdown.
+int RecordUploadDialog(CUploadMgr* manager, std::vector<ShareFileEntry>& entries, int service)
+{
+    ++g_control.dialogRuns;
+    g_control.dialogService = service;
+    g_control.dialogEntries = int32_t(entries.size());
+    CopyText(g_control.dialogPath, entries.empty() ? L"" : entries[0].path.GetString());
+    IUploadMgrHost* host = manager->GetHost();
+    CZelStringW text;
+    CopyText(g_control.dialogHostString,
+             host ? host->GetString(&text, "IDS_SELECTUPLOADWARN")->GetString() : L"");
+    g_control.dialogHostCursors = host && host->GetCursor(0) && host->GetCursor(1) && !host->GetCursor(2);
+    PubLumora::Window* window = manager->GetMainWindow();
+    g_control.dialogHostWindow = window ? window->GetHandle() : nullptr;
+    CZelStringW share;
+    if (GetShareImagePath(&share)) {
+        FILE* file = fopen(NrWideToUtf8(share.GetString()).c_str(), "wb");
+        if (file) {
+            fputs("share", file);
+            fclose(file);
+        }
+        CopyText(g_control.shareImagePath, share);
+    }
+    return 1;
 }
 
 IEditFrame* MakeFrame(CRetaskaMgr* manager)
@@ -376,6 +418,7 @@ struct CRegister {
         RetaskaSetEditEngineFactory(MakeEngine);
         RetaskaSetEditFrameFactory(MakeFrame);
         RetaskaSetUploadHostFactory(MakeUploadHost);
+        SharingSetUploadDialogRunner(RecordUploadDialog);
         g_control.showRenderResult = ShowRenderResult;
         g_control.renderDone = RenderDone;
         g_control.viewIdle = ViewIdle;

@@ -190,6 +190,51 @@ TEST_F(ViewZoomHostTest, TheWheelKeepsThePicturePointUnderThePointer)
     });
 }
 
+TEST_F(ViewZoomHostTest, QuickButtonClicksRunOneAnimationAndTheButtonsFollowTheLimits)
+{
+    RunSession(2400, 1800, [this](Window* window) {
+        PhotoViewer* after = Half("pv_Ctrl_right");
+        Element* in = m_driver.FindElement(window, "Btn_ZoomIn");
+        Element* out = m_driver.FindElement(window, "Btn_ZoomOut");
+        ASSERT_TRUE(after && in && out);
+        EXPECT_FALSE(out->IsEnabled()) << "fitted: nothing to zoom out of";
+        ASSERT_TRUE(m_driver.Key(window, 'Z'));
+        RunToIdle();
+        ASSERT_DOUBLE_EQ(1.0, after->GetScale());
+        EXPECT_TRUE(out->IsEnabled());
+        // Three clicks within 80 ms: one animation four levels up.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(m_driver.Click(window, "Btn_ZoomIn")) << m_driver.LastError();
+            m_driver.Advance(20);
+        }
+        std::vector<double> scales = RunToIdle();
+        EXPECT_TRUE(std::is_sorted(scales.begin(), scales.end()));
+        EXPECT_DOUBLE_EQ(1.75, after->GetScale());
+        // Up to 10, where the zoom-in button gives up.
+        for (int round = 0; round < 4 && after->GetScale() < 10; ++round) {
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(m_driver.Click(window, "Btn_ZoomIn")) << m_driver.LastError();
+                m_driver.Advance(20);
+            }
+            RunToIdle();
+        }
+        EXPECT_DOUBLE_EQ(10.0, after->GetScale());
+        EXPECT_FALSE(in->IsEnabled());
+        // Down again: the zoom-out clicks end on the fitted view and disable their button.
+        for (int round = 0; round < 6 && !after->IsFitMode(); ++round) {
+            for (int i = 0; i < 6; ++i) {
+                ASSERT_TRUE(m_driver.Click(window, "Btn_ZoomOut")) << m_driver.LastError();
+                m_driver.Advance(10);
+            }
+            RunToIdle();
+        }
+        EXPECT_TRUE(after->IsFitMode());
+        EXPECT_FALSE(out->IsEnabled());
+        EXPECT_TRUE(in->IsEnabled());
+        ExpectNothingRegistered("the buttons' animations ended");
+    });
+}
+
 TEST_F(ViewZoomHostTest, ZTogglesFitAndActualSizeAndAClickDuringTheAnimationIsUndone)
 {
     RunSession(2400, 1800, [this](Window* window) {
