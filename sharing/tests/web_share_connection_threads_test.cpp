@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -460,4 +461,32 @@ TEST_F(ConnectionFixture, OpensOnlyTheServicesWebPages)
     }
     for (const wchar_t* name : {L"HomePage1", L"HomePage2", L"HomePage4", L"PhotoPage3"})
         SetSetting(name, L"");
+}
+
+// The library's thread records an upload's link while the user opens the service's page.
+TEST_F(ConnectionFixture, TheUploadsLinkIsWrittenAndReadAcrossThreads)
+{
+    Serve(1);
+    CRecordingOpener opener;
+    SetSetting(L"HomePage1", L"https://one.example/home");
+    CWebShareConnection* connection = nullptr;
+    ASSERT_EQ(m_library.CreateConnection(&connection, 1), S_OK);
+    CGVAutoPtr<CWebShareConnection> held;
+    held.Attach(connection);
+    std::atomic<bool> stop{false};
+    std::thread library([&] {
+        for (int i = 0; !stop; ++i)
+            held->SetLink(i % 2 ? L"https://one.example/photo/1" : L"https://one.example/photo/22");
+    });
+    int opened = 0;
+    for (int i = 0; i < 5; ++i)
+        opened += held->OpenServicePage();
+    stop = true;
+    library.join();
+    EXPECT_EQ(opened, 5);
+    for (const std::string& page : opener.Take(5))
+        EXPECT_TRUE(page == "https://one.example/home" || page == "https://one.example/photo/1" ||
+                    page == "https://one.example/photo/22")
+            << page;
+    SetSetting(L"HomePage1", L"");
 }

@@ -82,6 +82,10 @@ struct RetaskaTestControl {
     int32_t (*addHoverElement)(const char* name);
     // While the real window runs: its busy indicator shown or hidden.
     int32_t (*showBusy)(int32_t on);
+    // While the real window runs: the view manager's coordinate services. `out` receives
+    // GetImageRectInView, ImageRectToView (image) and ViewRectToImage of that view rectangle,
+    // four values each; 0 without window.
+    int32_t (*viewRects)(const int32_t image[4], int32_t out[12]);
     int32_t (*applyBrightness)(int32_t brightness, int32_t wait);
     // The plug-in's own edit engine in place of the fake; the fake window then renders an edit
     // through it during its modal run and records what came of it.

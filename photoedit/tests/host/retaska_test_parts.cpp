@@ -344,6 +344,25 @@ int32_t ShowBusy(int32_t on)
     return 1;
 }
 
+int32_t ViewRects(const int32_t image[4], int32_t out[12])
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (!frame || !frame->GetViewMgr())
+        return 0;
+    RECT r[3] = {};
+    RECT in{image[0], image[1], image[2], image[3]};
+    frame->GetViewMgr()->GetImageRectInView(&r[0]);
+    frame->GetViewMgr()->ImageRectToView(&in, &r[1]);
+    frame->GetViewMgr()->ViewRectToImage(&r[1], &r[2]);
+    for (int i = 0; i < 3; ++i) {
+        out[4 * i] = r[i].left;
+        out[4 * i + 1] = r[i].top;
+        out[4 * i + 2] = r[i].right;
+        out[4 * i + 3] = r[i].bottom;
+    }
+    return 1;
+}
+
 int32_t ApplyBrightness(int32_t brightness, int32_t wait)
 {
     CEditProcessorMgr* engine = g_lastManager ? g_lastManager->GetEditProcessor() : nullptr;
@@ -364,9 +383,12 @@ HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result
     CGVAutoPtr<CMediaInfo> record;
     if (!frame || !frame->GetViewMgr() || !g_lastManager->GetMediaInfo(&record))
         return E_FAIL;
-    // Any distinct address stands for a task.
-    static char tasks[16];
-    return frame->GetViewMgr()->OnRenderDone(4135, &tasks[task & 15], record, channel, report, result);
+    // Tasks by number: any objects of their own stand for them.
+    static CGVAutoPtr<CImageData> tasks[16];
+    CGVAutoPtr<CImageData>& stand = tasks[task & 15];
+    if (!stand)
+        stand = new CImageData();
+    return frame->GetViewMgr()->OnRenderDone(4135, stand.Get(), record, channel, report, result);
 }
 
 HRESULT LoadThumbnail(const wchar_t* path, int32_t* width, int32_t* height)
@@ -430,6 +452,7 @@ struct CRegister {
         g_control.applyBrightness = ApplyBrightness;
         g_control.addHoverElement = AddHoverElement;
         g_control.showBusy = ShowBusy;
+        g_control.viewRects = ViewRects;
     }
 } g_register;
 
