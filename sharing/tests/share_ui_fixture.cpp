@@ -222,8 +222,21 @@ bool ShareDialogTest::Snap(PubLumora::Window* w, const char* name)
     printf("[   NOTE   ] %s not drawn under ThreadSanitizer\n", name);
     return true;
 #else
-    bool ok = m_driver.Snapshot(w, SnapshotPath(name).c_str());
+    std::string path = SnapshotPath(name);
+    bool ok = m_driver.Snapshot(w, path.c_str());
     EXPECT_TRUE(ok) << m_driver.LastError();
+    // The picture is the window's size: width and height from the PNG header.
+    std::string bytes = nrtest::ReadFile(path);
+    EXPECT_GT(bytes.size(), 24u);
+    if (bytes.size() > 24) {
+        auto word = [&](size_t at) {
+            return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+                   (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+        };
+        SIZE size = ClientSize(w);
+        EXPECT_EQ(word(16), uint32_t(size.cx)) << name;
+        EXPECT_EQ(word(20), uint32_t(size.cy)) << name;
+    }
     return ok;
 #endif
 }

@@ -130,6 +130,26 @@ TEST_F(UploadDialogTest, EachFormTakesItsSizeAndAServiceThatCannotBeReachedShows
     }
 }
 
+TEST_F(UploadDialogTest, StoredAccountWithoutUserIdSignsInFirstAndEndsWhenTheSignInIsClosed)
+{
+    Serve(1);
+    ASSERT_EQ(1, m_manager.GetAccountStore()->SaveAccount(0, L"at-1", L"ts-1", L"Ann", L"", L""));
+    m_dialog = new CQLUpload2WebDlg(&m_manager);
+    m_dialog->AddRef();
+    m_browser.Hold(true);
+    bool signInShown = false;
+    PostWhen([&] { return FindWindowOf(L"DLG_UPLOADWEBLOGIN") != nullptr; },
+             [&] {
+                 signInShown = true;
+                 EXPECT_EQ(FindWindowOf(L"DLG_UPLOAD"), nullptr);
+                 ASSERT_TRUE(m_driver.Click(FindWindowOf(L"DLG_UPLOADWEBLOGIN"), "Btn_NVColse"));
+             });
+    std::vector<ShareFileEntry> entries = Entries({"a.jpg"});
+    EXPECT_FALSE(m_dialog->Run(entries, 1));
+    EXPECT_TRUE(signInShown);
+    EXPECT_EQ(m_driver.FindWindow(L"DLG_UPLOAD"), nullptr) << "no upload window without a sign-in";
+}
+
 TEST_F(UploadDialogTest, MissingLibraryKeepsTheWaitingStateUntilTheUserCloses)
 {
     StoreAccount(1);
@@ -372,7 +392,13 @@ TEST_F(UploadDialogTest, ChangingTheAccountSignsInAgainAndEmptiesTheItemsAlbums)
         ASSERT_TRUE(SignedIn(w, true));
         m_dialog->SetItemsAlbumId(L"old-album");
         size_t opened = m_browser.Opened().size();
+        EXPECT_TRUE(m_dialog->IsListeningForAccount());
+        bool listened = true;
+        PostWhen([&] { return FindWindowOf(L"DLG_UPLOADWEBLOGIN") != nullptr; },
+                 [&] { listened = m_dialog->IsListeningForAccount(); });
         ASSERT_TRUE(m_driver.Click(w, "Btn_Change")) << m_driver.LastError();
+        EXPECT_FALSE(listened) << "the account events are off while the sign-in dialog runs";
+        EXPECT_TRUE(m_dialog->IsListeningForAccount());
         // Back from the sign-in dialog, which ran over this window.
         EXPECT_EQ(m_browser.Opened().size(), opened + 1);
         EXPECT_TRUE(m_dialog->GetItem(0)->albumId.IsEmpty());

@@ -182,6 +182,8 @@ public:
     const std::vector<ShareAlbumInfo>& GetAlbums() const { return m_albums; }
     const CZelStringW& GetNewAlbumName() const { return m_newAlbumName; }
     PubLumora::Element* GetElement(ElementId id) const { return m_elements[id]; }
+    // Whether the user-name and album events reach the dialog now.
+    bool IsListeningForAccount() const { return m_accountEvents; }
 
 private:
     void LookUpElements();
