@@ -1,6 +1,8 @@
 // The sharing dialog tests' host, browser and fixture.
 #include "share_ui_fixture.h"
 
+#include "share_settings.h"
+
 #include <stdlib.h>
 
 #include "sharing/cipher_key.h"
@@ -157,16 +159,7 @@ void ShareDialogTest::TearDown()
 
 void ShareDialogTest::SetSetting(const std::wstring& name, const std::wstring& value)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WEBSHARE_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (value.empty())
-        RegDeleteValueW(key, name.c_str());
-    else
-        RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    sharetest::SetShareSetting(name, value);
 }
 
 void ShareDialogTest::Serve(int service)
