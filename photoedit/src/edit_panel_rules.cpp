@@ -2,6 +2,7 @@
 #include "photoedit/edit_panel_rules.h"
 
 #include <errno.h>
+#include <math.h>
 #include <string.h>
 #include <wchar.h>
 #include <wctype.h>
@@ -147,4 +148,23 @@ bool SameAdjustments(const RawEditParamBlock& a, const RawEditParamBlock& b)
         return false;
     return na.nTemperature == nb.nTemperature && na.nTint == nb.nTint && na.nBrightness == nb.nBrightness &&
            na.nContrast == nb.nContrast && na.nSaturation == nb.nSaturation;
+}
+
+bool MapViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel, SIZE shown,
+                           int tag, SIZE full, POINT* out)
+{
+    if (!offset || !out || !(unitsPerPixel > 0) || shown.cx <= 0 || shown.cy <= 0)
+        return false;
+    const double px = (x - offset[0]) / unitsPerPixel, py = (y - offset[1]) / unitsPerPixel;
+    if (!(px >= 0 && py >= 0 && px < shown.cx && py < shown.cy))
+        return false;
+    if (tag < 1)
+        tag = 1;
+    LONG fx = static_cast<LONG>(floor(px * tag)), fy = static_cast<LONG>(floor(py * tag));
+    if (full.cx > 0 && fx >= full.cx)
+        fx = full.cx - 1;
+    if (full.cy > 0 && fy >= full.cy)
+        fy = full.cy - 1;
+    *out = POINT{fx, fy};
+    return true;
 }

@@ -156,4 +156,49 @@ TEST(EditPanelRules, SameAdjustmentsIgnoresModeAndNeutralGroups)
     }
 }
 
+TEST(EditPanelRules, ViewPointsMapToTheFullPicture)
+{
+    const SIZE full{1600, 1200}, reduced{400, 300};
+    const double fitted[2] = {10, 20};
+    struct {
+        double x, y;
+        const double* offset;
+        double unitsPerPixel;
+        SIZE shown;
+        int tag;
+        bool inside;
+        LONG fx, fy;
+    } cases[] = {
+        // The reduced copy fitted at half size: one layout unit is two of its pixels, eight of
+        // the full picture's.
+        {10, 20, fitted, 0.5, reduced, 4, true, 0, 0},
+        {110, 95, fitted, 0.5, reduced, 4, true, 800, 600},
+        {209.9, 169.9, fitted, 0.5, reduced, 4, true, 1599, 1199},
+        {9.9, 50, fitted, 0.5, reduced, 4, false, 0, 0},
+        {210, 50, fitted, 0.5, reduced, 4, false, 0, 0},
+        {50, 170, fitted, 0.5, reduced, 4, false, 0, 0},
+        // The full picture zoomed to 2 and panned: the corner lies left of and above the view.
+        {0, 0, nullptr, 2, full, 1, true, 300, 250},
+        {99, 49, nullptr, 2, full, 1, true, 349, 274},
+    };
+    const double panned[2] = {-600, -500};
+    int row = 0;
+    for (const auto& c : cases) {
+        POINT p{-1, -1};
+        const bool inside = MapViewPointToPicture(c.x, c.y, c.offset ? c.offset : panned, c.unitsPerPixel,
+                                                  c.shown, c.tag, full, &p);
+        EXPECT_EQ(inside, c.inside) << "row " << row;
+        if (c.inside) {
+            EXPECT_EQ(p.x, c.fx) << "row " << row;
+            EXPECT_EQ(p.y, c.fy) << "row " << row;
+        } else {
+            EXPECT_EQ(p.x, -1) << "a point outside is not written";
+        }
+        ++row;
+    }
+    POINT p;
+    EXPECT_FALSE(MapViewPointToPicture(1, 1, fitted, 0, reduced, 4, full, &p));
+    EXPECT_FALSE(MapViewPointToPicture(11, 21, fitted, 1, SIZE{0, 0}, 4, full, &p));
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "photoedit/raw_edit_param.h"
+#include "win/types.h"
 
 // Every panel slider runs -100 .. 100 with a small change of 1; the edit boxes hold positions.
 #define EDIT_SLIDER_MIN (-100)
@@ -69,3 +70,12 @@ bool ToneGroupEqual(const RawEditParamBlock& a, const RawEditParamBlock& b);
 // values, and the white-balance mode and picked point are not compared (a render writes the
 // effective temperature and tint back with mode 8, which is no edit of the user's).
 bool SameAdjustments(const RawEditParamBlock& a, const RawEditParamBlock& b);
+
+// Where a point of the after half lies in the full picture, for the grey-point picker. The point
+// is in the viewer's own layout units (from its top-left corner); the shown picture's corner
+// lies at `offset` and one of its pixels spans `unitsPerPixel` layout units; the shown picture
+// is `shown` pixels large and is the full picture reduced by `tag` (1 for the full picture).
+// False for a point outside the shown picture; else the full picture's pixel, kept inside
+// `full`.
+bool MapViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel, SIZE shown,
+                           int tag, SIZE full, POINT* out);
