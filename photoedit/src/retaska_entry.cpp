@@ -1,7 +1,22 @@
 // The two entries of the Retaska library, the only names it exports.
 #include <new>
 
+#include "photoedit/edit_processor_mgr.h"
 #include "photoedit/retaska_mgr.h"
+
+namespace {
+
+// The plug-in's own edit engine joins every session. A build that registered a stand-in of its
+// own keeps it, in whatever order the library's initialisers run.
+struct CRegisterEditEngine {
+    CRegisterEditEngine()
+    {
+        if (!RetaskaGetEditEngineFactory())
+            RetaskaSetEditEngineFactory(CreateEditProcessorMgr);
+    }
+} g_registerEditEngine;
+
+} // namespace
 
 PLUGIN_EXPORT HRESULT MyDllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
 {

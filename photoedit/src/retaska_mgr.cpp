@@ -9,7 +9,9 @@
 #include "core/gv_photo_helper.h"
 #include "core/gv_tracklog.h"
 #include "lumora/application.h"
+#include "negatron/negatron.h"
 #include "photoedit/dib_funcs.h"
+#include "photoedit/edit_processor_mgr.h"
 #include "photoedit/image_load_tools.h"
 #include "photoedit/image_size_funcs.h"
 #include "plugin/launch_param.h"
@@ -373,4 +375,51 @@ SIZE CRetaskaMgr::GetHostMonitorSize()
     }
     window->Release();
     return m_hostMonitorSize;
+}
+
+CEditProcessorMgr* CRetaskaMgr::GetEditProcessor() const
+{
+    if (!m_pEditProcessor)
+        return nullptr;
+    CGVAutoPtr<IUnknown> engine;
+    if (FAILED(m_pEditProcessor->QueryInterface(IID_CEditProcessorMgr, reinterpret_cast<void**>(&engine))) ||
+        !engine)
+        return nullptr;
+    // The manager's holder keeps it alive; the reference taken here is handed back.
+    return static_cast<CEditProcessorMgr*>(static_cast<IEditEngine*>(engine.Get()));
+}
+
+bool CRetaskaMgr::GetRotatedImageBounds(RECT* inner, int kind, int degrees, float fraction, SIZE* image,
+                                        SIZE* outer)
+{
+    if (!inner || !image || !outer || !m_pMediaInfo)
+        return false;
+    const bool display = kind == 1;
+    if ((display ? m_pMediaInfo->GetDisplayImageStatus() : m_pMediaInfo->GetFullImageStatus()) !=
+        MEDIA_SLOT_LOADED)
+        return false;
+    CGVAutoPtr<CImageData> picture;
+    if (!(display ? m_pMediaInfo->GetDisplayImage(&picture) : m_pMediaInfo->GetFullImage(&picture)) ||
+        !picture)
+        return false;
+    int size[2] = {0, 0};
+    if (FAILED(picture->GetDimensions(size)))
+        return false;
+    image->cx = size[0];
+    image->cy = size[1];
+    IspGeometryParam geometry{};
+    geometry.width = size[0];
+    geometry.height = size[1];
+    geometry.angle = WrapToRange(-180.0f, 180.0f, float(degrees) + fraction);
+    int box[2] = {0, 0};
+    int rect[4] = {0, 0, 0, 0};
+    if (ispGetLargeAndInnerSize(&geometry, &box[0], &box[1], &rect[0], &rect[1], &rect[2], &rect[3]) != 0)
+        return false;
+    outer->cx = box[0];
+    outer->cy = box[1];
+    inner->left = rect[0];
+    inner->top = rect[1];
+    inner->right = rect[0] + rect[2];
+    inner->bottom = rect[1] + rect[3];
+    return true;
 }

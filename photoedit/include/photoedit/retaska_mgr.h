@@ -19,6 +19,7 @@
 #include "zel/zel_sync.h"
 
 class CImageLoadTools;
+class CEditProcessorMgr;
 
 class CRetaskaMgr : public IRetaska, public Galvane3::CGVUnknown {
 public:
@@ -73,6 +74,15 @@ public:
     IEditEngine* GetEditEngine() const { return m_pEditProcessor; }
     CImageLoadTools* GetImageLoader() const { return m_pImageLoader; }
     LONG IsClosed() const { return m_nClosed.load(); }
+    // The closed flag itself: the render processors poll it as a second abort.
+    std::atomic<LONG>* GetClosedFlag() { return &m_nClosed; }
+    // The session's edit engine when it is the plug-in's own (not a stand-in); null otherwise.
+    CEditProcessorMgr* GetEditProcessor() const;
+    // The image loader's twin for rotated geometry: bounding size of the display copy (kind 1)
+    // or the full photo (other kinds) turned by degrees + fraction, and its largest upright
+    // inner rectangle (left, top, right, bottom). False without that picture loaded or when the
+    // library refuses.
+    bool GetRotatedImageBounds(RECT* inner, int kind, int degrees, float fraction, SIZE* image, SIZE* outer);
     const CZelStringW& GetSourcePath() const { return m_strSourcePath; }
     IAPPFramework* GetFramework() const { return m_pFramework; }
 

@@ -74,7 +74,7 @@ TEST_F(RetaskaMgrTest, TheDeliverableLoadsAndAnswersItsSlotTable)
         ASSERT_EQ(c, L'x') << "the buffer is left untouched";
     EXPECT_EQ(m_plugins.QueryClose(), 0);
 
-    // Without the engine and the edit window of later parts, a session cannot start.
+    // Without the edit window of a later part, a session cannot start.
     CGVAutoPtr<IGVImage2> image = MakeDibImage(64, 48);
     EXPECT_EQ(RunEdit(image), E_FAIL);
     EXPECT_EQ(plugin->GetRunState(), 0);

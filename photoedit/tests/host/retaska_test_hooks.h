@@ -50,6 +50,20 @@ struct RetaskaTestControl {
     void (*moduleFolder)(wchar_t* buffer, int size);
     // The closed flag of a plug-in object of this library.
     LONG (*managerClosed)(IAPPPluginBase* plugin);
+
+    // The plug-in's own edit engine in place of the fake; the fake window then renders an edit
+    // through it during its modal run and records what came of it.
+    int32_t useRealEngine;
+    struct {
+        int32_t engineFound;       // GetEditProcessor answered the plug-in's engine
+        int32_t threadsRunning;    // both channel threads ran
+        int32_t applyResult;       // a waiting Apply on both channels
+        int32_t fullIsCurrent;     // then the full-size result is that edit's render
+        int32_t fullDiffers;       // and is not the unedited photo
+        int32_t previewTag;        // the preview result's tag (the display copy's reduction)
+        int32_t waitFullResult;    // WaitFullResult after a background Apply
+        int32_t backgroundCurrent; // the full-size result is the background edit's render
+    } engineSeen;
 };
 
 typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();

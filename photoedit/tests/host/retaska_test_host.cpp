@@ -119,6 +119,8 @@ IAPPPluginBase* RetaskaHostTest::LoadPlugin(bool deliverable)
         RetaskaTestControl fresh = *m_pControl;
         memset(reinterpret_cast<BYTE*>(&fresh), 0, offsetof(RetaskaTestControl, instanceCount));
         fresh.queryCloseAnswer = 1;
+        fresh.useRealEngine = 0;
+        memset(&fresh.engineSeen, 0, sizeof fresh.engineSeen);
         *m_pControl = fresh;
     }
     return plugin;

@@ -6,6 +6,7 @@
 
 #include "core/gv_tracklog.h"
 #include "photoedit/edit_operation.h"
+#include "photoedit/edit_processor_mgr.h"
 #include "photoedit/image_load_tools.h"
 #include "photoedit/retaska_mgr.h"
 #include "retaska_test_hooks.h"
@@ -60,6 +61,8 @@ public:
     {
         ++g_control.doModalCalls;
         Record();
+        if (g_control.useRealEngine)
+            DriveEngine();
         return g_control.frameResult;
     }
     int QueryClose() override
@@ -113,11 +116,54 @@ private:
         s.slotsShared = s.fullIsResult && full.Get() == display.Get();
     }
 
+    // One waiting edit on both channels, then one in the background and the wait for it that
+    // Save and Share make.
+    void DriveEngine()
+    {
+        auto& e = g_control.engineSeen;
+        memset(&e, 0, sizeof e);
+        CEditProcessorMgr* engine = m_pManager->GetEditProcessor();
+        e.engineFound = engine != nullptr;
+        if (!engine)
+            return;
+        e.threadsRunning =
+            engine->GetThread(EDIT_CHANNEL_FULL) && !engine->GetThread(EDIT_CHANNEL_FULL)->IsStopped() &&
+            engine->GetThread(EDIT_CHANNEL_PREVIEW) && !engine->GetThread(EDIT_CHANNEL_PREVIEW)->IsStopped();
+        RawEditParamBlock block = DefaultRawEditParamBlock();
+        block.nBrightness = 35;
+        CGVAutoPtr<CRawEditParam> params(new CRawEditParam(&block));
+        EditApplyRequest request{};
+        request.nChannels = EDIT_APPLY_PREVIEW | EDIT_APPLY_FULL;
+        request.nWait = 1;
+        e.applyResult = engine->Apply(params, request);
+        e.fullIsCurrent = engine->IsFullResultCurrent();
+        CGVAutoPtr<CMediaInfo> record;
+        m_pManager->GetMediaInfo(&record);
+        CGVAutoPtr<CImageData> full, result, preview;
+        record->GetFullImage(&full);
+        record->GetFullResult(&result);
+        record->GetPreviewResult(&preview);
+        e.fullDiffers = result && full && result.Get() != full.Get() &&
+                        result->GetBitsSize() == full->GetBitsSize() &&
+                        memcmp(result->GetBits(), full->GetBits(), size_t(full->GetBitsSize())) != 0;
+        e.previewTag = preview ? preview->GetTag() : -1;
+
+        block.nBrightness = -20;
+        CGVAutoPtr<CRawEditParam> later(new CRawEditParam(&block));
+        request.nChannels = EDIT_APPLY_FULL;
+        request.nWait = 0;
+        engine->Apply(later, request);
+        e.waitFullResult = engine->WaitFullResult();
+        e.backgroundCurrent = engine->IsFullResultCurrent();
+    }
+
     CRetaskaMgr* m_pManager;
 };
 
-IEditEngine* MakeEngine(CRetaskaMgr*)
+IEditEngine* MakeEngine(CRetaskaMgr* manager)
 {
+    if (g_control.useRealEngine)
+        return CreateEditProcessorMgr(manager);
     return g_control.noEngineFactory ? nullptr : new CFakeEditEngine();
 }
 
