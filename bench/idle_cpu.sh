@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # CPU time the idle program takes per second of wall time, with its main window and the
 # first-run guide shown on a virtual X screen (Xvfb) and nothing happening.
-#   bench/idle_cpu.sh <NocterraNR> [seconds, default 10]
+#   bench/idle_cpu.sh <NocterraNR> [seconds, default 10] [start-up seconds left out, default 12]
 set -euo pipefail
 program=$1
 seconds=${2:-10}
+warmup=${3:-12}
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "idle_cpu: $tool is missing (tools/setup installs it)"; exit 1; }
 done
@@ -29,7 +30,9 @@ export DISPLAY=:$(head -n1 "$work/display") NOCTERRA_PRESENTER=sdl
 "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=($program_pid)
-sleep 4 # started, laid out, guide shown, start-up timers done
+# Started, laid out, guide shown, the sample's thumbnails read and stored: a loaded machine
+# needs its time for that.
+sleep "$warmup"
 ticks() { awk '{print $14 + $15}' "/proc/$program_pid/stat"; }
 hz=$(getconf CLK_TCK)
 before=$(ticks)

@@ -595,8 +595,8 @@ bool CEditProcessorMgr::WaitFullResult()
     ZELEVENT session = m_pManager ? m_pManager->GetSessionEvent() : nullptr;
     if (m_full.event && session) {
         NrFlushDisplay();
-        ZELEVENT event = m_full.event;
-        DrawingWait([event, session]() { return EventSignalled(event) || EventSignalled(session); });
+        const ZELEVENT events[2] = {m_full.event, session};
+        DrawingWait([&events]() { return ZelWaitEvents(2, events, 0) != ZEL_WAIT_TIMEOUT; });
     }
     if (IsSessionClosing())
         return IsFullResultCurrent();

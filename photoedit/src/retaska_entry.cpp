@@ -3,6 +3,7 @@
 
 #include "photoedit/edit_processor_mgr.h"
 #include "photoedit/retaska_mgr.h"
+#include "photoedit/ui_main_frame.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ PLUGIN_EXPORT HRESULT MyDllGetClassObject(REFCLSID clsid, REFIID riid, void** ou
         return E_FAIL;
     if (!(clsid == CLSID_APPPluginObject) && !(clsid == CLSID_RetaskaMgr))
         return E_FAIL;
+    // The edit window joins sessions unless a build registered its own before.
+    if (!RetaskaGetEditFrameFactory())
+        RetaskaSetEditFrameFactory(CreateUIMainFrame);
     CRetaskaMgr* manager = new (std::nothrow) CRetaskaMgr();
     if (!manager)
         return E_FAIL;

@@ -52,6 +52,43 @@ TEST(EditEngine, ListenersAreKeptOnceReferencedAndCalledForTheirEventOnly)
     EXPECT_EQ(b->RefCount(), refs);
 }
 
+// A listener whose IUnknown part does not start the object: the call reaches the object.
+struct CPadding {
+    virtual ~CPadding() = default;
+    long long padding[3] = {1, 2, 3};
+};
+class CShiftedListener : public CPadding, public IUnknown, public Galvane3::CGVUnknown {
+public:
+    GV_IMPLEMENT_IUNKNOWN()
+    HRESULT OnEditDone(UINT, CGVAutoPtr<CPhotoEditTask> task, HRESULT result)
+    {
+        seenSelf = this;
+        seenResult = result;
+        seenKind = task ? task->GetKind() : 0;
+        return S_OK;
+    }
+    const CShiftedListener* seenSelf = nullptr;
+    HRESULT seenResult = E_FAIL;
+    int seenKind = 0;
+};
+
+TEST(EditEngine, AListenerIsCalledOnItsOwnObjectWhereverItsIUnknownPartLies)
+{
+    CGVAutoPtr<CEditProcessorMgr> engine(new CEditProcessorMgr(nullptr));
+    CGVAutoPtr<CShiftedListener> listener(new CShiftedListener());
+    ASSERT_NE(static_cast<void*>(static_cast<IUnknown*>(listener.Get())), static_cast<void*>(listener.Get()));
+    engine->AddEditListener(MakeEditListener(listener.Get(), &CShiftedListener::OnEditDone));
+    EDIT_NOTIFY_INFO info;
+    info.pTask = new CPhotoEditTask(nullptr, nullptr, EDIT_CHANNEL_FULL, 0, 0);
+    info.hr = S_OK;
+    CGVAutoPtr<Galvane3::IGVEventParam> param = new Galvane3::CGVEventParam(info);
+    EXPECT_EQ(engine->OnEditDone(param), 0);
+    EXPECT_EQ(listener->seenSelf, listener.Get());
+    EXPECT_EQ(listener->seenResult, S_OK);
+    EXPECT_EQ(listener->seenKind, EDIT_CHANNEL_FULL);
+    engine->ClearEditListeners();
+}
+
 TEST(EditEngine, AResultWithoutItsPayloadIsRefused)
 {
     CGVAutoPtr<CEditProcessorMgr> engine(new CEditProcessorMgr(nullptr));

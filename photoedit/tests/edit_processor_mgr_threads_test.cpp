@@ -162,6 +162,67 @@ TEST(EditEngineThreads, ATaskWithoutOperationMakesTheSourceTheResultAndFails)
     EXPECT_EQ(preview.Get(), display.Get());
 }
 
+// The UI thread blocked in a waiting request keeps drawing: the display is flushed with the
+// busy state up, and the loop's idle hook (where the presenter draws) runs while the channel
+// renders. Here the hook itself lets the held pass go on, so the request can only end if the
+// wait kept running it.
+TEST(EditEngineThreads, AWaitingRequestKeepsTheDisplayDrawnWithTheBusyStateUp)
+{
+    EditSession s;
+    struct Context {
+        CTestProcessor* processor;
+        CRecordingEngineWindow* window;
+        int idleCalls = 0;
+        int busyWhileIdle = 0;
+        int flushes = 0;
+        bool busyAtFlush = false;
+    } ctx{s.engine->Processor(EDIT_CHANNEL_FULL), s.engine->window.Get()};
+    ctx.processor->holdNext.store(true);
+    NrSetDisplayFlushHook(
+        [](void* c) {
+            auto* x = static_cast<Context*>(c);
+            ++x->flushes;
+            x->busyAtFlush = x->window->busy && x->window->cursor == EDIT_CURSOR_BUSY;
+        },
+        &ctx);
+    NrSetLoopIdleHook(
+        [](void* c) -> DWORD {
+            auto* x = static_cast<Context*>(c);
+            ++x->idleCalls;
+            if (x->window->busy && x->window->cursor == EDIT_CURSOR_BUSY)
+                ++x->busyWhileIdle;
+            if (x->idleCalls >= 3 && x->processor->entered.load() == 1)
+                x->processor->gateOpen.store(true);
+            return 5;
+        },
+        &ctx);
+    EXPECT_EQ(s.engine->Apply(Params(Bright(10)), Request(EDIT_APPLY_FULL, 1)), 1);
+    NrSetLoopIdleHook(nullptr, nullptr);
+    NrSetDisplayFlushHook(nullptr, nullptr);
+    EXPECT_GE(ctx.flushes, 1);
+    EXPECT_TRUE(ctx.busyAtFlush);
+    EXPECT_GE(ctx.busyWhileIdle, 3);
+    EXPECT_FALSE(s.engine->window->busy);
+    EXPECT_EQ(s.engine->window->cursor, EDIT_CURSOR_NORMAL);
+    EXPECT_TRUE(s.engine->IsFullResultCurrent());
+}
+
+TEST(EditEngineThreads, ASourceThatIsNotLoadedIsReportedWithoutARender)
+{
+    EditSession s;
+    s.record->SetDisplayImageStatus(0);
+    s.record->SetFullImageStatus(0);
+    CGVAutoPtr<CEditOperation> op = MakeOperation(Bright(10));
+    for (int kind : {EDIT_CHANNEL_PREVIEW, EDIT_CHANNEL_FULL})
+        EXPECT_EQ(s.engine->Submit(1, s.record, kind, op, 0), 1);
+    ASSERT_EQ(s.listener->calls.size(), 2u);
+    for (const auto& call : s.listener->calls)
+        EXPECT_EQ(call.result, E_FAIL);
+    EXPECT_EQ(s.engine->Processor(EDIT_CHANNEL_PREVIEW)->passes.load(), 0);
+    EXPECT_EQ(s.engine->Processor(EDIT_CHANNEL_FULL)->passes.load(), 0);
+    EXPECT_EQ(s.FullResult().Get(), s.FullImage().Get());
+}
+
 TEST(EditEngineThreads, AWaitingSubmitReturnsZeroOnceTheSessionEventIsSet)
 {
     EditSession s;

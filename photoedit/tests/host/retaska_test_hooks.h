@@ -64,6 +64,21 @@ struct RetaskaTestControl {
         int32_t waitFullResult;    // WaitFullResult after a background Apply
         int32_t backgroundCurrent; // the full-size result is the background edit's render
     } engineSeen;
+    // The real edit window instead of the fake one (kept across resets).
+    int32_t realFrame;
+    // The real window's save and share find no full-size result of the newest edit.
+    int32_t fullResultUnavailable;
+    // The upload host the real window shares through: calls, last service and path.
+    int32_t uploads, lastUploadService;
+    wchar_t lastUploadPath[261];
+    // While the real window runs: a render result of w x h (tag) put into the record's preview
+    // (preview 1) or full-size slot and shown by the view; 0 without window or record.
+    int32_t (*showRenderResult)(int32_t preview, int32_t width, int32_t height, int32_t tag);
+    // While the real window runs: an edit-done of the channel with the result, as the engine
+    // hands it over for the task `task` (report: the task asks for error reports).
+    HRESULT (*renderDone)(int32_t task, int32_t channel, int32_t report, HRESULT result);
+    // The busy panel was shown while the real window waited for the full-size result.
+    int32_t busySeenInWait;
 };
 
 typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();

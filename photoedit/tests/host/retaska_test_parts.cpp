@@ -5,10 +5,12 @@
 #include <string.h>
 
 #include "core/gv_tracklog.h"
+#include "photoedit/dib_funcs.h"
 #include "photoedit/edit_operation.h"
 #include "photoedit/edit_processor_mgr.h"
 #include "photoedit/image_load_tools.h"
 #include "photoedit/retaska_mgr.h"
+#include "photoedit/ui_main_frame.h"
 #include "retaska_test_hooks.h"
 #include "win/window.h"
 #include "zel/zel_sync.h"
@@ -167,9 +169,83 @@ IEditEngine* MakeEngine(CRetaskaMgr* manager)
     return g_control.noEngineFactory ? nullptr : new CFakeEditEngine();
 }
 
+CRetaskaMgr* g_lastManager = nullptr; // the manager of the newest real window
+
+// The upload host of the real window: records what it was handed.
+class CRecordingUploadHost : public IEditUploadHost {
+public:
+    HRESULT StartUpload(const std::vector<CZelStringW>& paths, int service) override
+    {
+        ++g_control.uploads;
+        g_control.lastUploadService = service;
+        wcsncpy(g_control.lastUploadPath, paths.empty() ? L"" : paths[0].GetString(), 260);
+        g_control.lastUploadPath[260] = 0;
+        return S_OK;
+    }
+};
+
+IEditUploadHost* MakeUploadHost(CRetaskaMgr*)
+{
+    return new CRecordingUploadHost();
+}
+
 IEditFrame* MakeFrame(CRetaskaMgr* manager)
 {
-    return new CFakeEditFrame(manager);
+    if (!g_control.realFrame)
+        return new CFakeEditFrame(manager);
+    g_lastManager = manager;
+    auto* frame = static_cast<CUIMainFrame*>(CreateUIMainFrame(manager));
+    if (frame)
+        frame->m_waitFullResult = [frame] {
+            g_control.busySeenInWait = frame->IsBusyIndicatorShown();
+            return !g_control.fullResultUnavailable && frame->HasFullResult();
+        };
+    return frame;
+}
+
+CUIMainFrame* RunningFrame()
+{
+    return g_lastManager ? CUIMainFrame::FromEditFrame(g_lastManager->GetEditFrame()) : nullptr;
+}
+
+int32_t ShowRenderResult(int32_t preview, int32_t width, int32_t height, int32_t tag)
+{
+    CUIMainFrame* frame = RunningFrame();
+    CGVAutoPtr<CMediaInfo> record;
+    if (!frame || !frame->GetViewMgr() || !g_lastManager->GetMediaInfo(&record))
+        return 0;
+    size_t stride = size_t((width * 3 + 3) & ~3);
+    std::vector<BYTE> dib(40 + stride * size_t(height), 0x80);
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    memcpy(dib.data(), &h, sizeof h);
+    CGVAutoPtr<CImageData> image(new CImageData());
+    if (FAILED(image->SetRawData(dib.data(), int(dib.size()), &tag, width, height)))
+        return 0;
+    if (preview) {
+        record->SetPreviewResult(image, tag);
+        record->SetPreviewResultStatus(MEDIA_SLOT_LOADED);
+    } else {
+        record->SetFullResult(image);
+        record->SetFullResultStatus(MEDIA_SLOT_LOADED);
+    }
+    frame->GetViewMgr()->ShowRenderResult(record, preview);
+    return 1;
+}
+
+HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result)
+{
+    CUIMainFrame* frame = RunningFrame();
+    CGVAutoPtr<CMediaInfo> record;
+    if (!frame || !frame->GetViewMgr() || !g_lastManager->GetMediaInfo(&record))
+        return E_FAIL;
+    // Any distinct address stands for a task.
+    static char tasks[16];
+    return frame->GetViewMgr()->OnRenderDone(4135, &tasks[task & 15], record, channel, report, result);
 }
 
 HRESULT LoadThumbnail(const wchar_t* path, int32_t* width, int32_t* height)
@@ -220,6 +296,9 @@ struct CRegister {
         g_control.moduleFolder = ModuleFolder;
         RetaskaSetEditEngineFactory(MakeEngine);
         RetaskaSetEditFrameFactory(MakeFrame);
+        RetaskaSetUploadHostFactory(MakeUploadHost);
+        g_control.showRenderResult = ShowRenderResult;
+        g_control.renderDone = RenderDone;
     }
 } g_register;
 

@@ -82,3 +82,12 @@ void NrMarkAsDialog(SDL_Window* window)
                     reinterpret_cast<unsigned char*>(&dialog), 1);
     XFlush(display);
 }
+
+int NrDisplayConnection(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return -1;
+    return ConnectionNumber(info.info.x11.display);
+}

@@ -11,6 +11,7 @@
 #include "input_map.h"
 #include "lumora/render.h"
 #include "win/desktop.h"
+#include "win/system_info.h"
 #include "win/text_convert.h"
 #include "win/window.h"
 
@@ -99,6 +100,7 @@ CSdlPresenter* CSdlPresenter::Create(std::string* error)
 
 CSdlPresenter::~CSdlPresenter()
 {
+    m_watch.reset();
     while (!m_natives.empty())
         Destroy(m_natives.begin()->first);
     for (auto& [shape, cursor] : m_cursors)
@@ -124,6 +126,8 @@ DWORD CSdlPresenter::OnIdle()
         return 10;
     m_busy = true;
     PumpInput();
+    if (m_watch)
+        m_watch->Drained();
     ApplyCursor();
     // The display drops pointer moves that leave the pointer where it was in the window, which
     // is what a dragged window does: the drag follows the pointer on every pass instead.
@@ -135,7 +139,10 @@ DWORD CSdlPresenter::OnIdle()
     Uint64 now = SDL_GetTicks64();
     // Quiet for a while (no display event, nothing drawn): the loop sleeps longer between
     // looks at the display; the first event brings the short waits back.
-    DWORD wait = m_drag.Active() ? 5 : (now - m_eventAt > 1000 && now - m_changedAt > 1000 ? 25 : 10);
+    // With the display watcher the display's input wakes the loop itself: quiet, it only
+    // looks now and then for input the display library read ahead while we drew.
+    DWORD quiet = m_watch && m_watch->Running() ? 250 : 25;
+    DWORD wait = m_drag.Active() ? 5 : (now - m_eventAt > 1000 && now - m_changedAt > 1000 ? quiet : 10);
     if (now - m_drawnAt >= 15) {
         int before = m_drawPasses;
         DrawChanged();
@@ -271,6 +278,11 @@ void CSdlPresenter::Create(HWND hwnd, PubLumora::Window* window)
     if (n.dialog)
         NrMarkAsDialog(n.sdl);
     ApplyIcon(n);
+    if (!m_watch) {
+        int fd = NrDisplayConnection(n.sdl);
+        if (fd >= 0)
+            m_watch = std::make_unique<CDisplayWatch>(fd, GetCurrentThreadId());
+    }
     SDL_ShowWindow(n.sdl);
     n.iconic = IsIconic(hwnd) != FALSE;
     if (n.iconic)
@@ -289,7 +301,8 @@ void CSdlPresenter::SetIcon(const PubLumora::LumBitmap& icon)
         if (m_icon) {
             // The decoder's pixels are premultiplied; an icon is plain ARGB.
             for (int y = 0; y < icon.height; ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_icon->pixels) + y * m_icon->pitch);
+                auto* row =
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_icon->pixels) + y * m_icon->pitch);
                 for (int x = 0; x < icon.width; ++x) {
                     uint32_t p = icon.pixels[static_cast<size_t>(y) * static_cast<size_t>(icon.width) +
                                              static_cast<size_t>(x)];
@@ -350,7 +363,8 @@ void CSdlPresenter::Destroy(HWND hwnd)
         auto active = m_natives.find(GetActiveWindow());
         // Only a mapped window can take the X server's input focus.
         if (active != m_natives.end() && active->second.sdl &&
-            (SDL_GetWindowFlags(active->second.sdl) & (SDL_WINDOW_SHOWN | SDL_WINDOW_MINIMIZED)) == SDL_WINDOW_SHOWN)
+            (SDL_GetWindowFlags(active->second.sdl) & (SDL_WINDOW_SHOWN | SDL_WINDOW_MINIMIZED)) ==
+                SDL_WINDOW_SHOWN)
             SDL_SetWindowInputFocus(active->second.sdl);
     }
 }
@@ -576,7 +590,7 @@ SDL_Cursor* CSdlPresenter::MakeImageCursor(HCURSOR cursor)
 {
     NR_CURSOR_IMAGE info{};
     if (!cursor || !NrGetCursorImage(cursor, &info, nullptr))
-        return nullptr;  // a system cursor, or one the program freed
+        return nullptr; // a system cursor, or one the program freed
     SDL_Cursor*& made = m_imageCursors[cursor];
     if (made)
         return made;
@@ -607,7 +621,7 @@ void CSdlPresenter::Flush()
 {
     ApplyCursor();
     if (m_busy)
-        return;  // called from a drawing pass: that pass draws
+        return; // called from a drawing pass: that pass draws
     m_busy = true;
     SyncWindows();
     DrawChanged();

@@ -8,9 +8,11 @@
 #include <SDL.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "display_watch.h"
 #include "frame_drag.h"
 #include "lumora/application.h"
 #include "lumora/controls.h"
@@ -130,4 +132,7 @@ private:
     LRESULT m_lastHit = HTNOWHERE; // where the pointer was at its last move
     PubLumora::ITextMeasurer* m_measurer = nullptr; // owned; lent to the application
     PointerSource m_pointerSource = nullptr;
+    // Wakes the loop when the display has input, so that it sleeps long while nothing happens
+    // (made with the first native window; without it the loop looks at the display often).
+    std::unique_ptr<CDisplayWatch> m_watch;
 };

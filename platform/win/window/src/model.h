@@ -78,6 +78,7 @@ struct CMsgQueue {
     std::chrono::steady_clock::time_point idleHookRan;
     NR_DISPLAY_FLUSH_HOOK flushHook = nullptr; // set and called by the owning thread only
     void* flushContext = nullptr;
+    bool wakeHook = false; // NrWakeLoop asked for the idle hook to run again
 };
 
 constexpr size_t kMaxPostedMessages = 10000;

@@ -133,17 +133,20 @@ void WaitLocked(CMsgQueue& q, std::unique_lock<std::mutex>& lk, const CFilter& f
     ULONGLONG due = 0;
     bool timed = NextDeadlineLocked(q, f, &due);
     if (q.idleHook) {
-        // It is called again after at most the time it asks for, whatever the clock.
+        // It is called again after at most the time it asks for, whatever the clock, and at
+        // once when NrWakeLoop asked for it (also while it ran).
+        q.wakeHook = false;
         DWORD ms = RunIdleHookLocked(q, lk);
         MSG ready;
         if (TakeLocked(q, f, false, &ready))
             return;
+        auto woken = [&q] { return q.wakeHook; };
         if (timed && ClockIsReal()) {
             ULONGLONG now = NowNanoseconds();
             ULONGLONG left = due > now ? due - now : 0;
-            q.wake.wait_for(lk, std::chrono::nanoseconds(std::min<ULONGLONG>(left, ms * 1000000ull)));
+            q.wake.wait_for(lk, std::chrono::nanoseconds(std::min<ULONGLONG>(left, ms * 1000000ull)), woken);
         } else {
-            q.wake.wait_for(lk, std::chrono::milliseconds(ms));
+            q.wake.wait_for(lk, std::chrono::milliseconds(ms), woken);
         }
         return;
     }
@@ -287,6 +290,23 @@ BOOL WaitMessage()
     while (!TakeLocked(*q, all, false, &msg))
         WaitLocked(*q, lk, all);
     return TRUE;
+}
+
+BOOL NrWakeLoop(DWORD threadId)
+{
+    std::vector<std::shared_ptr<CMsgQueue>> queues;
+    {
+        std::lock_guard<std::mutex> guard(g_queuesLock);
+        for (auto& w : g_queues)
+            if (auto q = w.lock(); q && q->threadId == threadId)
+                queues.push_back(q);
+    }
+    for (auto& q : queues) {
+        std::lock_guard<std::mutex> guard(q->lock);
+        q->wakeHook = true;
+        q->wake.notify_all();
+    }
+    return queues.empty() ? FALSE : TRUE;
 }
 
 void NrSetLoopIdleHook(NR_LOOP_IDLE_HOOK hook, void* context)

@@ -48,6 +48,8 @@ NR_WINMODEL_API UINT NrGetCursorKind();
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_DELETE 0x2E
+#define VK_ADD 0x6B
+#define VK_SUBTRACT 0x6D
 #define VK_F4 0x73
 #define VK_LSHIFT 0xA0
 #define VK_RSHIFT 0xA1
@@ -55,6 +57,8 @@ NR_WINMODEL_API UINT NrGetCursorKind();
 #define VK_RCONTROL 0xA3
 #define VK_LMENU 0xA4
 #define VK_RMENU 0xA5
+#define VK_OEM_PLUS 0xBB
+#define VK_OEM_MINUS 0xBD
 
 // Windows-shaped: 0xFF80 (negative) while down, low bit while toggled.
 NR_WINMODEL_API SHORT GetKeyState(int virtualKey);

@@ -153,6 +153,11 @@ NR_WINMODEL_API LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 // input and draws there. One hook per thread; a null hook removes it.
 typedef DWORD (*NR_LOOP_IDLE_HOOK)(void* context);
 NR_WINMODEL_API void NrSetLoopIdleHook(NR_LOOP_IDLE_HOOK hook, void* context);
+// Any thread: the loop of thread `threadId` runs its idle hook again now instead of at the end
+// of its wait (a wake that comes while the hook runs is kept for the next wait). The presenter's
+// display watcher wakes the UI thread this way when the display has input, so that a quiet
+// loop can wait long. FALSE when the thread has no queue.
+NR_WINMODEL_API BOOL NrWakeLoop(DWORD threadId);
 // A hook that draws the changed windows and makes the program's cursor current now, set by the
 // display presenter on the UI thread. NrFlushDisplay calls the calling thread's hook (nothing
 // without one): a handler about to block the thread shows what it just changed first.

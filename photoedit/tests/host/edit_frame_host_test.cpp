@@ -1,0 +1,358 @@
+// The edit window in a real session of the test host (the test build's engine is a fake, the
+// window is the real one): placement over the owner, the fitted after half, compare mode and
+// its labels, the keys that close, save and compare, the close paths' result, save and share,
+// render results and the out-of-memory message. Snapshots in <build>/test-output/photoedit/.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lumora/photo_viewer.h"
+#include "retaska_test_host.h"
+#include "testing/temp_dir.h"
+#include "win/shell_folders.h"
+#include "win/text_convert.h"
+
+namespace {
+
+using PubLumora::Element;
+using PubLumora::PhotoViewer;
+using PubLumora::Window;
+namespace fs = std::filesystem;
+
+class EditFrameTest : public retaskatest::RetaskaHostTest {
+protected:
+    void SetUp() override
+    {
+        RetaskaHostTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(LoadPlugin(), nullptr);
+        ASSERT_NE(Control(), nullptr);
+        Control()->realFrame = 1;
+        Control()->fullResultUnavailable = 0;
+        Control()->uploads = 0;
+        Control()->lastUploadService = 0;
+        fs::create_directories(RETASKA_TEST_OUTPUT_DIR);
+    }
+    void TearDown() override
+    {
+        if (Control())
+            Control()->realFrame = 0;
+        RetaskaHostTest::TearDown();
+    }
+
+    // Runs a session on a w x h picture; `steps` runs from the edit window's loop once the
+    // window shows, with the window, and answers whether it ended the window itself (else
+    // "Btn_ToolClose" ends it). Answers the session result.
+    HRESULT RunSession(LONG w, LONG h, const std::function<bool(Window*)>& steps)
+    {
+        m_actions.Post([this, steps] {
+            Window* window = nullptr;
+            bool shown = m_driver.PumpUntil([&] {
+                window = m_driver.FindWindow(L"RetaskaEditFrame");
+                return window && IsWindowVisible(window->GetHandle());
+            });
+            ASSERT_TRUE(shown) << m_driver.LastError();
+            m_driver.Pump();
+            if (!steps(window)) {
+                EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+                return;
+            }
+            // A window the steps ended is gone once its loop has returned; one still there
+            // after the loop went on is a failure, and is closed so that the test ends.
+            m_actions.Post([this, window] {
+                if (m_driver.FindWindow(L"RetaskaEditFrame") == window) {
+                    ADD_FAILURE() << "the window did not end";
+                    m_driver.Click(window, "Btn_ToolClose");
+                }
+            });
+        });
+        CGVAutoPtr<IGVImage2> image = MakeDibImage(w, h);
+        return RunEdit(image);
+    }
+
+    PhotoViewer* Half(Window* window, const char* name)
+    {
+        return dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, name));
+    }
+    std::string Snapshot(Window* window, const char* file)
+    {
+        std::string path = std::string(RETASKA_TEST_OUTPUT_DIR) + "/" + file;
+        EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
+        return path;
+    }
+    int UsageCount(int code, int value)
+    {
+        int n = 0;
+        for (auto& u : m_host->m_usage)
+            n += u.first == code && u.second == value;
+        return n;
+    }
+};
+
+TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothHalves)
+{
+    HRESULT result = RunSession(400, 300, [this](Window* window) {
+        RECT mine = shelltest::WindowRect(window->GetHandle());
+        RECT owner = shelltest::WindowRect(m_mainWindow->GetNativeWindow()->GetHandle());
+        EXPECT_TRUE(mine.left == owner.left && mine.top == owner.top && mine.right == owner.right &&
+                    mine.bottom == owner.bottom)
+            << "the edit window covers its owner";
+        PhotoViewer* after = Half(window, "pv_Ctrl_right");
+        PhotoViewer* before = Half(window, "pv_Ctrl_left");
+        if (!after || !before) {
+            ADD_FAILURE() << "no halves";
+            return false;
+        }
+        EXPECT_EQ(after->GetImageSize().cx, 400);
+        EXPECT_EQ(after->GetImageSize().cy, 300);
+        EXPECT_TRUE(after->IsFitMode());
+        EXPECT_TRUE(after->IsVisible());
+        EXPECT_FALSE(before->IsVisible());
+        EXPECT_TRUE(after->IsFocused()) << "the keys go to the after half";
+        EXPECT_NEAR(after->GetScale(), after->GetFitScale(), 1e-9);
+        Snapshot(window, "edit_window_single.png");
+
+        // C: both halves at one factor, labels shown, then hidden 2 s later.
+        EXPECT_TRUE(m_driver.Key(window, 'C')) << m_driver.LastError();
+        m_driver.Pump();
+        EXPECT_TRUE(before->IsVisible());
+        EXPECT_TRUE(after->IsVisible());
+        EXPECT_EQ(before->GetImageSize().cx, 400) << "the before half shows the unedited photo";
+        EXPECT_NEAR(before->GetScale(), after->GetScale(), 1e-9);
+        EXPECT_TRUE(before->IsFitMode() && after->IsFitMode());
+        EXPECT_LT(after->GetActualWidth(), window->GetContent()->GetActualWidth() / 2);
+        EXPECT_TRUE(m_driver.FindElement(window, "Pan_Before")->IsVisible());
+        EXPECT_TRUE(m_driver.FindElement(window, "PL_Center_Line")->IsVisible());
+        EXPECT_EQ(UsageCount(3002, 2), 1);
+        Snapshot(window, "edit_window_compare.png");
+        m_driver.Advance(1990);
+        m_driver.Pump();
+        EXPECT_TRUE(m_driver.FindElement(window, "Pan_After")->IsVisible());
+        m_driver.Advance(30);
+        m_driver.Pump();
+        EXPECT_FALSE(m_driver.FindElement(window, "Pan_Before")->IsVisible());
+        EXPECT_FALSE(m_driver.FindElement(window, "Pan_After")->IsVisible());
+
+        // C typed into an edit box is text.
+        EXPECT_TRUE(m_driver.Click(window, "Edt_Bri")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Key(window, 'C'));
+        m_driver.Pump();
+        EXPECT_TRUE(before->IsVisible()) << "C in an edit box leaves compare mode on";
+        EXPECT_EQ(UsageCount(3002, 2), 1);
+        // Esc with the focus on the window ends the session without a question.
+        App()->SetFocusedElement(after);
+        SetFocus(window->GetHandle());
+        EXPECT_TRUE(m_driver.Key(window, VK_ESCAPE));
+        return true;
+    });
+    EXPECT_EQ(result, S_OK) << "a session without a save answers 0";
+    EXPECT_TRUE(m_host->m_boxes.empty()) << "no question without edits";
+}
+
+TEST_F(EditFrameTest, TheCloseButtonsEndTheSessionWithResultZero)
+{
+    for (const char* button : {"Btn_ToolClose", "Btn_Colse"}) {
+        SCOPED_TRACE(button);
+        HRESULT result = RunSession(120, 80, [this, button](Window* window) {
+            EXPECT_TRUE(m_driver.Click(window, button)) << m_driver.LastError();
+            return true;
+        });
+        EXPECT_EQ(result, S_OK);
+    }
+    EXPECT_TRUE(m_host->m_boxes.empty());
+}
+
+TEST_F(EditFrameTest, SaveButtonAndCtrlSOpenTheSaveDialogAndASaveIsTheSessionResult)
+{
+    int dialogs = 0;
+    // Answers the save dialog from inside its own loop: the action waits without pumping (a pump
+    // here would run the click that opens the dialog inside this action), posting itself again
+    // until the dialog shows.
+    std::function<void(const char*, int)> answerDialog = [&](const char* button, int tries) {
+        m_actions.Post([&, button, tries] {
+            Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
+            if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
+                if (tries < 1000)
+                    answerDialog(button, tries + 1);
+                else
+                    ADD_FAILURE() << "no save dialog";
+                return;
+            }
+            m_driver.Pump();
+            ++dialogs;
+            EXPECT_TRUE(m_driver.Click(dialog, button)) << m_driver.LastError();
+        });
+    };
+    HRESULT result = RunSession(160, 120, [&](Window* window) -> bool {
+        Control()->busySeenInWait = 0;
+        answerDialog("Btn_Cancel", 0);
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Save")) << m_driver.LastError();
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(Control()->busySeenInWait, 1)
+            << "the busy panel shows while the full-size result is waited for";
+        EXPECT_FALSE(m_driver.FindElement(window, "Dpn_Disable")->IsVisible()) << "and goes afterwards";
+        EXPECT_EQ(UsageCount(2804, 1), 1);
+        // Ctrl+S reports the button's code, then its own; this time the dialog saves.
+        answerDialog("Btn_Save", 0);
+        EXPECT_TRUE(m_driver.Key(window, 'S', LUM_MOD_CTRL)) << m_driver.LastError();
+        EXPECT_EQ(dialogs, 2);
+        std::vector<std::pair<int, int>> frameCodes; // the dialog reports codes of its own
+        for (auto& u : m_host->m_usage)
+            if (u.first == 2804 || u.first == 3004)
+                frameCodes.push_back(u);
+        EXPECT_EQ(frameCodes, (std::vector<std::pair<int, int>>{{2804, 1}, {2804, 1}, {3004, 2}}));
+        return false;
+    });
+    EXPECT_EQ(result, GV_S_PHOTO_SAVED) << "a save makes the session's result";
+}
+
+TEST_F(EditFrameTest, ShareWritesTheTemporaryPictureAtFullQualityWithTheSourcesExif)
+{
+    // A source photo with metadata of its own.
+    fs::path source = m_dir.Path() / "photos" / "exif source.jpg";
+    std::string make = "convert -size 64x48 xc:gray '" + source.string() +
+                       "' && exiftool -q -overwrite_original "
+                       "-Make=VantrelTestCam '" +
+                       source.string() + "'";
+    ASSERT_EQ(system(make.c_str()), 0);
+    SetBin({NrUtf8ToWide(source.string())});
+    HRESULT result = RunSession(160, 120, [this](Window* window) {
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
+        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+        EXPECT_NE(popup, nullptr) << "the share menu shows";
+        if (!popup)
+            return false;
+        Element* menu = m_driver.FindElement(popup, "menu");
+        EXPECT_TRUE(m_driver.Click(popup, "Itm_Flickr")) << m_driver.LastError();
+        m_driver.Pump();
+        EXPECT_EQ(Control()->uploads, 1);
+        EXPECT_EQ(Control()->lastUploadService, 3);
+        std::string written = NrWideToUtf8(Control()->lastUploadPath);
+        EXPECT_EQ(fs::path(written).filename(), "EditShareTmp.jpg");
+        wchar_t temp[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH, temp);
+        EXPECT_EQ(fs::path(written).parent_path(), fs::path(NrWideToUtf8(temp)).parent_path());
+        std::string identify = "identify -format '%Q %wx%h' '" + written + "' 2>&1";
+        FILE* p = popen(identify.c_str(), "r");
+        char line[128] = {};
+        if (p) {
+            fgets(line, sizeof line, p);
+            pclose(p);
+        }
+        EXPECT_STREQ(line, "100 160x120") << "quality 100, the result's size";
+        std::string exif = "exiftool -s3 -Make '" + written + "'";
+        p = popen(exif.c_str(), "r");
+        char maker[128] = {};
+        if (p) {
+            fgets(maker, sizeof maker, p);
+            pclose(p);
+        }
+        EXPECT_STREQ(maker, "VantrelTestCam\n") << "the source's EXIF";
+
+        // The menu is loaded once: the second click shows the same menu again.
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
+        popup = m_driver.FindWindow(L"LumPopupMenu");
+        EXPECT_TRUE(popup && m_driver.FindElement(popup, "menu") == menu);
+        if (popup)
+            EXPECT_TRUE(m_driver.Click(popup, "Itm_FaceBook")) << m_driver.LastError();
+        EXPECT_EQ(Control()->uploads, 2);
+        EXPECT_EQ(Control()->lastUploadService, 1);
+        EXPECT_EQ(UsageCount(2805, 1), 2);
+        return false;
+    });
+    EXPECT_EQ(result, GV_S_PHOTO_SAVED) << "a share that wrote its file is a result";
+}
+
+TEST_F(EditFrameTest, WithoutTheNewestFullSizeResultSaveAndShareWriteNothing)
+{
+    Control()->fullResultUnavailable = 1;
+    HRESULT result = RunSession(160, 120, [this](Window* window) -> bool {
+        wchar_t temp[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH, temp);
+        fs::path leftover = fs::path(NrWideToUtf8(temp)) / "EditShareTmp.jpg";
+        {
+            FILE* f = fopen(leftover.c_str(), "wb");
+            EXPECT_NE(f, nullptr);
+            if (f)
+                fputs("an older share", f);
+            if (f)
+                fclose(f);
+        }
+        size_t boxes = m_host->m_boxes.size();
+        AnswerBoxWithEnter();
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Save")) << m_driver.LastError();
+        EXPECT_EQ(m_driver.FindWindow(L"PhotoSaveDlg"), nullptr) << "no save dialog";
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
+        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+        AnswerBoxWithEnter();
+        if (popup)
+            EXPECT_TRUE(m_driver.Click(popup, "Itm_Twitter")) << m_driver.LastError();
+        EXPECT_EQ(Control()->uploads, 0);
+        EXPECT_FALSE(fs::exists(leftover)) << "neither the old picture nor a new one is shared";
+        EXPECT_EQ(m_host->m_boxes.size(), boxes + 2);
+        for (size_t i = boxes; i < m_host->m_boxes.size(); ++i)
+            EXPECT_NE(m_host->m_boxes[i].text.find(L"not enough memory"), std::wstring::npos);
+        return false;
+    });
+    Control()->fullResultUnavailable = 0;
+    EXPECT_EQ(result, S_OK);
+}
+
+TEST_F(EditFrameTest, RenderResultsKeepTheViewWithinTwoPixelsAndOutOfMemoryIsShownOnce)
+{
+    HRESULT result = RunSession(400, 300, [this](Window* window) {
+        PhotoViewer* after = Half(window, "pv_Ctrl_right");
+        if (!after)
+            return false;
+        const double offset[2] = {-120, -60};
+        after->SetScale(2.0);
+        after->SetOffset(offset);
+        m_driver.Pump();
+        // A preview of the display copy (half size, tag 2), then one a pixel off: the view stays.
+        struct Case {
+            int preview, w, h, tag;
+        } kept[] = {{1, 200, 150, 2}, {1, 201, 151, 2}, {0, 401, 299, 1}};
+        for (const Case& c : kept) {
+            EXPECT_EQ(Control()->showRenderResult(c.preview, c.w, c.h, c.tag), 1);
+            m_driver.Pump();
+            EXPECT_DOUBLE_EQ(after->GetScale(), 2.0) << c.w;
+            double now[2] = {0, 0};
+            after->GetOffset(now);
+            EXPECT_DOUBLE_EQ(now[0], offset[0]) << c.w;
+            EXPECT_DOUBLE_EQ(now[1], offset[1]) << c.w;
+            if (c.preview)
+                EXPECT_EQ(after->GetImageSize().cx, 400) << "a preview is shown at the full picture's size";
+        }
+        // A cropped result refits.
+        EXPECT_EQ(Control()->showRenderResult(0, 300, 200, 1), 1);
+        m_driver.Pump();
+        EXPECT_TRUE(after->IsFitMode());
+        EXPECT_EQ(after->GetImageSize().cx, 300);
+        EXPECT_EQ(after->GetImageSize().cy, 200);
+
+        // Out of memory: one message per reporting task, however often it is handed over.
+        size_t boxes = m_host->m_boxes.size();
+        AnswerBoxWithEnter();
+        EXPECT_EQ(Control()->renderDone(1, 2, 1, HRESULT(0x00FF0000)), E_FAIL);
+        EXPECT_EQ(Control()->renderDone(1, 2, 1, HRESULT(0x00FF0000)), E_FAIL);
+        EXPECT_EQ(m_host->m_boxes.size(), boxes + 1);
+        if (m_host->m_boxes.size() > boxes)
+            EXPECT_NE(m_host->m_boxes[boxes].text.find(L"not enough memory"), std::wstring::npos);
+        EXPECT_EQ(Control()->renderDone(2, 2, 0, HRESULT(0x00FF0000)), S_OK) << "a task that does not ask";
+        EXPECT_EQ(Control()->renderDone(3, 1, 1, E_FAIL), E_FAIL);
+        EXPECT_EQ(m_host->m_boxes.size(), boxes + 1);
+        EXPECT_EQ(after->GetImageSize().cx, 300) << "the view keeps the last good picture";
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
+}
+
+} // namespace
