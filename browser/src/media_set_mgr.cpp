@@ -40,8 +40,9 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// The imaging library's 16-bit items the browser marks absent before a read.
-void PrepareExifRecord(GVEXIF_INFO& exif)
+} // namespace
+
+void MediaSetPrepareExifRecord(GVEXIF_INFO& exif)
 {
     std::memset(&exif, 0, sizeof(exif));
     exif.dwSize = sizeof(GVEXIF_INFO);
@@ -53,6 +54,8 @@ void PrepareExifRecord(GVEXIF_INFO& exif)
     exif.wContrast = 0xFFFF;        // 11552
     exif.wSaturation = 0xFFFF;      // 11553
 }
+
+namespace {
 
 bool IsPositiveRational(const DWORD value[2])
 {
@@ -71,7 +74,7 @@ void MediaSetReadPhotoInfo(const wchar_t* path, tagPHOTO_INFO& info)
     info.nHeight = size[1];
 
     GVEXIF_INFO exif;
-    PrepareExifRecord(exif);
+    MediaSetPrepareExifRecord(exif);
     if (FAILED(CGVExifMetaDataPicker::GetExifMetaData(path, GVEXIF_ALL, &exif)))
         return;
     if (exif.ftShootingTime.dwLowDateTime || exif.ftShootingTime.dwHighDateTime) {
@@ -96,7 +99,6 @@ void MediaSetReadPhotoInfo(const wchar_t* path, tagPHOTO_INFO& info)
     copy(summary->FocalLength, exif.FocalLength);
     info.pExifInfo = summary;
 }
-
 
 UINT MediaSetFrameSizeKey(int width, int height)
 {

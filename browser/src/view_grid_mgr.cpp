@@ -7,9 +7,13 @@
 #include "browser/sgv_file_view.h"
 #include "browser/sgv_usage.h"
 #include "browser/thumb_loader.h"
+#include "browser/view_file_info_tips.h"
 #include "browser/view_temp_grid_item.h"
 #include "core/gv_event_param.h"
+#include "core/gv_tracklog.h"
 #include "lumora/events.h"
+#include "win/system_info.h"
+#include <chrono>
 #include <cwchar>
 
 namespace {
@@ -17,6 +21,13 @@ const UINT kObservedCodes[] = {MEDIASET_NOTIFY_FOLDER_CHANGING,  MEDIASET_NOTIFY
                                MEDIASET_NOTIFY_ITEMS_PARSED,     MEDIASET_NOTIFY_GROUPED,
                                MEDIASET_NOTIFY_THUMB_READY,      MEDIASET_NOTIFY_AUTO_GROUP,
                                MEDIASET_NOTIFY_AUTO_GROUP_SELECT};
+
+int ElapsedMs(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
+}
 
 CViewTempGridItem* ItemAt(CMyTemplateGridCtrl* control, int index)
 {
@@ -124,12 +135,20 @@ int CViewGridMgr::Init()
     InitTemplateGrid();
     RegisterObservers(1);
     RegisterEventHandlers();
+    if (!m_pTips) {
+        m_pTips = new CViewFileInfoTips(this, m_pView);
+        m_pTips->Init(root);
+    }
     return 1;
 }
 
 void CViewGridMgr::UnInit()
 {
     CGVAutoPtr<CViewGridMgr> self(this);
+    if (m_pTips) {
+        m_pTips->UnInit();
+        m_pTips = nullptr;
+    }
     if (m_pView) {
         CGVAutoPtr<IAPPProfile> profile;
         if (SUCCEEDED(m_pView->GetProfile(&profile)) && profile)
@@ -179,6 +198,7 @@ void CViewGridMgr::InitTemplateGrid()
 {
     if (!m_pRootElement || !m_pView)
         return;
+    auto start = std::chrono::steady_clock::now();
     PubLumora::Element* found = nullptr;
     if (!m_pRootElement->FindName("Tmg_PicsList", &found) || !found)
         return;
@@ -213,6 +233,8 @@ void CViewGridMgr::InitTemplateGrid()
     }
     ReleaseMediaInfoArray(photos);
     m_pGridCtrl->SetItemArray(items);
+    GV_TRACE_LOG(L"---->(TID:%d)CViewGridMgr::InitTemplateGrid ,Time = %d\n",
+                 static_cast<int>(GetCurrentThreadId()), ElapsedMs(start));
 }
 
 HRESULT CViewGridMgr::OnMediaSetNotify(UINT code, UINT, LONG, Galvane3::IGVEventParam* param, LONG, int*)
@@ -226,6 +248,7 @@ HRESULT CViewGridMgr::OnMediaSetNotify(UINT code, UINT, LONG, Galvane3::IGVEvent
         ClearGrid();
         break;
     case MEDIASET_NOTIFY_ITEMS_ADDED: {
+        auto start = std::chrono::steady_clock::now();
         auto* info = Galvane3::GVGetEventData<tagMEDIASET_NOTIFY_INFO>(param);
         if (!info || !sets->IsInCurrentFolders(info->strFolderPath.GetString()))
             break;
@@ -235,6 +258,9 @@ HRESULT CViewGridMgr::OnMediaSetNotify(UINT code, UINT, LONG, Galvane3::IGVEvent
             set->GetItemsFrom(info->strFilePath.GetString(), photos, info->nCount);
         if (!photos.empty())
             BatchAdd(photos);
+        GV_TRACE_LOG(L"---->(TID:%d)CViewGridMgr::Batch Add to Tempgrid UI ItemNum = %d,time %d \n",
+                     static_cast<int>(GetCurrentThreadId()), static_cast<int>(photos.size()),
+                     ElapsedMs(start));
         ReleaseMediaInfoArray(photos);
         break;
     }

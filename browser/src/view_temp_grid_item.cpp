@@ -6,6 +6,7 @@
 #include "browser/media_set_mgr.h"
 #include "browser/sgv_file_view.h"
 #include "browser/shot_rules.h"
+#include "browser/view_file_info_tips.h"
 #include "browser/view_grid_mgr.h"
 #include "core/gv_path.h"
 #include "lumora/events.h"
@@ -184,6 +185,9 @@ int CViewTempGridItem::UpdateUI(IUnknown*, int, PubLumora::Element* container, i
 {
     if (!container)
         return 0;
+    // The UI layer also updates a container it keeps, alone, when the template grid's own
+    // selection changes; the marks are then the photo's again, not hidden.
+    const bool refresh = container == m_pElement.Get();
     DropElements();
     m_pElement = container;
     m_nState = selected;
@@ -208,6 +212,8 @@ int CViewTempGridItem::UpdateUI(IUnknown*, int, PubLumora::Element* container, i
     ShowElement(m_pPush, 0);
     ShowElement(m_pPrvSel, 0);
     BindEvents(1);
+    if (refresh && m_pView && m_pPhoto && m_pManager && m_pManager->GetGridCtrl())
+        RefreshUI();
     return 1;
 }
 
@@ -302,10 +308,26 @@ int CViewTempGridItem::OnElementEvent(PubLumora::Element* sender, PubLumora::Eve
     CGVAutoPtr<CViewTempGridItem> self(this);
     const int over = sender->IsMouseOver() ? 1 : 0;
     ShowElement(m_pRoll, over);
+    if (!m_pManager)
+        return 0;
+    CGVAutoPtr<CViewGridMgr> manager(m_pManager);
+    CViewFileInfoTips* tips = manager->GetTips();
     if (over) {
         HoverPreview();
-    } else if (m_pManager) {
-        m_pManager->ShowGroupPreview(0);
+        CViewTempGridCtrl* control = manager->GetGridCtrl();
+        PubLumora::TemplateGrid* grid = control ? control->GetGrid() : nullptr;
+        const int index = grid && tips ? grid->GetItemIndex(sender) : -1;
+        if (index != -1 && index != tips->GetCurrentIndex()) {
+            tips->SetCurrentIndex(index);
+            tips->ShowPanel(0);
+            tips->RestartTimer();
+        }
+    } else {
+        if (tips) {
+            tips->SetCurrentIndex(-1);
+            tips->ShowPanel(0);
+        }
+        manager->ShowGroupPreview(0);
     }
     return 0;
 }

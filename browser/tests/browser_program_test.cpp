@@ -3,76 +3,16 @@
 // with the spacer shown. The program runs in this test process's private home.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "testing/program_run.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
-
-namespace {
 
 namespace fs = std::filesystem;
 
-fs::path UserConfig()
-{
-    const char* data = getenv("XDG_DATA_HOME");
-    return fs::path(data ? data : "") / "Vantrel" / "NocterraNR" / "1.0.0" / "UserConfig.xml";
-}
-
-// Runs the program with the script; its exit code, or -1 when it had to be killed.
-int RunProgram(const fs::path& script, const fs::path& report)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back("LUMAUTOTEST_SCRIPT=" + script.string());
-    env.push_back("LUMAUTOTEST_REPORT=" + report.string());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(NOCTERRA_PROGRAM_PATH), nullptr};
-    pid_t pid = fork();
-    if (pid == 0) {
-        execve(NOCTERRA_PROGRAM_PATH, argv, envp.data());
-        _exit(127);
-    }
-    // A bound for a failing run only; a passing one takes a few seconds at most.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-std::string ItemValue(const std::string& profile, const std::string& name)
-{
-    std::string key = "Name=\"" + name + "\" Value=\"";
-    size_t at = profile.find(key);
-    if (at == std::string::npos)
-        return "<missing>";
-    at += key.size();
-    return profile.substr(at, profile.find('"', at) - at);
-}
-
-} // namespace
-
-// The hook's script runner may run a line twice when a key or click pumps into its own timer,
-// so the scripts press nothing that matters twice: Tab in the program is covered by the
-// component tests, and the second start finds the folder pane hidden in the saved profile.
+// Tab in the program is covered by the component tests; the second start finds the folder pane
+// hidden in the saved profile.
 TEST(BrowserProgram, ThreePanesShowAndAHiddenFolderPaneStaysHiddenAtTheNextStart)
 {
     fs::path output = NOCTERRA_TEST_OUTPUT_DIR;
@@ -91,18 +31,18 @@ TEST(BrowserProgram, ThreePanesShowAndAHiddenFolderPaneStaysHiddenAtTheNextStart
                                                     "\n"
                                                     "key q ctrl\n");
     fs::path report = dir / "first-report.txt";
-    EXPECT_EQ(RunProgram(first, report), 0);
+    EXPECT_EQ(nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, first, report), 0);
     std::string lines = nrtest::ReadFile(report);
     EXPECT_NE(lines.find("ok 5: snapshot"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_TRUE(fs::exists(shown));
-    std::string profile = nrtest::ReadFile(UserConfig());
-    ASSERT_EQ(ItemValue(profile, "ShowFS"), "1") << profile;
+    std::string profile = nrtest::ReadFile(nrtest::ProgramUserConfig());
+    ASSERT_EQ(nrtest::ProfileItemValue(profile, "ShowFS"), "1") << profile;
 
     // As a run that hid the folder pane leaves the profile.
     profile.replace(profile.find("Name=\"ShowFS\" Value=\"1\""), 23, "Name=\"ShowFS\" Value=\"0\"");
     dir.WriteFile("profile.xml", profile);
-    fs::copy_file(dir / "profile.xml", UserConfig(), fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "profile.xml", nrtest::ProgramUserConfig(), fs::copy_options::overwrite_existing);
 
     fs::path second = dir.WriteFile("second.txt", "window Vantrel Nocterra NR\n"
                                                   "wait-visible Pan_Offset\n"
@@ -112,12 +52,12 @@ TEST(BrowserProgram, ThreePanesShowAndAHiddenFolderPaneStaysHiddenAtTheNextStart
                                                       "\n"
                                                       "key q ctrl\n");
     report = dir / "second-report.txt";
-    EXPECT_EQ(RunProgram(second, report), 0);
+    EXPECT_EQ(nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, second, report), 0);
     lines = nrtest::ReadFile(report);
     EXPECT_NE(lines.find("ok 2: wait-visible Pan_Offset"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_TRUE(fs::exists(hidden));
-    EXPECT_EQ(ItemValue(nrtest::ReadFile(UserConfig()), "ShowFS"), "0");
+    EXPECT_EQ(nrtest::ProfileItemValue(nrtest::ReadFile(nrtest::ProgramUserConfig()), "ShowFS"), "0");
 }
 
 // The folder tree in the real program: a first start opens the program's Sample folder (the
@@ -134,7 +74,7 @@ TEST(BrowserProgram, FirstStartOpensTheSampleFolderInTheFolderTree)
     fs::path opened = output / "program_folder_tree.png", chosen = output / "program_folder_tree_chosen.png";
     fs::remove(opened);
     fs::remove(chosen);
-    fs::remove(UserConfig());
+    fs::remove(nrtest::ProgramUserConfig());
     nrtest::CTempDir dir;
     fs::path script = dir.WriteFile("tree.txt", "window Vantrel Nocterra NR\n"
                                                 "timeout 30000\n"
@@ -150,13 +90,12 @@ TEST(BrowserProgram, FirstStartOpensTheSampleFolderInTheFolderTree)
                                                     "\n"
                                                     "key q ctrl\n");
     fs::path report = dir / "tree-report.txt";
-    EXPECT_EQ(RunProgram(script, report), 0);
+    EXPECT_EQ(nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, script, report), 0);
     std::string lines = nrtest::ReadFile(report);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_TRUE(fs::exists(opened));
     EXPECT_TRUE(fs::exists(chosen));
-    // Choosing a folder twice (the runner may repeat a click) chooses it once.
-    EXPECT_EQ(ItemValue(nrtest::ReadFile(UserConfig()), "LastSelect"),
+    EXPECT_EQ(nrtest::ProfileItemValue(nrtest::ReadFile(nrtest::ProgramUserConfig()), "LastSelect"),
               "*15**" + (sample.parent_path() / "Plugins").string() + "/*");
 }
 
@@ -172,21 +111,30 @@ TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
     fs::path filled = output / "program_photo_bin.png", processing = output / "program_processing.png";
     fs::remove(filled);
     fs::remove(processing);
-    fs::remove(UserConfig());
+    fs::remove(nrtest::ProgramUserConfig());
     nrtest::CTempDir dir;
     fs::path script = dir.WriteFile("process.txt", "window Vantrel Nocterra NR\n"
                                                    "timeout 30000\n"
                                                    "wait-visible Tree_PC\n"
                                                    "key Esc\n" // closes the first-run guide
                                                    "wait-count Tmg_PicsList 6\n"
+                                                   // The burst is listed before it is parsed,
+                                                   // and a click selects the burst only from
+                                                   // parsed shots: wait until the group
+                                                   // preview of the first shot reaches the
+                                                   // fifth (the sixth is hours later). The
+                                                   // preview is asked for on entering a
+                                                   // photo, so the block enters it again.
+                                                   "retry 30000 1500\n"
+                                                   "hover-item Tmg_PicsList 1\n"
+                                                   "hover-item Tmg_PicsList 0\n"
+                                                   "wait-item-visible Tmg_PicsList 4 Itm_PrvSel\n"
+                                                   "end\n"
                                                    "click-item Tmg_PicsList 0\n"
                                                    "wait-enabled Btn_Press\n"
                                                    "snapshot " +
                                                        filled.string() +
                                                        "\n"
-                                                       // Enter, not the button: the runner may
-                                                       // repeat the line, and a second click
-                                                       // would find the bin stepped aside.
                                                        "key Enter\n"
                                                        "wait-visible Pan_LowLight\n"
                                                        "snapshot " +
@@ -194,7 +142,7 @@ TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
                                                        "\n"
                                                        "key q ctrl\n");
     fs::path report = dir / "process-report.txt";
-    RunProgram(script, report);
+    nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, script, report);
     std::string lines = nrtest::ReadFile(report);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_NE(lines.find("wait-visible Pan_LowLight"), std::string::npos) << lines;

@@ -111,6 +111,43 @@ protected:
     void SetUp() override { ASSERT_FALSE(Picture(400, 300).empty()) << "ImageMagick's convert is needed"; }
 };
 
+// A JPEG's embedded thumbnail of the frame's shape stands in for the picture (its own size
+// shows it was taken: a fit would give 160 x 120); a wide frame's letterboxed 160 x 120 does not.
+TEST_F(ThumbLoaderTest, AnEmbeddedThumbnailOfTheFramesShapeIsTaken)
+{
+    nrtest::CTempDir dir;
+    struct Case {
+        const char* name;
+        int width, height, thumbWidth, thumbHeight;
+        LONG expectedWidth, expectedHeight;
+    } cases[] = {
+        {"same shape", 800, 600, 150, 112, 150, 112},
+        {"letterboxed into another shape", 800, 450, 160, 120, 160, 90},
+        {"too small to stand in", 800, 600, 100, 75, 160, 120},
+    };
+    CImageLoadTools tools;
+    SIZE wanted{THUMB_WIDTH, THUMB_HEIGHT};
+    for (const Case& c : cases) {
+        fs::path photo = dir / (std::string(c.name) + ".jpg"), thumb = dir / "thumb.jpg";
+        ASSERT_EQ(std::system(("convert -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                               " xc:'#305070' '" + photo.string() + "' && convert -size " +
+                               std::to_string(c.thumbWidth) + "x" + std::to_string(c.thumbHeight) +
+                               " xc:'#C04020' '" + thumb.string() +
+                               "' && exiftool -q -overwrite_original -Make=Vantor '-ThumbnailImage<=" +
+                               thumb.string() + "' '" + photo.string() + "'")
+                                  .c_str()),
+                  0)
+            << "ImageMagick and exiftool are needed";
+        CGVAutoPtr<IGVImage2> image;
+        ASSERT_EQ(tools.LoadThumbnail(photo.wstring().c_str(), &image, nullptr, nullptr, &wanted), S_OK)
+            << c.name;
+        LONG size[2] = {};
+        image->GetSize(size);
+        EXPECT_EQ(size[0], c.expectedWidth) << c.name;
+        EXPECT_EQ(size[1], c.expectedHeight) << c.name;
+    }
+}
+
 TEST_F(ThumbLoaderTest, LoadThumbnailRefusesBadArgumentsAndFitsThePicture)
 {
     nrtest::CTempDir dir;

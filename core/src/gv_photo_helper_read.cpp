@@ -499,7 +499,7 @@ LONG CGVPhotoHelper::OnImportCancel(void* callbackObject)
 }
 
 HRESULT CGVPhotoHelper::LoadPicture(const wchar_t* path, const LONG* size, LONG kind, tagGVIMAGE_BUFFER& out,
-                                    GVLoadCallback callback, void* user)
+                                    GVLoadCallback callback, void* user, bool embeddedFirst)
 {
     if (!path || !*path || (kind != GVIMAGE_TYPE_DIB && kind != GVIMAGE_TYPE_FILE))
         return E_FAIL;
@@ -509,7 +509,7 @@ HRESULT CGVPhotoHelper::LoadPicture(const wchar_t* path, const LONG* size, LONG 
     request.outputFlags = ZEL_OUT_24;
     request.importWord = 1;
     request.keepAspect = 1;
-    request.mode = ZEL_IMPORT_FIT;
+    request.mode = embeddedFirst ? ZEL_IMPORT_THUMB_FIT : ZEL_IMPORT_FIT;
     request.reqWidth = size ? size[0] : kDefaultSide;
     request.reqHeight = size ? size[1] : kDefaultSide;
     request.progressStart = 0;

@@ -83,16 +83,19 @@ int CDispLayer::LockRect(PubLumora::LumLockRecord* record)
 {
     if (!m_pImage || !record)
         return -1;
+    // A layer nobody holds lends nothing. Its reference is not even taken: giving it back would
+    // free the layer under the caller.
+    if (RefCount() < 1) {
+        GV_TRACE_LOG(L"---->LockRect nRef is wrong\n");
+        return -1;
+    }
     // The lock's reference: kept only when the lock succeeds, given back on every other path.
-    ULONG count = AddRef();
+    AddRef();
     auto fail = [this](const wchar_t* line) {
-        if (line)
-            GV_TRACE_LOG(line);
+        GV_TRACE_LOG(line);
         Release();
         return -1;
     };
-    if (count < 2)
-        return fail(L"---->LockRect nRef is wrong\n");
     const BYTE* bits = m_pImage->GetBits();
     int length = m_pImage->GetBitsSize();
     if (!bits || length < int(sizeof(DibHeader)))

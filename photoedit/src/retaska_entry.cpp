@@ -4,6 +4,15 @@
 #include "photoedit/edit_processor_mgr.h"
 #include "photoedit/retaska_mgr.h"
 #include "photoedit/ui_main_frame.h"
+#include "sharing/sharing_module.h"
+
+namespace {
+// Web sharing joins the edit window when the library is mapped.
+__attribute__((constructor)) void RetaskaRegisterSharing()
+{
+    SharingRegisterUploadHost();
+}
+} // namespace
 
 namespace {
 

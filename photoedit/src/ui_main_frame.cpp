@@ -20,6 +20,10 @@
 #include "photoedit/edit_mgr.h"
 #define FRAME_HAS_EDIT_MGR 1
 #endif
+#if __has_include("photoedit/crop_edit_panel.h")
+#include "photoedit/crop_edit_panel.h"
+#define FRAME_HAS_CROP_PANEL 1
+#endif
 
 using PubLumora::Element;
 using PubLumora::EventArgs;
@@ -73,9 +77,28 @@ CUIMainFrame* CUIMainFrame::FromEditFrame(IEditFrame* frame)
     return dynamic_cast<CUIMainFrame*>(frame);
 }
 
+HRESULT CUIMainFrame::InternalQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IEditEngineWindow)
+        return Galvane3::GVAnswerInterface(static_cast<IEditEngineWindow*>(this), ppv);
+    if (riid == IID_IUnknown)
+        return Galvane3::GVAnswerInterface(static_cast<IEditFrame*>(this), ppv);
+    return CMyLumDlg::InternalQueryInterface(riid, ppv);
+}
+
 CEditProcessorMgr* CUIMainFrame::GetEditProcessor() const
 {
-    return nullptr;
+    return m_pManager ? m_pManager->GetEditProcessor() : nullptr;
+}
+
+void CUIMainFrame::TakeResolvedParams(RawEditParamBlock* block)
+{
+#ifdef FRAME_HAS_EDIT_MGR
+    if (m_pEditMgr && block)
+        m_pEditMgr->TakeResolvedParams(block);
+#else
+    (void)block;
+#endif
 }
 
 HRESULT CUIMainFrame::DoModal()
@@ -200,7 +223,7 @@ void CUIMainFrame::OnDestroyWindow()
     m_pSaveHost = nullptr;
     DropShareMenu();
     StartWaitTurn(false);
-    SetCursorKind(EDIT_CURSOR_ARROW);
+    SetCursorKind(EDIT_CURSOR_NORMAL);
     m_pCursorSet.reset();
     m_hCursor = nullptr;
     m_nCursorKind = EDIT_CURSOR_NONE;
@@ -398,7 +421,13 @@ bool CUIMainFrame::WaitFullResult()
 {
     // The busy panel is on screen for the whole wait.
     ShowBusyIndicator(true);
-    bool ready = m_waitFullResult ? m_waitFullResult() : HasFullResult();
+    bool ready = false;
+    if (m_waitFullResult)
+        ready = m_waitFullResult();
+    else if (CEditProcessorMgr* engine = GetEditProcessor())
+        ready = engine->WaitFullResult() && HasFullResult();
+    else
+        ready = HasFullResult();
     ShowBusyIndicator(false);
     return ready;
 }
@@ -561,7 +590,7 @@ bool CUIMainFrame::WriteShareFile(const wchar_t* path)
     // items), as a save writes it.
     bool written =
         WriteSavedPicture(result->GetBits(), m_pManager->GetSourcePath(), path, title, 0, 100, nullptr);
-    SetCursorKind(EDIT_CURSOR_ARROW);
+    SetCursorKind(EDIT_CURSOR_NORMAL);
     return written;
 }
 
@@ -597,9 +626,10 @@ bool CUIMainFrame::ShareTo(int service)
 
 bool CUIMainFrame::HitTestPicture(double x, double y)
 {
-#ifdef FRAME_HAS_EDIT_MGR
-    if (m_pEditMgr && m_pEditMgr->IsCropModeOn())
-        return m_pEditMgr->IsPointInCropArea(x, y);
+#if defined(FRAME_HAS_EDIT_MGR) && defined(FRAME_HAS_CROP_PANEL)
+    if (CCropEditPanel* crop = m_pEditMgr ? m_pEditMgr->GetCropPanel() : nullptr)
+        if (crop->IsCropModeOn())
+            return crop->IsPointInCropArea(int(x), int(y)) != 0;
 #endif
     CComparePhotoViewer* viewer = m_pViewMgr ? m_pViewMgr->GetCompareViewer() : nullptr;
     PubLumora::PhotoViewer* half = viewer ? viewer->GetActiveHalf() : nullptr;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "photoedit/edit_processor_base.h"
+#include "photoedit/edit_processor_mgr.h"
 #include "photoedit/retaska_mgr.h"
 #include "win/desktop.h"
 #include "photoedit/ui_main_frame.h"
@@ -392,16 +392,26 @@ int CViewMgr::OnViewKey(Element*, EventArgs* args)
             break;
         }
     } else if (msg->message == WM_KEYUP) {
-        if (msg->wParam == VK_OEM_PLUS || msg->wParam == VK_OEM_MINUS)
+        // The keypad's keys end a held zoom too: they zoom without Control and repeat alike.
+        if (msg->wParam == VK_OEM_PLUS || msg->wParam == VK_OEM_MINUS || msg->wParam == VK_ADD ||
+            msg->wParam == VK_SUBTRACT)
             OnZoomKeyUp();
     } else if (msg->message == WM_MOUSEWHEEL) {
-        // The wheel over the edit column scrolls it; the picture zooms only under the pointer.
-        if (!m_pFrame || m_pFrame->HasOpenPopupMenu() || crop || m_pFrame->IsPointerOverHoverElement())
+        if (!WheelZoomAllowed())
             return 0;
         short delta = short(HIWORD(msg->wParam));
         RequestZoomStep(delta > 0 ? 1 : 0, 1);
     }
     return 0;
+}
+
+int CViewMgr::WheelZoomAllowed() const
+{
+    // The wheel over the edit column scrolls it; the picture zooms only under the pointer.
+    return m_pFrame && !m_pFrame->HasOpenPopupMenu() && !IsCropModeOn() &&
+                   !m_pFrame->IsPointerOverHoverElement()
+               ? 1
+               : 0;
 }
 
 int CViewMgr::OnViewerChanged(PhotoViewer* sender, EventArgs* args, int*)
@@ -412,7 +422,7 @@ int CViewMgr::OnViewerChanged(PhotoViewer* sender, EventArgs* args, int*)
     if (routed == 0x22002) {
         if (m_pFrame)
             m_pFrame->SetCursorKind(
-                sender && sender->IsMouseOver() && m_pViewer->CanPan() ? 8 : EDIT_CURSOR_ARROW);
+                sender && sender->IsMouseOver() && m_pViewer->CanPan() ? 8 : EDIT_CURSOR_NORMAL);
         return 0;
     }
     if (routed == 0x22067 || routed == 0x22068) {
@@ -570,4 +580,23 @@ void CViewMgr::UpdateZoomButtons()
     out->SetEnabled(!active->IsFitMode());
 }
 
-void CViewMgr::ListenToEngine(bool) {}
+void CViewMgr::ListenToEngine(bool listen)
+{
+    CRetaskaMgr* manager = m_pFrame ? m_pFrame->GetManager() : nullptr;
+    CEditProcessorMgr* engine = manager ? manager->GetEditProcessor() : nullptr;
+    if (!engine)
+        return;
+    EditListenerEntry entry = MakeEditListener(this, &CViewMgr::OnEditDone);
+    if (listen)
+        engine->AddEditListener(entry);
+    else
+        engine->RemoveEditListener(entry);
+}
+
+HRESULT CViewMgr::OnEditDone(UINT eventId, CGVAutoPtr<CPhotoEditTask> task, HRESULT result)
+{
+    if (!task)
+        return E_FAIL;
+    return OnRenderDone(eventId, task.Get(), task->GetMediaInfo(), task->GetKind(), task->IsWaiting() ? 1 : 0,
+                        result);
+}

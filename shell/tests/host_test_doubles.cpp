@@ -174,5 +174,8 @@ HRESULT CFakeAppFramework::GetProfile(IAPPProfile** profile)
 HRESULT CFakeAppFramework::ReportUsage(int code, int dataSize, const void* data)
 {
     m_usage.emplace_back(code, dataSize > 0 && data ? *static_cast<const BYTE*>(data) : -1);
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    m_usageBlocks.emplace_back(dataSize, dataSize > 0 && data ? std::vector<BYTE>(bytes, bytes + dataSize)
+                                                              : std::vector<BYTE>());
     return E_FAIL;
 }

@@ -110,6 +110,8 @@ public:
     std::vector<Box> m_boxes;
     // Code and first data byte of every usage report.
     std::vector<std::pair<int, int>> m_usage;
+    // Size and bytes of every usage report's data block.
+    std::vector<std::pair<int, std::vector<BYTE>>> m_usageBlocks;
     CGVAutoPtr<CFakeProfile> m_profile;                     // null: no profile service
     bool m_hasParsers = false;                              // skin "Normal" and language "en" when set
     std::function<PubLumora::Application*()> m_application; // the main window's, not referenced

@@ -16,7 +16,8 @@ public:
     virtual ~CImageLoadTools() = default;
 
     // Decodes the picture file fitted into `wanted` as a type-2 image (encoded JPEG bytes and
-    // an 8-bit mask); one reference for the caller in *out. E_FAIL for a null or empty path,
+    // an 8-bit mask); one reference for the caller in *out. A JPEG's embedded thumbnail of the
+    // frame's shape that covers three quarters of `wanted` is taken instead of the picture. E_FAIL for a null or empty path,
     // a null out, an out that already holds an image, or an image that cannot be made; the
     // decoder's failure unchanged (E_ABORT when the callback cancelled).
     HRESULT LoadThumbnail(const wchar_t* path, Galvane3::IGVImage2** out, Galvane3::GVLoadCallback abort,

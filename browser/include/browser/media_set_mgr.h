@@ -14,6 +14,10 @@
 #include "core/gv_event_serv.h"
 #include "plugin/app_framework.h"
 
+namespace Galvane3 {
+struct GVEXIF_INFO;
+}
+
 class CSGVFileView;
 class CParsePhotoInfoThread;
 class CGetAutoGroupSetThread;
@@ -84,6 +88,9 @@ UINT MediaSetFrameSizeKey(int width, int height);
 // Frame size, shooting time and EXIF summary read from the file; an unreadable file gives
 // 0 x 0 without time or summary.
 void MediaSetReadPhotoInfo(const wchar_t* path, tagPHOTO_INFO& info);
+// A record for CGVExifMetaDataPicker: zeroed, its size word set, and the imaging library's
+// 16-bit items marked absent.
+void MediaSetPrepareExifRecord(Galvane3::GVEXIF_INFO& exif);
 
 // {6C2F4C8E-35A1-4B7E-9D0B-8E0F3E41A7D2}
 inline constexpr IID IID_IMediaSetMgr = {

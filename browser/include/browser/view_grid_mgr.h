@@ -1,7 +1,7 @@
 // CViewGridMgr and CViewTempGridCtrl: the thumbnail grid in the browser's centre. The manager
 // fills the grid from the media-set manager's notifications (emptied on a folder change, grown
 // batch by batch), keeps the group-select mode and its check box, and shows the lines that
-// mark photos above and below the visible ones. UI thread only.
+// mark photos above and below the visible ones; it hosts the photo tips. UI thread only.
 #pragma once
 
 #include <map>
@@ -18,6 +18,7 @@ class CSGVFileView;
 class CMediaSetMgr;
 class CViewGridMgr;
 class CColorThumb;
+class CViewFileInfoTips;
 
 class CViewTempGridCtrl : public CMyTemplateGridCtrl {
 public:
@@ -83,6 +84,8 @@ public:
     CSGVFileView* GetView() const { return m_pView; }
     CMediaSetMgr* GetMediaSetMgr() const;
     CViewTempGridCtrl* GetGridCtrl() const { return m_pGridCtrl; }
+    // Not referenced; null before Init and after UnInit.
+    CViewFileInfoTips* GetTips() const { return m_pTips; }
     int GetListedCount() const { return static_cast<int>(m_listed.size()); }
 
 private:
@@ -97,4 +100,5 @@ private:
     CGVAutoPtr<PubLumora::CheckBox> m_pGroupCheck;
     CGVAutoPtr<PubLumora::Element> m_pLineTop;
     CGVAutoPtr<PubLumora::Element> m_pLineBottom;
+    CGVAutoPtr<CViewFileInfoTips> m_pTips;
 };

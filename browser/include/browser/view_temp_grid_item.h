@@ -74,6 +74,8 @@ public:
     void ShowGroupMark(int on);
 
     const wchar_t* GetPath() const { return m_strPath.c_str(); }
+    // Not referenced; null once detached.
+    CMediaInfo* GetPhoto() const { return m_pPhoto; }
     int HasThumb() const { return m_bHasThumb; }
     PubLumora::ImageThumb* GetProvider() const { return m_pProvider; }
     int IsMarkShown(const char* name) const;

@@ -79,9 +79,11 @@ public:
     static BYTE* DecodeMemoryImage(const BYTE* bytes, DWORD count, ZELHMEM* handle);
     // Decodes a picture file into `out` as kind 1 (DIB) or 2 (JPEG bytes, mask DIB) scaled
     // into `size` (256 x 256 when null; PNG and GIF decoded in full and shrunk after), turned
-    // upright by its EXIF orientation. S_OK, E_FAIL, or E_ABORT when the callback cancelled.
+    // upright by its EXIF orientation. With `embeddedFirst` a JPEG's embedded thumbnail is
+    // taken instead when it covers three quarters of `size` (its shape is the caller's to
+    // check). S_OK, E_FAIL, or E_ABORT when the callback cancelled.
     static HRESULT LoadPicture(const wchar_t* path, const LONG* size, LONG kind, tagGVIMAGE_BUFFER& out,
-                               GVLoadCallback callback, void* user);
+                               GVLoadCallback callback, void* user, bool embeddedFirst = false);
     // Decodes a picture file into `out` (kind 1 a DIB, kind 2 JPEG bytes and a mask DIB) as
     // the mode asks: 1 full size; 2 reduced by a power of two (the level from `size`, else
     // `level`; full with `forceFull`) and shrunk into `size` when given; 3 a thumbnail fitted

@@ -13,24 +13,19 @@
 #include "core/gv_object.h"
 #include "core/zel_string.h"
 #include "lumora/application.h"
+#include "photoedit/edit_processor_mgr.h"
 #include "photoedit/retaska_module.h"
 #include "photoedit/view_mgr.h"
 #include "window/my_lum_dlg.h"
 #include "window/ui_resources.h"
 
 class CEditMgr;
-class CEditProcessorMgr;
 class CPhotoSaveHost;
 class CRetaskaMgr;
 class CUICursorSet;
 
 #define EDIT_FRAME_WIDTH 1024
 #define EDIT_FRAME_HEIGHT 768
-
-// Cursor kinds the frame is asked for (the set's kinds 0 to 12); 13 answers "none set".
-#define EDIT_CURSOR_ARROW 1
-#define EDIT_CURSOR_BUSY 12
-#define EDIT_CURSOR_NONE 13
 
 // Usage codes of the frame (one-byte payloads).
 #define USAGE_EDIT_SAVE_BUTTON 2804
@@ -56,12 +51,14 @@ typedef IEditUploadHost* (*PFN_CreateEditUploadHost)(CRetaskaMgr* manager);
 void RetaskaSetUploadHostFactory(PFN_CreateEditUploadHost factory);
 PFN_CreateEditUploadHost RetaskaGetUploadHostFactory();
 
-class CUIMainFrame : public CMyLumDlg, public IEditFrame {
+class CUIMainFrame : public CMyLumDlg, public IEditFrame, public IEditEngineWindow {
 public:
     explicit CUIMainFrame(CRetaskaMgr* manager);
     ~CUIMainFrame() override;
 
     GV_IMPLEMENT_IUNKNOWN()
+    // IEditEngineWindow (for the engine) and IUnknown.
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override;
 
     // The frame behind an edit-frame interface of a session, or null (another window).
     static CUIMainFrame* FromEditFrame(IEditFrame* frame);
@@ -86,12 +83,15 @@ public:
 
     // Texts of the string table ("IDS_..."); empty when the table or the key is missing.
     CZelStringW GetString(const char* key) const;
-    // Sets the kind's cursor on the window (the set loaded on first use) and remembers it.
-    HCURSOR SetCursorKind(int kind);
-    int GetCursorKind() const { return m_nCursorKind; }
+    // Sets the kind's cursor (0 to 12) on the window (the set loaded on first use) and
+    // remembers it; EDIT_CURSOR_NONE (13) answers that none was set.
+    HCURSOR SetCursorKind(int kind) override;
+    int GetCursorKind() override { return m_nCursorKind; }
     CUICursorSet* GetCursorSet() const { return m_pCursorSet.get(); }
     // "Dpn_Disable" and the turning "Chk_WaitRight" shown (drawn at once) or hidden.
-    void ShowBusyIndicator(bool on);
+    void ShowBusyIndicator(bool on) override;
+    // A block a synchronous render changed goes to the edit manager.
+    void TakeResolvedParams(RawEditParamBlock* block) override;
     bool IsBusyIndicatorShown() const;
 
     // Waits for the newest full-size render and runs the save dialog; true when it wrote a file.

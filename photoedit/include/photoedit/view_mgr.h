@@ -12,6 +12,7 @@
 #include "lumora/application.h"
 #include "photoedit/compare_photo_viewer.h"
 #include "photoedit/media_info.h"
+#include "photoedit/photo_edit_task.h"
 #include "photoedit/ui_component_base.h"
 
 // Usage code of the view's shortcut keys: 0 minus, 1 plus, 2 C, 3 Z.
@@ -38,7 +39,7 @@ enum ViewMgrElement {
 #define VIEW_LABEL_MS 2000
 
 // The zoom animation's state (view_mgr_zoom.cpp).
-struct CViewZoom;
+class CViewZoom;
 struct CViewZoomDeleter {
     void operator()(CViewZoom* zoom) const;
 };
@@ -63,12 +64,17 @@ public:
     // event handled.
     int OnViewKey(PubLumora::Element* sender, PubLumora::EventArgs* args);
 
+    // Whether the wheel zooms the picture now: not while a popup menu of the window is open, in
+    // crop mode, or with the pointer over a hover element (the edit column scrolls then).
+    int WheelZoomAllowed() const;
     // A rendered result of an edit channel: the task (its identity only), record, channel kind
     // (1 preview, 2 full size), whether the task asks for error reports, and the render's
     // result. 0 when shown (or nothing to show), E_FAIL otherwise; an out-of-memory result of a
     // reporting task shows "IDS_MEMORY_ERROR" once, however often the task is handed over.
     HRESULT OnRenderDone(UINT eventId, const void* task, CMediaInfo* record, int channelKind,
                          int reportErrors, HRESULT result);
+    // Listener of the edit engine's EVT_EDIT_DONE.
+    HRESULT OnEditDone(UINT eventId, CGVAutoPtr<CPhotoEditTask> task, HRESULT result);
     // Puts the record's render result (preview or full size) into the after half; refits when
     // its geometry changed.
     void ShowRenderResult(CMediaInfo* record, int preview);

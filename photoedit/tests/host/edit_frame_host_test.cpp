@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "lumora/photo_viewer.h"
+#include "lumora/transform.h"
 #include "retaska_test_host.h"
 #include "testing/temp_dir.h"
 #include "win/shell_folders.h"
@@ -353,6 +355,201 @@ TEST_F(EditFrameTest, RenderResultsKeepTheViewWithinTwoPixelsAndOutOfMemoryIsSho
         return false;
     });
     EXPECT_EQ(result, S_OK);
+}
+
+TEST_F(EditFrameTest, ViewKeysCropModeAndTheWheelRule)
+{
+    HRESULT result = RunSession(400, 300, [this](Window* window) {
+        auto checked = [&](const char* name) {
+            auto* check = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, name));
+            return check && check->IsChecked();
+        };
+        struct Case {
+            const char* name;
+            UINT key, modifiers;
+            int crop;
+            int usageValue; // the 3002 value reported, -1 none
+            bool compareToggles, zoomToggles;
+        } cases[] = {
+            {"Z", 'Z', 0, 0, 3, false, true},
+            {"Ctrl+Z is the edit manager's", 'Z', LUM_MOD_CTRL, 0, -1, false, false},
+            {"keypad plus", VK_ADD, 0, 0, 1, false, false},
+            {"plus without Ctrl", VK_OEM_PLUS, 0, 0, -1, false, false},
+            {"Ctrl+plus", VK_OEM_PLUS, LUM_MOD_CTRL, 0, 1, false, false},
+            {"keypad minus", VK_SUBTRACT, 0, 0, 0, false, false},
+            {"Ctrl+minus", VK_OEM_MINUS, LUM_MOD_CTRL, 0, 0, false, false},
+            {"C in crop mode", 'C', 0, 1, -1, false, false},
+            {"Z in crop mode", 'Z', 0, 1, -1, false, false},
+            {"plus in crop mode still reports", VK_ADD, 0, 1, 1, false, false},
+            {"C", 'C', 0, 0, 2, true, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Control()->setCropMode(c.crop);
+            App()->SetFocusedElement(Half(window, "pv_Ctrl_right"));
+            bool compare = checked("Chk_Compare"), zoom = checked("Chk_Zoom");
+            size_t reports = m_host->m_usage.size();
+            EXPECT_TRUE(m_driver.Key(window, c.key, c.modifiers)) << m_driver.LastError();
+            m_driver.Pump();
+            std::vector<int> values;
+            for (size_t i = reports; i < m_host->m_usage.size(); ++i)
+                if (m_host->m_usage[i].first == 3002)
+                    values.push_back(m_host->m_usage[i].second);
+            EXPECT_EQ(values, c.usageValue < 0 ? std::vector<int>{} : std::vector<int>{c.usageValue});
+            EXPECT_EQ(checked("Chk_Compare"), compare != c.compareToggles);
+            EXPECT_EQ(checked("Chk_Zoom"), zoom != c.zoomToggles);
+        }
+        Control()->setCropMode(0);
+
+        // Crop mode swaps the toolbar for the crop buttons and leaves compare mode.
+        EXPECT_TRUE(checked("Chk_Compare"));
+        Control()->setCropMode(1);
+        m_driver.Pump();
+        for (const char* name : {"Chk_Compare", "Chk_Zoom", "Btn_ZoomIn", "Btn_ZoomOut", "Pan_LineTools"})
+            EXPECT_FALSE(m_driver.FindElement(window, name)->IsVisible()) << name;
+        for (const char* name : {"Btn_CropApply", "Btn_CropCancel"})
+            EXPECT_TRUE(m_driver.FindElement(window, name)->IsVisible()) << name;
+        EXPECT_FALSE(Half(window, "pv_Ctrl_left")->IsVisible()) << "back to the single after view";
+        EXPECT_FALSE(m_driver.FindElement(window, "Pan_Before")->IsVisible());
+        EXPECT_EQ(Control()->wheelZooms(), 0) << "no wheel zoom in crop mode";
+        Control()->setCropMode(0);
+        m_driver.Pump();
+        for (const char* name : {"Chk_Compare", "Chk_Zoom", "Btn_ZoomIn", "Btn_ZoomOut", "Pan_LineTools"})
+            EXPECT_TRUE(m_driver.FindElement(window, name)->IsVisible()) << name;
+        EXPECT_FALSE(m_driver.FindElement(window, "Btn_CropApply")->IsVisible());
+
+        // The wheel zooms over the picture, not over a hover element (the edit column), and not
+        // while the share menu is open.
+        EXPECT_EQ(Control()->addHoverElement("Spn_Edit"), 1) << "listed once";
+        EXPECT_TRUE(m_driver.Hover(window, "pv_Ctrl_right")) << m_driver.LastError();
+        EXPECT_EQ(Control()->wheelZooms(), 1);
+        EXPECT_TRUE(m_driver.Hover(window, "Edt_Contrast")) << m_driver.LastError();
+        EXPECT_EQ(Control()->wheelZooms(), 0);
+        EXPECT_TRUE(m_driver.Hover(window, "pv_Ctrl_right"));
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
+        EXPECT_EQ(Control()->wheelZooms(), 0) << "the share menu is open";
+        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+        if (popup)
+            EXPECT_TRUE(m_driver.Key(popup, VK_ESCAPE));
+        m_driver.Pump();
+        EXPECT_EQ(Control()->wheelZooms(), 1);
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
+}
+
+// The plug-in's own engine and the real window together: a background edit reaches the after
+// half through the engine's listener, and Save waits for it through the engine.
+TEST_F(EditFrameTest, AnEditRenderedByTheEngineShowsAndIsWhatSaveWrites)
+{
+    Control()->useRealEngine = 1;
+    // A name of its own, so that the save proposes a file no other test wrote.
+    SetBin({NrUtf8ToWide((m_dir.Path() / "photos" / "engine edit.jpg").string())});
+    auto mean = [](PhotoViewer* half) {
+        auto bitmap = half ? half->GetBitmap() : nullptr;
+        double sum = 0;
+        if (!bitmap || bitmap->pixels.empty())
+            return -1.0;
+        for (uint32_t p : bitmap->pixels)
+            sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+        return sum / (3.0 * double(bitmap->pixels.size()));
+    };
+    double unedited = -1, edited = -1;
+    bool dialogSaved = false;
+    HRESULT result = RunSession(400, 300, [&](Window* window) {
+        PhotoViewer* after = Half(window, "pv_Ctrl_right");
+        unedited = mean(after);
+        EXPECT_EQ(Control()->applyBrightness(60, 0), 1);
+        // The channel threads run on the real clock.
+        bool shown = false;
+        for (int i = 0; i < 1000 && !shown; ++i) {
+            m_driver.Pump();
+            shown = mean(after) > unedited + 10;
+            if (!shown)
+                usleep(5000);
+        }
+        EXPECT_TRUE(shown) << "the rendered edit reached the after half";
+        edited = mean(after);
+        EXPECT_TRUE(after->IsFitMode());
+        EXPECT_EQ(after->GetImageSize().cx, 400);
+        // Save: the dialog writes what the engine rendered.
+        std::function<void(int)> answer = [&](int tries) {
+            m_actions.Post([&, tries] {
+                Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
+                if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
+                    if (tries < 1000)
+                        answer(tries + 1);
+                    return;
+                }
+                m_driver.Pump();
+                dialogSaved = m_driver.Click(dialog, "Btn_Save");
+            });
+        };
+        answer(0);
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Save")) << m_driver.LastError();
+        return false;
+    });
+    Control()->useRealEngine = 0;
+    EXPECT_TRUE(dialogSaved);
+    EXPECT_EQ(result, GV_S_PHOTO_SAVED);
+    EXPECT_GT(edited, unedited + 10);
+}
+
+TEST_F(EditFrameTest, TheBusyIndicatorMasksTheWindowAndTurnsItsWaitMark)
+{
+    HRESULT result = RunSession(400, 300, [this](Window* window) {
+        Element* mask = m_driver.FindElement(window, "Dpn_Disable");
+        auto* wait = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_WaitRight"));
+        PubLumora::Object* found = nullptr;
+        window->GetContent()->FindObject("RT_Wait", &found);
+        CGVAutoPtr<PubLumora::Object> turnHolder;
+        turnHolder.Attach(found);
+        auto* turn = dynamic_cast<PubLumora::LumRotateTransform*>(found);
+        if (!mask || !wait || !turn) {
+            ADD_FAILURE() << "busy elements missing";
+            return false;
+        }
+        EXPECT_FALSE(mask->IsVisible());
+        EXPECT_FALSE(wait->IsVisible());
+        EXPECT_EQ(Control()->showBusy(1), 1);
+        EXPECT_TRUE(mask->IsVisible());
+        EXPECT_TRUE(wait->IsVisible());
+        EXPECT_TRUE(wait->IsChecked());
+        // The mark turns for as long as the wait lasts, past the storyboard's one second.
+        std::vector<double> angles;
+        for (int step = 0; step < 6; ++step) {
+            m_driver.Advance(330);
+            m_driver.Pump();
+            angles.push_back(turn->GetAngle());
+        }
+        int changes = 0;
+        for (size_t i = 1; i < angles.size(); ++i)
+            changes += angles[i] != angles[i - 1];
+        EXPECT_GE(changes, 4) << "still turning after the first turn ended";
+        Snapshot(window, "edit_window_busy.png");
+        // The mask takes the pointer: a click on Save reaches nothing.
+        EXPECT_FALSE(m_driver.Click(window, "Btn_Save")) << "covered by the busy mask";
+        EXPECT_EQ(Control()->showBusy(0), 1);
+        EXPECT_FALSE(mask->IsVisible());
+        EXPECT_FALSE(wait->IsChecked());
+        double stopped = turn->GetAngle();
+        m_driver.Advance(330);
+        m_driver.Pump();
+        EXPECT_EQ(turn->GetAngle(), stopped) << "the mark stops with the wait";
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
+}
+
+TEST_F(EditFrameTest, AWindowThatCannotBeMadeFailsTheLaunch)
+{
+    // Without skin and language names the window has no resources.
+    m_host->m_hasParsers = false;
+    CGVAutoPtr<IGVImage2> image = MakeDibImage(64, 48);
+    EXPECT_EQ(RunEdit(image), E_FAIL) << "not a session that ended unsaved";
+    EXPECT_EQ(m_driver.FindWindow(L"RetaskaEditFrame"), nullptr);
+    EXPECT_EQ(FindPluginAssistWindow(), nullptr) << "the session is torn down";
+    m_host->m_hasParsers = true;
 }
 
 } // namespace

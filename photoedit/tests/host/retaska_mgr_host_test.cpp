@@ -74,9 +74,21 @@ TEST_F(RetaskaMgrTest, TheDeliverableLoadsAndAnswersItsSlotTable)
         ASSERT_EQ(c, L'x') << "the buffer is left untouched";
     EXPECT_EQ(m_plugins.QueryClose(), 0);
 
-    // Without the edit window of a later part, a session cannot start.
+    // The deliverable's own engine and edit window run a session: the window shows, and
+    // closing it ends the session with 0.
+    bool shown = false;
+    m_actions.Post([this, &shown] {
+        PubLumora::Window* window = nullptr;
+        shown = m_driver.PumpUntil([&] {
+            window = m_driver.FindWindow(L"RetaskaEditFrame");
+            return window && IsWindowVisible(window->GetHandle());
+        });
+        if (shown)
+            EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+    });
     CGVAutoPtr<IGVImage2> image = MakeDibImage(64, 48);
-    EXPECT_EQ(RunEdit(image), E_FAIL);
+    EXPECT_EQ(RunEdit(image), S_OK);
+    EXPECT_TRUE(shown) << "the edit window showed";
     EXPECT_EQ(plugin->GetRunState(), 0);
     EXPECT_EQ(FindPluginAssistWindow(), nullptr);
 }

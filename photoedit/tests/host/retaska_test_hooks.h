@@ -51,19 +51,6 @@ struct RetaskaTestControl {
     // The closed flag of a plug-in object of this library.
     LONG (*managerClosed)(IAPPPluginBase* plugin);
 
-    // The plug-in's own edit engine in place of the fake; the fake window then renders an edit
-    // through it during its modal run and records what came of it.
-    int32_t useRealEngine;
-    struct {
-        int32_t engineFound;       // GetEditProcessor answered the plug-in's engine
-        int32_t threadsRunning;    // both channel threads ran
-        int32_t applyResult;       // a waiting Apply on both channels
-        int32_t fullIsCurrent;     // then the full-size result is that edit's render
-        int32_t fullDiffers;       // and is not the unedited photo
-        int32_t previewTag;        // the preview result's tag (the display copy's reduction)
-        int32_t waitFullResult;    // WaitFullResult after a background Apply
-        int32_t backgroundCurrent; // the full-size result is the background edit's render
-    } engineSeen;
     // The real edit window instead of the fake one (kept across resets).
     int32_t realFrame;
     // The real window's save and share find no full-size result of the newest edit.
@@ -77,8 +64,38 @@ struct RetaskaTestControl {
     // While the real window runs: an edit-done of the channel with the result, as the engine
     // hands it over for the task `task` (report: the task asks for error reports).
     HRESULT (*renderDone)(int32_t task, int32_t channel, int32_t report, HRESULT result);
-    // The busy panel was shown while the real window waited for the full-size result.
+    // The busy panel was shown while the real window waited for the full-size result (the
+    // test's wait, used unless the real engine runs).
     int32_t busySeenInWait;
+    // While the real window runs: its view manager idle (no zoom gathering or running; -1
+    // without window), the plug-in's assist-window timers (-1 without), the view's crop mode
+    // and ShowView.
+    int32_t (*viewIdle)();
+    int32_t (*assistTimerCount)();
+    void (*viewCropMode)(int32_t on);
+    void (*showView)(int32_t visible);
+    // While the real window runs: its view manager's crop mode set; whether the wheel would
+    // zoom now; an edit of the brightness applied through the engine to both channels.
+    int32_t (*setCropMode)(int32_t on);
+    int32_t (*wheelZooms)();
+    // While the real window runs: the element of that name becomes a hover element.
+    int32_t (*addHoverElement)(const char* name);
+    // While the real window runs: its busy indicator shown or hidden.
+    int32_t (*showBusy)(int32_t on);
+    int32_t (*applyBrightness)(int32_t brightness, int32_t wait);
+    // The plug-in's own edit engine in place of the fake; the fake window then renders an edit
+    // through it during its modal run and records what came of it.
+    int32_t useRealEngine;
+    struct {
+        int32_t engineFound;       // GetEditProcessor answered the plug-in's engine
+        int32_t threadsRunning;    // both channel threads ran
+        int32_t applyResult;       // a waiting Apply on both channels
+        int32_t fullIsCurrent;     // then the full-size result is that edit's render
+        int32_t fullDiffers;       // and is not the unedited photo
+        int32_t previewTag;        // the preview result's tag (the display copy's reduction)
+        int32_t waitFullResult;    // WaitFullResult after a background Apply
+        int32_t backgroundCurrent; // the full-size result is the background edit's render
+    } engineSeen;
 };
 
 typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();

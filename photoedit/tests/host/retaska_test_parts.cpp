@@ -11,6 +11,8 @@
 #include "photoedit/image_load_tools.h"
 #include "photoedit/retaska_mgr.h"
 #include "photoedit/ui_main_frame.h"
+#include "photoedit/view_mgr.h"
+#include "shell/assist_wnd.h"
 #include "retaska_test_hooks.h"
 #include "win/window.h"
 #include "zel/zel_sync.h"
@@ -195,7 +197,7 @@ IEditFrame* MakeFrame(CRetaskaMgr* manager)
         return new CFakeEditFrame(manager);
     g_lastManager = manager;
     auto* frame = static_cast<CUIMainFrame*>(CreateUIMainFrame(manager));
-    if (frame)
+    if (frame && !g_control.useRealEngine)
         frame->m_waitFullResult = [frame] {
             g_control.busySeenInWait = frame->IsBusyIndicatorShown();
             return !g_control.fullResultUnavailable && frame->HasFullResult();
@@ -235,6 +237,83 @@ int32_t ShowRenderResult(int32_t preview, int32_t width, int32_t height, int32_t
     }
     frame->GetViewMgr()->ShowRenderResult(record, preview);
     return 1;
+}
+
+// The running window's view: its zoom state, the assist window's timers, crop mode and showing.
+int32_t ViewIdle()
+{
+    CUIMainFrame* frame = RunningFrame();
+    return frame && frame->GetViewMgr() ? frame->GetViewMgr()->IsViewIdle() : -1;
+}
+
+int32_t AssistTimerCount()
+{
+    return g_lastManager && g_lastManager->GetAssistWnd()
+               ? int32_t(g_lastManager->GetAssistWnd()->GetTimerCount())
+               : -1;
+}
+
+void ViewCropMode(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (frame && frame->GetViewMgr())
+        frame->GetViewMgr()->SetCropMode(on);
+}
+
+void ShowView(int32_t visible)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (frame && frame->GetViewMgr())
+        frame->GetViewMgr()->ShowView(visible);
+}
+
+int32_t SetCropMode(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (!frame || !frame->GetViewMgr())
+        return 0;
+    frame->GetViewMgr()->SetCropMode(on);
+    return 1;
+}
+
+int32_t WheelZooms()
+{
+    CUIMainFrame* frame = RunningFrame();
+    return frame && frame->GetViewMgr() ? frame->GetViewMgr()->WheelZoomAllowed() : -1;
+}
+
+int32_t AddHoverElement(const char* name)
+{
+    CUIMainFrame* frame = RunningFrame();
+    CGVAutoPtr<PubLumora::Element> element;
+    if (!frame || !frame->GetRoot() || !frame->GetRoot()->FindName(name, &element))
+        return 0;
+    frame->AddHoverElement(element);
+    frame->AddHoverElement(element);
+    return frame->GetHoverElementCount();
+}
+
+int32_t ShowBusy(int32_t on)
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (!frame)
+        return 0;
+    frame->ShowBusyIndicator(on != 0);
+    return 1;
+}
+
+int32_t ApplyBrightness(int32_t brightness, int32_t wait)
+{
+    CEditProcessorMgr* engine = g_lastManager ? g_lastManager->GetEditProcessor() : nullptr;
+    if (!engine)
+        return -1;
+    RawEditParamBlock block = DefaultRawEditParamBlock();
+    block.nBrightness = brightness;
+    CGVAutoPtr<CRawEditParam> params(new CRawEditParam(&block));
+    EditApplyRequest request{};
+    request.nChannels = EDIT_APPLY_PREVIEW | EDIT_APPLY_FULL;
+    request.nWait = wait;
+    return engine->Apply(params, request);
 }
 
 HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result)
@@ -299,6 +378,15 @@ struct CRegister {
         RetaskaSetUploadHostFactory(MakeUploadHost);
         g_control.showRenderResult = ShowRenderResult;
         g_control.renderDone = RenderDone;
+        g_control.viewIdle = ViewIdle;
+        g_control.assistTimerCount = AssistTimerCount;
+        g_control.viewCropMode = ViewCropMode;
+        g_control.showView = ShowView;
+        g_control.setCropMode = SetCropMode;
+        g_control.wheelZooms = WheelZooms;
+        g_control.applyBrightness = ApplyBrightness;
+        g_control.addHoverElement = AddHoverElement;
+        g_control.showBusy = ShowBusy;
     }
 } g_register;
 

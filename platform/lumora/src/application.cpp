@@ -336,6 +336,11 @@ int Application::RemoveTimerHandler(const LumDelegate& d)
     return 1;
 }
 
+int Application::GetTimerHandlerCount() const
+{
+    return Alive(m_core) ? static_cast<int>(m_core->frameHandlers.size()) : 0;
+}
+
 const std::vector<LumDelegate>& Application::KeyHandlers() const
 {
     return m_keyHandlers;

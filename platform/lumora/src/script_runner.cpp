@@ -21,7 +21,8 @@ const std::map<std::string, size_t>& MinArgs()
         {"window", 1},     {"click", 1},     {"key", 1},     {"type", 1},         {"wait-visible", 1},
         {"wait-text", 1},  {"snapshot", 1},  {"close", 0},   {"timeout", 1},      {"click-item", 2},
         {"hover-item", 2}, {"click-row", 2}, {"hover", 1},   {"wait-enabled", 1}, {"wait-count", 2},
-        {"press", 1},      {"drag", 1},      {"release", 1}, {"wheel", 2}};
+        {"press", 1},      {"drag", 1},      {"release", 1}, {"wheel", 2},        {"wait-item-visible", 3},
+        {"retry", 1},      {"end", 0}};
     return m;
 }
 
@@ -92,6 +93,8 @@ bool CLumScriptRunner::Load(const std::string& text, std::string* error)
     std::istringstream in(text);
     std::string raw;
     int number = 0;
+    int blockAt = 0; // the line of the open "retry", 0 outside a block
+    m_retryAt = SIZE_MAX;
     while (std::getline(in, raw)) {
         ++number;
         if (!raw.empty() && raw.back() == '\r')
@@ -121,8 +124,17 @@ bool CLumScriptRunner::Load(const std::string& text, std::string* error)
             why = "unknown key \"" + line.args[0] + "\"";
         else if (line.command == "timeout" && atoi(line.args[0].c_str()) <= 0)
             why = "a timeout is a positive number of ms";
+        else if ((line.command == "retry" && (!Integer(line.args[0], &numberCheck) || numberCheck <= 0)) ||
+                 (line.command == "retry" && line.args.size() > 1 &&
+                  (!Integer(line.args[1], &numberCheck) || numberCheck <= 0)))
+            why = "\"retry\" takes a positive number of ms, and optionally the ms of each wait";
+        else if (line.command == "retry" && blockAt)
+            why = "a \"retry\" block cannot hold another (line " + std::to_string(blockAt) + " opened one)";
+        else if (line.command == "end" && !blockAt)
+            why = "\"end\" without \"retry\"";
         else if ((line.command == "click-item" || line.command == "hover-item" ||
-                  line.command == "wait-count" || line.command == "wheel") &&
+                  line.command == "wait-count" || line.command == "wheel" ||
+                  line.command == "wait-item-visible") &&
                  !Integer(line.args[1], &numberCheck))
             why = "\"" + line.command + "\" needs a whole number after the name";
         else if ((line.command == "press" || line.command == "drag" || line.command == "release") &&
@@ -134,7 +146,17 @@ bool CLumScriptRunner::Load(const std::string& text, std::string* error)
             m_lines.clear();
             return false;
         }
+        if (line.command == "retry")
+            blockAt = number;
+        else if (line.command == "end")
+            blockAt = 0;
         m_lines.push_back(std::move(line));
+    }
+    if (blockAt) {
+        if (error)
+            *error = "line " + std::to_string(blockAt) + ": \"retry\" without \"end\"";
+        m_lines.clear();
+        return false;
     }
     return true;
 }
@@ -151,6 +173,17 @@ int CLumScriptRunner::Run(const Line& line)
     const std::string& c = line.command;
     if (c == "timeout") {
         m_timeoutMs = static_cast<ULONGLONG>(atoll(line.args[0].c_str()));
+        return 1;
+    }
+    if (c == "retry") {
+        // Entered afresh only from before the block; a repeat comes back to the line after it.
+        m_retryAt = m_next;
+        m_retryDeadline = GetTickCount64() + static_cast<ULONGLONG>(atoll(line.args[0].c_str()));
+        m_retryWaitMs = line.args.size() > 1 ? static_cast<ULONGLONG>(atoll(line.args[1].c_str())) : 0;
+        return 1;
+    }
+    if (c == "end") {
+        m_retryAt = SIZE_MAX;
         return 1;
     }
     if (c == "window") {
@@ -178,9 +211,23 @@ int CLumScriptRunner::Run(const Line& line)
         Integer(line.args[1], &want);
         return (grid && grid->GetItemCount() == want) ? 1 : 0;
     }
+    if (c == "wait-item-visible") {
+        auto* grid = dynamic_cast<TemplateGrid*>(m_driver.FindElement(m_window, line.args[0].c_str()));
+        int index = 0;
+        Integer(line.args[1], &index);
+        Element* item = grid ? grid->GetItemElement(index) : nullptr;
+        Element* found = nullptr;
+        if (!item || !item->FindName(line.args[2].c_str(), &found) || !found)
+            return 0;
+        const bool visible = found->IsVisible();
+        found->Release();
+        return visible ? 1 : 0;
+    }
     if (c == "wait-text") {
         std::string name = line.args[0];
-        std::string want = line.rest.size() > name.size() ? line.rest.substr(line.rest.find_first_not_of(" \t", name.size())) : "";
+        std::string want = line.rest.size() > name.size()
+                               ? line.rest.substr(line.rest.find_first_not_of(" \t", name.size()))
+                               : "";
         Element* e = m_driver.FindElement(m_window, name.c_str());
         return (e && NrWideToUtf8(e->GetText()) == want) ? 1 : 0;
     }
@@ -227,6 +274,15 @@ int CLumScriptRunner::Run(const Line& line)
 
 bool CLumScriptRunner::Step()
 {
+    // A command that pumps messages can bring the hook's timer round again; that nested step
+    // would run the same line a second time.
+    if (m_stepping)
+        return !Finished();
+    struct CStepping {
+        bool& flag;
+        explicit CStepping(bool& f) : flag(f) { flag = true; }
+        ~CStepping() { flag = false; }
+    } stepping(m_stepping);
     while (!Finished()) {
         const Line& line = m_lines[m_next];
         int r = Run(line);
@@ -238,15 +294,27 @@ bool CLumScriptRunner::Step()
                 m_waiting = true;
                 m_waitSince = now;
             }
-            if (now - m_waitSince >= m_timeoutMs) {
+            const bool inBlock = m_retryAt != SIZE_MAX;
+            const ULONGLONG limit = inBlock && m_retryWaitMs ? m_retryWaitMs : m_timeoutMs;
+            if (inBlock && now - m_waitSince >= limit && now < m_retryDeadline) {
+                m_report.push_back("again " + std::to_string(line.number) + ": \"" + line.command + " " +
+                                   line.rest + "\" did not happen within " + std::to_string(limit) + " ms");
+                m_waiting = false;
+                m_next = m_retryAt + 1;
+                continue;
+            }
+            if (now - m_waitSince >= limit) {
                 Fail(line, "\"" + line.command + " " + line.rest + "\" did not happen within " +
-                               std::to_string(m_timeoutMs) + " ms; windows:\n" + m_driver.DumpAll());
+                               std::to_string(limit) + " ms" +
+                               (inBlock ? " (retried until the block's time was up)" : "") + "; windows:\n" +
+                               m_driver.DumpAll());
                 return false;
             }
             return true;
         }
         m_waiting = false;
-        m_report.push_back("ok " + std::to_string(line.number) + ": " + line.command + (line.rest.empty() ? "" : " " + line.rest));
+        m_report.push_back("ok " + std::to_string(line.number) + ": " + line.command +
+                           (line.rest.empty() ? "" : " " + line.rest));
         ++m_next;
     }
     if (!m_failed && (m_report.empty() || m_report.back() != "done"))

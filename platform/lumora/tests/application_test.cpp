@@ -252,6 +252,7 @@ TEST_F(ApplicationTest, FrameTicksFollowTheLoopClock)
     } frames;
     ASSERT_EQ(1, App()->AddTimerHandler(&frames, &Frames::On));
     EXPECT_EQ(0, App()->AddTimerHandler(&frames, &Frames::On));
+    EXPECT_EQ(1, App()->GetTimerHandlerCount());
     m_driver.Advance(16);
     m_driver.Advance(16);
     ASSERT_EQ(2u, frames.counters.size());
@@ -259,6 +260,7 @@ TEST_F(ApplicationTest, FrameTicksFollowTheLoopClock)
     // 16 ms of the virtual clock between the two ticks.
     EXPECT_EQ(160000, frames.counters[1] - frames.counters[0]);
     EXPECT_EQ(1, App()->RemoveTimerHandler(&frames, &Frames::On));
+    EXPECT_EQ(0, App()->GetTimerHandlerCount());
     m_driver.Advance(100);
     EXPECT_EQ(2u, frames.counters.size());
 }

@@ -201,8 +201,14 @@ TEST_F(PhotoViewerTest, ScaleAndOffsetLeaveFitModeAndRectanglesGoBothWays)
     m_pv->ZoomToFit();
     EXPECT_TRUE(m_pv->IsFitMode());
     EXPECT_DOUBLE_EQ(5, m_pv->GetScale());
+    m_window->TakeDirty();
     m_pv->SetViewSettled(0);
     EXPECT_FALSE(m_pv->IsViewSettled());
+    EXPECT_TRUE(m_window->TakeDirty());
+    m_pv->SetViewSettled(0);
+    EXPECT_FALSE(m_window->TakeDirty());
+    m_pv->SetViewSettled(1);
+    EXPECT_TRUE(m_window->TakeDirty());
     m_pv->RemoveHandler(LUM_EVT_ROUTED, &seen, &Seen::On);
 }
 

@@ -68,6 +68,17 @@ TEST_F(ScriptTest, BadScriptsAreRefusedWithTheLine)
         {"click-item Tmg_List two", "line 1: \"click-item\" needs a whole number after the name"},
         {"wait-count Tmg_List", "line 1: \"wait-count\" needs an argument"},
         {"drag Pan_Crop 0.5", "line 1: \"drag\" takes a name and optionally two fractions of its box"},
+        {"wait-item-visible Tmg_List 2", "line 1: \"wait-item-visible\" needs an argument"},
+        {"wait-item-visible Tmg_List x Itm_Push",
+         "line 1: \"wait-item-visible\" needs a whole number after the name"},
+        {"retry soon\nend",
+         "line 1: \"retry\" takes a positive number of ms, and optionally the ms of each wait"},
+        {"retry 100 0\nend",
+         "line 1: \"retry\" takes a positive number of ms, and optionally the ms of each wait"},
+        {"retry 100\nretry 100\nend\nend",
+         "line 2: a \"retry\" block cannot hold another (line 1 opened one)"},
+        {"window X\nend", "line 2: \"end\" without \"retry\""},
+        {"retry 100\nclick Btn_Go", "line 1: \"retry\" without \"end\""},
     };
     for (const auto& [text, reason] : cases) {
         CLumScriptRunner runner;
@@ -89,7 +100,8 @@ TEST_F(ScriptTest, AScriptDrivesTheWindowAndWaitsOnTheClock)
                             "type night one\n"
                             "key Back\n"
                             "wait-visible Edt_Name\n"
-                            "snapshot " + png + "\n",
+                            "snapshot " +
+                                png + "\n",
                             &error))
         << error;
     ASSERT_TRUE(RunToEnd(runner));
@@ -104,7 +116,8 @@ TEST_F(ScriptTest, AScriptDrivesTheWindowAndWaitsOnTheClock)
 TEST_F(ScriptTest, AWaitThatNeverEndsFailsWithTheTrees)
 {
     CLumScriptRunner runner;
-    ASSERT_TRUE(runner.Load("timeout 500\nwindow Script window\nwait-text Txt_State never\nclick Btn_Go\n", nullptr));
+    ASSERT_TRUE(
+        runner.Load("timeout 500\nwindow Script window\nwait-text Txt_State never\nclick Btn_Go\n", nullptr));
     ASSERT_TRUE(RunToEnd(runner));
     ASSERT_TRUE(runner.Failed());
     const auto& r = runner.Report();
@@ -131,8 +144,9 @@ TEST_F(ScriptTest, TheHookLibraryRunsTheScriptNamedByTheEnvironment)
     auto uninit = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0UninitTestZelWin"));
     ASSERT_TRUE(init && uninit);
     init();
-    EXPECT_TRUE(m_driver.PumpUntil([&] { return nrtest::ReadFile(report).find("done") != std::string::npos; }))
-        << nrtest::ReadFile(report);
+    EXPECT_TRUE(m_driver.PumpUntil([&] {
+        return nrtest::ReadFile(report).find("done") != std::string::npos;
+    })) << nrtest::ReadFile(report);
     EXPECT_EQ("ok 1: window LumTestWindow\nok 2: click Btn_Go\nok 3: wait-text Txt_State done now\ndone\n",
               nrtest::ReadFile(report));
     uninit();
@@ -282,6 +296,136 @@ TEST_F(ScriptTest, GridTreeGestureAndWaitCommands)
               input.log);
     EXPECT_GT(grid->GetFocusIndex(), 57);
     tree->RemoveAll();
+    grid->SetDataArray(nullptr);
+    grid->SetItemCustomize(nullptr);
+    m_windows.clear();
+}
+
+// The third click of the button says so at once.
+struct CClickCounter {
+    Element* state = nullptr;
+    int clicks = 0;
+    int On(Element*, EventArgs*)
+    {
+        if (++clicks == 3)
+            state->SetText(L"third");
+        return 0;
+    }
+};
+
+// A block repeats its actions until its wait holds; one whose time runs out fails as a wait does.
+TEST_F(ScriptTest, ARetryBlockRunsAgainUntilItsWaitHolds)
+{
+    CClickCounter counter{Find(m_root.Get(), "Txt_State")};
+    Find(m_root.Get(), "Btn_Go")->AddHandler(LUM_EVT_CLICK, &counter, &CClickCounter::On);
+    CLumScriptRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Load("window Script window\n"
+                            "retry 5000 100\n"
+                            "click Btn_Go\n"
+                            "wait-text Txt_State third\n"
+                            "end\n"
+                            "click Btn_Go\n",
+                            &error))
+        << error;
+    ASSERT_TRUE(RunToEnd(runner));
+    EXPECT_FALSE(runner.Failed()) << runner.Report().back();
+    EXPECT_EQ(counter.clicks, 4) << "three in the block, one after it";
+    const std::vector<std::string> expected{
+        "ok 1: window Script window",
+        "ok 2: retry 5000 100",
+        "ok 3: click Btn_Go",
+        "again 4: \"wait-text Txt_State third\" did not happen within 100 ms",
+        "ok 3: click Btn_Go",
+        "again 4: \"wait-text Txt_State third\" did not happen within 100 ms",
+        "ok 3: click Btn_Go",
+        "ok 4: wait-text Txt_State third",
+        "ok 5: end",
+        "ok 6: click Btn_Go",
+        "done"};
+    EXPECT_EQ(runner.Report(), expected);
+
+    CLumScriptRunner never;
+    ASSERT_TRUE(never.Load("window Script window\nretry 300 100\nwait-text Txt_State never\nend\n", nullptr));
+    ASSERT_TRUE(RunToEnd(never));
+    ASSERT_TRUE(never.Failed());
+    const std::string& fail = never.Report()[never.Report().size() - 2];
+    EXPECT_EQ(0u, fail.find("FAIL 3: \"wait-text Txt_State never\" did not happen within 100 ms (retried"))
+        << fail;
+}
+
+// A line whose command pumps the hook's own timer runs once: the nested step does nothing.
+TEST_F(ScriptTest, AStepInsideAStepRunsNothing)
+{
+    struct CNested {
+        CLumScriptRunner* runner = nullptr;
+        int nested = 0;
+        int On(Element*, EventArgs*)
+        {
+            ++nested;
+            EXPECT_TRUE(runner->Step());
+            return 0;
+        }
+    } nested;
+    CLumScriptRunner runner;
+    nested.runner = &runner;
+    Find(m_root.Get(), "Btn_Go")->AddHandler(LUM_EVT_CLICK, &nested, &CNested::On);
+    ASSERT_TRUE(runner.Load("window Script window\nclick Btn_Go\n", nullptr));
+    ASSERT_TRUE(RunToEnd(runner));
+    EXPECT_EQ(nested.nested, 1);
+    EXPECT_EQ(runner.Report(),
+              (std::vector<std::string>{"ok 1: window Script window", "ok 2: click Btn_Go", "done"}));
+}
+
+struct CMarkedItems : LumArray {
+    int refs = 1;
+    HRESULT QueryInterface(REFIID, void**) override { return E_FAIL; }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    int GetCount() override { return 6; }
+    IUnknown* GetItem(int) override { return nullptr; }
+};
+
+TEST_F(ScriptTest, WaitItemVisibleLooksInsideOneGridItem)
+{
+    Ref<Element> root(Load(R"(<StackPanel Name="root3">
+        <TemplateGrid Name="Tmg_Marks" Height="100" ItemWidth="40" ItemHeight="40" ItemSpacing="4">
+          <ItemTemplate><Element><Border Name="Itm_Mark" Visibility="Hidden"/></Element></ItemTemplate>
+        </TemplateGrid>
+      </StackPanel>)"));
+    ASSERT_TRUE(root);
+    auto* grid = static_cast<TemplateGrid*>(Find(root.Get(), "Tmg_Marks"));
+    CMarkedItems items;
+    CScriptCustomize custom;
+    grid->SetDataArray(&items);
+    grid->SetItemCustomize(&custom);
+    Window* w = Show(root.Get(), 200, 120);
+    SetWindowTextW(w->GetHandle(), L"Marks window");
+    m_driver.Pump();
+    Element* mark = nullptr;
+    ASSERT_TRUE(grid->GetItemElement(2) && grid->GetItemElement(2)->FindName("Itm_Mark", &mark) && mark);
+    mark->Release();
+
+    CLumScriptRunner runner;
+    ASSERT_TRUE(
+        runner.Load("timeout 300\nwindow Marks window\nwait-item-visible Tmg_Marks 2 Itm_Mark\n", nullptr));
+    EXPECT_TRUE(runner.Step()) << "item 0's mark would not do";
+    grid->GetItemElement(0)->FindName("Itm_Mark", &mark);
+    mark->SetVisibility(LUM_VISIBLE);
+    mark->Release();
+    EXPECT_TRUE(runner.Step());
+    grid->GetItemElement(2)->FindName("Itm_Mark", &mark);
+    mark->SetVisibility(LUM_VISIBLE);
+    mark->Release();
+    EXPECT_FALSE(runner.Step());
+    EXPECT_EQ("ok 3: wait-item-visible Tmg_Marks 2 Itm_Mark", runner.Report()[2]);
+    EXPECT_EQ("done", runner.Report().back());
+
+    CLumScriptRunner beyond;
+    ASSERT_TRUE(
+        beyond.Load("timeout 200\nwindow Marks window\nwait-item-visible Tmg_Marks 40 Itm_Mark\n", nullptr));
+    ASSERT_TRUE(RunToEnd(beyond));
+    EXPECT_TRUE(beyond.Failed()) << "an item that is not there never shows its mark";
     grid->SetDataArray(nullptr);
     grid->SetItemCustomize(nullptr);
     m_windows.clear();

@@ -74,6 +74,11 @@ NR_PRESENTER_KIND NrGetPresenterKind()
     return static_cast<NR_PRESENTER_KIND>(g_kind.load());
 }
 
+int NrGetPresenterDrawPasses()
+{
+    return g_presenter ? g_presenter->GetDrawPasses() : 0;
+}
+
 int NrSetPresenterIcon(const wchar_t* pngPath)
 {
     PubLumora::LumBitmap icon;

@@ -65,6 +65,8 @@ public:
     // a display without a pointer, give one of their own; null puts the display's back).
     typedef POINT (*PointerSource)();
     void SetPointerSource(PointerSource source) { m_pointerSource = source; }
+    // Drawing passes that drew at least one window.
+    int GetDrawPasses() const { return m_drawPasses; }
 
 private:
     struct CNative {

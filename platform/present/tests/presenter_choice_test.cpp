@@ -51,6 +51,7 @@ NR_PRESENTER_KIND StartWith(const char* setting, const char* display, const char
 TEST(PresenterChoice, WithoutADisplayTheProgramStaysHeadless)
 {
     EXPECT_EQ(NR_PRESENTER_HEADLESS, StartWith(nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, NrGetPresenterDrawPasses());
 }
 
 TEST(PresenterChoice, AForcedPresenterThatCannotStartFallsBackToHeadless)

@@ -276,6 +276,7 @@ TEST_F(SdlPresenterTest, TheWindowIsDrawnFromTheRendererAndAgainOnlyAfterAChange
 
     m_presenter->DrawChanged();
     EXPECT_EQ(1, m_presenter->DrawCount(h)); // nothing ran since
+    EXPECT_EQ(1, m_presenter->GetDrawPasses());
 
     // The pointer over the button lights it up once the move has reached the window.
     SDL_Event move{};

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "text_file.h"
 #include "win/text_convert.h"
@@ -71,9 +74,10 @@ std::string LastElement(const std::string& path)
 }
 
 struct FindState {
-    DIR* dir = nullptr;
-    std::string folder;  // with a trailing '/', or empty for the current folder
-    std::string pattern; // empty matches every name
+    std::string folder;             // with a trailing '/', or empty for the current folder
+    std::string pattern;            // empty matches every name
+    std::vector<std::string> names; // the matching names in listing order
+    size_t next = 0;
 };
 
 bool NameMatches(const FindState& f, const char* name)
@@ -81,21 +85,55 @@ bool NameMatches(const FindState& f, const char* name)
     return f.pattern.empty() || fnmatch(f.pattern.c_str(), name, FNM_CASEFOLD) == 0;
 }
 
+// The order a Windows file system lists a folder in: by the names in capitals, character by
+// character ("." and ".." first, "10" before "9", "_" after the letters); the directory's own
+// order here is a hash order that changes from one file system to the next.
+bool ListedBefore(const std::wstring& a, const std::wstring& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const wint_t x = std::towupper(static_cast<wint_t>(a[i])),
+                     y = std::towupper(static_cast<wint_t>(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// Reads the folder's matching names at once, in listing order; false when it cannot be read.
+bool ReadNames(FindState& f, int* error)
+{
+    DIR* dir = opendir(f.folder.empty() ? "." : f.folder.c_str());
+    if (!dir) {
+        *error = errno;
+        return false;
+    }
+    std::vector<std::pair<std::wstring, std::string>> found;
+    while (struct dirent* e = readdir(dir))
+        if (NameMatches(f, e->d_name))
+            found.emplace_back(NrUtf8ToWide(e->d_name), e->d_name);
+    closedir(dir);
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return ListedBefore(a.first, b.first); });
+    for (auto& name : found)
+        f.names.push_back(std::move(name.second));
+    return true;
+}
+
 // Fills the record from the next matching entry; false at the end.
 bool NextEntry(FindState& f, LPWIN32_FIND_DATAW data)
 {
-    while (struct dirent* e = readdir(f.dir)) {
-        if (!NameMatches(f, e->d_name))
-            continue;
-        std::wstring wide = NrUtf8ToWide(e->d_name);
+    while (f.next < f.names.size()) {
+        const std::string& name = f.names[f.next++];
+        std::wstring wide = NrUtf8ToWide(name);
         if (wide.size() >= MAX_PATH)
             continue;
-        std::string full = f.folder + e->d_name;
+        std::string full = f.folder + name;
         struct stat st;
         if (lstat(full.c_str(), &st) != 0)
-            continue;
+            continue; // gone since the folder was read
         *data = WIN32_FIND_DATAW{};
-        data->dwFileAttributes = AttributesOf(full, st, e->d_name);
+        data->dwFileAttributes = AttributesOf(full, st, name.c_str());
         data->ftCreationTime = FileTimeFrom(st.st_ctim);
         data->ftLastAccessTime = FileTimeFrom(st.st_atim);
         data->ftLastWriteTime = FileTimeFrom(st.st_mtim);
@@ -203,15 +241,13 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
     // Windows file names ignore case, and "*.*" also matches names without a dot.
     if (last != "*.*" && last != "*")
         f->pattern = last;
-    f->dir = opendir(f->folder.empty() ? "." : f->folder.c_str());
-    if (!f->dir) {
-        int err = errno;
+    int err = 0;
+    if (!ReadNames(*f, &err)) {
         delete f;
         SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(err));
         return INVALID_HANDLE_VALUE;
     }
     if (!NextEntry(*f, data)) {
-        closedir(f->dir);
         delete f;
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -238,9 +274,7 @@ BOOL FindClose(HANDLE find)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    FindState* f = static_cast<FindState*>(find);
-    closedir(f->dir);
-    delete f;
+    delete static_cast<FindState*>(find);
     return TRUE;
 }
 

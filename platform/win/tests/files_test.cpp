@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -167,6 +168,35 @@ TEST(WinFiles, FindWithPatterns)
     EXPECT_EQ(FindFirstFileW((base + L"absent\\*.*").c_str(), &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
+}
+
+// A Windows file system lists a folder by its names in capitals; the browser's photo list
+// follows the listing, so the order must not be the directory's hash order.
+TEST(WinFiles, FindListsInTheOrderOfTheNamesInCapitals)
+{
+    nrtest::CTempDir dir;
+    for (const char* name :
+         {"b.jpg", "_x.jpg", "A.jpg", "9.jpg", "c.JPG", "10.jpg", "Night_06.jpg", "night_05.jpg"})
+        dir.WriteFile(name, "x");
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((W(dir.Path()) + L"/*").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do
+        names.push_back(data.cFileName);
+    while (FindNextFileW(find, &data));
+    EXPECT_TRUE(FindClose(find));
+    EXPECT_EQ(names, (std::vector<std::wstring>{L".", L"..", L"10.jpg", L"9.jpg", L"A.jpg", L"b.jpg",
+                                                L"c.JPG", L"night_05.jpg", L"Night_06.jpg", L"_x.jpg"}));
+
+    // An entry removed after the folder was read is passed over.
+    find = FindFirstFileW((W(dir.Path()) + L"/*.jpg").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, L"10.jpg");
+    std::filesystem::remove(dir / "9.jpg");
+    ASSERT_TRUE(FindNextFileW(find, &data));
+    EXPECT_STREQ(data.cFileName, L"A.jpg");
+    EXPECT_TRUE(FindClose(find));
 }
 
 TEST(WinFiles, FindReportsSizesAndKinds)

@@ -29,9 +29,14 @@ UiResourceSet::UiResourceSet(PubLumora::Application* application) : m_applicatio
 
 UiResourceSet::~UiResourceSet()
 {
-    for (auto& [kind, entry] : m_entries)
+    // The shared dictionary outlives the set: what the set merged into it goes with the set,
+    // so that a window made again (an edit session after another) does not stack copies.
+    for (auto& [kind, entry] : m_entries) {
+        if (entry.dictionary && m_dictionary)
+            m_dictionary->RemoveDictionary(entry.dictionary);
         if (entry.dictionary)
             entry.dictionary->Release();
+    }
     m_entries.clear();
     if (m_dictionary)
         m_dictionary->Release();

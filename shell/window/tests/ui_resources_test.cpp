@@ -64,6 +64,31 @@ TEST_F(UiResourcesTest, SkinAndLanguageLoadIntoTheApplicationDictionary)
     storyboard->Release();
 }
 
+TEST_F(UiResourcesTest, ASetTakesWhatItMergedAwayWhenItGoes)
+{
+    {
+        UiResourceSet set(App());
+        set.SetRelativeRoot(L"UI\\");
+        ASSERT_EQ(1, set.LoadResource(UI_RESOURCE_SKIN, L"Normal"));
+        ASSERT_EQ(1, set.LoadResource(UI_RESOURCE_LANGUAGE, L"en"));
+        EXPECT_EQ(L"OK", Lookup(App()->GetResources(), "Txt_MB_OK"));
+    }
+    LumValue* left = App()->GetResources()->FindResource("Txt_MB_OK");
+    EXPECT_EQ(left, nullptr) << "nothing of the set is left in the application's dictionary";
+    if (left)
+        left->Release();
+    // Another set's entries stay when one of two goes.
+    UiResourceSet kept(App());
+    kept.SetRelativeRoot(L"UI\\");
+    ASSERT_EQ(1, kept.LoadResource(UI_RESOURCE_LANGUAGE, L"en"));
+    {
+        UiResourceSet passing(App());
+        passing.SetRelativeRoot(L"UI\\");
+        ASSERT_EQ(1, passing.LoadResource(UI_RESOURCE_LANGUAGE, L"en"));
+    }
+    EXPECT_EQ(L"OK", Lookup(App()->GetResources(), "Txt_MB_OK"));
+}
+
 TEST_F(UiResourcesTest, LanguageSwitchReplacesAndSameNameInOtherCaseIsANoOp)
 {
     WriteLanguage("fr", "D'accord");

@@ -101,6 +101,8 @@ public:
     {
         return RemoveTimerHandler(LumMakeDelegate(owner, fn));
     }
+    // How many frame-tick handlers are bound.
+    int GetTimerHandlerCount() const;
 
     Element* GetFocusedElement() const;
     // Moves the focus (LUM_EVT_LOST_FOCUS then LUM_EVT_GOT_FOCUS); null clears it.

@@ -82,8 +82,15 @@ public:
     double GetFitScale() const;
     void ZoomToFit();
     BOOL IsFitMode() const { return m_fit; }
-    // Settled views are drawn with the better filter.
-    void SetViewSettled(int settled) { m_settled = settled != 0; }
+    // Settled views are drawn with the better filter; a change redraws the view, so the last
+    // frame of an animation does not stay drawn the quick way.
+    void SetViewSettled(int settled)
+    {
+        if (m_settled == (settled != 0))
+            return;
+        m_settled = settled != 0;
+        InvalidateLook();
+    }
     BOOL IsViewSettled() const { return m_settled; }
     // The picture at this scale is larger than the view on some side, so a drag moves it.
     BOOL CanPan() const;

@@ -20,10 +20,17 @@
 //   drag <name> [fx fy]         box, the centre without), moved with the button down to a
 //   release <name> [fx fy]      point of an element, released at one
 //   wheel <name> <delta>        turn the wheel over the element (120 a notch)
+//   wait-item-visible <grid> <index> <name>   wait until the element of that name inside the
+//                               grid's item (in view) is visible
+//   retry <ms> [<wait ms>]      opens a block that ends with "end": when a wait inside it times
+//   end                         out (after <wait ms>, else the timeout) before <ms> have passed
+//                               since the block began, the block runs again from its first
+//                               line ("again N: ..." in the report); blocks do not nest
 // Key names also take PageUp, PageDown, Home and End.
 // Blank lines and lines starting with '#' are skipped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,7 +55,7 @@ private:
         int number;
         std::string command;
         std::vector<std::string> args;
-        std::string rest;  // everything after the command, for `type` and `wait-text`
+        std::string rest; // everything after the command, for `type` and `wait-text`
     };
     // 1 done, 0 not yet, -1 failed.
     int Run(const Line& line);
@@ -60,7 +67,11 @@ private:
     ULONGLONG m_waitSince = 0;
     bool m_waiting = false;
     ULONGLONG m_timeoutMs = 10000;
-    Window* m_window = nullptr;  // not held; looked up again before use
+    size_t m_retryAt = SIZE_MAX; // the index of the "retry" line of the block being run
+    ULONGLONG m_retryDeadline = 0;
+    ULONGLONG m_retryWaitMs = 0;
+    bool m_stepping = false;
+    Window* m_window = nullptr; // not held; looked up again before use
     std::wstring m_windowName;
     CLumTestDriver m_driver;
     std::vector<std::string> m_report;

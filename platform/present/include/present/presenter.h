@@ -24,6 +24,9 @@ NR_PRESENTER_KIND NrStartPresenter();
 // Closes the native windows and the display connection; the window model goes on headless.
 void NrStopPresenter();
 NR_PRESENTER_KIND NrGetPresenterKind();
+// Drawing passes that drew at least one window since the presenter started (0 while headless):
+// what the desktop was shown, for frame-rate measurements.
+int NrGetPresenterDrawPasses();
 // Gives the program's windows that have no owner this icon (a PNG file), now and when they are
 // shown later. Answers 0 with the reason on standard error when the picture cannot be read, 1
 // otherwise (also while headless: a presenter started later uses it).

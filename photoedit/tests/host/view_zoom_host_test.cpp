@@ -1,0 +1,329 @@
+// The edit window's animated zoom in a real session of the test host: the wheel about the
+// pointer in single and compare view, the fit / actual-size toggle by Z and "Chk_Zoom" with its
+// tips, the plus and minus keys (main keyboard with Control, keypad, held down, in crop mode),
+// and nothing left on the assist window or the frame ticks after a stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "lumora/photo_viewer.h"
+#include "retaska_test_host.h"
+
+namespace {
+
+using PubLumora::Element;
+using PubLumora::PhotoViewer;
+using PubLumora::Window;
+
+class ViewZoomHostTest : public retaskatest::RetaskaHostTest {
+protected:
+    void SetUp() override
+    {
+        RetaskaHostTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(LoadPlugin(), nullptr);
+        ASSERT_NE(Control(), nullptr);
+        Control()->realFrame = 1;
+        std::filesystem::create_directories(RETASKA_TEST_OUTPUT_DIR);
+    }
+    void TearDown() override
+    {
+        if (Control())
+            Control()->realFrame = 0;
+        RetaskaHostTest::TearDown();
+    }
+
+    // Runs a session on a w x h picture; `steps` runs once the window shows; the close button
+    // ends it afterwards.
+    HRESULT RunSession(LONG w, LONG h, const std::function<void(Window*)>& steps)
+    {
+        m_actions.Post([this, steps] {
+            Window* window = nullptr;
+            bool shown = m_driver.PumpUntil([&] {
+                window = m_driver.FindWindow(L"RetaskaEditFrame");
+                return window && IsWindowVisible(window->GetHandle());
+            });
+            ASSERT_TRUE(shown) << m_driver.LastError();
+            m_driver.Pump();
+            m_window = window;
+            steps(window);
+            EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+        });
+        CGVAutoPtr<IGVImage2> image = MakeDibImage(w, h);
+        return RunEdit(image);
+    }
+
+    PhotoViewer* Half(const char* name)
+    {
+        return dynamic_cast<PhotoViewer*>(m_driver.FindElement(m_window, name));
+    }
+    PubLumora::CheckBox* ZoomToggle()
+    {
+        return dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(m_window, "Chk_Zoom"));
+    }
+    int Usage(int code, int value)
+    {
+        int n = 0;
+        for (auto& u : m_host->m_usage)
+            n += u.first == code && u.second == value;
+        return n;
+    }
+    bool Idle() { return Control()->viewIdle && Control()->viewIdle() != 0; }
+    // Runs the clock in small steps until the view is idle again; each step's factor recorded.
+    std::vector<double> RunToIdle(ULONGLONG budgetMs = 4000)
+    {
+        std::vector<double> scales;
+        for (ULONGLONG t = 0; t < budgetMs; t += 5) {
+            m_driver.Advance(5);
+            scales.push_back(Half("pv_Ctrl_right")->GetScale());
+            if (Idle())
+                break;
+        }
+        EXPECT_TRUE(Idle());
+        return scales;
+    }
+    // Nothing of the zoom on the plug-in's assist window or on the frame ticks.
+    void ExpectNothingRegistered(const char* after)
+    {
+        EXPECT_EQ(0, Control()->assistTimerCount()) << after;
+        EXPECT_EQ(0, App()->GetTimerHandlerCount()) << after;
+    }
+    // The pointer to a client point, then one wheel notch there.
+    void WheelAt(POINT client, int delta)
+    {
+        HWND h = m_window->GetHandle();
+        POINT screen = client;
+        ClientToScreen(h, &screen);
+        SetCursorPos(screen.x, screen.y);
+        PostMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+        PostMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<SHORT>(delta))),
+                     MAKELPARAM(screen.x, screen.y));
+        m_driver.Pump();
+    }
+    void KeyDown(UINT vk, bool control = false)
+    {
+        if (control)
+            NrInjectKey(VK_CONTROL, TRUE);
+        NrInjectKey(vk, TRUE);
+        m_driver.Pump();
+        if (control)
+            NrInjectKey(VK_CONTROL, FALSE);
+    }
+    void KeyUp(UINT vk)
+    {
+        NrInjectKey(vk, FALSE);
+        m_driver.Pump();
+    }
+
+    Window* m_window = nullptr;
+};
+
+TEST_F(ViewZoomHostTest, TheWheelKeepsThePicturePointUnderThePointer)
+{
+    RunSession(2400, 1800, [this](Window* window) {
+        PhotoViewer* after = Half("pv_Ctrl_right");
+        PhotoViewer* before = Half("pv_Ctrl_left");
+        ASSERT_TRUE(after && before);
+        for (bool compare : {false, true}) {
+            if (compare) {
+                ASSERT_TRUE(m_driver.Key(window, 'C'));
+                m_driver.Pump();
+                ASSERT_TRUE(before->IsVisible());
+            }
+            PhotoViewer* half = compare ? before : after;
+            const double spots[3][2] = {{0.2, 0.3}, {0.5, 0.5}, {0.85, 0.7}};
+            for (const auto& spot : spots) {
+                ASSERT_TRUE(after->IsFitMode());
+                SIZE size = half->GetImageSize();
+                RECT image{0, 0, size.cx, size.cy}, shown{};
+                half->ImageToWindowRect(&image, &shown, LUM_VIEW_WINDOW);
+                POINT p{shown.left + LONG((shown.right - shown.left) * spot[0]),
+                        shown.top + LONG((shown.bottom - shown.top) * spot[1])};
+                double scale = window->GetLayoutScale();
+                auto onScreen = [&](double ix, double iy) {
+                    double offset[2];
+                    half->GetOffset(offset);
+                    double f = half->GetScale() / scale;
+                    return half->PointToWindow({half->GetCanvasLeft() + offset[0] + ix * f,
+                                                half->GetCanvasTop() + offset[1] + iy * f});
+                };
+                PubLumora::LumPoint local = half->PointFromWindow({double(p.x), double(p.y)});
+                double offset[2];
+                half->GetOffset(offset);
+                double f = half->GetScale() / scale;
+                double ix = (local.x - half->GetCanvasLeft() - offset[0]) / f;
+                double iy = (local.y - half->GetCanvasTop() - offset[1]) / f;
+                WheelAt(p, 120);
+                WheelAt(p, 120);
+                double worst = 0;
+                int steps = 0;
+                for (ULONGLONG t = 0; t < 3000; t += 5, ++steps) {
+                    m_driver.Advance(5);
+                    PubLumora::LumPoint at = onScreen(ix, iy);
+                    worst = std::max(worst, std::hypot(at.x - p.x, at.y - p.y));
+                    if (steps > 20 && Idle())
+                        break;
+                }
+                EXPECT_TRUE(Idle());
+                EXPECT_GT(after->GetScale(), after->GetFitScale() * 1.2);
+                EXPECT_LT(worst, 1.0)
+                    << "at " << spot[0] << ", " << spot[1] << (compare ? " compare" : " single");
+                EXPECT_DOUBLE_EQ(after->GetScale(), half->GetScale());
+                if (spot[0] == 0.5) {
+                    std::string path = std::string(RETASKA_TEST_OUTPUT_DIR) +
+                                       (compare ? "/edit_zoom_compare.png" : "/edit_zoom_single.png");
+                    EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
+                }
+                // Back out to the fitted view: zoom-out ends fitted.
+                for (int i = 0; i < 6; ++i)
+                    WheelAt(p, -120);
+                RunToIdle();
+                EXPECT_TRUE(after->IsFitMode());
+            }
+        }
+        ExpectNothingRegistered("the wheel's animations ended");
+    });
+}
+
+TEST_F(ViewZoomHostTest, ZTogglesFitAndActualSizeAndAClickDuringTheAnimationIsUndone)
+{
+    RunSession(2400, 1800, [this](Window* window) {
+        PhotoViewer* after = Half("pv_Ctrl_right");
+        PubLumora::CheckBox* toggle = ZoomToggle();
+        ASSERT_TRUE(after && toggle);
+        EXPECT_FALSE(toggle->IsChecked());
+        EXPECT_STREQ(L"Actual size (Z)", toggle->GetToolTip());
+        ASSERT_TRUE(m_driver.Key(window, 'Z'));
+        EXPECT_TRUE(toggle->IsChecked());
+        EXPECT_STREQ(L"Fit the picture in the view (Z)", toggle->GetToolTip());
+        EXPECT_EQ(1, Usage(3002, 3));
+        m_driver.Advance(100);
+        ASSERT_FALSE(Idle());
+        EXPECT_FALSE(after->IsViewSettled()) << "drawn the quick way while it moves";
+        // A click on the toggle while the zoom runs is undone.
+        ASSERT_TRUE(m_driver.Click(window, "Chk_Zoom")) << m_driver.LastError();
+        EXPECT_TRUE(toggle->IsChecked());
+        std::vector<double> scales = RunToIdle();
+        EXPECT_TRUE(std::is_sorted(scales.begin(), scales.end()));
+        EXPECT_DOUBLE_EQ(1.0, after->GetScale());
+        EXPECT_TRUE(after->IsViewSettled());
+        // Ctrl+Z is the edit manager's undo, never the toggle.
+        ASSERT_TRUE(m_driver.Key(window, 'Z', LUM_MOD_CTRL));
+        m_driver.Advance(100);
+        EXPECT_TRUE(toggle->IsChecked());
+        EXPECT_DOUBLE_EQ(1.0, after->GetScale());
+        EXPECT_EQ(1, Usage(3002, 3));
+        // Z again: back to fit.
+        ASSERT_TRUE(m_driver.Key(window, 'Z'));
+        EXPECT_FALSE(toggle->IsChecked());
+        EXPECT_STREQ(L"Actual size (Z)", toggle->GetToolTip());
+        RunToIdle();
+        EXPECT_TRUE(after->IsFitMode());
+        ExpectNothingRegistered("the toggle's animations ended");
+    });
+}
+
+TEST_F(ViewZoomHostTest, PlusAndMinusKeysZoomAndAHeldKeyStopsAtActualSize)
+{
+    RunSession(2400, 1800, [this](Window* window) {
+        PhotoViewer* after = Half("pv_Ctrl_right");
+        ASSERT_TRUE(after);
+        double fit = after->GetScale();
+        ASSERT_LT(fit, 0.57);
+        // The main keyboard's plus alone is no zoom key; with Control it is, and so is the
+        // keypad's add key.
+        KeyDown(VK_OEM_PLUS);
+        KeyUp(VK_OEM_PLUS);
+        m_driver.Advance(100);
+        EXPECT_TRUE(Idle());
+        EXPECT_DOUBLE_EQ(fit, after->GetScale());
+        KeyDown(VK_OEM_PLUS, true);
+        KeyUp(VK_OEM_PLUS);
+        EXPECT_FALSE(Idle());
+        RunToIdle();
+        double one = after->GetScale();
+        EXPECT_GT(one, fit);
+        EXPECT_EQ(1, Usage(3002, 1));
+        KeyDown(VK_SUBTRACT);
+        KeyUp(VK_SUBTRACT);
+        RunToIdle();
+        EXPECT_TRUE(after->IsFitMode());
+        EXPECT_EQ(1, Usage(3002, 0));
+        // Held: repeats every 35 ms for three seconds; the zoom goes on and stops at 1.0.
+        for (int i = 0; i < 86; ++i) {
+            KeyDown(VK_ADD);
+            for (int t = 0; t < 7; ++t)
+                m_driver.Advance(5);
+            EXPECT_LE(after->GetScale(), 1.0 + 1e-9);
+        }
+        RunToIdle();
+        EXPECT_DOUBLE_EQ(1.0, after->GetScale());
+        KeyDown(VK_ADD);
+        m_driver.Advance(200);
+        EXPECT_DOUBLE_EQ(1.0, after->GetScale()) << "repeats after the stop do nothing";
+        // The release lets the next press go on past 1.0.
+        KeyUp(VK_ADD);
+        KeyDown(VK_ADD);
+        KeyUp(VK_ADD);
+        RunToIdle();
+        EXPECT_DOUBLE_EQ(1.15, after->GetScale());
+        ExpectNothingRegistered("the keys' zooms ended");
+        // In crop mode plus is reported but zooms nothing.
+        Control()->viewCropMode(1);
+        int reported = Usage(3002, 1);
+        KeyDown(VK_ADD);
+        KeyUp(VK_ADD);
+        m_driver.Advance(200);
+        EXPECT_EQ(reported + 1, Usage(3002, 1));
+        EXPECT_TRUE(Idle());
+        EXPECT_DOUBLE_EQ(1.15, after->GetScale());
+        Control()->viewCropMode(0);
+    });
+}
+
+TEST_F(ViewZoomHostTest, StoppingAndHidingTheViewLeaveNothingRegistered)
+{
+    RunSession(2400, 1800, [this](Window* window) {
+        PhotoViewer* after = Half("pv_Ctrl_right");
+        ASSERT_TRUE(after);
+        POINT centre{};
+        SIZE size = after->GetImageSize();
+        RECT image{0, 0, size.cx, size.cy}, shown{};
+        after->ImageToWindowRect(&image, &shown, LUM_VIEW_WINDOW);
+        centre = POINT{(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2};
+        // A wheel animation with a further notch gathering: compare mode stops everything.
+        WheelAt(centre, 120);
+        m_driver.Advance(150);
+        WheelAt(centre, 120);
+        ASSERT_FALSE(Idle());
+        ASSERT_GT(Control()->assistTimerCount(), 0);
+        ASSERT_GT(App()->GetTimerHandlerCount(), 0);
+        ASSERT_TRUE(m_driver.Key(window, 'C'));
+        EXPECT_TRUE(Idle());
+        EXPECT_TRUE(after->IsViewSettled());
+        EXPECT_EQ(0, App()->GetTimerHandlerCount());
+        // The labels' timer is the only one left; compare mode off takes it away.
+        EXPECT_EQ(1, Control()->assistTimerCount());
+        ASSERT_TRUE(m_driver.Key(window, 'C'));
+        ExpectNothingRegistered("compare mode went on and off");
+        // A held key's continuation, then the view hidden.
+        KeyDown(VK_ADD);
+        for (int i = 0; i < 30; ++i) {
+            m_driver.Advance(35);
+            KeyDown(VK_ADD);
+        }
+        ASSERT_FALSE(Idle());
+        Control()->showView(0);
+        ExpectNothingRegistered("the view was hidden");
+        EXPECT_TRUE(Idle());
+        Control()->showView(1);
+        KeyUp(VK_ADD);
+    });
+}
+
+} // namespace
