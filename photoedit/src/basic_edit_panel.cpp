@@ -157,7 +157,7 @@ void CBasicEditPanel::UpdateControls()
     if (m_elements[0])
         AsCheck(m_elements[0])->SetChecked(m_nPickerOn != 0);
     if (!m_nPickerOn && m_pManager && m_pManager->GetCursorKind() == EDIT_CURSOR_PICKER)
-        m_pManager->SetCursorKind(EDIT_CURSOR_ARROW);
+        m_pManager->SetCursorKind(EDIT_CURSOR_NORMAL);
     for (int c = 0; c < BASIC_CONTROL_COUNT; ++c) {
         const int position = PositionFromParameter(c, Parameter(c));
         SetEditInt(BoxOf(c), position);
@@ -363,7 +363,7 @@ void CBasicEditPanel::UpdateCursor(Element* half, EventArgs* args)
     if (over)
         manager->SetCursorKind(EDIT_CURSOR_PICKER);
     else if (manager->GetCursorKind() == EDIT_CURSOR_PICKER)
-        manager->SetCursorKind(EDIT_CURSOR_ARROW);
+        manager->SetCursorKind(EDIT_CURSOR_NORMAL);
 }
 
 int CBasicEditPanel::OnViewerPointer(PubLumora::PhotoViewer* half, EventArgs* args, int* handled)

@@ -16,10 +16,8 @@
 #include "win/files.h"
 #include "win/shell_folders.h"
 #include "window/message_box.h"
-#if __has_include("photoedit/edit_mgr.h")
 #include "photoedit/edit_mgr.h"
 #define FRAME_HAS_EDIT_MGR 1
-#endif
 #if __has_include("photoedit/crop_edit_panel.h")
 #include "photoedit/crop_edit_panel.h"
 #define FRAME_HAS_CROP_PANEL 1

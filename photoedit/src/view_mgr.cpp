@@ -11,10 +11,8 @@
 #include "win/desktop.h"
 #include "photoedit/ui_main_frame.h"
 #include "window/message_box.h"
-#if __has_include("photoedit/edit_mgr.h")
 #include "photoedit/edit_mgr.h"
 #define VIEW_HAS_EDIT_MGR 1
-#endif
 #if __has_include("photoedit/crop_edit_panel.h")
 #include "photoedit/crop_edit_panel.h"
 #define VIEW_HAS_CROP_PANEL 1
