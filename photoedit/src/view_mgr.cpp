@@ -184,7 +184,8 @@ bool CViewMgr::ToggleCheck(int index)
 int CViewMgr::IsCropModeOn() const
 {
 #ifdef VIEW_HAS_EDIT_MGR
-    if (m_pFrame && m_pFrame->GetEditMgr())
+    // The crop panel's state once it exists; until then the mode the view was told.
+    if (m_pFrame && m_pFrame->GetEditMgr() && m_pFrame->GetEditMgr()->GetPanel(2))
         return m_pFrame->GetEditMgr()->IsCropModeOn();
 #endif
     return m_nCropMode;

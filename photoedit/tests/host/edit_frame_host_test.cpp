@@ -149,6 +149,8 @@ TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothH
         m_driver.Pump();
         EXPECT_TRUE(before->IsVisible()) << "C in an edit box leaves compare mode on";
         EXPECT_EQ(UsageCount(3002, 2), 1);
+        // The box gets its number back, so that leaving it brings no warning.
+        m_driver.FindElement(window, "Edt_Bri")->SetText(L"0");
         // Esc with the focus on the window ends the session without a question.
         App()->SetFocusedElement(after);
         SetFocus(window->GetHandle());

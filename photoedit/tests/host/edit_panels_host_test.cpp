@@ -491,4 +491,68 @@ TEST_F(EditPanelsTest, UndoRedoResetAndGroupSwitches)
     EXPECT_EQ(result, S_OK);
 }
 
+TEST_F(EditPanelsTest, ClosingWithEditsAsksAndKeepsTheWindowUnlessToldNo)
+{
+    std::vector<int> answers = {MB_ANSWER_CANCEL, MB_ANSWER_YES, MB_ANSWER_NO};
+    std::vector<std::wstring> questions;
+    int dialogs = 0;
+    // Cancels the save dialog from inside its own loop once it shows.
+    std::function<void(int)> cancelDialog = [&](int tries) {
+        m_actions.Post([&, tries] {
+            Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
+            if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
+                if (tries < 1000)
+                    cancelDialog(tries + 1);
+                return;
+            }
+            m_driver.Pump();
+            ++dialogs;
+            EXPECT_TRUE(m_driver.Click(dialog, "Btn_Cancel")) << m_driver.LastError();
+        });
+    };
+    HRESULT result = RunSession(MakeDibImage(320, 240), [&](Window* window) -> bool {
+        m_host->m_showBox = [&](const wchar_t* text, const wchar_t*, int buttons, int, int) {
+            questions.push_back(text);
+            EXPECT_EQ(buttons, 14) << "Yes, No and Cancel";
+            const int answer = answers.empty() ? MB_ANSWER_NO : answers.front();
+            if (!answers.empty())
+                answers.erase(answers.begin());
+            if (answer == MB_ANSWER_YES)
+                cancelDialog(0);
+            return answer;
+        };
+        Enter(window, "Edt_Bri", L"40");
+        EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+        EXPECT_EQ(m_driver.FindWindow(L"RetaskaEditFrame"), window) << "Cancel keeps the window";
+        EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(m_driver.FindWindow(L"RetaskaEditFrame"), window)
+            << "Yes and a cancelled save dialog keep the window";
+        EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+        return true;
+    });
+    EXPECT_EQ(result, S_OK) << "No closes without a save";
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_EQ(questions[0], L"The picture has changed. Do you want to save it before closing?");
+}
+
+TEST_F(EditPanelsTest, AModeWrittenBackAloneIsNoUnsavedEdit)
+{
+    int questions = 0;
+    HRESULT result = RunSession(MakeDibImage(320, 240), [&](Window* window) -> bool {
+        m_host->m_showBox = [&](const wchar_t*, const wchar_t*, int, int, int) {
+            ++questions;
+            return MB_ANSWER_NO;
+        };
+        // Moving brightness there and back leaves mode 8 behind, and nothing else.
+        Enter(window, "Edt_Bri", L"30");
+        Enter(window, "Edt_Bri", L"0");
+        EXPECT_EQ(Block().nWBMode, 8);
+        EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+        return true;
+    });
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(questions, 0) << "closes without a question";
+}
+
 } // namespace
