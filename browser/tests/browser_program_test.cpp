@@ -109,6 +109,8 @@ TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
     fs::path output = NOCTERRA_TEST_OUTPUT_DIR;
     fs::create_directories(output);
     fs::path filled = output / "program_photo_bin.png", processing = output / "program_processing.png";
+    fs::path tip = output / "program_photo_tip.png";
+    fs::remove(tip);
     fs::remove(filled);
     fs::remove(processing);
     fs::remove(nrtest::ProgramUserConfig());
@@ -130,9 +132,15 @@ TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
                                                    "hover-item Tmg_PicsList 0\n"
                                                    "wait-item-visible Tmg_PicsList 4 Itm_PrvSel\n"
                                                    "end\n"
-                                                   "click-item Tmg_PicsList 0\n"
-                                                   "wait-enabled Btn_Press\n"
+                                                   // The pointer rests on the first shot: its tip.
+                                                   "wait-visible Pan_PicTips\n"
+                                                   "wait-text Txt_PicSize 1920X1072\n"
                                                    "snapshot " +
+                                                       tip.string() +
+                                                       "\n"
+                                                       "click-item Tmg_PicsList 0\n"
+                                                       "wait-enabled Btn_Press\n"
+                                                       "snapshot " +
                                                        filled.string() +
                                                        "\n"
                                                        "key Enter\n"
@@ -146,6 +154,58 @@ TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
     std::string lines = nrtest::ReadFile(report);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_NE(lines.find("wait-visible Pan_LowLight"), std::string::npos) << lines;
+    EXPECT_TRUE(fs::exists(tip));
     EXPECT_TRUE(fs::exists(filled));
     EXPECT_TRUE(fs::exists(processing));
+}
+
+// On from the low-light plug-in: the merged picture opens in the photo editor's window over the
+// main window, and the editor's Close gives the main window back.
+TEST(BrowserProgram, TheMergedPictureOpensInThePhotoEditor)
+{
+    fs::path sample = fs::path(NOCTERRA_PROGRAM_PATH).parent_path() / "Sample";
+    if (!fs::is_directory(sample))
+        GTEST_SKIP() << "the build made no Sample folder (mate-backgrounds missing)";
+    fs::path output = NOCTERRA_TEST_OUTPUT_DIR;
+    fs::create_directories(output);
+    fs::path shown = output / "program_edit_window.png";
+    fs::remove(shown);
+    fs::remove(nrtest::ProgramUserConfig());
+    nrtest::CTempDir dir;
+    // No toggles: the runner may repeat a line that runs inside the editor's modal loop.
+    fs::path script = dir.WriteFile("edit.txt", "window Vantrel Nocterra NR\n"
+                                                "timeout 45000\n"
+                                                "wait-visible Tree_PC\n"
+                                                "key Esc\n"
+                                                "wait-count Tmg_PicsList 6\n"
+                                                // The burst is selected only from parsed shots
+                                                // (as the low-light test above waits for).
+                                                "retry 30000 1500\n"
+                                                "hover-item Tmg_PicsList 1\n"
+                                                "hover-item Tmg_PicsList 0\n"
+                                                "wait-item-visible Tmg_PicsList 4 Itm_PrvSel\n"
+                                                "end\n"
+                                                "click-item Tmg_PicsList 0\n"
+                                                "wait-enabled Btn_Press\n"
+                                                "key Enter\n"
+                                                "wait-visible Pan_LowLight\n"
+                                                "key Esc\n" // closes the result guide
+                                                "click Btn_LLMerge\n"
+                                                "window RetaskaEditFrame\n"
+                                                "wait-visible pv_Ctrl_right\n"
+                                                "snapshot " +
+                                                    shown.string() +
+                                                    "\n"
+                                                    "click Btn_ToolClose\n"
+                                                    "window Vantrel Nocterra NR\n"
+                                                    "wait-enabled Chk_Menu\n"
+                                                    "close\n");
+    fs::path report = dir / "edit-report.txt";
+    EXPECT_EQ(nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, script, report), 0)
+        << "the program ended when its window closed";
+    std::string lines = nrtest::ReadFile(report);
+    EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("snapshot"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("done"), std::string::npos) << lines;
+    EXPECT_TRUE(fs::exists(shown));
 }

@@ -253,8 +253,7 @@ TEST_F(GridDriverTest, EveryClickRuleOnAFolderTheBrowserParsed)
     EXPECT_EQ(Selected(), (std::vector<std::string>{"a0", "a1", "a2", "a3", "a4", "a6"}));
     EXPECT_EQ(MarkedNames("Itm_Push"), (std::vector<std::string>{"a0", "a1", "a2", "a3", "a4", "a6"}));
     EXPECT_EQ(m_browser->GetFileBin()->GetPhotoCount(), 6);
-    Snapshot("browser_grid_plain_selection");
-    App()->SetTextMeasurer(m_measurer.get());
+    Draw("browser_grid_plain_selection");
 }
 
 TEST_F(GridDriverTest, GroupModeSelectsTheBurstAndPreviewsIt)
@@ -291,8 +290,7 @@ TEST_F(GridDriverTest, GroupModeSelectsTheBurstAndPreviewsIt)
     ASSERT_TRUE(WaitFor([&] { return MarkedNames("Itm_Push") == burstOfA5; }));
     EXPECT_EQ(m_browser->GetFileBin()->GetPhotoCount(), 6);
     ASSERT_TRUE(BurstHasThumbnails());
-    Snapshot("browser_grid_group_selection");
-    App()->SetTextMeasurer(m_measurer.get());
+    Draw("browser_grid_group_selection");
 
     // Clicked again, the selected photo leaves the selection in group mode too.
     ASSERT_TRUE(Click(a5));
@@ -310,8 +308,7 @@ TEST_F(GridDriverTest, GroupModeSelectsTheBurstAndPreviewsIt)
     ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), 'G'));
     EXPECT_EQ(m_grid->IsGroupMode(), 1);
     ASSERT_TRUE(WaitFor([&] { return MarkedNames("Itm_PrvSel") == burstOfA1; }));
-    Snapshot("browser_grid_group_preview");
-    App()->SetTextMeasurer(m_measurer.get());
+    Draw("browser_grid_group_preview");
 }
 
 // 70 photos in a window that shows 48: the first batch of 32 asks for its thumbnails, the
@@ -358,8 +355,7 @@ TEST_F(GridDriverTest, SeventyPhotosInAWindowShowingFortyEight)
         snprintf(name, sizeof name, "night_%03d.jpg", i + 1);
         EXPECT_EQ(fs::path(Item(i)->GetPath()).filename(), name) << "listed in name order";
     }
-    Snapshot("browser_grid_seventy");
-    App()->SetTextMeasurer(m_measurer.get());
+    Draw("browser_grid_seventy");
 
     const std::string lines = trace.Text();
     EXPECT_NE(lines.find("CViewGridMgr::Batch Add to Tempgrid UI ItemNum = 32,"), std::string::npos) << lines;

@@ -9,6 +9,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// Pango loads fonts on a thread of the font library's own that ThreadSanitizer cannot see into:
+// the sanitized run lays text out without it and draws no snapshots (the plain run draws them).
+constexpr bool kDrawText = false;
+#else
+constexpr bool kDrawText = true;
+#endif
+
 class TipsTest : public BrowserTest {
 protected:
     void SetUp() override
@@ -21,14 +29,24 @@ protected:
         ASSERT_NE(m_timers->GetWindowHandle(), nullptr);
         m_host->m_timers = m_timers.Get();
         m_host->m_mainWindow = m_window->GetNativeWindow();
-        m_measurer.reset(LumCreatePangoMeasurer());
-        App()->SetTextMeasurer(m_measurer.get());
+        if (kDrawText) {
+            m_measurer.reset(LumCreatePangoMeasurer());
+            App()->SetTextMeasurer(m_measurer.get());
+        }
         BeforeStart();
         Start();
         m_grid = m_browser->GetFileView()->GetGridMgr();
         ASSERT_NE(m_grid, nullptr);
         m_tips = m_grid->GetTips();
         ASSERT_NE(m_tips, nullptr);
+    }
+    // A snapshot of the window, then text measured as before.
+    void Draw(const std::string& name)
+    {
+        if (!kDrawText)
+            return;
+        Snapshot(name);
+        App()->SetTextMeasurer(m_measurer.get());
     }
     // What a test's host needs besides the timers and the main window, set before the browser
     // is made.

@@ -66,8 +66,7 @@ TEST_F(TipsTest, ASecondOfRestShowsTheTipWithEveryLine)
     EXPECT_EQ(Line("Txt_PicF"), L"f/2.8");
     EXPECT_EQ(Line("Txt_PicISO"), L"ISO 800");
     EXPECT_FALSE(m_tips->IsTimerRunning()) << "the timer acts once";
-    Snapshot("browser_photo_tip");
-    App()->SetTextMeasurer(m_measurer.get());
+    Draw("browser_photo_tip");
 
     // No shooting time, no summary and a file that cannot be read: neither time nor exposure.
     ASSERT_TRUE(Hover(1));
@@ -181,5 +180,5 @@ TEST_F(TipsTest, TheTipStaysInsideTheCanvas)
     ASSERT_GT(low.pointer.y + 22 + low.height, low.bottom) << "this item makes the tip reach the bottom";
     EXPECT_EQ(low.top, low.pointer.y - low.height);
     EXPECT_EQ(low.left, low.pointer.x);
-    Snapshot("browser_photo_tip_flipped");
+    Draw("browser_photo_tip_flipped");
 }

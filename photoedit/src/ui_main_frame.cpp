@@ -16,11 +16,14 @@
 #include "win/files.h"
 #include "win/shell_folders.h"
 #include "window/message_box.h"
+// The edit manager and the crop panel are built apart; the build defines these once their
+// headers exist (a header that only appears is noticed neither by the build's dependencies nor
+// by a compiler cache, a compile definition is).
+#ifdef RETASKA_HAS_EDIT_MGR
 #include "photoedit/edit_mgr.h"
-#define FRAME_HAS_EDIT_MGR 1
-#if __has_include("photoedit/crop_edit_panel.h")
+#endif
+#ifdef RETASKA_HAS_CROP_EDIT_PANEL
 #include "photoedit/crop_edit_panel.h"
-#define FRAME_HAS_CROP_PANEL 1
 #endif
 
 using PubLumora::Element;
@@ -91,7 +94,7 @@ CEditProcessorMgr* CUIMainFrame::GetEditProcessor() const
 
 void CUIMainFrame::TakeResolvedParams(RawEditParamBlock* block)
 {
-#ifdef FRAME_HAS_EDIT_MGR
+#ifdef RETASKA_HAS_EDIT_MGR
     if (m_pEditMgr && block)
         m_pEditMgr->TakeResolvedParams(block);
 #else
@@ -192,7 +195,7 @@ void CUIMainFrame::OnInitWindow()
         if (viewer && viewer->GetActiveHalf() && m_pApplication)
             m_pApplication->SetFocusedElement(viewer->GetActiveHalf());
     }
-#ifdef FRAME_HAS_EDIT_MGR
+#ifdef RETASKA_HAS_EDIT_MGR
     m_pEditMgr = new (std::nothrow) CEditMgr(m_pRoot, this);
     if (m_pEditMgr) {
         m_pEditMgr->AddRef();
@@ -216,6 +219,7 @@ void CUIMainFrame::RegisterEventHandlers()
 
 void CUIMainFrame::OnDestroyWindow()
 {
+    // Letting the upload host go shuts web sharing down.
     m_pUploadHost.reset();
     delete m_pSaveHost;
     m_pSaveHost = nullptr;
@@ -225,7 +229,7 @@ void CUIMainFrame::OnDestroyWindow()
     m_pCursorSet.reset();
     m_hCursor = nullptr;
     m_nCursorKind = EDIT_CURSOR_NONE;
-#ifdef FRAME_HAS_EDIT_MGR
+#ifdef RETASKA_HAS_EDIT_MGR
     if (m_pEditMgr) {
         m_pEditMgr->UnInit();
         m_pEditMgr->Release();
@@ -265,8 +269,6 @@ HCURSOR CUIMainFrame::SetCursorKind(int kind)
     if (!m_pCursorSet || kind < 0 || kind >= UI_CURSOR_COUNT)
         return nullptr;
     HCURSOR cursor = m_pCursorSet->GetCursor(kind);
-    if (!cursor) // a picture cursor is loaded on its first use
-        cursor = m_pCursorSet->GetCursor(kind);
     if (m_pWindow)
         m_pWindow->SetCursor(cursor);
     m_hCursor = cursor;
@@ -359,7 +361,7 @@ int CUIMainFrame::OnKeyEvent(Element* sender, EventArgs* args)
     if (m_pViewMgr && msg->message != WM_MOUSEWHEEL)
         m_pViewMgr->OnViewKey(sender, args);
     int consumed = 0;
-#ifdef FRAME_HAS_EDIT_MGR
+#ifdef RETASKA_HAS_EDIT_MGR
     if (m_pEditMgr)
         m_pEditMgr->OnKeyEvent(sender, args, &consumed);
 #endif
@@ -462,7 +464,7 @@ bool CUIMainFrame::SaveAs()
     bool saved = m_pSaveHost->ShowSaveDialog();
     if (saved) {
         m_nSessionResult = GV_S_PHOTO_SAVED;
-#ifdef FRAME_HAS_EDIT_MGR
+#ifdef RETASKA_HAS_EDIT_MGR
         if (m_pEditMgr)
             m_pEditMgr->MarkSaved();
 #endif
@@ -472,7 +474,7 @@ bool CUIMainFrame::SaveAs()
 
 int CUIMainFrame::QueryClose()
 {
-#ifdef FRAME_HAS_EDIT_MGR
+#ifdef RETASKA_HAS_EDIT_MGR
     if (!m_pManager || !m_pEditMgr || !m_pEditMgr->HasUnsavedChanges())
         return 1;
     wchar_t title[MAX_PATH + 1] = {};
@@ -624,7 +626,7 @@ bool CUIMainFrame::ShareTo(int service)
 
 bool CUIMainFrame::HitTestPicture(double x, double y)
 {
-#if defined(FRAME_HAS_EDIT_MGR) && defined(FRAME_HAS_CROP_PANEL)
+#if defined(RETASKA_HAS_EDIT_MGR) && defined(RETASKA_HAS_CROP_EDIT_PANEL)
     if (CCropEditPanel* crop = m_pEditMgr ? m_pEditMgr->GetCropPanel() : nullptr)
         if (crop->IsCropModeOn())
             return crop->IsPointInCropArea(int(x), int(y)) != 0;

@@ -11,11 +11,14 @@
 #include "win/desktop.h"
 #include "photoedit/ui_main_frame.h"
 #include "window/message_box.h"
+// The edit manager and the crop panel are built apart; the build defines these once their
+// headers exist (a header that only appears is noticed neither by the build's dependencies nor
+// by a compiler cache, a compile definition is).
+#ifdef RETASKA_HAS_EDIT_MGR
 #include "photoedit/edit_mgr.h"
-#define VIEW_HAS_EDIT_MGR 1
-#if __has_include("photoedit/crop_edit_panel.h")
+#endif
+#ifdef RETASKA_HAS_CROP_EDIT_PANEL
 #include "photoedit/crop_edit_panel.h"
-#define VIEW_HAS_CROP_PANEL 1
 #endif
 
 using PubLumora::Element;
@@ -137,6 +140,7 @@ void CViewMgr::UnInit()
             MakeCompareViewerListener(this, &CViewMgr::OnViewerLoaded, COMPARE_KEY_LOADED));
     }
     ListenToEngine(false);
+    m_pMemoryReported = nullptr;
     if (m_pViewer) {
         m_pViewer->UnInit();
         m_pViewer = nullptr;
@@ -183,12 +187,15 @@ bool CViewMgr::ToggleCheck(int index)
 
 int CViewMgr::IsCropModeOn() const
 {
-#ifdef VIEW_HAS_EDIT_MGR
-    // The crop panel's state once it exists; until then the mode the view was told.
-    if (m_pFrame && m_pFrame->GetEditMgr() && m_pFrame->GetEditMgr()->GetPanel(2))
-        return m_pFrame->GetEditMgr()->IsCropModeOn();
+    // The crop panel tells the view when it enters and leaves crop mode; its own state is asked
+    // as well.
+    if (m_nCropMode)
+        return 1;
+#ifdef RETASKA_HAS_EDIT_MGR
+    if (m_pFrame && m_pFrame->GetEditMgr())
+        return m_pFrame->GetEditMgr()->IsCropModeOn() ? 1 : 0;
 #endif
-    return m_nCropMode;
+    return 0;
 }
 
 int CViewMgr::OnCompareClick(Element*, EventArgs*)
@@ -322,7 +329,7 @@ void CViewMgr::SetCropMode(int on)
 
 int CViewMgr::OnCropApplyClick(Element*, EventArgs*)
 {
-#if defined(VIEW_HAS_EDIT_MGR) && defined(VIEW_HAS_CROP_PANEL)
+#if defined(RETASKA_HAS_EDIT_MGR) && defined(RETASKA_HAS_CROP_EDIT_PANEL)
     if (m_pFrame && m_pFrame->GetEditMgr())
         if (CCropEditPanel* crop = m_pFrame->GetEditMgr()->GetCropPanel())
             crop->EndCropMode(1, 1);
@@ -332,7 +339,7 @@ int CViewMgr::OnCropApplyClick(Element*, EventArgs*)
 
 int CViewMgr::OnCropCancelClick(Element*, EventArgs*)
 {
-#if defined(VIEW_HAS_EDIT_MGR) && defined(VIEW_HAS_CROP_PANEL)
+#if defined(RETASKA_HAS_EDIT_MGR) && defined(RETASKA_HAS_CROP_EDIT_PANEL)
     if (m_pFrame && m_pFrame->GetEditMgr())
         if (CCropEditPanel* crop = m_pFrame->GetEditMgr()->GetCropPanel())
             crop->EndCropMode(0, 1);
@@ -454,7 +461,7 @@ void CViewMgr::FitVisibleHalves()
     UpdateZoomButtons();
 }
 
-HRESULT CViewMgr::OnRenderDone(UINT eventId, const void* task, CMediaInfo* record, int channelKind,
+HRESULT CViewMgr::OnRenderDone(UINT eventId, IUnknown* task, CMediaInfo* record, int channelKind,
                                int reportErrors, HRESULT result)
 {
     if (!m_pFrame || !task || !m_nShown)
@@ -462,7 +469,7 @@ HRESULT CViewMgr::OnRenderDone(UINT eventId, const void* task, CMediaInfo* recor
     if (result == GV_S_EDIT_OUT_OF_MEMORY) {
         if (reportErrors) {
             // Both channel threads hand each result over: the task's message shows once.
-            if (task == m_pMemoryReported)
+            if (task == m_pMemoryReported.Get())
                 return E_FAIL;
             m_pMemoryReported = task;
             CRetaskaMgr* manager = m_pFrame->GetManager();
@@ -596,6 +603,6 @@ HRESULT CViewMgr::OnEditDone(UINT eventId, CGVAutoPtr<CPhotoEditTask> task, HRES
 {
     if (!task)
         return E_FAIL;
-    return OnRenderDone(eventId, task.Get(), task->GetMediaInfo(), task->GetKind(), task->IsWaiting() ? 1 : 0,
-                        result);
+    return OnRenderDone(eventId, static_cast<IUnknown*>(task.Get()), task->GetMediaInfo(), task->GetKind(),
+                        task->IsWaiting() ? 1 : 0, result);
 }

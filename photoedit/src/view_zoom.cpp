@@ -547,25 +547,24 @@ bool CViewZoom::CurrentSlope(LONGLONG counter, LONGLONG frequency, double* slope
 
 bool CViewZoom::AnchorPoint(double local[2])
 {
-    if (!m_anim.zoomAtCursor) {
-        // Buttons and keys zoom about the middle of the view.
-        double size[2];
-        if (!m_host->GetActiveHalfSize(size))
-            return false;
-        local[0] = size[0] / 2;
-        local[1] = size[1] / 2;
-        return true;
-    }
     POINT pointer;
-    if (!m_host->GetPointerPosition(&pointer))
-        return false;
-    for (int half : {VIEW_HALF_AFTER, VIEW_HALF_BEFORE}) {
-        RECT r;
-        if (m_host->GetHalfImageRect(half, &r) && pointer.x >= r.left && pointer.x <= r.right &&
-            pointer.y >= r.top && pointer.y <= r.bottom)
-            return m_host->WindowPointToHalf(half, pointer, local) != 0;
+    if (m_anim.zoomAtCursor && m_host->GetPointerPosition(&pointer)) {
+        for (int half : {VIEW_HALF_AFTER, VIEW_HALF_BEFORE}) {
+            RECT r;
+            if (m_host->GetHalfImageRect(half, &r) && pointer.x >= r.left && pointer.x <= r.right &&
+                pointer.y >= r.top && pointer.y <= r.bottom &&
+                m_host->WindowPointToHalf(half, pointer, local))
+                return true;
+        }
     }
-    return false;
+    // Buttons and keys, and the wheel off the picture, zoom about the middle of the view: the
+    // corner the offset names would otherwise stay put and the picture grow away from it.
+    double size[2];
+    if (!m_host->GetActiveHalfSize(size))
+        return false;
+    local[0] = size[0] / 2;
+    local[1] = size[1] / 2;
+    return true;
 }
 
 void CViewZoom::ApplyFrameScale(double scale)

@@ -10,6 +10,7 @@
 #include "photoedit/image_size_funcs.h"
 #include "photoedit/picture_export.h"
 #include "photoedit/ui_cursor_set.h"
+#include "photoedit/ui_main_frame.h"
 #include "sharing/share_picture_funcs.h"
 #include "sharing/sharing_module.h"
 #include "sharing/upload_mgr.h"
@@ -26,16 +27,43 @@ CZelStringW* UiPath(CZelStringW* out, const wchar_t* name)
     return out;
 }
 
-IUploadHostLink* MakeUploadHost(CRetaskaMgr* manager)
-{
-    return new (std::nothrow) CUploadHost(manager);
-}
+// What the edit window holds: its shares go to the host, and its end is the host's Shutdown
+// and deletion, in that order.
+class CEditUploadHost : public IEditUploadHost {
+public:
+    explicit CEditUploadHost(CUploadHost* host) : m_host(host) {}
+    ~CEditUploadHost() override
+    {
+        m_host->Shutdown();
+        delete m_host;
+    }
+    HRESULT StartUpload(const std::vector<CZelStringW>& paths, int service) override
+    {
+        m_host->StartUpload(paths, service);
+        return S_OK;
+    }
+
+private:
+    CUploadHost* m_host;
+};
 
 } // namespace
 
+IEditUploadHost* SharingCreateEditUploadHost(CRetaskaMgr* manager)
+{
+    CUploadHost* host = new (std::nothrow) CUploadHost(manager);
+    if (!host)
+        return nullptr;
+    CEditUploadHost* link = new (std::nothrow) CEditUploadHost(host);
+    if (!link)
+        delete host;
+    return link;
+}
+
 void SharingRegisterUploadHost()
 {
-    RetaskaSetUploadHostLinkFactory(MakeUploadHost);
+    if (!RetaskaGetUploadHostFactory())
+        RetaskaSetUploadHostFactory(SharingCreateEditUploadHost);
     SharePictureFuncs funcs = {LoadPictureFitScreen, ExportPictureToFile, DestroyPicture, FreeDib};
     SharingSetPictureFuncs(&funcs);
 }
@@ -47,14 +75,9 @@ CUploadHost::~CUploadHost()
     m_manager = nullptr;
 }
 
-void CUploadHost::SetEditWindow(PubLumora::Window* window, PubLumora::Resources* resources,
-                                std::function<CZelStringW(const char*)> strings, CUICursorSet* cursors)
+CUIMainFrame* CUploadHost::EditWindow() const
 {
-    m_window = window;
-    m_resources = resources;
-    m_strings = std::move(strings);
-    m_cursors = cursors;
-    m_hasEditWindow = window || resources || m_strings || cursors;
+    return m_manager ? CUIMainFrame::FromEditFrame(m_manager->GetEditFrame()) : nullptr;
 }
 
 void CUploadHost::StartUpload(const std::vector<CZelStringW>& paths, int service)
@@ -109,20 +132,22 @@ HRESULT CUploadHost::GetApplication(PubLumora::Application** out)
 
 HRESULT CUploadHost::GetMainWindow(PubLumora::Window** out)
 {
-    if (!out || !m_manager || !HasEditWindow())
+    CUIMainFrame* frame = out ? EditWindow() : nullptr;
+    if (!frame)
         return E_FAIL;
-    *out = m_window;
-    if (m_window)
-        m_window->AddRef();
+    *out = frame->GetNativeWindow();
+    if (*out)
+        (*out)->AddRef();
     return S_OK;
 }
 
 HRESULT CUploadHost::GetResources(PubLumora::Resources** out)
 {
-    if (!out || !m_manager || !HasEditWindow() || !m_resources)
+    CUIMainFrame* frame = out ? EditWindow() : nullptr;
+    if (!frame || !frame->GetResources())
         return E_FAIL;
-    m_resources->AddRef();
-    *out = m_resources;
+    *out = frame->GetResources();
+    (*out)->AddRef();
     return S_OK;
 }
 
@@ -137,7 +162,8 @@ CZelStringW* CUploadHost::GetString(CZelStringW* out, const char* key)
 {
     if (!out)
         return out;
-    *out = m_manager && HasEditWindow() && m_strings && key ? m_strings(key) : CZelStringW();
+    CUIMainFrame* frame = key ? EditWindow() : nullptr;
+    *out = frame ? frame->GetString(key) : CZelStringW();
     return out;
 }
 
@@ -158,11 +184,11 @@ int CUploadHost::MessageBox(PubLumora::Element* owner, const wchar_t* text, int 
 
 HCURSOR CUploadHost::GetCursor(int kind)
 {
-    if (!m_manager || !HasEditWindow() || !m_cursors)
+    if (kind != UPLOAD_HOST_CURSOR_HAND && kind != UPLOAD_HOST_CURSOR_ARROW)
         return nullptr;
-    if (kind == UPLOAD_HOST_CURSOR_HAND || kind == UPLOAD_HOST_CURSOR_ARROW)
-        return m_cursors->GetCursor(kind);
-    return nullptr;
+    CUIMainFrame* frame = EditWindow();
+    CUICursorSet* cursors = frame ? frame->GetCursorSet() : nullptr;
+    return cursors ? cursors->GetCursor(kind) : nullptr;
 }
 
 CZelStringW* CUploadHost::GetWebShareLayoutPath(CZelStringW* out)

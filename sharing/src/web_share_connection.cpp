@@ -84,6 +84,10 @@ HRESULT CWebShareConnection::InternalQueryInterface(REFIID riid, void** ppv)
 {
     if (riid == IID_IVtrNubivexPageCB || riid == IID_IUnknown)
         return Galvane3::GVAnswerInterface(static_cast<IVtrNubivexPageCB*>(this), ppv);
+    if (riid == IID_IVtrNubivexGetMediaCB)
+        return Galvane3::GVAnswerInterface(static_cast<IVtrNubivexGetMediaCB*>(this), ppv);
+    if (riid == IID_IVtrNubivexUploadCB)
+        return Galvane3::GVAnswerInterface(static_cast<IVtrNubivexUploadCB*>(this), ppv);
     return E_FAIL;
 }
 
@@ -229,7 +233,9 @@ int CWebShareConnection::OpenServicePage()
     CZelStringW page;
     switch (m_service) {
     case 1:
-        page = m_link.IsEmpty() ? ReadWebShareSetting(WEBSHARE_HOME_PAGE_SETTING L"1") : m_link;
+        page = GetLink();
+        if (page.IsEmpty())
+            page = ReadWebShareSetting(WEBSHARE_HOME_PAGE_SETTING L"1");
         break;
     case 2:
         page = ReadWebShareSetting(WEBSHARE_HOME_PAGE_SETTING L"2");

@@ -41,6 +41,7 @@ HRESULT WebShareLibrary::CreateConnection(CWebShareConnection** out, int service
 
 void WebShareLibrary::Teardown()
 {
+    StopMergeThread();
     CZelStringW image;
     if (GetShareImagePath(&image)) {
         struct stat st;

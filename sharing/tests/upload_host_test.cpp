@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "photoedit/picture_export.h"
 #include "photoedit/retaska_mgr.h"
 #include "photoedit/ui_cursor_set.h"
+#include "photoedit/ui_main_frame.h"
 #include "sharing/share_picture_funcs.h"
 #include "sharing/sharing_module.h"
 #include "sharing/upload_host.h"
@@ -71,21 +73,10 @@ protected:
         m_manager = nullptr;
         m_framework = nullptr;
     }
-    void LendEditWindow()
-    {
-        m_host->SetEditWindow(
-            nullptr, nullptr,
-            [](const char* key) {
-                return std::string(key) == "IDS_SELECTUPLOADWARN" ? CZelStringW(L"at most %d")
-                                                                  : CZelStringW();
-            },
-            &m_cursors);
-    }
 
     nrtest::CTempDir m_dir;
     CGVAutoPtr<CFakeAppFramework> m_framework;
     CGVAutoPtr<CRetaskaMgr> m_manager;
-    CUICursorSet m_cursors;
     CUploadHost* m_host = nullptr;
 };
 
@@ -167,27 +158,17 @@ TEST_F(UploadHostTest, EveryLinkIsCheckedBeforeItIsUsed)
     EXPECT_EQ(m_framework->m_boxes[0].icon, 1);
     EXPECT_EQ(m_framework->m_boxes[0].defaultButton, 4);
 
-    // The edit window's parts: none before it lends them, none after it takes them back.
+    // Without an edit window (none yet, or gone) its parts are not there; the real window's
+    // are seen through the test host (photoedit_host_tests).
     CZelStringW text(L"stale");
     PubLumora::Window* window = reinterpret_cast<PubLumora::Window*>(1);
     EXPECT_EQ(Text(*m_host->GetString(&text, "IDS_SELECTUPLOADWARN")), L"");
     EXPECT_EQ(m_host->GetMainWindow(&window), E_FAIL);
-    EXPECT_EQ(m_host->GetCursor(0), nullptr);
-    LendEditWindow();
-    EXPECT_EQ(Text(*m_host->GetString(&text, "IDS_SELECTUPLOADWARN")), L"at most %d");
-    EXPECT_EQ(m_host->GetMainWindow(&window), S_OK);
-    EXPECT_EQ(window, nullptr); // a window without its element yet
-    ASSERT_NE(m_cursors.GetCursor(0), nullptr);
-    EXPECT_NE(m_cursors.GetCursor(0), m_cursors.GetCursor(1));
-    EXPECT_EQ(m_host->GetCursor(0), m_cursors.GetCursor(0));
-    EXPECT_EQ(m_host->GetCursor(1), m_cursors.GetCursor(1));
-    EXPECT_EQ(m_host->GetCursor(2), nullptr);
-    EXPECT_EQ(m_host->GetCursor(-1), nullptr);
     PubLumora::Resources* resources = nullptr;
     EXPECT_EQ(m_host->GetResources(&resources), E_FAIL);
-    m_host->SetEditWindow(nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Text(*m_host->GetString(&text, "IDS_SELECTUPLOADWARN")), L"");
     EXPECT_EQ(m_host->GetCursor(0), nullptr);
+    EXPECT_EQ(m_host->GetCursor(1), nullptr);
+    EXPECT_EQ(m_host->GetCursor(2), nullptr);
 
     // The framework, profile and title come through the manager; no assist window yet.
     IAPPFramework* framework = nullptr;
@@ -211,8 +192,6 @@ TEST_F(UploadHostTest, EveryLinkIsCheckedBeforeItIsUsed)
 
     // Without the manager every slot answers its failure.
     CUploadHost orphan(nullptr);
-    orphan.SetEditWindow(
-        nullptr, nullptr, [](const char*) { return CZelStringW(L"x"); }, &m_cursors);
     EXPECT_EQ(orphan.GetFramework(&framework), E_FAIL);
     EXPECT_EQ(orphan.GetProfile(&profile), E_FAIL);
     EXPECT_EQ(orphan.GetMainWindow(&window), E_FAIL);
@@ -289,19 +268,37 @@ TEST_F(UploadHostTest, OnlyShutdownFreesTheUploadManagerAndItsLibrary)
     EXPECT_EQ(m_host->GetFramework(&framework), E_FAIL); // the plug-in manager went too
 }
 
-TEST_F(UploadHostTest, TheEditWindowsFactoryMakesThisHost)
+TEST_F(UploadHostTest, TheEditWindowsHostRunsShutdownWhenTheWindowLetsItGo)
 {
-    PFN_CreateUploadHostLink factory = RetaskaGetUploadHostLinkFactory();
+    PFN_CreateEditUploadHost before = RetaskaGetUploadHostFactory();
+    RetaskaSetUploadHostFactory(nullptr);
     SharingRegisterUploadHost();
-    ASSERT_NE(RetaskaGetUploadHostLinkFactory(), nullptr);
+    EXPECT_EQ(RetaskaGetUploadHostFactory(), &SharingCreateEditUploadHost);
     // Web sharing's picture steps get the plug-in's routines at the same time.
     ASSERT_NE(SharingGetPictureFuncs(), nullptr);
     EXPECT_EQ(SharingGetPictureFuncs()->exportPictureToFile, &ExportPictureToFile);
     EXPECT_EQ(SharingGetPictureFuncs()->loadPictureFitScreen, &LoadPictureFitScreen);
-    IUploadHostLink* link = RetaskaGetUploadHostLinkFactory()(m_manager);
-    ASSERT_NE(dynamic_cast<CUploadHost*>(link), nullptr);
-    link->Shutdown();
-    delete link;
-    RetaskaSetUploadHostLinkFactory(factory);
+
+    std::unique_ptr<IEditUploadHost> link(SharingCreateEditUploadHost(m_manager));
+    ASSERT_NE(link, nullptr);
+    std::string missing = (m_dir / "missing.jpg").string();
+    EXPECT_EQ(link->StartUpload({CZelStringW(NrUtf8ToWide(missing).c_str())}, 3), S_OK);
+    CZelStringW share;
+    ASSERT_TRUE(GetShareImagePath(&share));
+    std::ofstream(NrWideToUtf8(share.GetString())) << "jpeg";
+    LONG held = m_manager->AddRef();
+    m_manager->Release();
+    link.reset();
+    EXPECT_FALSE(fs::exists(NrWideToUtf8(share.GetString())));
+    LONG after = m_manager->AddRef();
+    m_manager->Release();
+    EXPECT_EQ(after, held - 1);
+
+    // A build that registered its own host keeps it.
+    SharingRegisterUploadHost();
+    RetaskaSetUploadHostFactory(before);
+    SharingRegisterUploadHost();
+    EXPECT_EQ(RetaskaGetUploadHostFactory(), before ? before : &SharingCreateEditUploadHost);
+    RetaskaSetUploadHostFactory(before);
     SharingSetPictureFuncs(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -166,19 +167,20 @@ public:
                                                               runs + "/$$\"\n");
         chmod(script.c_str(), 0755);
     }
-    // The addresses opened since the last call (ShellExecuteW returns once the opener runs; a
-    // moment lets its file appear).
-    std::vector<std::string> Take()
+    // The addresses opened since the last call, once `expected` runs have finished (five
+    // seconds at most) and a moment has passed for any further one to show.
+    std::vector<std::string> Take(size_t expected)
     {
-        std::vector<std::string> runs;
-        for (int i = 0; i < 50; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            bool pending = false;
+        for (int i = 0; i < 500; ++i) {
+            size_t done = 0, pending = 0;
             for (const auto& entry : fs::directory_iterator(m_dir.Path() / "runs"))
-                pending = pending || entry.path().extension() == ".part";
-            if (!pending)
+                (entry.path().extension() == ".part" ? pending : done) += 1;
+            if (done >= expected && pending == 0)
                 break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::string> runs;
         for (const auto& entry : fs::directory_iterator(m_dir.Path() / "runs")) {
             if (entry.path().extension() == ".part")
                 continue;
@@ -313,6 +315,13 @@ TEST_F(ConnectionFixture, WhatConnectNeedsFromTheLibrary)
     held = nullptr;
     held.Attach(connection);
     EXPECT_EQ(held->Connect(nullptr), E_FAIL);
+    // What the library asks of it as its page callback.
+    void* page = nullptr;
+    ASSERT_EQ(held->QueryInterface(IID_IVtrNubivexPageCB, &page), S_OK);
+    EXPECT_EQ(page, static_cast<IVtrNubivexPageCB*>(held.Get()));
+    static_cast<IUnknown*>(page)->Release();
+    void* exit = nullptr;
+    EXPECT_EQ(held->QueryInterface(IID_IVtrNubivexSyncExitCtrl, &exit), E_FAIL);
     ASSERT_EQ(m_library.CreateConnection(&connection, 5), S_OK);
     CGVAutoPtr<CWebShareConnection> fifth;
     fifth.Attach(connection);
@@ -447,9 +456,37 @@ TEST_F(ConnectionFixture, OpensOnlyTheServicesWebPages)
         if (c.userId)
             held->RestoreSignIn(c.userId, L"token", L"");
         EXPECT_EQ(held->OpenServicePage(), c.opened);
-        EXPECT_EQ(opener.Take(), c.pages);
+        EXPECT_EQ(opener.Take(c.pages.size()), c.pages);
         held->Disconnect();
     }
     for (const wchar_t* name : {L"HomePage1", L"HomePage2", L"HomePage4", L"PhotoPage3"})
         SetSetting(name, L"");
+}
+
+// The library's thread records an upload's link while the user opens the service's page.
+TEST_F(ConnectionFixture, TheUploadsLinkIsWrittenAndReadAcrossThreads)
+{
+    Serve(1);
+    CRecordingOpener opener;
+    SetSetting(L"HomePage1", L"https://one.example/home");
+    CWebShareConnection* connection = nullptr;
+    ASSERT_EQ(m_library.CreateConnection(&connection, 1), S_OK);
+    CGVAutoPtr<CWebShareConnection> held;
+    held.Attach(connection);
+    std::atomic<bool> stop{false};
+    std::thread library([&] {
+        for (int i = 0; !stop; ++i)
+            held->SetLink(i % 2 ? L"https://one.example/photo/1" : L"https://one.example/photo/22");
+    });
+    int opened = 0;
+    for (int i = 0; i < 5; ++i)
+        opened += held->OpenServicePage();
+    stop = true;
+    library.join();
+    EXPECT_EQ(opened, 5);
+    for (const std::string& page : opener.Take(5))
+        EXPECT_TRUE(page == "https://one.example/home" || page == "https://one.example/photo/1" ||
+                    page == "https://one.example/photo/22")
+            << page;
+    SetSetting(L"HomePage1", L"");
 }

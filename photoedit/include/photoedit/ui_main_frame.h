@@ -27,6 +27,9 @@ class CUICursorSet;
 #define EDIT_FRAME_WIDTH 1024
 #define EDIT_FRAME_HEIGHT 768
 
+// The arrow: the normal cursor of the engine's cursor kinds (EDIT_CURSOR_NORMAL, _BUSY, _NONE).
+constexpr int EDIT_CURSOR_ARROW = EDIT_CURSOR_NORMAL;
+
 // Usage codes of the frame (one-byte payloads).
 #define USAGE_EDIT_SAVE_BUTTON 2804
 #define USAGE_EDIT_SHARE_BUTTON 2805
@@ -96,8 +99,9 @@ public:
 
     // Waits for the newest full-size render and runs the save dialog; true when it wrote a file.
     bool SaveAs();
-    // Writes "EditShareTmp.jpg" and hands it to the upload host (1 Facebook, 2 Twitter, 3
-    // Flickr; 0 does nothing). True when the file was written.
+    // Writes "EditShareTmp.jpg" and hands it to web sharing's upload host, made on the first
+    // share by the registered factory (1 Facebook, 2 Twitter, 3 Flickr; 0 does nothing). True
+    // when the file was written.
     bool ShareTo(int service);
     // The share menu's root once it has been loaded; not referenced.
     PubLumora::Element* GetShareMenuRoot() const;

@@ -67,12 +67,12 @@ public:
     // Whether the wheel zooms the picture now: not while a popup menu of the window is open, in
     // crop mode, or with the pointer over a hover element (the edit column scrolls then).
     int WheelZoomAllowed() const;
-    // A rendered result of an edit channel: the task (its identity only), record, channel kind
+    // A rendered result of an edit channel: the task, record, channel kind
     // (1 preview, 2 full size), whether the task asks for error reports, and the render's
     // result. 0 when shown (or nothing to show), E_FAIL otherwise; an out-of-memory result of a
     // reporting task shows "IDS_MEMORY_ERROR" once, however often the task is handed over.
-    HRESULT OnRenderDone(UINT eventId, const void* task, CMediaInfo* record, int channelKind,
-                         int reportErrors, HRESULT result);
+    HRESULT OnRenderDone(UINT eventId, IUnknown* task, CMediaInfo* record, int channelKind, int reportErrors,
+                         HRESULT result);
     // Listener of the edit engine's EVT_EDIT_DONE.
     HRESULT OnEditDone(UINT eventId, CGVAutoPtr<CPhotoEditTask> task, HRESULT result);
     // Puts the record's render result (preview or full size) into the after half; refits when
@@ -143,6 +143,6 @@ private:
     CGVAutoPtr<CComparePhotoViewer> m_pViewer;
     bool m_labelTimerArmed = false;
     int m_nCropMode = 0;
-    const void* m_pMemoryReported = nullptr; // the task whose out-of-memory result was shown
+    CGVAutoPtr<IUnknown> m_pMemoryReported; // the task whose out-of-memory result was shown
     std::unique_ptr<CViewZoom, CViewZoomDeleter> m_zoom;
 };

@@ -149,8 +149,14 @@ TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothH
         m_driver.Pump();
         EXPECT_TRUE(before->IsVisible()) << "C in an edit box leaves compare mode on";
         EXPECT_EQ(UsageCount(3002, 2), 1);
-        // The box gets its number back, so that leaving it brings no warning.
-        m_driver.FindElement(window, "Edt_Bri")->SetText(L"0");
+        auto* zoom = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_Zoom"));
+        EXPECT_TRUE(m_driver.Key(window, 'Z'));
+        m_driver.Pump();
+        EXPECT_TRUE(zoom && !zoom->IsChecked()) << "Z in an edit box leaves the zoom toggle alone";
+        EXPECT_EQ(UsageCount(3002, 3), 0);
+        // The box holds a number again before it lets the focus go (letters would be refused).
+        EXPECT_TRUE(m_driver.Key(window, 'A', LUM_MOD_CTRL));
+        EXPECT_TRUE(m_driver.Type(window, L"0"));
         // Esc with the focus on the window ends the session without a question.
         App()->SetFocusedElement(after);
         SetFocus(window->GetHandle());
@@ -159,6 +165,7 @@ TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothH
     });
     EXPECT_EQ(result, S_OK) << "a session without a save answers 0";
     EXPECT_TRUE(m_host->m_boxes.empty()) << "no question without edits";
+    EXPECT_TRUE(IsWindowEnabled(m_mainWindow->GetHandle())) << "the owner is given back";
 }
 
 TEST_F(EditFrameTest, TheCloseButtonsEndTheSessionWithResultZero)
@@ -273,6 +280,43 @@ TEST_F(EditFrameTest, ShareWritesTheTemporaryPictureAtFullQualityWithTheSourcesE
         return false;
     });
     EXPECT_EQ(result, GV_S_PHOTO_SAVED) << "a share that wrote its file is a result";
+}
+
+TEST_F(EditFrameTest, AShareReachesWebSharingsUploadDialogAndClosingShutsTheUploadHostDown)
+{
+    Control()->realUploadHost = 1;
+    Control()->dialogRuns = 0;
+    Control()->shareImagePath[0] = 0;
+    HRESULT result = RunSession(160, 120, [this](Window* window) {
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
+        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+        EXPECT_NE(popup, nullptr) << "the share menu shows";
+        if (!popup)
+            return false;
+        EXPECT_TRUE(m_driver.Click(popup, "Itm_Flickr")) << m_driver.LastError();
+        m_driver.Pump();
+        // The upload host checked the one written file and ran the upload dialog with it.
+        EXPECT_EQ(Control()->dialogRuns, 1);
+        EXPECT_EQ(Control()->dialogService, 3);
+        EXPECT_EQ(Control()->dialogEntries, 1);
+        EXPECT_EQ(fs::path(NrWideToUtf8(Control()->dialogPath)).filename(), "EditShareTmp.jpg");
+        // What the host answered from the edit window meanwhile.
+        EXPECT_EQ(std::wstring(Control()->dialogHostString),
+                  L"You chose %d pictures; this service takes at most %d at a time.");
+        EXPECT_EQ(Control()->dialogHostCursors, 1);
+        EXPECT_EQ(Control()->dialogHostWindow, window->GetHandle()) << "the edit window owns the dialogs";
+        std::string share = NrWideToUtf8(Control()->shareImagePath);
+        EXPECT_EQ(fs::path(share).filename(), "UploadShareTmp.jpg");
+        EXPECT_TRUE(fs::exists(share));
+        return false;
+    });
+    EXPECT_EQ(result, GV_S_PHOTO_SAVED) << "a share that wrote its file is a result";
+    // The window's end ran the upload host's Shutdown: the library record went with the share
+    // picture.
+    std::string share = NrWideToUtf8(Control()->shareImagePath);
+    EXPECT_FALSE(share.empty());
+    EXPECT_FALSE(fs::exists(share));
+    Control()->realUploadHost = 0;
 }
 
 TEST_F(EditFrameTest, WithoutTheNewestFullSizeResultSaveAndShareWriteNothing)
@@ -552,6 +596,81 @@ TEST_F(EditFrameTest, AWindowThatCannotBeMadeFailsTheLaunch)
     EXPECT_EQ(m_driver.FindWindow(L"RetaskaEditFrame"), nullptr);
     EXPECT_EQ(FindPluginAssistWindow(), nullptr) << "the session is torn down";
     m_host->m_hasParsers = true;
+}
+
+TEST_F(EditFrameTest, TheCropOverlayLiesOverTheAfterHalf)
+{
+    HRESULT result = RunSession(400, 300, [this](Window* window) {
+        Control()->setCropMode(1);
+        Element* canvas = m_driver.FindElement(window, "Can_Crop");
+        Element* frame = m_driver.FindElement(window, "Pan_Crop");
+        PhotoViewer* after = Half(window, "pv_Ctrl_right");
+        if (!canvas || !frame || !after) {
+            ADD_FAILURE() << "crop elements missing";
+            return false;
+        }
+        // What the crop tool does when it shows: the overlay visible, the frame on the picture.
+        canvas->SetVisibility(PubLumora::LUM_VISIBLE);
+        double offset[2] = {0, 0};
+        after->GetOffset(offset);
+        double scale = after->GetScale() / window->GetLayoutScale();
+        frame->SetCanvasPosition(offset[0] + 80 * scale, offset[1] + 60 * scale);
+        frame->SetWidth(240 * scale);
+        frame->SetHeight(180 * scale);
+        window->UpdateLayout(true);
+        m_driver.Pump();
+        EXPECT_EQ(canvas->GetCanvasLeft(), after->GetCanvasLeft());
+        EXPECT_EQ(canvas->GetCanvasTop(), after->GetCanvasTop());
+        EXPECT_EQ(canvas->GetActualWidth(), after->GetActualWidth());
+        EXPECT_EQ(canvas->GetActualHeight(), after->GetActualHeight());
+        for (const char* handle : {"Btn_LT", "Btn_RB", "Btn_Center"})
+            EXPECT_TRUE(m_driver.FindElement(window, handle)->IsVisible()) << handle;
+        EXPECT_TRUE(m_driver.FindElement(window, "Btn_CropApply")->IsVisible());
+        Snapshot(window, "edit_window_crop_overlay.png");
+        canvas->SetVisibility(PubLumora::LUM_COLLAPSED);
+        Control()->setCropMode(0);
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
+}
+
+// The crop tool's coordinates: the picture's rectangle in the after half's view coordinates
+// (layout units of the window), any picture rectangle there and back, fitted and zoomed.
+TEST_F(EditFrameTest, CoordinateServicesMapThePictureOntoTheAfterHalf)
+{
+    HRESULT result = RunSession(400, 300, [this](Window* window) {
+        PhotoViewer* after = Half(window, "pv_Ctrl_right");
+        if (!after)
+            return false;
+        for (double zoom : {0.0, 2.0}) {
+            SCOPED_TRACE(zoom);
+            if (zoom > 0) {
+                after->SetScale(zoom);
+                const double offset[2] = {-130, -70};
+                after->SetOffset(offset);
+                window->UpdateLayout(true);
+            }
+            double offset[2] = {0, 0};
+            after->GetOffset(offset);
+            double f = after->GetScale() / window->GetLayoutScale(); // picture pixels to layout units
+            const int32_t image[4] = {100, 50, 300, 250};
+            int32_t out[12] = {};
+            EXPECT_EQ(Control()->viewRects(image, out), 1);
+            double left = after->GetCanvasLeft() + offset[0], top = after->GetCanvasTop() + offset[1];
+            EXPECT_NEAR(out[0], left, 1);
+            EXPECT_NEAR(out[1], top, 1);
+            EXPECT_NEAR(out[2], left + 400 * f, 1);
+            EXPECT_NEAR(out[3], top + 300 * f, 1);
+            EXPECT_NEAR(out[4], left + 100 * f, 1);
+            EXPECT_NEAR(out[5], top + 50 * f, 1);
+            EXPECT_NEAR(out[6], left + 300 * f, 1);
+            EXPECT_NEAR(out[7], top + 250 * f, 1);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(out[8 + i], image[i], 2) << "there and back, " << i;
+        }
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
 }
 
 } // namespace

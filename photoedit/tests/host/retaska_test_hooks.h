@@ -82,6 +82,10 @@ struct RetaskaTestControl {
     int32_t (*addHoverElement)(const char* name);
     // While the real window runs: its busy indicator shown or hidden.
     int32_t (*showBusy)(int32_t on);
+    // While the real window runs: the view manager's coordinate services. `out` receives
+    // GetImageRectInView, ImageRectToView (image) and ViewRectToImage of that view rectangle,
+    // four values each; 0 without window.
+    int32_t (*viewRects)(const int32_t image[4], int32_t out[12]);
     int32_t (*applyBrightness)(int32_t brightness, int32_t wait);
     // The plug-in's own edit engine in place of the fake; the fake window then renders an edit
     // through it during its modal run and records what came of it.
@@ -106,6 +110,17 @@ struct RetaskaTestControl {
     int32_t (*editHistory)(int32_t* current, int32_t* count);
     // While the real window runs: the kind of its cursor (13 none; -1 without window).
     int32_t (*cursorKind)();
+    // Web sharing's own upload host in place of the recording one; its upload dialog is a
+    // recorder that notes its runs, the service, the entries (count and first path) and what
+    // the host answered then: the text of "IDS_SELECTUPLOADWARN", whether both cursors came, the
+    // handle of the main window it gave. It leaves the share picture behind (its path noted).
+    int32_t realUploadHost;
+    int32_t dialogRuns, dialogService, dialogEntries;
+    wchar_t dialogPath[261];
+    wchar_t dialogHostString[261];
+    int32_t dialogHostCursors;
+    HWND dialogHostWindow;
+    wchar_t shareImagePath[261];
 };
 
 typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();

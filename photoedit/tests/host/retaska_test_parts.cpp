@@ -2,7 +2,10 @@
 // tests steer, registered through the library's factories when it loads, and the extra entry
 // RetaskaTestHooks. The fake window records the session as it stands when its modal run
 // begins: run state, assist window, image record slots and the display copy.
+#include <stdio.h>
 #include <string.h>
+
+#include <vector>
 
 #include "core/gv_tracklog.h"
 #include "photoedit/dib_funcs.h"
@@ -16,6 +19,10 @@
 #include "photoedit/view_mgr.h"
 #include "shell/assist_wnd.h"
 #include "retaska_test_hooks.h"
+#include "sharing/sharing_module.h"
+#include "sharing/upload_mgr.h"
+#include "sharing/web_share_library.h"
+#include "win/text_convert.h"
 #include "win/window.h"
 #include "zel/zel_sync.h"
 
@@ -217,9 +224,44 @@ public:
     }
 };
 
-IEditUploadHost* MakeUploadHost(CRetaskaMgr*)
+IEditUploadHost* MakeUploadHost(CRetaskaMgr* manager)
 {
+    if (g_control.realUploadHost)
+        return SharingCreateEditUploadHost(manager);
     return new CRecordingUploadHost();
+}
+
+void CopyText(wchar_t* to, const wchar_t* from)
+{
+    wcsncpy(to, from ? from : L"", 260);
+    to[260] = 0;
+}
+
+// The upload dialog of the real upload host: records what it was given and what the host
+// answers while the edit window is up, and leaves the share picture for the host's Shutdown.
+int RecordUploadDialog(CUploadMgr* manager, std::vector<ShareFileEntry>& entries, int service)
+{
+    ++g_control.dialogRuns;
+    g_control.dialogService = service;
+    g_control.dialogEntries = int32_t(entries.size());
+    CopyText(g_control.dialogPath, entries.empty() ? L"" : entries[0].path.GetString());
+    IUploadMgrHost* host = manager->GetHost();
+    CZelStringW text;
+    CopyText(g_control.dialogHostString,
+             host ? host->GetString(&text, "IDS_SELECTUPLOADWARN")->GetString() : L"");
+    g_control.dialogHostCursors = host && host->GetCursor(0) && host->GetCursor(1) && !host->GetCursor(2);
+    PubLumora::Window* window = manager->GetMainWindow();
+    g_control.dialogHostWindow = window ? window->GetHandle() : nullptr;
+    CZelStringW share;
+    if (GetShareImagePath(&share)) {
+        FILE* file = fopen(NrWideToUtf8(share.GetString()).c_str(), "wb");
+        if (file) {
+            fputs("share", file);
+            fclose(file);
+        }
+        CopyText(g_control.shareImagePath, share);
+    }
+    return 1;
 }
 
 IEditFrame* MakeFrame(CRetaskaMgr* manager)
@@ -333,6 +375,25 @@ int32_t ShowBusy(int32_t on)
     return 1;
 }
 
+int32_t ViewRects(const int32_t image[4], int32_t out[12])
+{
+    CUIMainFrame* frame = RunningFrame();
+    if (!frame || !frame->GetViewMgr())
+        return 0;
+    RECT r[3] = {};
+    RECT in{image[0], image[1], image[2], image[3]};
+    frame->GetViewMgr()->GetImageRectInView(&r[0]);
+    frame->GetViewMgr()->ImageRectToView(&in, &r[1]);
+    frame->GetViewMgr()->ViewRectToImage(&r[1], &r[2]);
+    for (int i = 0; i < 3; ++i) {
+        out[4 * i] = r[i].left;
+        out[4 * i + 1] = r[i].top;
+        out[4 * i + 2] = r[i].right;
+        out[4 * i + 3] = r[i].bottom;
+    }
+    return 1;
+}
+
 int32_t ApplyBrightness(int32_t brightness, int32_t wait)
 {
     CEditProcessorMgr* engine = g_lastManager ? g_lastManager->GetEditProcessor() : nullptr;
@@ -353,9 +414,12 @@ HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result
     CGVAutoPtr<CMediaInfo> record;
     if (!frame || !frame->GetViewMgr() || !g_lastManager->GetMediaInfo(&record))
         return E_FAIL;
-    // Any distinct address stands for a task.
-    static char tasks[16];
-    return frame->GetViewMgr()->OnRenderDone(4135, &tasks[task & 15], record, channel, report, result);
+    // Tasks by number: any objects of their own stand for them.
+    static CGVAutoPtr<CImageData> tasks[16];
+    CGVAutoPtr<CImageData>& stand = tasks[task & 15];
+    if (!stand)
+        stand = new CImageData();
+    return frame->GetViewMgr()->OnRenderDone(4135, stand.Get(), record, channel, report, result);
 }
 
 HRESULT LoadThumbnail(const wchar_t* path, int32_t* width, int32_t* height)
@@ -441,6 +505,7 @@ struct CRegister {
         RetaskaSetEditEngineFactory(MakeEngine);
         RetaskaSetEditFrameFactory(MakeFrame);
         RetaskaSetUploadHostFactory(MakeUploadHost);
+        SharingSetUploadDialogRunner(RecordUploadDialog);
         g_control.showRenderResult = ShowRenderResult;
         g_control.renderDone = RenderDone;
         g_control.viewIdle = ViewIdle;
@@ -455,6 +520,7 @@ struct CRegister {
         g_control.editBlock = EditBlock;
         g_control.editHistory = EditHistory;
         g_control.cursorKind = CursorKind;
+        g_control.viewRects = ViewRects;
     }
 } g_register;
 

@@ -174,6 +174,13 @@ TEST_F(ViewZoomHostTest, TheWheelKeepsThePicturePointUnderThePointer)
                 EXPECT_LT(worst, 1.0)
                     << "at " << spot[0] << ", " << spot[1] << (compare ? " compare" : " single");
                 EXPECT_DOUBLE_EQ(after->GetScale(), half->GetScale());
+                // A picture that pans shows the open hand, the plug-in's picture cursor.
+                NR_CURSOR_IMAGE hand{};
+                EXPECT_TRUE(NrGetCursorImage(window->GetCursor(), &hand, nullptr));
+                EXPECT_EQ(32, hand.width);
+                EXPECT_EQ(16, hand.hotX);
+                EXPECT_EQ(16, hand.hotY);
+                EXPECT_EQ(window->GetCursor(), GetCursor()) << "made current";
                 if (spot[0] == 0.5) {
                     std::string path = std::string(RETASKA_TEST_OUTPUT_DIR) +
                                        (compare ? "/edit_zoom_compare.png" : "/edit_zoom_single.png");
@@ -184,9 +191,55 @@ TEST_F(ViewZoomHostTest, TheWheelKeepsThePicturePointUnderThePointer)
                     WheelAt(p, -120);
                 RunToIdle();
                 EXPECT_TRUE(after->IsFitMode());
+                EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), window->GetCursor());
             }
         }
         ExpectNothingRegistered("the wheel's animations ended");
+    });
+}
+
+TEST_F(ViewZoomHostTest, QuickButtonClicksRunOneAnimationAndTheButtonsFollowTheLimits)
+{
+    RunSession(2400, 1800, [this](Window* window) {
+        PhotoViewer* after = Half("pv_Ctrl_right");
+        Element* in = m_driver.FindElement(window, "Btn_ZoomIn");
+        Element* out = m_driver.FindElement(window, "Btn_ZoomOut");
+        ASSERT_TRUE(after && in && out);
+        EXPECT_FALSE(out->IsEnabled()) << "fitted: nothing to zoom out of";
+        ASSERT_TRUE(m_driver.Key(window, 'Z'));
+        RunToIdle();
+        ASSERT_DOUBLE_EQ(1.0, after->GetScale());
+        EXPECT_TRUE(out->IsEnabled());
+        // Three clicks within 80 ms: one animation four levels up.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(m_driver.Click(window, "Btn_ZoomIn")) << m_driver.LastError();
+            m_driver.Advance(20);
+        }
+        std::vector<double> scales = RunToIdle();
+        EXPECT_TRUE(std::is_sorted(scales.begin(), scales.end()));
+        EXPECT_DOUBLE_EQ(1.75, after->GetScale());
+        // Up to 10, where the zoom-in button gives up.
+        for (int round = 0; round < 4 && after->GetScale() < 10; ++round) {
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(m_driver.Click(window, "Btn_ZoomIn")) << m_driver.LastError();
+                m_driver.Advance(20);
+            }
+            RunToIdle();
+        }
+        EXPECT_DOUBLE_EQ(10.0, after->GetScale());
+        EXPECT_FALSE(in->IsEnabled());
+        // Down again: the zoom-out clicks end on the fitted view and disable their button.
+        for (int round = 0; round < 6 && !after->IsFitMode(); ++round) {
+            for (int i = 0; i < 6; ++i) {
+                ASSERT_TRUE(m_driver.Click(window, "Btn_ZoomOut")) << m_driver.LastError();
+                m_driver.Advance(10);
+            }
+            RunToIdle();
+        }
+        EXPECT_TRUE(after->IsFitMode());
+        EXPECT_FALSE(out->IsEnabled());
+        EXPECT_TRUE(in->IsEnabled());
+        ExpectNothingRegistered("the buttons' animations ended");
     });
 }
 

@@ -455,21 +455,26 @@ TEST_F(ViewZoomTest, ThePicturePointUnderThePointerStaysUnderIt)
     }
 }
 
-TEST_F(ViewZoomTest, ButtonZoomKeepsTheMiddleOfTheView)
+TEST_F(ViewZoomTest, ButtonZoomAndTheWheelOffThePictureKeepTheMiddleOfTheView)
 {
-    SetFactor(0.5);
-    double local[2] = {150, 100};
-    double offset[2];
-    m_host.right->GetOffset(offset);
-    double f = 0.5 / 1.25;
-    double ix = (local[0] - offset[0]) / f, iy = (local[1] - offset[1]) / f;
-    m_zoom->RequestZoomStep(1, 0);
-    Run(90);
-    RunToIdle();
-    m_host.right->GetOffset(offset);
-    f = m_host.GetActiveScale() / 1.25;
-    EXPECT_NEAR(local[0], offset[0] + ix * f, 1e-6);
-    EXPECT_NEAR(local[1], offset[1] + iy * f, 1e-6);
+    for (int wheel : {0, 1}) {
+        SetFactor(0.5);
+        m_host.pointer = POINT{5, 5}; // over the hidden left half: on no shown picture
+        double local[2] = {150, 100};
+        double offset[2];
+        m_host.right->GetOffset(offset);
+        double f = 0.5 / 1.25;
+        double ix = (local[0] - offset[0]) / f, iy = (local[1] - offset[1]) / f;
+        m_zoom->RequestZoomStep(1, wheel);
+        Run(90);
+        EXPECT_EQ(wheel, m_zoom->Animation().zoomAtCursor);
+        RunToIdle();
+        m_host.right->GetOffset(offset);
+        f = m_host.GetActiveScale() / 1.25;
+        EXPECT_DOUBLE_EQ(0.57, m_host.GetActiveScale());
+        EXPECT_NEAR(local[0], offset[0] + ix * f, 1e-6) << (wheel ? "wheel" : "button");
+        EXPECT_NEAR(local[1], offset[1] + iy * f, 1e-6) << (wheel ? "wheel" : "button");
+    }
 }
 
 TEST_F(ViewZoomTest, HoldingPlusRunsAKeyZoomThenAContinuationThatStopsAtActualSize)

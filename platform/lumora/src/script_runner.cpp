@@ -82,7 +82,7 @@ UINT Modifiers(const std::vector<std::string>& args, size_t from)
     }
     return m;
 }
-}  // namespace
+} // namespace
 
 bool CLumScriptRunner::Load(const std::string& text, std::string* error)
 {
@@ -189,7 +189,10 @@ int CLumScriptRunner::Run(const Line& line)
     if (c == "window") {
         m_windowName = NrUtf8ToWide(line.rest);
         m_window = m_driver.FindWindow(m_windowName.c_str());
-        return (m_window && m_window->GetContent() && m_window->IsShown()) ? 1 : 0;
+        return (m_window && m_window->GetContent() && m_window->IsShown() &&
+                IsWindowEnabled(m_window->GetHandle()))
+                   ? 1
+                   : 0;
     }
     // The current window may have gone since it was found.
     m_window = m_windowName.empty() ? nullptr : m_driver.FindWindow(m_windowName.c_str());
@@ -272,6 +275,17 @@ int CLumScriptRunner::Run(const Line& line)
     return 1;
 }
 
+namespace {
+
+// Commands that act at once and may run a nested loop before they return.
+bool OpensLoops(const std::string& command)
+{
+    return command == "click" || command == "key" || command == "click-item" || command == "click-row" ||
+           command == "release" || command == "close";
+}
+
+} // namespace
+
 bool CLumScriptRunner::Step()
 {
     // A command that pumps messages can bring the hook's timer round again; that nested step
@@ -285,6 +299,26 @@ bool CLumScriptRunner::Step()
     } stepping(m_stepping);
     while (!Finished()) {
         const Line& line = m_lines[m_next];
+        if (OpensLoops(line.command)) {
+            // An action may open a modal loop (a dialog) that returns only when a later line
+            // closes it: the lines after it run inside that loop, from the hook's timer.
+            m_waiting = false;
+            ++m_next;
+            m_stepping = false;
+            ++m_actionDepth;
+            int r = Run(line);
+            --m_actionDepth;
+            m_stepping = true;
+            if (r < 0)
+                return false;
+            m_report.push_back("ok " + std::to_string(line.number) + ": " + line.command +
+                               (line.rest.empty() ? "" : " " + line.rest));
+            // Back to the loop that called us: a modal loop this action ended must unwind
+            // before the next line runs in the loop outside it.
+            if (!Finished())
+                return true;
+            continue;
+        }
         int r = Run(line);
         if (r < 0)
             return false;
@@ -317,9 +351,11 @@ bool CLumScriptRunner::Step()
                            (line.rest.empty() ? "" : " " + line.rest));
         ++m_next;
     }
-    if (!m_failed && (m_report.empty() || m_report.back() != "done"))
+    // Lines run inside an action's modal loop may end the script before the action returns:
+    // "done" comes from the outermost step, once.
+    if (!m_failed && m_actionDepth == 0 && (m_report.empty() || m_report.back() != "done"))
         m_report.push_back("done");
     return false;
 }
 
-}  // namespace PubLumora
+} // namespace PubLumora

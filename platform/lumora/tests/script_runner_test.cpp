@@ -96,6 +96,7 @@ TEST_F(ScriptTest, AScriptDrivesTheWindowAndWaitsOnTheClock)
     ASSERT_TRUE(runner.Load("window Script window\n"
                             "click Btn_Go\n"
                             "wait-text Txt_State done now\n"
+                            "click Btn_Go\n"
                             "click Edt_Name\n"
                             "type night one\n"
                             "key Back\n"
@@ -106,10 +107,11 @@ TEST_F(ScriptTest, AScriptDrivesTheWindowAndWaitsOnTheClock)
         << error;
     ASSERT_TRUE(RunToEnd(runner));
     EXPECT_FALSE(runner.Failed()) << runner.Report().back();
-    ASSERT_EQ(9u, runner.Report().size());
+    ASSERT_EQ(10u, runner.Report().size());
     EXPECT_EQ("ok 3: wait-text Txt_State done now", runner.Report()[2]);
     EXPECT_EQ("done", runner.Report().back());
-    EXPECT_STREQ(L"night on", Find(m_root.Get(), "Edt_Name")->GetText());
+    EXPECT_STREQ(L"night on", Find(m_root.Get(), "Edt_Name")->GetText())
+        << testing::PrintToString(runner.Report());
     EXPECT_TRUE(std::filesystem::file_size(png) > 100);
 }
 
@@ -355,26 +357,42 @@ TEST_F(ScriptTest, ARetryBlockRunsAgainUntilItsWaitHolds)
 }
 
 // A line whose command pumps the hook's own timer runs once: the nested step does nothing.
-TEST_F(ScriptTest, AStepInsideAStepRunsNothing)
+TEST_F(ScriptTest, LinesAfterAClickRunInsideTheLoopItOpensAndNoLineRunsTwice)
 {
-    struct CNested {
+    // The click's handler stands for a modal dialog: its loop steps the runner (as the hook's
+    // timer does) until a later line of the script ends it.
+    struct CModal {
         CLumScriptRunner* runner = nullptr;
-        int nested = 0;
-        int On(Element*, EventArgs*)
+        CLumTestDriver* driver = nullptr;
+        int opened = 0;
+        bool closed = false;
+        int Open(Element*, EventArgs*)
         {
-            ++nested;
-            EXPECT_TRUE(runner->Step());
+            if (opened) { // the second click, from inside the loop, ends it
+                closed = true;
+                return 0;
+            }
+            ++opened;
+            for (int i = 0; i < 200 && !closed && runner->Step(); ++i)
+                driver->Advance(20);
             return 0;
         }
-    } nested;
+    } modal;
     CLumScriptRunner runner;
-    nested.runner = &runner;
-    Find(m_root.Get(), "Btn_Go")->AddHandler(LUM_EVT_CLICK, &nested, &CNested::On);
-    ASSERT_TRUE(runner.Load("window Script window\nclick Btn_Go\n", nullptr));
+    modal.runner = &runner;
+    modal.driver = &m_driver;
+    Find(m_root.Get(), "Btn_Go")->AddHandler(LUM_EVT_CLICK, &modal, &CModal::Open);
+    ASSERT_TRUE(runner.Load("window Script window\nclick Btn_Go\nwait-text Txt_State idle\nclick Btn_Go\n"
+                            "wait-text Txt_State idle\n",
+                            nullptr));
     ASSERT_TRUE(RunToEnd(runner));
-    EXPECT_EQ(nested.nested, 1);
+    EXPECT_FALSE(runner.Failed());
+    EXPECT_EQ(modal.opened, 1) << "the click that opened the loop ran once";
+    EXPECT_TRUE(modal.closed);
     EXPECT_EQ(runner.Report(),
-              (std::vector<std::string>{"ok 1: window Script window", "ok 2: click Btn_Go", "done"}));
+              (std::vector<std::string>{"ok 1: window Script window", "ok 3: wait-text Txt_State idle",
+                                        "ok 4: click Btn_Go", "ok 2: click Btn_Go",
+                                        "ok 5: wait-text Txt_State idle", "done"}));
 }
 
 struct CMarkedItems : LumArray {
@@ -431,5 +449,5 @@ TEST_F(ScriptTest, WaitItemVisibleLooksInsideOneGridItem)
     m_windows.clear();
 }
 
-}  // namespace
-}  // namespace lumtest
+} // namespace
+} // namespace lumtest

@@ -11,7 +11,7 @@
 
 struct SharePictureFuncs {
     // Decodes the file as a 24-bit DIB fitted into three quarters of `box`.
-    HRESULT (*loadPictureFitScreen)
+    HRESULT(*loadPictureFitScreen)
     (const SIZE* box, const wchar_t* path, tagGVIMAGE_BUFFER& out, Galvane3::GVLoadCallback callback,
      void* userData);
     // Writes the picture (format by extension, JPEG quality 90); 1 when written.

@@ -1,31 +1,30 @@
-// CUploadHost: the photo-edit plug-in's IUploadMgrHost, over the plug-in manager and the parts
-// the edit window lends it (its window, resources, string table and cursors). The edit window
-// makes it on its first share, starts every share through it and, when it closes, calls
-// Shutdown and deletes it. UI thread only, except GetEventServ (worker threads post through
-// the upload manager).
+// CUploadHost: the photo-edit plug-in's IUploadMgrHost, over the plug-in manager and, through
+// it, the session's edit window (its window, resources, string table and cursors). The edit
+// window makes it on its first share (SharingCreateEditUploadHost), starts every share through
+// it and, when it closes, lets it go, which runs Shutdown and then deletes it. UI thread only,
+// except GetEventServ (worker threads post through the upload manager).
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "core/gv_object.h"
 #include "photoedit/retaska_mgr.h"
-#include "photoedit/upload_host_link.h"
 #include "sharing/upload_mgr_host.h"
 
+class CUIMainFrame;
 class CUploadMgr;
 
-class CUploadHost : public IUploadMgrHost, public IUploadHostLink {
+class CUploadHost : public IUploadMgrHost {
 public:
     explicit CUploadHost(CRetaskaMgr* manager);
     // Lets the plug-in manager go; the upload manager is left alone (Shutdown frees it).
     ~CUploadHost() override;
 
-    // IUploadHostLink. The edit window passes nulls when it goes.
-    void SetEditWindow(PubLumora::Window* window, PubLumora::Resources* resources,
-                       std::function<CZelStringW(const char*)> strings, CUICursorSet* cursors) override;
-    void StartUpload(const std::vector<CZelStringW>& paths, int service) override;
-    void Shutdown() override;
+    // Makes the upload manager on the first call (its Init's result is not checked), then
+    // checks the files and runs the upload dialog.
+    void StartUpload(const std::vector<CZelStringW>& paths, int service);
+    // Frees the upload manager, its account store and library record; lets the manager go.
+    void Shutdown();
 
     CUploadMgr* GetUploadMgr() const { return m_pUploadMgr; }
 
@@ -56,13 +55,9 @@ public:
     HRESULT GetAppKey(int service, CZelStringW* key, CZelStringW* secret) override;
 
 private:
-    bool HasEditWindow() const { return m_hasEditWindow; }
+    // The session's edit window, or null (none, or gone).
+    CUIMainFrame* EditWindow() const;
 
     CGVAutoPtr<CRetaskaMgr> m_manager;
     CUploadMgr* m_pUploadMgr = nullptr; // owned; made by the first share
-    bool m_hasEditWindow = false;
-    PubLumora::Window* m_window = nullptr;
-    PubLumora::Resources* m_resources = nullptr;
-    std::function<CZelStringW(const char*)> m_strings;
-    CUICursorSet* m_cursors = nullptr;
 };

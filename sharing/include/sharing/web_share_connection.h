@@ -28,7 +28,7 @@
 
 class CUploadMgr;
 class CQLWeiboLoginThread;
-struct ShareAlbumInfo;
+#include "sharing/share_payloads.h"
 struct WebShareLibrary;
 
 // Cancel's requests.
@@ -54,7 +54,10 @@ typedef void (*PFN_ShareUploadDoneReport)(CUploadMgr* context, LONG result, cons
 typedef void (*PFN_ShareAlbumsReport)(CUploadMgr* context, LONG result,
                                       const std::vector<ShareAlbumInfo>& albums);
 
-class CWebShareConnection : public IVtrNubivexPageCB, public Galvane3::CGVUnknown {
+class CWebShareConnection : public IVtrNubivexGetMediaCB,
+                            public IVtrNubivexUploadCB,
+                            public IVtrNubivexPageCB,
+                            public Galvane3::CGVUnknown {
 public:
     CWebShareConnection(int service, CUploadMgr* manager, WebShareLibrary* library, HMODULE module);
     ~CWebShareConnection() override;
@@ -91,6 +94,34 @@ public:
     // IVtrNubivexPageCB, on a thread of the library.
     void OnPage(const wchar_t* address) override;
 
+    // Upload and album requests (web_share_requests.cpp). PrepareUploadFile and UploadFile run
+    // on the upload thread, the others on the UI thread.
+    // The file as the service takes it: the source itself, or the converted picture written to
+    // the share picture's path. The decode's result; *out empty when nothing can be sent.
+    HRESULT PrepareUploadFile(const wchar_t* source, CZelStringW* out);
+    // Prepares and starts one upload; its end comes through the upload-done report. The abort
+    // flag is checked after the preparation and once the library took the file.
+    HRESULT UploadFile(const wchar_t* albumId, const wchar_t* path, const wchar_t* description,
+                       const wchar_t* title, const wchar_t* extraText, int privacy);
+    // Starts the listing of the user's albums (service 2 reports no albums at once).
+    HRESULT RequestAlbums(PFN_ShareAlbumsReport callback, const wchar_t* userId);
+    // A new album: `first` is its description, `second` its name; `extra` the first photo's id
+    // (service 3). S_OK with the new id; service 2 does nothing.
+    HRESULT CreateAlbum(const wchar_t* first, const wchar_t* second, int value, const wchar_t* extra,
+                        CZelStringW* outId);
+    // Service 3: puts the uploaded photo into the album.
+    HRESULT FlickrAlbumStep(const wchar_t* photoId, const wchar_t* albumId);
+    // The abort poll of decoding during preparation: E_ABORT while the abort flag is raised,
+    // S_OK otherwise, E_FAIL without connection.
+    static LONG AbortCheck(LONG progress, void* context);
+
+    // IVtrNubivexGetMediaCB and IVtrNubivexUploadCB, on threads of the library.
+    HRESULT OnAlbums(IVtrNubivexAlbumCollection* albums) override;
+    HRESULT OnDone(HRESULT result) override;
+    int OnStart() override;
+    int OnProgress(ULONG doneLow, ULONG doneHigh, ULONG totalLow, ULONG totalHigh) override;
+    int OnDone(HRESULT result, IVtrNubivexMediaObject* item) override;
+
     // Runs `report` unless Disconnect has begun; true when it ran. Reports only post events.
     template <class F> bool WhileConnected(F&& report)
     {
@@ -108,13 +139,30 @@ public:
     CWebShareSyncExitCtrl* GetExitCtrl() const { return m_exitCtrl; }
     const CZelStringW& GetUserId() const { return m_userId; }
     // The page the service gave for the first finished upload of service 1.
-    void SetLink(const wchar_t* link) { m_link = link ? link : L""; }
-    const CZelStringW& GetLink() const { return m_link; }
+    // The link of the last upload: set on the library's thread, read on the UI thread.
+    void SetLink(const wchar_t* link)
+    {
+        std::lock_guard<std::mutex> guard(m_linkLock);
+        m_link = link ? link : L"";
+    }
+    CZelStringW GetLink() const
+    {
+        std::lock_guard<std::mutex> guard(m_linkLock);
+        return m_link;
+    }
     // The library's ids of the running upload and album listing (0 when none).
     void SetUploadId(LONG id) { m_uploadId.store(id); }
     LONG GetUploadId() const { return m_uploadId.load(); }
     void SetAlbumRequestId(LONG id) { m_albumRequestId.store(id); }
     LONG GetAlbumRequestId() const { return m_albumRequestId.load(); }
+    // Puts `id` in place of `expected`; false (nothing changed) when the id is another by now.
+    // A request's end can come through the callback before the library's call that started it
+    // has returned its id.
+    bool SwapUploadId(LONG expected, LONG id) { return m_uploadId.compare_exchange_strong(expected, id); }
+    bool SwapAlbumRequestId(LONG expected, LONG id)
+    {
+        return m_albumRequestId.compare_exchange_strong(expected, id);
+    }
     // The UI thread's event service taken at Connect.
     Galvane3::IGVEventServ* GetEventServ() const { return m_events; }
     // The expected page of IsLoginSuccessPage for a service (setting or default).
@@ -140,8 +188,11 @@ private:
     // Raised by Cancel(3) and kept until ResetAbort: a picture still being prepared when the
     // user cancelled is never uploaded.
     std::atomic<int32_t> m_abort{0};
-    CZelStringW m_link;
+    mutable std::mutex m_linkLock;
+    CZelStringW m_link; // guarded by m_linkLock
     CGVAutoPtr<Galvane3::IGVEventServ> m_events;
+    std::mutex m_albumLock;
+    std::vector<ShareAlbumInfo> m_albums; // the listing under way, m_albumLock
     std::mutex m_gate;
     bool m_disconnected = false; // guarded by m_gate
 };

@@ -7,8 +7,12 @@
 #include "core/zel_string.h"
 #include "win/types.h"
 
+#include <vector>
+
 class CUploadMgr;
 class CWebShareConnection;
+class CQLMergePhotoThread;
+struct ShareFileEntry;
 
 // The library's file name as the plug-in names it (".so" on disk).
 #define WEBSHARE_LIBRARY_NAME L"Nubivex.dll"
@@ -19,6 +23,7 @@ class CWebShareConnection;
 struct WebShareLibrary {
     HMODULE module = nullptr; // null when the library could not be loaded
     CUploadMgr* owner = nullptr;
+    CQLMergePhotoThread* mergeThread = nullptr; // made by the first QueueMerge, one reference
 
     // A new connection for service 1..4 over this library, one reference for the caller.
     // E_FAIL without out-pointer or module.
@@ -26,7 +31,13 @@ struct WebShareLibrary {
     // Loads the library from `folder` (the plug-in's folder) and pins it; module stays null when
     // it is missing or cannot be loaded. Nothing is looked up elsewhere.
     void Load(const wchar_t* folder);
-    // Deletes the share picture, clears the owner, gives the handle back (the library stays
+    // The merge of a service-2 share (merge_photo_thread.cpp): QueueMerge makes and starts the
+    // merge thread on first use and appends the entries; StartMerge runs it once, reporting to
+    // the upload dialog; StopMergeThread stops it (after its run) and lets it go.
+    void QueueMerge(const std::vector<ShareFileEntry>& entries);
+    void StartMerge(CUploadMgr* manager);
+    void StopMergeThread();
+    // Stops the merge thread, deletes the share picture, clears the owner, gives the handle back (the library stays
     // mapped) and clears the module.
     void Teardown();
 };

@@ -1,6 +1,6 @@
 // A small script language over the test driver, for the optional UI test hook that the
 // program loads at start: one command a line, run on the UI thread as the program goes.
-//   window <class or title>     wait for the window and make it current
+//   window <class or title>     wait for the window (shown, enabled) and make it current
 //   click <name> [ctrl] [shift] click the element through the hit-test path
 //   key <key> [ctrl] [shift] [alt]   a key name (Enter, Esc, Tab, Space, Back, Left, Up, Right,
 //                               Down, Delete), one character, or a number
@@ -26,7 +26,11 @@
 //   end                         out (after <wait ms>, else the timeout) before <ms> have passed
 //                               since the block began, the block runs again from its first
 //                               line ("again N: ..." in the report); blocks do not nest
-// Key names also take PageUp, PageDown, Home and End.
+// Key names also take PageUp, PageDown, Home and End. A click, key, click-item, click-row,
+// release or close that opens a modal loop (a dialog) lets the lines after it run inside that
+// loop; its own "ok" line comes when it returns. After each of these the runner returns to the
+// loop that called it, so that a modal loop the action ended unwinds before the next line; a
+// "window" line waits until its window is enabled (not held by a modal dialog of its own).
 // Blank lines and lines starting with '#' are skipped.
 #pragma once
 
@@ -71,6 +75,7 @@ private:
     ULONGLONG m_retryDeadline = 0;
     ULONGLONG m_retryWaitMs = 0;
     bool m_stepping = false;
+    int m_actionDepth = 0; // actions running (each may hold a modal loop that steps us)
     Window* m_window = nullptr; // not held; looked up again before use
     std::wstring m_windowName;
     CLumTestDriver m_driver;
