@@ -120,6 +120,24 @@ void CEditOPHistoryMgr::SetCurrentIndex(int index)
     m_nCurrent = index;
 }
 
+bool CEditOPHistoryMgr::StepBack()
+{
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    if (m_nCurrent < 0)
+        return false;
+    --m_nCurrent;
+    return true;
+}
+
+bool CEditOPHistoryMgr::StepForward()
+{
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    if (m_nCurrent >= m_nCount - 1)
+        return false;
+    ++m_nCurrent;
+    return true;
+}
+
 int CEditOPHistoryMgr::GetCount()
 {
     CGVAutoLock_<CGVLock> guard(m_lock);

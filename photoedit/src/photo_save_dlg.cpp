@@ -468,6 +468,8 @@ bool CPhotoSaveDlg::Save()
     SetCursorOf(SAVE_HOST_CURSOR_BUSY);
     CZelStringW title;
     m_host->GetAppTitle(&title);
+    // The write blocks the thread: the busy cursor and the dialog as it stands are shown first.
+    NrFlushDisplay();
     bool written =
         WriteSavedPicture(dib, m_sourcePath, path, title, m_formatIndex, quality, resize ? &target : nullptr);
     image->Release();

@@ -269,8 +269,6 @@ HCURSOR CUIMainFrame::SetCursorKind(int kind)
     if (!m_pCursorSet || kind < 0 || kind >= UI_CURSOR_COUNT)
         return nullptr;
     HCURSOR cursor = m_pCursorSet->GetCursor(kind);
-    if (!cursor) // a picture cursor is loaded on its first use
-        cursor = m_pCursorSet->GetCursor(kind);
     if (m_pWindow)
         m_pWindow->SetCursor(cursor);
     m_hCursor = cursor;

@@ -208,6 +208,21 @@ TEST(EditHistory, UndoRedoAndTheRedoTail)
     EXPECT_EQ(h->GetSize(), 0u);
 }
 
+TEST(EditHistory, StepsStopAtTheUneditedPictureAndTheLastEntry)
+{
+    CGVAutoPtr<CEditOPHistoryMgr> h = History(2);
+    EXPECT_FALSE(h->StepForward());
+    EXPECT_TRUE(h->StepBack());
+    EXPECT_TRUE(h->StepBack());
+    EXPECT_EQ(h->GetCurrentIndex(), -1) << "from 0 undo reaches the unedited picture";
+    EXPECT_FALSE(h->StepBack());
+    EXPECT_EQ(h->GetCurrentIndex(), -1);
+    EXPECT_TRUE(h->StepForward());
+    EXPECT_TRUE(h->StepForward());
+    EXPECT_FALSE(h->StepForward());
+    EXPECT_EQ(h->GetCurrentIndex(), 1);
+}
+
 TEST(EditHistory, RemoveAtMovesLaterKeysDown)
 {
     std::vector<CGVAutoPtr<CEditOperation>> ops;

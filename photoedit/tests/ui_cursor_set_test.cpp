@@ -1,44 +1,71 @@
 // The edit window's cursor set and the save host's cursor and fallback answers.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "photoedit/photo_save_host.h"
 #include "photoedit/ui_cursor_set.h"
-#include "zel/zel_numbers.h"
 #include "win/desktop.h"
 
 namespace {
 
-TEST(UICursorSet, SystemCursorsAndPicturesByKind)
+TEST(UICursorSet, SystemCursorsAndPictureCursorsByKind)
 {
-    CUICursorSet set;
     struct {
         int kind;
-        LPCWSTR system; // null: the plug-in's picture
-    } cases[] = {{0, IDC_HAND},   {1, IDC_ARROW},  {2, IDC_WAIT},    {3, IDC_SIZENESW}, {4, IDC_SIZENWSE},
-                 {5, IDC_SIZEWE}, {6, IDC_SIZENS}, {7, IDC_SIZEALL}, {8, nullptr},      {9, nullptr},
-                 {10, IDC_CROSS}, {11, nullptr},   {12, IDC_WAIT}};
-    set.SetStyleFolder(L"" RETASKA_UI_RESOURCES_TEXT "/Cursors");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        if (c.system) {
-            EXPECT_NE(nullptr, set.GetCursor(c.kind));
-            EXPECT_EQ(LoadCursorW(nullptr, c.system), set.GetCursor(c.kind));
-        } else {
-            EXPECT_EQ(nullptr, set.Record(c.kind).image);
-            EXPECT_EQ(nullptr, set.GetCursor(c.kind)) << "no cursor of our own in the window model";
-            ASSERT_NE(nullptr, set.Record(c.kind).image) << "its picture is loaded instead";
-            LONG w = 0;
-            zelGetPictureProp(set.Record(c.kind).image, ZEL_PROP_WIDTH, &w, sizeof w);
-            EXPECT_EQ(32, w);
+        LPCWSTR system; // null: a cursor made from the plug-in's picture
+        POINT hot;      // of a picture cursor
+    } cases[] = {{0, IDC_HAND, {}},      {1, IDC_ARROW, {}},    {2, IDC_WAIT, {}},   {3, IDC_SIZENESW, {}},
+                 {4, IDC_SIZENWSE, {}},  {5, IDC_SIZEWE, {}},   {6, IDC_SIZENS, {}}, {7, IDC_SIZEALL, {}},
+                 {8, nullptr, {16, 16}}, {9, nullptr, {2, 30}}, {10, IDC_CROSS, {}}, {11, nullptr, {2, 2}},
+                 {12, IDC_WAIT, {}}};
+    std::vector<HCURSOR> made;
+    {
+        CUICursorSet set;
+        set.SetStyleFolder(L"" RETASKA_UI_RESOURCES_TEXT "/Cursors");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.kind);
+            HCURSOR cursor = set.GetCursor(c.kind);
+            ASSERT_NE(nullptr, cursor);
+            EXPECT_EQ(cursor, set.GetCursor(c.kind)) << "made once";
+            NR_CURSOR_IMAGE info{};
+            if (c.system) {
+                EXPECT_EQ(LoadCursorW(nullptr, c.system), cursor);
+                EXPECT_FALSE(NrGetCursorImage(cursor, &info, nullptr));
+                continue;
+            }
+            std::vector<DWORD> argb(32 * 32);
+            ASSERT_TRUE(NrGetCursorImage(cursor, &info, nullptr));
+            ASSERT_EQ(32, info.width);
+            ASSERT_EQ(32, info.height);
+            EXPECT_EQ(c.hot.x, info.hotX);
+            EXPECT_EQ(c.hot.y, info.hotY);
+            ASSERT_TRUE(NrGetCursorImage(cursor, &info, argb.data()));
+            EXPECT_GE(argb[c.hot.y * 32 + c.hot.x] >> 24, 128u) << "the hot spot lies on the drawing";
+            EXPECT_EQ(0u, argb[0] >> 24) << "the corner around it is clear";
+            made.push_back(cursor);
         }
+        EXPECT_EQ(nullptr, set.GetCursor(13));
+        EXPECT_EQ(nullptr, set.GetCursor(-1));
+
+        // Made current, a picture cursor is what the window model shows.
+        HCURSOR previous = SetCursor(set.GetCursor(9));
+        EXPECT_EQ(set.GetCursor(9), GetCursor());
+        EXPECT_EQ(0u, NrGetCursorKind()) << "a cursor of our own, no system kind";
+        SetCursor(set.GetCursor(1));
+        EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), GetCursor());
+        SetCursor(previous);
     }
-    EXPECT_EQ(nullptr, set.GetCursor(13));
-    EXPECT_EQ(nullptr, set.GetCursor(-1));
+    for (HCURSOR cursor : made) {
+        NR_CURSOR_IMAGE info{};
+        EXPECT_FALSE(NrGetCursorImage(cursor, &info, nullptr)) << "freed with the set";
+    }
 
     CUICursorSet missing;
     missing.SetStyleFolder(L"/no/such/folder");
     EXPECT_EQ(nullptr, missing.GetCursor(8));
-    EXPECT_EQ(nullptr, missing.Record(8).image);
+    EXPECT_EQ(nullptr, missing.GetCursor(8)) << "still none, tried again";
+    EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), missing.GetCursor(1));
 }
 
 TEST(PhotoSaveHost, AnswersWithoutManagerOrEditWindow)

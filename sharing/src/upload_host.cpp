@@ -13,6 +13,7 @@
 #include "photoedit/ui_main_frame.h"
 #include "sharing/share_picture_funcs.h"
 #include "sharing/sharing_module.h"
+#include "sharing/upload_dlg.h"
 #include "sharing/upload_mgr.h"
 #include "sharing/web_share_settings.h"
 
@@ -66,6 +67,7 @@ void SharingRegisterUploadHost()
         RetaskaSetUploadHostFactory(SharingCreateEditUploadHost);
     SharePictureFuncs funcs = {LoadPictureFitScreen, ExportPictureToFile, DestroyPicture, FreeDib};
     SharingSetPictureFuncs(&funcs);
+    SharingSetUploadDialogRunner(RunUploadDialog);
 }
 
 CUploadHost::CUploadHost(CRetaskaMgr* manager) : m_manager(manager) {}

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "share_settings.h"
+
 #include "host_test_doubles.h"
 #include "lumora/element.h"
 #include "photoedit/image_load_tools.h"
@@ -39,16 +41,7 @@ std::wstring Text(const CZelStringW& text)
 
 void SetSetting(const wchar_t* name, const wchar_t* value)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WEBSHARE_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (value)
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                       DWORD((wcslen(value) + 1) * sizeof(wchar_t)));
-    else
-        RegDeleteValueW(key, name);
-    RegCloseKey(key);
+    sharetest::SetShareSetting(name, value ? value : L"");
 }
 
 class UploadHostTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "share_settings.h"
 #include "share_test_host.h"
 #include "sharing/cipher_key.h"
 #include "sharing/share_events.h"
@@ -39,16 +40,7 @@ const char* const kSecret = "conn-secret-3";
 
 void SetSetting(const std::wstring& name, const std::wstring& value)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WEBSHARE_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (value.empty())
-        RegDeleteValueW(key, name.c_str());
-    else
-        RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    sharetest::SetShareSetting(name, value);
 }
 
 std::wstring Text(const CZelStringW& text)
@@ -85,11 +77,7 @@ protected:
             m_connection->Disconnect();
             m_connection = nullptr;
         }
-        for (int service = 1; service <= 4; ++service) {
-            SetSetting(L"Provider" + std::to_wstring(service), L"");
-            SetSetting(L"AppKey" + std::to_wstring(service), L"");
-            SetSetting(L"AppSecret" + std::to_wstring(service), L"");
-        }
+        sharetest::ClearServiceSettings();
         m_library.module = nullptr; // pinned; nothing to give back here
     }
     // A provider of the service's flavour, named by the settings with the keys it expects.

@@ -37,6 +37,10 @@ public:
     // The current index is moved by the edit manager's undo and redo.
     int GetCurrentIndex();
     void SetCurrentIndex(int index);
+    // Undo's and redo's move, in one step under the lock: back by one from 0 or above (0 goes
+    // to -1, the unedited picture), forward by one below count - 1. True when it moved.
+    bool StepBack();
+    bool StepForward();
     int GetCount();
     // The operation at a key, not referenced; null when missing.
     CEditOperation* GetAt(int index);

@@ -1,13 +1,12 @@
 // CUICursorSet: the edit window's cursors by kind (0 hand, 1 arrow, 2 wait, 3 and 4 diagonal
 // size, 5 horizontal, 6 vertical, 7 four-way size, 8 open hand, 9 grey-point picker, 10 cross,
-// 11 rulers, 12 busy). The window model makes system cursors only: kinds 8, 9 and 11 are the
-// plug-in's pictures, loaded as images when first asked for, and busy is the system wait cursor.
+// 11 rulers, 12 busy). Kinds 8, 9 and 11 are cursors made from the plug-in's pictures when first
+// asked for (freed with the set); busy is the system wait cursor.
 #pragma once
 
 #include "core/zel_string.h"
 #include "win/types.h"
 #include "win/winmodel_api.h"
-#include "zel/zel_picture.h"
 
 #define UI_CURSOR_COUNT 13
 
@@ -16,19 +15,21 @@ public:
     struct CursorRecord {
         int kind;
         const wchar_t* imageName; // below the style folder, or null
-        ZELPICTURE* image;        // the picture with its mask, once loaded
-        void* bitmaps[2];         // unused by the window model
+        POINT hotSpot;            // of the picture cursor
         HCURSOR cursor;
-        int flag;
+        int flag; // 1: made from the picture by this set, destroyed with it
     };
 
     CUICursorSet();
     ~CUICursorSet();
+    CUICursorSet(const CUICursorSet&) = delete;
+    CUICursorSet& operator=(const CUICursorSet&) = delete;
 
-    // The cursor of a kind; null for 13 or more and, the first time, for a kind drawn from
-    // the plug-in's picture (whose image is then loaded).
+    // The cursor of a kind; null for 13 or more, and for a picture kind whose file cannot be
+    // made into a cursor (asked again next time).
     HCURSOR GetCursor(int kind);
-    // The folder of the cursor pictures (default: the plug-in's "UI/Cursors").
+    // The folder of the cursor pictures (default: the plug-in's "UI/Cursors"); set before the
+    // picture kinds are first asked for.
     void SetStyleFolder(const wchar_t* folder) { m_styleFolder = folder ? folder : L""; }
     const CursorRecord& Record(int kind) const { return m_records[kind]; }
 

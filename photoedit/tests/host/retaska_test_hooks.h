@@ -100,6 +100,16 @@ struct RetaskaTestControl {
         int32_t waitFullResult;    // WaitFullResult after a background Apply
         int32_t backgroundCurrent; // the full-size result is the background edit's render
     } engineSeen;
+
+    // With the plug-in's own engine: calls of the library's picked-point measurement
+    // (RegionWhiteBalance) by either channel.
+    int32_t regionCalls;
+    // While the real window runs: a block of its edit manager (0 current, 1 initial, 2 saved)
+    // into 31 words, and the history's current index and count; 0 without edit manager.
+    int32_t (*editBlock)(int32_t which, int32_t out[31]);
+    int32_t (*editHistory)(int32_t* current, int32_t* count);
+    // While the real window runs: the kind of its cursor (13 none; -1 without window).
+    int32_t (*cursorKind)();
     // Web sharing's own upload host in place of the recording one; its upload dialog is a
     // recorder that notes its runs, the service, the entries (count and first path) and what
     // the host answered then: the text of "IDS_SELECTUPLOADWARN", whether both cursors came, the

@@ -10,7 +10,9 @@
 #include "core/gv_tracklog.h"
 #include "photoedit/dib_funcs.h"
 #include "photoedit/edit_operation.h"
+#include "photoedit/edit_mgr.h"
 #include "photoedit/edit_processor_mgr.h"
+#include "photoedit/negatron_processor.h"
 #include "photoedit/image_load_tools.h"
 #include "photoedit/retaska_mgr.h"
 #include "photoedit/ui_main_frame.h"
@@ -171,10 +173,39 @@ private:
     CRetaskaMgr* m_pManager;
 };
 
+// The real library with its picked-point measurement counted.
+int CountedRegionWhiteBalance(void* handle, int x0, int x1, int y0, int y1)
+{
+    __atomic_add_fetch(&g_control.regionCalls, 1, __ATOMIC_SEQ_CST);
+    return GetNegatronApi().RegionWhiteBalance(handle, x0, x1, y0, y1);
+}
+
+const NegatronApi* CountingNegatronApi()
+{
+    static const NegatronApi api = [] {
+        NegatronApi a = GetNegatronApi();
+        a.RegionWhiteBalance = CountedRegionWhiteBalance;
+        return a;
+    }();
+    return &api;
+}
+
+// The plug-in's own engine over the counting library table.
+class CCountingEngine : public CEditProcessorMgr {
+public:
+    using CEditProcessorMgr::CEditProcessorMgr;
+
+protected:
+    CEditProcessorBase* MakeProcessor(int) override
+    {
+        return new (std::nothrow) CNegatronProcessor(CountingNegatronApi(), GetManager()->GetClosedFlag());
+    }
+};
+
 IEditEngine* MakeEngine(CRetaskaMgr* manager)
 {
     if (g_control.useRealEngine)
-        return CreateEditProcessorMgr(manager);
+        return new (std::nothrow) CCountingEngine(manager);
     return g_control.noEngineFactory ? nullptr : new CFakeEditEngine();
 }
 
@@ -427,6 +458,40 @@ void ModuleFolder(wchar_t* buffer, int size)
     buffer[size - 1] = 0;
 }
 
+CEditMgr* RunningEditMgr()
+{
+    CUIMainFrame* frame = RunningFrame();
+    return frame ? frame->GetEditMgr() : nullptr;
+}
+
+int32_t EditBlock(int32_t which, int32_t out[31])
+{
+    CEditMgr* edit = RunningEditMgr();
+    if (!edit)
+        return 0;
+    const RawEditParamBlock& block = which == 0   ? edit->GetCurrentBlock()
+                                     : which == 1 ? edit->GetInitialBlock()
+                                                  : edit->GetSavedBlock();
+    memcpy(out, &block, sizeof block);
+    return 1;
+}
+
+int32_t EditHistory(int32_t* current, int32_t* count)
+{
+    CEditMgr* edit = RunningEditMgr();
+    if (!edit || !edit->GetHistory())
+        return 0;
+    *current = edit->GetHistory()->GetCurrentIndex();
+    *count = edit->GetHistory()->GetCount();
+    return 1;
+}
+
+int32_t CursorKind()
+{
+    CUIMainFrame* frame = RunningFrame();
+    return frame ? frame->GetCursorKind() : -1;
+}
+
 struct CRegister {
     CRegister()
     {
@@ -452,6 +517,9 @@ struct CRegister {
         g_control.applyBrightness = ApplyBrightness;
         g_control.addHoverElement = AddHoverElement;
         g_control.showBusy = ShowBusy;
+        g_control.editBlock = EditBlock;
+        g_control.editHistory = EditHistory;
+        g_control.cursorKind = CursorKind;
         g_control.viewRects = ViewRects;
     }
 } g_register;

@@ -174,6 +174,13 @@ TEST_F(ViewZoomHostTest, TheWheelKeepsThePicturePointUnderThePointer)
                 EXPECT_LT(worst, 1.0)
                     << "at " << spot[0] << ", " << spot[1] << (compare ? " compare" : " single");
                 EXPECT_DOUBLE_EQ(after->GetScale(), half->GetScale());
+                // A picture that pans shows the open hand, the plug-in's picture cursor.
+                NR_CURSOR_IMAGE hand{};
+                EXPECT_TRUE(NrGetCursorImage(window->GetCursor(), &hand, nullptr));
+                EXPECT_EQ(32, hand.width);
+                EXPECT_EQ(16, hand.hotX);
+                EXPECT_EQ(16, hand.hotY);
+                EXPECT_EQ(window->GetCursor(), GetCursor()) << "made current";
                 if (spot[0] == 0.5) {
                     std::string path = std::string(RETASKA_TEST_OUTPUT_DIR) +
                                        (compare ? "/edit_zoom_compare.png" : "/edit_zoom_single.png");
@@ -184,6 +191,7 @@ TEST_F(ViewZoomHostTest, TheWheelKeepsThePicturePointUnderThePointer)
                     WheelAt(p, -120);
                 RunToIdle();
                 EXPECT_TRUE(after->IsFitMode());
+                EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), window->GetCursor());
             }
         }
         ExpectNothingRegistered("the wheel's animations ended");

@@ -373,6 +373,51 @@ TEST_F(SaveDialogTest, OverwriteOnlyAfterYesAndReportsAfterTheQuestion)
     d->Release();
 }
 
+TEST_F(SaveDialogTest, TheBusyCursorAndTheDialogAreDrawnBeforeTheWrite)
+{
+    // The display's flush, as a presenter would do it: what it found current, and whether the
+    // file was already there.
+    struct Flush {
+        std::vector<std::string>* events;
+        PubLumora::CLumTestDriver* driver;
+        CPhotoSaveDlg* dialog;
+        fs::path target;
+        int calls = 0;
+        HCURSOR cursor = nullptr;
+        bool dialogShown = false;
+        bool fileThere = true;
+        bool snapshot = false;
+    } flush{&m_host.events, &m_driver, nullptr, m_out / "IMG_0001_NR.jpg"};
+    NrSetDisplayFlushHook(
+        [](void* context) {
+            auto* f = static_cast<Flush*>(context);
+            ++f->calls;
+            f->events->push_back("flush");
+            f->cursor = GetCursor();
+            f->dialogShown = f->dialog->GetNativeWindow() && f->dialog->GetNativeWindow()->IsShown();
+            f->fileThere = fs::exists(f->target);
+            std::string dir = fs::path(RETASKA_TEST_OUTPUT_DIR).string();
+            fs::create_directories(dir);
+            f->snapshot =
+                f->driver->Snapshot(f->dialog->GetNativeWindow(), (dir + "/save_dialog_writing.png").c_str());
+        },
+        &flush);
+    CPhotoSaveDlg* d = NewDialog();
+    flush.dialog = d;
+    int result = Run(d, [&] { Click(d, "Btn_Save"); });
+    NrSetDisplayFlushHook(nullptr, nullptr);
+    EXPECT_EQ(1, result);
+    EXPECT_EQ(1, flush.calls);
+    EXPECT_EQ(LoadCursorW(nullptr, IDC_WAIT), flush.cursor) << "the busy cursor is current when drawn";
+    EXPECT_TRUE(flush.dialogShown);
+    EXPECT_FALSE(flush.fileThere) << "drawn before the write, not after it";
+    EXPECT_TRUE(flush.snapshot) << m_driver.LastError();
+    EXPECT_TRUE(fs::exists(flush.target));
+    std::vector<std::string> want = {"2901=0", "2902=0", "2903=0", "busy", "flush", "arrow"};
+    EXPECT_EQ(want, m_host.events);
+    d->Release();
+}
+
 TEST_F(SaveDialogTest, AFailedWriteKeepsTheDialogAndTheOldFile)
 {
     fs::path target = m_out / "IMG_0001_NR.jpg";

@@ -238,8 +238,13 @@ void ComboBox::CloseDropDown(bool choose)
     popup->Destroy();
     popup->Release();
     list->Release();
-    if (choose && chosen >= 0)
+    if (choose && chosen >= 0) {
+        // In edit mode a choice replaces the typed text even when it names the entry chosen
+        // before, and says so.
+        if (m_editMode && chosen == m_selected)
+            m_selected = -1;
         SetSelectedIndex(chosen);
+    }
     InvalidateLayout();
     Release();
 }

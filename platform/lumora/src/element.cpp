@@ -10,6 +10,7 @@
 #include "win/desktop.h"
 #include "win/window.h"
 #include "lumora/application.h"
+#include "lumora/browser_host.h"
 #include "lumora/controls.h"
 #include "lumora/photo_viewer.h"
 #include "lumora/template_grid.h"
@@ -32,6 +33,7 @@ Element* Element::Create(int kind)
     case LUM_KIND_TREE: return TreeControl::Create();
     case LUM_KIND_PHOTO_VIEWER: return PhotoViewer::Create();
     case LUM_KIND_MENU_ITEM: return MenuItem::Create();
+    case LUM_KIND_BROWSER_HOST: return EmbedWebBrowser::Create();
     case LUM_KIND_STORYBOARD: return nullptr;
     default: return new Element(kind);
     }

@@ -315,6 +315,7 @@ void Window::RaiseLoaded(Element* root)
         EventArgs args;
         args.eventId = LUM_EVT_LOADED;
         e->RaiseEvent(&args, false);
+        e->OnLoaded();
         e->Release();
     }
 }

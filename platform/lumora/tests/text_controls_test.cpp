@@ -393,6 +393,20 @@ TEST_F(TextControlsTest, ComboEditModeRaisesItsTextEventPerTypedChange)
     EXPECT_EQ(0, m_combo->GetSelectedIndex());
     EXPECT_STREQ(L"one", m_combo->GetText());
     EXPECT_EQ(LUM_EVT_COMBO_SELECTION_CHANGED, log.ids.back());
+    // Typing again, then choosing the entry that is still selected: the choice replaces the
+    // text and is raised, as any choice is.
+    ASSERT_TRUE(m_driver.PressAt(m_window, "cmb", 0.3, 0.5));
+    ASSERT_TRUE(m_driver.ReleaseAt(m_window, "cmb", 0.3, 0.5));
+    ASSERT_TRUE(m_driver.Type(m_window, L"x"));
+    size_t before = log.ids.size();
+    ASSERT_TRUE(m_driver.PressAt(m_window, "cmb", 0.95, 0.5));
+    ASSERT_TRUE(m_combo->IsDropDownOpen());
+    ASSERT_TRUE(m_driver.Key(m_window, VK_HOME));
+    ASSERT_TRUE(m_driver.Key(m_window, VK_RETURN));
+    EXPECT_EQ(0, m_combo->GetSelectedIndex());
+    EXPECT_STREQ(L"one", m_combo->GetText());
+    ASSERT_EQ(before + 1, log.ids.size());
+    EXPECT_EQ(LUM_EVT_COMBO_SELECTION_CHANGED, log.ids.back());
 }
 
 TEST_F(TextControlsTest, SnapshotOfAnOpenComboList)

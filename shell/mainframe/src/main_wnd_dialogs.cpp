@@ -7,7 +7,7 @@
 #include "dialogs/ui_guides.h"
 #include "mainframe/main_wnd_mgr.h"
 #include "update/check_update.h"
-#include "update/network_alive.h"
+#include "win/network_alive.h"
 #include "update/update_feed.h"
 #include "update/update_package.h"
 #include "window/message_box.h"

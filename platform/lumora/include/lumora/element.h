@@ -250,6 +250,8 @@ public:
     // The focus came to (true) or left (false) this element, before the focus events are
     // raised, so that their handlers see the control's new state.
     virtual void OnFocusChanged(bool got) {}
+    // Called from the loop right after LUM_EVT_LOADED was raised on the element.
+    virtual void OnLoaded() {}
 
 protected:
     explicit Element(int kind) : m_kind(kind) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lumora/application.h"
+#include "lumora/browser_host.h"
 #include "lumora/controls.h"
 #include "lumora/element.h"
 #include "lumora/events.h"

@@ -1,0 +1,37 @@
+// The web-sharing settings tests write under the WebShare key (in the machine hive of the test
+// process's private home): one value at a time, and the services' addresses and keys wiped.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sharing/cipher_key.h"
+#include "win/registry.h"
+
+namespace sharetest {
+
+// Writes `name` as text; an empty value deletes it.
+inline void SetShareSetting(const std::wstring& name, const std::wstring& value)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WEBSHARE_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (value.empty())
+        RegDeleteValueW(key, name.c_str());
+    else
+        RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       DWORD((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+// Forgets every service's address ("Provider<n>") and application key and secret.
+inline void ClearServiceSettings()
+{
+    for (int service = 1; service <= 4; ++service)
+        for (const wchar_t* name : {L"Provider", L"AppKey", L"AppSecret"})
+            SetShareSetting(name + std::to_wstring(service), L"");
+}
+
+} // namespace sharetest
