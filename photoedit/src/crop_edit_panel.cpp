@@ -2,9 +2,6 @@
 // the history entries of a crop.
 #include "photoedit/crop_edit_panel.h"
 
-// Built with the edit manager (the build defines RETASKA_HAS_EDIT_MGR once it exists).
-#if defined(RETASKA_HAS_EDIT_MGR) && defined(RETASKA_HAS_CROP_PANEL)
-
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -768,5 +765,3 @@ void CCropEditPanel::OnKeyEvent(PubLumora::Element*, PubLumora::EventArgs* args,
         ToggleCropMode();
     }
 }
-
-#endif // RETASKA_HAS_EDIT_MGR && RETASKA_HAS_CROP_PANEL

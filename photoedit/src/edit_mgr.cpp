@@ -7,6 +7,7 @@
 #include "lumora/photo_viewer.h"
 #include "win/desktop.h"
 #include "photoedit/basic_edit_panel.h"
+#include "photoedit/crop_edit_panel.h"
 #include "photoedit/edit_panel_base.h"
 #include "photoedit/edit_panel_rules.h"
 #include "photoedit/media_info.h"
@@ -93,7 +94,9 @@ int CEditMgr::Init()
         CGVAutoPtr<CEditPanelBase> tone(new CToneEditPanel(this, m_pContent, GetFrame()));
         tone->Init();
         m_panels[EDIT_PANEL_TONE] = tone;
-        // The crop panel joins here once it is built; until then key 2 stays empty.
+        CGVAutoPtr<CEditPanelBase> crop(new CCropEditPanel(this, m_pContent, GetFrame()));
+        crop->Init();
+        m_panels[EDIT_PANEL_CROP] = crop;
     }
     ShowPanelsItem(-1);
     UpdateHistoryButtons();
@@ -129,8 +132,7 @@ CEditPanelBase* CEditMgr::GetPanel(int key) const
 
 CCropEditPanel* CEditMgr::GetCropPanel() const
 {
-    // The crop panel is not built yet.
-    return nullptr;
+    return dynamic_cast<CCropEditPanel*>(GetPanel(EDIT_PANEL_CROP));
 }
 
 int CEditMgr::IsCropModeOn() const
@@ -303,8 +305,8 @@ void CEditMgr::ReplayTarget(tagEDIT_REPLAY& replay)
             RefreshPanels(EDIT_PANEL_CROP);
             return;
         }
-    } else if (!replay.target.nGeometryOn && cropMode && crop) {
-        // Leaving crop mode (keep rectangle 0, apply 1) belongs to the crop panel.
+    } else if (!replay.target.nGeometryOn && cropMode && GetCropPanel()) {
+        GetCropPanel()->EndCropMode(0, 1);
     }
     m_state.Current() = replay.target;
     CGVAutoPtr<CRawEditParam> param(new CRawEditParam(&replay.target));
@@ -323,7 +325,8 @@ int CEditMgr::OnResetClick(Element*, EventArgs*)
     if (!GetFrame() || !engine)
         return 0;
     m_state.ResetToInitial();
-    // The crop panel leaves crop mode here (keep rectangle 0, apply 0) once it exists.
+    if (CCropEditPanel* crop = GetCropPanel())
+        crop->EndCropMode(0, 0);
     CGVAutoPtr<CRawEditParam> param(new CRawEditParam(&m_state.Initial()));
     EditApplyRequest request = MakeEditRequest(1, 1, -1, 0);
     request.nChannels = 2;
@@ -496,8 +499,8 @@ bool CEditMgr::IsPointerOverPicture() const
     return MapPointerToPicture(after, nullptr, &picture);
 }
 
-int CEditMgr::IsPointInCropArea(double, double) const
+int CEditMgr::IsPointInCropArea(double x, double y) const
 {
-    // The crop panel's own test, once it exists.
-    return 0;
+    CCropEditPanel* crop = GetCropPanel();
+    return crop ? crop->IsPointInCropArea(static_cast<int>(x), static_cast<int>(y)) : 0;
 }

@@ -6,10 +6,6 @@
 // flags 4 or puts back the geometry that was in force.
 #pragma once
 
-// The panel is built on the edit manager's panel base; without it there is no crop panel.
-#if __has_include("photoedit/edit_panel_base.h")
-#define RETASKA_HAS_CROP_PANEL 1
-
 #include <map>
 
 #include "core/gv_object.h"
@@ -138,5 +134,3 @@ private:
     int m_nComboGuard = 1;
     std::map<LONG, CROP_GEOMETRY> m_recorded;
 };
-
-#endif // __has_include("photoedit/edit_panel_base.h")

@@ -121,6 +121,12 @@ struct RetaskaTestControl {
     int32_t dialogHostCursors;
     HWND dialogHostWindow;
     wchar_t shareImagePath[261];
+    // While the real window runs: the flags of the history's entries (at most `capacity`) and
+    // its current index; the count of entries, -1 without window.
+    int32_t (*historyFlags)(int32_t* flags, int32_t capacity, int32_t* current);
+    // While the real window runs: the crop panel's state flags, the crop frame's rectangle
+    // (picture pixels) and proportion; 0 without crop panel.
+    int32_t (*cropState)(uint32_t* state, int32_t crop[4], int32_t proportion[2]);
 };
 
 typedef RetaskaTestControl* (*PFN_RetaskaTestHooks)();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/gv_tracklog.h"
+#include "photoedit/crop_edit_panel.h"
 #include "photoedit/dib_funcs.h"
+#include "photoedit/edit_op_history.h"
 #include "photoedit/edit_operation.h"
 #include "photoedit/edit_mgr.h"
 #include "photoedit/edit_processor_mgr.h"
@@ -422,6 +424,39 @@ HRESULT RenderDone(int32_t task, int32_t channel, int32_t report, HRESULT result
     return frame->GetViewMgr()->OnRenderDone(4135, stand.Get(), record, channel, report, result);
 }
 
+int32_t HistoryFlags(int32_t* flags, int32_t capacity, int32_t* current)
+{
+    CUIMainFrame* frame = RunningFrame();
+    CEditOPHistoryMgr* history = frame && frame->GetEditMgr() ? frame->GetEditMgr()->GetHistory() : nullptr;
+    if (!history)
+        return -1;
+    const int count = history->GetCount();
+    for (int i = 0; i < count && i < capacity; ++i) {
+        CEditOperation* op = history->GetAt(i);
+        flags[i] = op ? op->m_nFlags : -1;
+    }
+    *current = history->GetCurrentIndex();
+    return count;
+}
+
+int32_t CropState(uint32_t* state, int32_t crop[4], int32_t proportion[2])
+{
+    CUIMainFrame* frame = RunningFrame();
+    CCropEditPanel* panel = frame && frame->GetEditMgr() ? frame->GetEditMgr()->GetCropPanel() : nullptr;
+    if (!panel || !panel->GetCropRectMgr())
+        return 0;
+    *state = panel->GetState();
+    const RECT r = panel->GetCropRectMgr()->GetCropRect();
+    crop[0] = r.left;
+    crop[1] = r.top;
+    crop[2] = r.right;
+    crop[3] = r.bottom;
+    const int* p = panel->GetCropRectMgr()->GetFrameState().GetProportion();
+    proportion[0] = p[0];
+    proportion[1] = p[1];
+    return 1;
+}
+
 HRESULT LoadThumbnail(const wchar_t* path, int32_t* width, int32_t* height)
 {
     CImageLoadTools loader;
@@ -508,6 +543,8 @@ struct CRegister {
         SharingSetUploadDialogRunner(RecordUploadDialog);
         g_control.showRenderResult = ShowRenderResult;
         g_control.renderDone = RenderDone;
+        g_control.historyFlags = HistoryFlags;
+        g_control.cropState = CropState;
         g_control.viewIdle = ViewIdle;
         g_control.assistTimerCount = AssistTimerCount;
         g_control.viewCropMode = ViewCropMode;

@@ -1,0 +1,434 @@
+// Crop mode in a real session of the test host (real edit window, the plug-in's own engine):
+// the frame over the turned picture, handle drags, the centre turn, the double click that
+// applies the crop, the history entries crop mode leaves behind, the angle box, the ruler and
+// R. Snapshots in <build>/test-output/photoedit/crop_mode.png and crop_ruler.png.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lumora/application.h"
+#include "lumora/controls.h"
+#include "lumora/photo_viewer.h"
+#include "retaska_test_host.h"
+#include "win/text.h"
+
+namespace {
+
+using PubLumora::Element;
+using PubLumora::PhotoViewer;
+using PubLumora::Window;
+namespace fs = std::filesystem;
+
+struct CropSeen {
+    uint32_t state = 0;
+    int32_t rect[4] = {};
+    int32_t proportion[2] = {};
+    int32_t Width() const { return rect[2] - rect[0]; }
+    int32_t Height() const { return rect[3] - rect[1]; }
+};
+
+class CropModeTest : public retaskatest::RetaskaHostTest {
+protected:
+    void SetUp() override
+    {
+        RetaskaHostTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(LoadPlugin(), nullptr);
+        ASSERT_NE(Control(), nullptr);
+        Control()->realFrame = 1;
+        Control()->useRealEngine = 1;
+        fs::create_directories(RETASKA_TEST_OUTPUT_DIR);
+    }
+    void TearDown() override
+    {
+        if (Control()) {
+            Control()->realFrame = 0;
+            Control()->useRealEngine = 0;
+        }
+        RetaskaHostTest::TearDown();
+    }
+
+    // Runs a session on a w x h picture; `steps` runs once the window shows; the window is
+    // closed afterwards with "Btn_ToolClose".
+    void RunSession(LONG w, LONG h, const std::function<void(Window*)>& steps)
+    {
+        m_actions.Post([this, steps] {
+            Window* window = nullptr;
+            bool shown = m_driver.PumpUntil([&] {
+                window = m_driver.FindWindow(L"RetaskaEditFrame");
+                return window && IsWindowVisible(window->GetHandle());
+            });
+            ASSERT_TRUE(shown) << m_driver.LastError();
+            m_driver.Pump();
+            steps(window);
+            // The unsaved-edits question is answered "No" without being shown.
+            m_host->m_showBox = nullptr;
+            m_host->m_boxAnswer = MB_ANSWER_NO;
+            if (m_driver.FindWindow(L"RetaskaEditFrame") == window) {
+                EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+            }
+        });
+        CGVAutoPtr<IGVImage2> image = MakeDibImage(w, h);
+        RunEdit(image);
+    }
+
+    CropSeen Crop()
+    {
+        CropSeen seen;
+        EXPECT_EQ(Control()->cropState(&seen.state, seen.rect, seen.proportion), 1);
+        return seen;
+    }
+    std::vector<int32_t> History(int32_t* current = nullptr)
+    {
+        int32_t flags[64] = {};
+        int32_t at = -2;
+        const int32_t n = Control()->historyFlags(flags, 64, &at);
+        if (current)
+            *current = at;
+        return n < 0 ? std::vector<int32_t>{} : std::vector<int32_t>(flags, flags + std::min(n, 64));
+    }
+    static int Count(const std::vector<int32_t>& flags, int32_t kind)
+    {
+        int n = 0;
+        for (int32_t f : flags)
+            n += f == kind;
+        return n;
+    }
+    // The window point (client pixels) of an element's fraction.
+    POINT At(Window* window, const char* name, double fx = 0.5, double fy = 0.5)
+    {
+        Element* e = m_driver.FindElement(window, name);
+        if (!e)
+            return POINT{0, 0};
+        const PubLumora::LumRect r = e->GetActualRect();
+        const PubLumora::LumPoint p = e->PointToWindow({r.x + r.width * fx, r.y + r.height * fy});
+        return POINT{LONG(p.x), LONG(p.y)};
+    }
+    bool DragElement(Window* window, const char* name, int dx, int dy)
+    {
+        const POINT from = At(window, name);
+        if (!m_driver.PressAt(window, name))
+            return false;
+        for (int i = 1; i <= 4; ++i)
+            if (!m_driver.DragToPoint(window, from.x + dx * i / 4, from.y + dy * i / 4))
+                return false;
+        return m_driver.ReleaseAtPoint(window, from.x + dx, from.y + dy);
+    }
+    void DoubleClick(Window* window, const char* name, double fx = 0.5, double fy = 0.5)
+    {
+        const POINT p = At(window, name, fx, fy);
+        const LPARAM at = MAKELPARAM(p.x, p.y);
+        for (UINT msg : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+            PostMessageW(window->GetHandle(), msg, msg == WM_LBUTTONUP ? 0 : 1, at);
+        m_driver.Pump();
+    }
+    // Opens the crop panel (the basic panel folded away so that it is in view).
+    void OpenCropPanel(Window* window)
+    {
+        auto* basic = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_BasicSub"));
+        if (basic && basic->IsChecked()) {
+            EXPECT_TRUE(m_driver.Click(window, "Chk_BasicSub")) << m_driver.LastError();
+        }
+        auto* crop = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_CropSub"));
+        if (crop && !crop->IsChecked()) {
+            EXPECT_TRUE(m_driver.Click(window, "Chk_CropSub")) << m_driver.LastError();
+        }
+        m_driver.Pump();
+    }
+    // Types an angle into "Edt_Ru" and leaves the box.
+    void TypeAngle(Window* window, const wchar_t* text)
+    {
+        EXPECT_TRUE(m_driver.Click(window, "Edt_Ru")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Key(window, 'A', LUM_MOD_CTRL));
+        EXPECT_TRUE(m_driver.Type(window, text));
+        // The box is left for the picture, as a click on it would.
+        PubLumora::Application* application = PubLumora::Application::GetCurrent();
+        ASSERT_NE(application, nullptr);
+        application->SetFocusedElement(m_driver.FindElement(window, "pv_Ctrl_right"));
+        m_driver.Pump();
+    }
+    const wchar_t* Text(Window* window, const char* name)
+    {
+        Element* e = m_driver.FindElement(window, name);
+        return e ? e->GetText() : L"";
+    }
+    std::string Snapshot(Window* window, const char* file)
+    {
+        std::string path = std::string(RETASKA_TEST_OUTPUT_DIR) + "/" + file;
+        EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
+        return path;
+    }
+};
+
+TEST_F(CropModeTest, RulesOfTheFrameAndADoubleClickThatAppliesOneCrop)
+{
+    RunSession(600, 400, [this](Window* window) {
+        ASSERT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+        m_driver.Pump();
+        CropSeen c = Crop();
+        ASSERT_TRUE(c.state & 1) << "R starts crop mode";
+        EXPECT_EQ(c.Width(), 600) << "the frame starts over the whole upright picture";
+        EXPECT_EQ(c.Height(), 400);
+        Element* overlay = m_driver.FindElement(window, "Can_Crop");
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_TRUE(overlay->IsVisible());
+        EXPECT_TRUE(m_driver.FindElement(window, "Btn_CropApply")->IsVisible());
+        EXPECT_FALSE(m_driver.FindElement(window, "Chk_Compare")->IsVisible());
+
+        // Straighten by 10 degrees through the angle box: the frame lies inside the turned
+        // picture, on its largest upright rectangle.
+        OpenCropPanel(window);
+        TypeAngle(window, L"10");
+        EXPECT_STREQ(Text(window, "Edt_Ru"), L"10.00");
+        PhotoViewer* after = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
+        ASSERT_NE(after, nullptr);
+        EXPECT_TRUE(m_driver.PumpUntil([&] { return after->GetImageSize().cx > 600; }))
+            << "the preview is the turned picture's whole box";
+        c = Crop();
+        EXPECT_LT(c.Width(), 600);
+        EXPECT_GT(c.rect[0], 0);
+        std::vector<int32_t> h = History();
+        EXPECT_EQ(Count(h, 16), 1) << "one straighten entry";
+
+        // A corner dragged inward: the frame follows, a rectangle entry is pushed; the bottom
+        // side then keeps the top-left corner.
+        const CropSeen before = c;
+        ASSERT_TRUE(DragElement(window, "Btn_RB", -60, -40)) << m_driver.LastError();
+        c = Crop();
+        EXPECT_EQ(c.rect[0], before.rect[0]);
+        EXPECT_EQ(c.rect[1], before.rect[1]);
+        EXPECT_LT(c.rect[2], before.rect[2]);
+        EXPECT_EQ(Count(History(), 8), 1);
+        const CropSeen dragged = c;
+        ASSERT_TRUE(DragElement(window, "Btn_B", 0, 20)) << m_driver.LastError();
+        c = Crop();
+        EXPECT_EQ(c.rect[0], dragged.rect[0]) << "the top-left corner stays";
+        EXPECT_EQ(c.rect[1], dragged.rect[1]);
+
+        // The centre button turns the frame about its centre.
+        const CropSeen unturned = Crop();
+        ASSERT_TRUE(m_driver.Click(window, "Btn_Center")) << m_driver.LastError();
+        c = Crop();
+        EXPECT_NEAR(double(c.Width()) / c.Height(), double(unturned.Height()) / unturned.Width(), 0.02)
+            << "portrait for landscape";
+        EXPECT_EQ(c.proportion[0], unturned.proportion[1]) << "the locked proportion turned with it";
+        EXPECT_EQ(c.proportion[1], unturned.proportion[0]);
+        const std::string shot = Snapshot(window, "crop_mode.png");
+        EXPECT_TRUE(fs::exists(shot));
+
+        // A double click in the frame applies the crop: one entry of flags 4, none of 8 or 16.
+        DoubleClick(window, "Pan_Crop", 0.3, 0.3); // away from the centre button
+        c = Crop();
+        EXPECT_FALSE(c.state & 1) << "crop mode ended";
+        h = History();
+        EXPECT_EQ(Count(h, 4), 1);
+        EXPECT_EQ(Count(h, 8), 0);
+        EXPECT_EQ(Count(h, 16), 0);
+        EXPECT_FALSE(overlay->IsVisible());
+        // The crop is rendered: the after half shows the full picture's rectangle of the frame.
+        const int wantW = _wtoi(Text(window, "Txt_TWidth")), wantH = _wtoi(Text(window, "Txt_THeight"));
+        EXPECT_GT(wantW, 0);
+        EXPECT_TRUE(m_driver.PumpUntil([&] {
+            return after->GetImageSize().cx == wantW && after->GetImageSize().cy == wantH;
+        })) << after->GetImageSize().cx
+            << "x" << after->GetImageSize().cy << " for " << wantW << "x" << wantH;
+        // A second double click outside crop mode does nothing.
+        DoubleClick(window, "pv_Ctrl_right");
+        EXPECT_EQ(History().size(), h.size());
+    });
+}
+
+TEST_F(CropModeTest, CancelLeavesNoEntryAndUndoStaysInCropMode)
+{
+    RunSession(600, 400, [this](Window* window) {
+        ASSERT_TRUE(m_driver.Key(window, 'R'));
+        m_driver.Pump();
+        ASSERT_TRUE(Crop().state & 1);
+        ASSERT_TRUE(DragElement(window, "Btn_LT", 40, 30)) << m_driver.LastError();
+        const CropSeen first = Crop();
+        ASSERT_TRUE(DragElement(window, "Btn_RB", -30, -20)) << m_driver.LastError();
+        ASSERT_EQ(Count(History(), 8), 2);
+
+        // Undo steps back one rectangle without leaving crop mode.
+        ASSERT_TRUE(m_driver.Key(window, 'Z', LUM_MOD_CTRL));
+        m_driver.Pump();
+        CropSeen c = Crop();
+        EXPECT_TRUE(c.state & 1) << "still in crop mode";
+        EXPECT_EQ(c.rect[2], first.rect[2]);
+        EXPECT_EQ(c.rect[3], first.rect[3]);
+        int32_t current = -2;
+        History(&current);
+        EXPECT_EQ(current, 0);
+
+        // Cancel: crop mode ends and no entry is left.
+        ASSERT_TRUE(m_driver.Click(window, "Btn_CropCancel")) << m_driver.LastError();
+        EXPECT_FALSE(Crop().state & 1);
+        EXPECT_TRUE(History().empty());
+
+        // Leaving through "Chk_DoCrop" after several changes leaves exactly one entry of flags 4.
+        ASSERT_TRUE(m_driver.Key(window, 'R'));
+        m_driver.Pump();
+        ASSERT_TRUE(DragElement(window, "Btn_L", 30, 0));
+        ASSERT_TRUE(DragElement(window, "Btn_T", 0, 25));
+        OpenCropPanel(window);
+        ASSERT_TRUE(m_driver.Click(window, "Chk_DoCrop")) << m_driver.LastError();
+        const std::vector<int32_t> h = History();
+        EXPECT_EQ(h, std::vector<int32_t>{4});
+        EXPECT_FALSE(Crop().state & 1);
+    });
+}
+
+TEST_F(CropModeTest, TheAngleBoxAndTheRKey)
+{
+    m_host->m_showBox = nullptr; // warnings are recorded, not shown
+    RunSession(600, 400, [this](Window* window) {
+        OpenCropPanel(window);
+        ASSERT_TRUE(m_driver.Click(window, "Chk_DoCrop")) << m_driver.LastError();
+        ASSERT_TRUE(Crop().state & 1);
+        struct Case {
+            const wchar_t* typed;
+            const wchar_t* shown;
+            bool warns;
+        };
+        const Case cases[] = {
+            {L"45", L"45.00", false}, {L"-45", L"-45.00", false}, {L"45.01", L"-45.00", true},
+            {L"abc", L"0.00", false}, {L"nan", L"0.00", true},    {L"12.345", L"12.34", false},
+        };
+        for (const Case& c : cases) {
+            const size_t boxes = m_host->m_boxes.size();
+            TypeAngle(window, c.typed);
+            EXPECT_STREQ(Text(window, "Edt_Ru"), c.shown) << std::wstring(c.typed).size();
+            EXPECT_EQ(m_host->m_boxes.size() > boxes, c.warns)
+                << "warning for entry of length " << std::wstring(c.typed).size();
+        }
+        // R typed into the angle box is text: crop mode stays.
+        EXPECT_TRUE(m_driver.Click(window, "Edt_Ru"));
+        EXPECT_TRUE(m_driver.Key(window, 'R'));
+        m_driver.Pump();
+        EXPECT_TRUE(Crop().state & 1) << "an r in the edit box does not leave crop mode";
+        EXPECT_TRUE(m_driver.Click(window, "Chk_DoCrop"));
+        EXPECT_FALSE(Crop().state & 1);
+    });
+}
+
+TEST_F(CropModeTest, TheRulerLevelsADrawnLineAndEscPutsTheAngleBack)
+{
+    RunSession(600, 400, [this](Window* window) {
+        OpenCropPanel(window);
+        ASSERT_TRUE(m_driver.Click(window, "Btn_Rulers")) << m_driver.LastError();
+        CropSeen c = Crop();
+        ASSERT_TRUE(c.state & 1) << "the ruler starts crop mode";
+        ASSERT_TRUE(c.state & 2);
+        EXPECT_FALSE(m_driver.FindElement(window, "Btn_RB")->IsVisible())
+            << "no handles while the ruler is on";
+        Element* line = m_driver.FindElement(window, "Can_CropLine");
+        ASSERT_NE(line, nullptr);
+
+        // A line from a point to 100 to the right and 10 down: the picture turns by -5.71.
+        POINT from = At(window, "Pan_Crop", 0.3, 0.3);
+        ASSERT_TRUE(m_driver.PressAt(window, "Pan_Crop", 0.3, 0.3)) << m_driver.LastError();
+        EXPECT_TRUE(line->IsVisible());
+        ASSERT_TRUE(m_driver.DragToPoint(window, from.x + 50, from.y + 5));
+        ASSERT_TRUE(m_driver.DragToPoint(window, from.x + 100, from.y + 10));
+        EXPECT_STREQ(Text(window, "Txt_H"), L"-");
+        EXPECT_STREQ(Text(window, "Txt_L"), L"5");
+        EXPECT_STREQ(Text(window, "Txt_DH"), L"7");
+        EXPECT_STREQ(Text(window, "Txt_DL"), L"1");
+        Snapshot(window, "crop_ruler.png");
+        ASSERT_TRUE(m_driver.ReleaseAtPoint(window, from.x + 100, from.y + 10));
+        EXPECT_STREQ(Text(window, "Edt_Ru"), L"-5.71");
+        EXPECT_FALSE(line->IsVisible());
+        c = Crop();
+        EXPECT_FALSE(c.state & 2) << "one line, then the ruler is off";
+        EXPECT_EQ(Count(History(), 16), 1);
+
+        // Esc during a second line: the angle stays as it was.
+        ASSERT_TRUE(m_driver.Click(window, "Btn_Rulers"));
+        from = At(window, "Pan_Crop", 0.5, 0.5);
+        ASSERT_TRUE(m_driver.PressAt(window, "Pan_Crop", 0.5, 0.5));
+        ASSERT_TRUE(m_driver.DragToPoint(window, from.x + 40, from.y - 30));
+        ASSERT_TRUE(m_driver.Key(window, VK_ESCAPE));
+        EXPECT_FALSE(line->IsVisible());
+        ASSERT_TRUE(m_driver.ReleaseAtPoint(window, from.x + 40, from.y - 30));
+        EXPECT_STREQ(Text(window, "Edt_Ru"), L"-5.71");
+        EXPECT_EQ(Count(History(), 16), 1);
+        EXPECT_TRUE(Crop().state & 1) << "Esc leaves crop mode on";
+    });
+}
+
+TEST_F(CropModeTest, ProportionsGroupSwitchAndReset)
+{
+    RunSession(600, 400, [this](Window* window) {
+        OpenCropPanel(window);
+        ASSERT_TRUE(m_driver.Click(window, "Chk_DoCrop"));
+        ASSERT_TRUE(Crop().state & 1);
+
+        // "2.35X1" holds the frame to 2.35 : 1 and says so.
+        ASSERT_TRUE(m_driver.Click(window, "Cmb_Proportion")) << m_driver.LastError();
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(m_driver.Key(window, VK_DOWN));
+        ASSERT_TRUE(m_driver.Key(window, VK_RETURN));
+        m_driver.Pump();
+        CropSeen c = Crop();
+        EXPECT_NEAR(double(c.Width()) / c.Height(), 2.35, 0.01) << c.Width() << "x" << c.Height();
+        EXPECT_STREQ(Text(window, "Btn_Other"), L"2.35X1");
+        EXPECT_EQ(Count(History(), 8), 1);
+
+        // The group switched off: crop mode ends and its entries go.
+        ASSERT_TRUE(DragElement(window, "Btn_R", -40, 0));
+        ASSERT_TRUE(m_driver.Click(window, "Chk_Crop")) << m_driver.LastError();
+        c = Crop();
+        EXPECT_FALSE(c.state & 1);
+        std::vector<int32_t> h = History();
+        EXPECT_EQ(Count(h, 8), 0);
+        EXPECT_EQ(Count(h, 16), 0);
+        EXPECT_FALSE(m_driver.FindElement(window, "Can_Crop")->IsVisible());
+
+        // Back on; Reset ends crop mode.
+        ASSERT_TRUE(m_driver.Click(window, "Chk_Crop"));
+        ASSERT_TRUE(m_driver.Key(window, 'R'));
+        m_driver.Pump();
+        ASSERT_TRUE(Crop().state & 1);
+        ASSERT_TRUE(DragElement(window, "Btn_LB", 30, -20));
+        ASSERT_TRUE(m_driver.Click(window, "Btn_Reset")) << m_driver.LastError();
+        EXPECT_FALSE(Crop().state & 1) << "Reset ends crop mode";
+        EXPECT_FALSE(m_driver.FindElement(window, "Btn_CropApply")->IsVisible());
+    });
+}
+
+TEST_F(CropModeTest, ABasicChangeInCropModeReplaysWithTheGeometryOfItsMoment)
+{
+    RunSession(600, 400, [this](Window* window) {
+        ASSERT_TRUE(m_driver.Key(window, 'R'));
+        m_driver.Pump();
+        ASSERT_TRUE(DragElement(window, "Btn_LT", 50, 40)) << m_driver.LastError();
+        const CropSeen atBasic = Crop();
+
+        // A brightness change while the frame is there.
+        ASSERT_TRUE(m_driver.Click(window, "Edt_Bri")) << m_driver.LastError();
+        ASSERT_TRUE(m_driver.Key(window, 'A', LUM_MOD_CTRL));
+        ASSERT_TRUE(m_driver.Type(window, L"20"));
+        PubLumora::Application::GetCurrent()->SetFocusedElement(
+            m_driver.FindElement(window, "pv_Ctrl_right"));
+        m_driver.Pump();
+        ASSERT_EQ(History(), (std::vector<int32_t>{8, 1}));
+
+        ASSERT_TRUE(DragElement(window, "Btn_RB", -60, -30)) << m_driver.LastError();
+        ASSERT_NE(Crop().rect[2], atBasic.rect[2]);
+
+        // Undo to the brightness entry: the frame is where it was when the entry was made.
+        ASSERT_TRUE(m_driver.Key(window, 'Z', LUM_MOD_CTRL));
+        m_driver.Pump();
+        const CropSeen c = Crop();
+        EXPECT_TRUE(c.state & 1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(c.rect[i], atBasic.rect[i]) << "side " << i;
+    });
+}
+
+} // namespace
