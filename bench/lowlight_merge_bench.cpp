@@ -7,13 +7,16 @@
 //   bench_lowlight_merge --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/gv_image.h"
 #include "merge_job.h"
 #include "win/text_convert.h"
+#include "yuv420.h"
 
 namespace {
 
@@ -70,6 +73,52 @@ void BM_MergeFiveShots12MP(benchmark::State& state)
     state.counters["to_dib_ms"] = sum.outputMs / runs;
 }
 BENCHMARK(BM_MergeFiveShots12MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The two conversions alone, on one 4000 x 3000 picture of seeded noise (no decoder, no
+// engine): what a single call costs when nothing else competes for the cores.
+std::vector<uint8_t> NoiseDib(int width, int height)
+{
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+    std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + stride * height);
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof(h);
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    memcpy(dib.data(), &h, sizeof(h));
+    uint32_t state = 12345;
+    for (size_t i = sizeof(h); i < dib.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        dib[i] = static_cast<uint8_t>(state >> 24);
+    }
+    return dib;
+}
+
+void BM_DibToYuv420_12MP(benchmark::State& state)
+{
+    const std::vector<uint8_t> dib = NoiseDib(4000, 3000);
+    CYuv420Frame frame;
+    for (auto _ : state) {
+        frame = CYuv420Frame();
+        benchmark::DoNotOptimize(DibToYuv420(dib.data(), dib.size(), frame));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DibToYuv420_12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Yuv420ToDib_12MP(benchmark::State& state)
+{
+    const std::vector<uint8_t> dib = NoiseDib(4000, 3000);
+    CYuv420Frame frame;
+    DibToYuv420(dib.data(), dib.size(), frame);
+    std::vector<uint8_t> back(Yuv420DibSize(frame));
+    for (auto _ : state) {
+        Yuv420ToDib(frame, back.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Yuv420ToDib_12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -288,12 +288,14 @@ void CMergeJob::Run()
     BYTE* block = dibSize ? GVSharedBlockAllocate(dibSize) : nullptr;
     if (!block)
         return Finish(MergeState::Failed, MergeError::OutOfMemory);
-    Yuv420ToDib(merged, block);
+    PreferLargePages(block, dibSize);
     CGVImageBufferHolder buffer;
     buffer->width = merged.width;
     buffer->height = merged.height;
     buffer->dataSize = static_cast<DWORD>(dibSize);
     GVSharedBlockReset(buffer->pixels, block);
+    if (!Yuv420ToDib(merged, block))
+        return Finish(MergeState::Failed, MergeError::OutOfMemory);
     CGVAutoPtr<CGVImage> image(new (std::nothrow) CGVImage());
     if (!image || FAILED(image->SetData(GVIMAGE_TYPE_DIB, *buffer)))
         return Finish(MergeState::Failed, MergeError::OutOfMemory);

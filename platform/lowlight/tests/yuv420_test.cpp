@@ -74,6 +74,26 @@ TEST(Yuv420Test, RoundTripOfASmoothPictureKeepsItsPixels)
     EXPECT_LE(worst, 12) << "chroma is shared by 2 x 2 pixels; only its detail may go";
 }
 
+TEST(Yuv420Test, FlatColoursComeBackWithinTwoLevels)
+{
+    // Blue, green, red; pure blue and red push their chroma past the top and are clamped.
+    const uint8_t kColours[][3] = {{255, 0, 0},    {0, 255, 0},   {0, 0, 255},     {60, 120, 200},
+                                   {200, 180, 20}, {1, 254, 128}, {128, 128, 129}, {30, 30, 240}};
+    for (const auto& colour : kColours) {
+        static const uint8_t* s_colour;
+        s_colour = colour;
+        auto dib = MakeDib(10, 6, 24, [](int, int, int c) { return s_colour[c]; });
+        CYuv420Frame frame;
+        ASSERT_TRUE(DibToYuv420(dib.data(), dib.size(), frame));
+        std::vector<uint8_t> back(Yuv420DibSize(frame));
+        Yuv420ToDib(frame, back.data());
+        for (size_t i = sizeof(BITMAPINFOHEADER); i < dib.size(); ++i)
+            ASSERT_LE(std::abs(int(back[i]) - int(dib[i])), 2)
+                << "colour " << int(colour[0]) << "," << int(colour[1]) << "," << int(colour[2]) << " byte "
+                << i;
+    }
+}
+
 TEST(Yuv420Test, OddSizesAreCutToEvenAndTopRowsComeFirst)
 {
     // A red top row over a blue rest: the frame's first luma row is red's luma.
