@@ -288,7 +288,8 @@ HRESULT CViewGridMgr::OnMediaSetNotify(UINT code, UINT, LONG, Galvane3::IGVEvent
         break;
     }
     case MEDIASET_NOTIFY_AUTO_GROUP_SELECT:
-        ShowGroupPreview(m_bGroupMode);
+        // A search that ends after the pointer left its photo previews nothing.
+        ShowGroupPreview(m_bGroupMode && HoveredItem() ? 1 : 0);
         break;
     default:
         break;
@@ -433,16 +434,21 @@ void CViewGridMgr::ShowGroupPreview(int on)
     }
 }
 
-void CViewGridMgr::RefreshHoverPreview()
+CViewTempGridItem* CViewGridMgr::HoveredItem() const
 {
     int count = ItemCount(m_pGridCtrl);
     for (int i = 0; i < count; ++i) {
         CViewTempGridItem* item = ItemAt(m_pGridCtrl, i);
-        if (item && item->GetElement() && item->GetElement()->IsMouseOver()) {
-            item->HoverPreview();
-            return;
-        }
+        if (item && item->GetElement() && item->GetElement()->IsMouseOver())
+            return item;
     }
+    return nullptr;
+}
+
+void CViewGridMgr::RefreshHoverPreview()
+{
+    if (CViewTempGridItem* item = HoveredItem())
+        item->HoverPreview();
 }
 
 void CViewGridMgr::ShowMessage(const char* key, int argument, int hasArgument)

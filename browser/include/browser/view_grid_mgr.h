@@ -19,6 +19,7 @@ class CMediaSetMgr;
 class CViewGridMgr;
 class CColorThumb;
 class CViewFileInfoTips;
+class CViewTempGridItem;
 
 class CViewTempGridCtrl : public CMyTemplateGridCtrl {
 public:
@@ -70,6 +71,8 @@ public:
     void RefreshVisibleMarks();
     void ShowGroupPreview(int on);
     void RefreshHoverPreview();
+    // The grid item under the pointer, or null.
+    CViewTempGridItem* HoveredItem() const;
     // Hands the visible range to the media-set manager's thumbnail loader.
     virtual void PrepareVisibleThumbs(int first, int last);
     // A message box with `key`'s text (formatted with `argument` when hasArgument) under the
