@@ -58,13 +58,8 @@ protected:
     void RunSession(LONG w, LONG h, const std::function<void(Window*)>& steps)
     {
         m_actions.Post([this, steps] {
-            Window* window = nullptr;
-            bool shown = m_driver.PumpUntil([&] {
-                window = m_driver.FindWindow(L"RetaskaEditFrame");
-                return window && IsWindowVisible(window->GetHandle());
-            });
-            ASSERT_TRUE(shown) << m_driver.LastError();
-            m_driver.Pump();
+            Window* window = AwaitEditWindow();
+            ASSERT_NE(window, nullptr) << m_driver.LastError();
             steps(window);
             // The unsaved-edits question is answered "No" without being shown.
             m_host->m_showBox = nullptr;

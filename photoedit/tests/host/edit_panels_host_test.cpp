@@ -56,13 +56,8 @@ protected:
     HRESULT RunSession(IGVImage2* image, const std::function<bool(Window*)>& steps)
     {
         m_actions.Post([this, steps] {
-            Window* window = nullptr;
-            bool shown = m_driver.PumpUntil([&] {
-                window = m_driver.FindWindow(L"RetaskaEditFrame");
-                return window && IsWindowVisible(window->GetHandle());
-            });
-            ASSERT_TRUE(shown) << m_driver.LastError();
-            m_driver.Pump();
+            Window* window = AwaitEditWindow();
+            ASSERT_NE(window, nullptr) << m_driver.LastError();
             if (!steps(window)) {
                 m_host->m_showBox = [](const wchar_t*, const wchar_t*, int, int, int) { return 3; };
                 EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();

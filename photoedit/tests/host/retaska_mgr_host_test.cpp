@@ -78,11 +78,8 @@ TEST_F(RetaskaMgrTest, TheDeliverableLoadsAndAnswersItsSlotTable)
     // closing it ends the session with 0.
     bool shown = false;
     m_actions.Post([this, &shown] {
-        PubLumora::Window* window = nullptr;
-        shown = m_driver.PumpUntil([&] {
-            window = m_driver.FindWindow(L"RetaskaEditFrame");
-            return window && IsWindowVisible(window->GetHandle());
-        });
+        PubLumora::Window* window = AwaitEditWindow();
+        shown = window != nullptr;
         if (shown)
             EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
     });

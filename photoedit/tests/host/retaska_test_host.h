@@ -57,6 +57,20 @@ protected:
     static HWND FindPluginAssistWindow();
     // Answers the next real message box with Enter once it shows.
     void AnswerBoxWithEnter();
+    // From the session's loop: the real edit window once it shows (pumped once more so that its
+    // first layout is done), or null with the driver's reason.
+    PubLumora::Window* AwaitEditWindow()
+    {
+        PubLumora::Window* window = nullptr;
+        bool shown = m_driver.PumpUntil([&] {
+            window = m_driver.FindWindow(L"RetaskaEditFrame");
+            return window && IsWindowVisible(window->GetHandle());
+        });
+        if (!shown)
+            return nullptr;
+        m_driver.Pump();
+        return window;
+    }
 
     CGVAutoPtr<CRetaskaTestFramework> m_host;
     CPluginsMgr m_plugins;
