@@ -259,7 +259,9 @@ void CViewTempGridItem::RefreshUI()
         m_pPicture->Refresh();
     }
     ShowElement(m_pPush, sets->IsSelected(m_strPath.c_str()));
-    ShowGroupMark(m_pManager->IsGroupMode());
+    // The group preview belongs to the photo under the pointer: an item refreshed later (its
+    // thumbnail came) shows it only while one is there.
+    ShowGroupMark(m_pManager->IsGroupMode() && m_pManager->HoveredItem());
 }
 
 void CViewTempGridItem::UpdateThumb()
