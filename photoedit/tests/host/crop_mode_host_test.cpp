@@ -426,4 +426,47 @@ TEST_F(CropModeTest, ABasicChangeInCropModeReplaysWithTheGeometryOfItsMoment)
     });
 }
 
+TEST_F(CropModeTest, AStraightenedCropIsSavedAsTheLibraryRendersIt)
+{
+    SetBin({NrUtf8ToWide((m_dir.Path() / "photos" / "crop check.jpg").string())});
+    const fs::path render = m_dir.Path() / "crop render.jpg";
+    bool saved = false;
+    int wantW = 0, wantH = 0;
+    RunSession(600, 400, [&](Window* window) {
+        ASSERT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+        m_driver.Pump();
+        OpenCropPanel(window);
+        TypeAngle(window, L"5");
+        ASSERT_TRUE(DragElement(window, "Btn_RB", -60, -40)) << m_driver.LastError();
+        DoubleClick(window, "Pan_Crop", 0.3, 0.3);
+        ASSERT_FALSE(Crop().state & 1) << "the crop is applied";
+        wantW = _wtoi(Text(window, "Txt_TWidth"));
+        wantH = _wtoi(Text(window, "Txt_THeight"));
+        PhotoViewer* after = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
+        ASSERT_NE(after, nullptr);
+        EXPECT_TRUE(m_driver.PumpUntil(
+            [&] { return after->GetImageSize().cx == wantW && after->GetImageSize().cy == wantH; }));
+        SaveWhenDialogShows(&saved);
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Save")) << m_driver.LastError();
+        EXPECT_EQ(Control()->renderCurrentToFile(NrUtf8ToWide(render.string()).c_str()), 1);
+    });
+    EXPECT_TRUE(saved);
+    const fs::path written = retaskatest::FindBelowHome("crop check_NR.jpg");
+    ASSERT_FALSE(written.empty()) << "the save wrote crop check_NR.jpg";
+    ASSERT_GT(wantW, 0);
+    std::string size;
+    if (FILE* pipe =
+            popen(("identify -format '%wx%h' '" + written.string() + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[64] = {0};
+        if (fgets(buffer, sizeof buffer, pipe))
+            size = buffer;
+        pclose(pipe);
+    }
+    EXPECT_EQ(size, std::to_string(wantW) + "x" + std::to_string(wantH)) << "the full rectangle's size";
+    EXPECT_LT(wantW, 600);
+    const double difference = retaskatest::PictureDifference(written, render);
+    EXPECT_GE(difference, 0.0) << "compare read both pictures";
+    EXPECT_LT(difference, 0.01) << "within JPEG error of the library's render";
+}
+
 } // namespace

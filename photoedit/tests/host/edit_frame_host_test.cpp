@@ -514,19 +514,7 @@ TEST_F(EditFrameTest, AnEditRenderedByTheEngineShowsAndIsWhatSaveWrites)
         EXPECT_TRUE(after->IsFitMode());
         EXPECT_EQ(after->GetImageSize().cx, 400);
         // Save: the dialog writes what the engine rendered.
-        std::function<void(int)> answer = [&](int tries) {
-            m_actions.Post([&, tries] {
-                Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
-                if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
-                    if (tries < 1000)
-                        answer(tries + 1);
-                    return;
-                }
-                m_driver.Pump();
-                dialogSaved = m_driver.Click(dialog, "Btn_Save");
-            });
-        };
-        answer(0);
+        SaveWhenDialogShows(&dialogSaved);
         EXPECT_TRUE(m_driver.Click(window, "Btn_Save")) << m_driver.LastError();
         return false;
     });

@@ -551,3 +551,36 @@ TEST_F(EditPanelsTest, AModeWrittenBackAloneIsNoUnsavedEdit)
 }
 
 } // namespace
+
+namespace retaskatest {
+namespace {
+
+TEST_F(EditPanelsTest, ASavedPictureIsTheLibrarysRenderOfTheCurrentEdit)
+{
+    const std::filesystem::path photo = m_dir.Path() / "photos" / "render check.jpg";
+    SetBin({NrUtf8ToWide(photo.string())});
+    const std::filesystem::path render = m_dir.Path() / "library render.jpg";
+    bool saved = false;
+    const std::filesystem::path unedited = m_dir.Path() / "unedited render.jpg";
+    HRESULT result = RunSession(CardImage(320, 240), [&](Window* window) -> bool {
+        EXPECT_EQ(Control()->renderCurrentToFile(NrUtf8ToWide(unedited.string()).c_str()), 1);
+        Enter(window, "Edt_Bri", L"40");
+        Enter(window, "Edt_Contrast", L"30");
+        SaveWhenDialogShows(&saved);
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Save")) << m_driver.LastError();
+        EXPECT_EQ(Control()->renderCurrentToFile(NrUtf8ToWide(render.string()).c_str()), 1);
+        return false;
+    });
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(result, GV_S_PHOTO_SAVED);
+    const std::filesystem::path written = FindBelowHome("render check_NR.jpg");
+    ASSERT_FALSE(written.empty()) << "the save wrote render check_NR.jpg";
+    ASSERT_TRUE(std::filesystem::exists(render));
+    const double difference = PictureDifference(written, render);
+    EXPECT_GE(difference, 0.0) << "compare read both pictures";
+    EXPECT_LT(difference, 0.01) << "within JPEG error of the library's render";
+    EXPECT_GT(PictureDifference(written, unedited), 0.03) << "the edit is in the saved picture";
+}
+
+} // namespace
+} // namespace retaskatest

@@ -110,6 +110,10 @@ struct RetaskaTestControl {
     int32_t (*editHistory)(int32_t* current, int32_t* count);
     // While the real window runs: the kind of its cursor (13 none; -1 without window).
     int32_t (*cursorKind)();
+    // While a session runs: the library's render of the engine's current operation from the
+    // session's full photo (the photo itself before any edit), written as a JPEG of quality 100
+    // to `path`; 1 when written.
+    int32_t (*renderCurrentToFile)(const wchar_t* path);
     // Web sharing's own upload host in place of the recording one; its upload dialog is a
     // recorder that notes its runs, the service, the entries (count and first path) and what
     // the host answered then: the text of "IDS_SELECTUPLOADWARN", whether both cursors came, the

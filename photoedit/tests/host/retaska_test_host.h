@@ -6,6 +6,10 @@
 // or from the program folder of the build (the deliverable).
 #pragma once
 
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +40,32 @@ public:
         m_showBox;
 };
 
+// ImageMagick's root-mean-square difference of two picture files, as a fraction of full scale;
+// -1 when it cannot be read.
+inline double PictureDifference(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::string command = "compare -metric RMSE '" + a.string() + "' '" + b.string() + "' null: 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    size_t open = out.find('(');
+    return open == std::string::npos ? -1.0 : atof(out.c_str() + open + 1);
+}
+
+// The first file of that name below the test's home (where the save dialog writes), or empty.
+inline std::filesystem::path FindBelowHome(const std::string& name)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             getenv("HOME"), std::filesystem::directory_options::skip_permission_denied))
+        if (entry.path().filename() == name)
+            return entry.path();
+    return {};
+}
+
 class RetaskaHostTest : public shelltest::WindowLayerTest {
 protected:
     void SetUp() override;
@@ -57,6 +87,21 @@ protected:
     static HWND FindPluginAssistWindow();
     // Answers the next real message box with Enter once it shows.
     void AnswerBoxWithEnter();
+    // Clicks Save in the save dialog once it shows (posted from the session's loop, so that it
+    // runs inside the dialog's own loop); `saved` tells whether the click went through.
+    void SaveWhenDialogShows(bool* saved, int tries = 0)
+    {
+        m_actions.Post([this, saved, tries] {
+            PubLumora::Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
+            if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
+                if (tries < 1000)
+                    SaveWhenDialogShows(saved, tries + 1);
+                return;
+            }
+            m_driver.Pump();
+            *saved = m_driver.Click(dialog, "Btn_Save");
+        });
+    }
     // From the session's loop: the real edit window once it shows (pumped once more so that its
     // first layout is done), or null with the driver's reason.
     PubLumora::Window* AwaitEditWindow()

@@ -15,6 +15,8 @@
 #include "photoedit/edit_mgr.h"
 #include "photoedit/edit_processor_mgr.h"
 #include "photoedit/negatron_processor.h"
+#include "photoedit/photo_save_dlg.h"
+#include "photoedit/media_info.h"
 #include "photoedit/image_load_tools.h"
 #include "photoedit/retaska_mgr.h"
 #include "photoedit/ui_main_frame.h"
@@ -511,6 +513,34 @@ int32_t EditBlock(int32_t which, int32_t out[31])
     return 1;
 }
 
+int32_t RenderCurrentToFile(const wchar_t* path)
+{
+    CEditProcessorMgr* engine = g_lastManager ? g_lastManager->GetEditProcessor() : nullptr;
+    CMediaInfo* info = nullptr;
+    if (!engine || !g_lastManager->GetMediaInfo(&info) || !info)
+        return 0;
+    CGVAutoPtr<CMediaInfo> held;
+    held.Attach(info);
+    CGVAutoPtr<CImageData> full;
+    if (!info->GetFullImage(&full) || !full)
+        return 0;
+    CGVAutoPtr<CEditOperation> operation;
+    if (FAILED(engine->GetCurrentOperation(&operation)) || !operation) // no edit yet: the photo
+        return WriteSavedPicture(full->GetBits(), nullptr, path, L"", 0, 100, nullptr) ? 1 : 0;
+    CNegatronProcessor processor;
+    if (!processor.Start())
+        return 0;
+    CImageData* out = nullptr;
+    int changed = 0;
+    HRESULT hr = processor.Process(full, operation, &out, EDIT_KIND_FULL, &changed, 0);
+    processor.Finish();
+    if (FAILED(hr) || !out)
+        return 0;
+    CGVAutoPtr<CImageData> result;
+    result.Attach(out);
+    return WriteSavedPicture(result->GetBits(), nullptr, path, L"", 0, 100, nullptr) ? 1 : 0;
+}
+
 int32_t EditHistory(int32_t* current, int32_t* count)
 {
     CEditMgr* edit = RunningEditMgr();
@@ -557,6 +587,7 @@ struct CRegister {
         g_control.editBlock = EditBlock;
         g_control.editHistory = EditHistory;
         g_control.cursorKind = CursorKind;
+        g_control.renderCurrentToFile = RenderCurrentToFile;
         g_control.viewRects = ViewRects;
     }
 } g_register;
