@@ -259,9 +259,10 @@ TEST(EditPanelRules, TurnedViewPointsMapBackToTheFullPicture)
 
     // A quarter turn is exact: the box is the picture on its side; its top-left corner shows the
     // picture's bottom-left one.
+    const double origin[2] = {0, 0};
     POINT p{-1, -1};
-    EXPECT_TRUE(MapTurnedViewPointToPicture(10.5, 20.5, (const double[2]){0, 0}, 1, SIZE{300, 400}, 90,
-                                            picture, 1, picture, &p));
+    EXPECT_TRUE(
+        MapTurnedViewPointToPicture(10.5, 20.5, origin, 1, SIZE{300, 400}, 90, picture, 1, picture, &p));
     EXPECT_EQ(p.x, 20);
     EXPECT_EQ(p.y, 289);
     // Outside the box, or without a picture, nothing maps.
