@@ -37,32 +37,6 @@ bool Shown(Element* e)
     return e && e->IsVisible();
 }
 
-// A packed 32-bit DIB of the picture scaled to fit `width` x `height` (nearest pixel).
-CUploadImageData* DibOfBitmap(const PubLumora::LumBitmap& bmp, int width, int height)
-{
-    double scale = std::min({1.0, double(width) / bmp.width, double(height) / bmp.height});
-    int w = std::max(1, int(bmp.width * scale)), h = std::max(1, int(bmp.height * scale));
-    std::vector<BYTE> dib(40 + size_t(w) * h * 4, 0);
-    auto put = [&](size_t at, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            dib[at + i] = BYTE(v >> (8 * i));
-    };
-    put(0, 40, 4);
-    put(4, uint32_t(w), 4);
-    put(8, uint32_t(h), 4); // bottom-up
-    put(12, 1, 2);
-    put(14, 32, 2);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint32_t p = bmp.pixels[size_t(y * bmp.height / h) * bmp.width + size_t(x * bmp.width / w)];
-            put(40 + (size_t(h - 1 - y) * w + x) * 4, p, 4);
-        }
-    CUploadImageData* image = new CUploadImageData;
-    image->AddRef();
-    image->SetRawData(dib.data(), int(dib.size()), w, h);
-    return image;
-}
-
 // The host's thumbnails: each file decoded and fitted into 160 x 120, the requests recorded in
 // order, and only as many let through as the test permits (all by default).
 class CThumbSource {
@@ -81,13 +55,7 @@ public:
         *out = Decode(path);
         return *out ? S_OK : E_FAIL;
     }
-    // The thumbnail itself, referenced; null for a file that cannot be read.
-    static CUploadImageData* Decode(const wchar_t* path)
-    {
-        PubLumora::LumBitmap bmp;
-        std::string error;
-        return PubLumora::LumDecodeImageFile(path, &bmp, &error) ? DibOfBitmap(bmp, 160, 120) : nullptr;
-    }
+    static CUploadImageData* Decode(const wchar_t* path) { return ThumbnailOfFile(path, 160, 120); }
     // -1 lets every request through.
     void Permit(int count)
     {
