@@ -271,9 +271,11 @@ TEST(UploadThumbRequestOrderTest, VisibleEntriesFirstThenTheNearestBeforeThenTho
 
 TEST_F(UploadFileListTest, ThirtyFilesReadTheTwelveInViewFirstThenTheRestAndShowThem)
 {
-    StoreAccount(1);
+    Serve(1);
+    SignInThroughBrowser(1);
     std::vector<ShareFileEntry> entries = ManyEntries(30);
     Run(1, entries, [&](Window* w) {
+        ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Txt_UserName")); }));
         PubLumora::TemplateGrid* grid = Grid(w);
         ASSERT_NE(grid, nullptr);
         EXPECT_EQ(grid->GetItemCount(), 30);
@@ -379,6 +381,7 @@ TEST_F(UploadFileListTest, AnUnreadThumbnailShowsTheIconAndOnlyTheEntryNamedByIt
             EXPECT_EQ(Thumb(w, i)->GetBitmap().get(), pictures[size_t(i)])
                 << "entry " << i << " was drawn again";
         }
+        Snap(w, "upload_list_icons.png");
         // A notice with another letter case names the same file; an empty one or a file outside
         // the list changes nothing.
         std::wstring upper = entries[1].path.GetString();
