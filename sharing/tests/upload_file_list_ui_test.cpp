@@ -344,6 +344,8 @@ TEST_F(UploadFileListTest, TwoHundredFilesReadAroundWhatScrollsIntoView)
         ASSERT_TRUE(WaitUntil([&] { return ShowsThumbnail(w, 100) && ShowsThumbnail(w, 111); }));
 
         // The end of the list: what is read already stays, the rest is read nearest first.
+        ASSERT_TRUE(WaitUntil([&] { return m_dialog->GetThumbMgr()->GetItemCount() == 80; }))
+            << "the held file was dropped, the 80 asked for are read";
         m_thumbs.ClearRequests();
         grid->SetScrollOffset(1e9);
         m_driver.Pump();
