@@ -633,7 +633,7 @@ int CQLUpload2WebDlg::OnChangeAccount(Element*, EventArgs*)
 
 // --- closing, keys, cursor ---
 
-int CQLUpload2WebDlg::OnCloseRequest(Element*, EventArgs*)
+int CQLUpload2WebDlg::RequestClose()
 {
     bool uploaded = false;
     for (const UploadFileInfo& item : m_items)
@@ -643,20 +643,13 @@ int CQLUpload2WebDlg::OnCloseRequest(Element*, EventArgs*)
             m_connection->Cancel(SHARE_CANCEL_UPLOAD);
         return 0;
     }
-    EndDialog(DLG_RESULT_CLOSED);
-    return 0;
+    return EndDialog(DLG_RESULT_CLOSED);
 }
 
-LRESULT CQLUpload2WebDlg::OnWindowMessage(PubLumora::Window* window, UINT message, WPARAM wParam,
-                                          LPARAM lParam, BOOL* handled)
+int CQLUpload2WebDlg::OnCloseRequest(Element*, EventArgs*)
 {
-    if (message == WM_CLOSE) {
-        if (handled)
-            *handled = TRUE;
-        OnCloseRequest(nullptr, nullptr);
-        return 0;
-    }
-    return CMyLumDlg::OnWindowMessage(window, message, wParam, lParam, handled);
+    RequestClose();
+    return 0;
 }
 
 int CQLUpload2WebDlg::OnKeyEvent(Element* sender, EventArgs* args)

@@ -313,6 +313,24 @@ TEST_F(UploadFileListTest, ThirtyFilesReadTheTwelveInViewFirstThenTheRestAndShow
         EXPECT_FALSE(Shown(InEntry(w, 2, "Img_Fail")));
         EXPECT_FALSE(Shown(InEntry(w, 3, "Chk_Edit")));
         Snap(w, "upload_list_marks.png");
+
+        // Entries that come into view again take the marks of their items' states (as the upload
+        // run records them) and an unchecked edit button.
+        const_cast<UploadFileInfo*>(m_dialog->GetItem(0))->state = 1;
+        const_cast<UploadFileInfo*>(m_dialog->GetItem(1))->state = 2;
+        static_cast<PubLumora::CheckBox*>(InEntry(w, 2, "Chk_Edit"))->SetChecked(TRUE);
+        grid->SetScrollOffset(1e9);
+        m_driver.Pump();
+        ASSERT_EQ(grid->GetItemElement(0), nullptr) << "scrolled out of view";
+        grid->SetScrollOffset(0);
+        m_driver.Pump();
+        EXPECT_TRUE(Shown(InEntry(w, 0, "Img_Done")));
+        EXPECT_TRUE(Shown(InEntry(w, 1, "Img_Fail")));
+        EXPECT_FALSE(Shown(InEntry(w, 1, "Img_Done")));
+        EXPECT_FALSE(Shown(InEntry(w, 2, "Img_Done")));
+        EXPECT_FALSE(static_cast<PubLumora::CheckBox*>(InEntry(w, 2, "Chk_Edit"))->IsChecked());
+        EXPECT_TRUE(Shown(InEntry(w, 3, "Chk_Edit"))) << "the edit buttons go only once sharing was pressed";
+        EXPECT_TRUE(ShowsThumbnail(w, 0)) << "a thumbnail read before shows at once";
     });
 }
 
@@ -344,6 +362,8 @@ TEST_F(UploadFileListTest, TwoHundredFilesReadAroundWhatScrollsIntoView)
         ASSERT_TRUE(WaitUntil([&] { return ShowsThumbnail(w, 100) && ShowsThumbnail(w, 111); }));
 
         // The end of the list: what is read already stays, the rest is read nearest first.
+        ASSERT_TRUE(WaitUntil([&] { return m_dialog->GetThumbMgr()->GetItemCount() == 80; }))
+            << "the held file was dropped, the 80 asked for are read";
         m_thumbs.ClearRequests();
         grid->SetScrollOffset(1e9);
         m_driver.Pump();

@@ -133,8 +133,9 @@ public:
 
     void RegisterEventHandlers() override;
     int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
-    LRESULT OnWindowMessage(PubLumora::Window* window, UINT message, WPARAM wParam, LPARAM lParam,
-                            BOOL* handled) override;
+    // "Btn_Colse", "Btn_OK" and WM_CLOSE: a running upload with items already sent is cancelled
+    // and the dialog stays; otherwise it ends with DLG_RESULT_CLOSED.
+    int RequestClose() override;
     void OnInitWindow() override;
     int CanClose() override { return 1; }
     void OnDestroyWindow() override;
