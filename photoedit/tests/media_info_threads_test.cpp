@@ -54,8 +54,13 @@ TEST(MediaInfoThreads, ReadersKeepWholePicturesWhileSlotsAreSwapped)
                 }
             }
         });
+    // On a loaded machine the readers may get no turn while a fixed number of swaps runs, so
+    // the writer goes on until the readers have read often enough beside it.
     std::thread writer([&] {
-        for (int i = 2; i < 3000; ++i) {
+        while (reads.load() == 0)
+            std::this_thread::yield();
+        const int readsBefore = reads.load();
+        for (int i = 2; i < 3000 || reads.load() < readsBefore + 300; ++i) {
             record->SetDisplayImage(Picture(i & 0xFF));
             record->SetPreviewResult(i % 3 ? Picture(i & 0xFF) : nullptr, i & 0xFF);
             record->SetDisplayImageStatus(i);
@@ -67,7 +72,6 @@ TEST(MediaInfoThreads, ReadersKeepWholePicturesWhileSlotsAreSwapped)
     for (std::thread& t : readers)
         t.join();
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_GT(reads.load(), 0);
 }
 
 TEST(MediaInfoThreads, SerialsAreUniqueAcrossThreads)
