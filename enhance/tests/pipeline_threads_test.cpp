@@ -189,8 +189,9 @@ TEST_F(Pipeline, PartnerFormatOutputAtEveryLevelGetsSwappedPairs)
             CTestFrame same(framesFormat, 256, 192, 4);
             UfxParam p = {0, level, 0, 0};
             ASSERT_EQ(UFX_Enhancement(m_engine, &list, same.Image(), &p, nullptr, 0), UFX_OK);
-            if (level == 0)
+            if (level == 0) {
                 EXPECT_EQ(same.Visible(), before);
+            }
             CTestFrame out(outFormat, 256, 192, 4);
             p = {0, level, 0, 0};
             ASSERT_EQ(UFX_Enhancement(m_engine, &list, out.Image(), &p, nullptr, 0), UFX_OK);

@@ -470,8 +470,9 @@ TEST_F(EditFrameTest, ViewKeysCropModeAndTheWheelRule)
         EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
         EXPECT_EQ(Control()->wheelZooms(), 0) << "the share menu is open";
         Window* popup = m_driver.FindWindow(L"LumPopupMenu");
-        if (popup)
+        if (popup) {
             EXPECT_TRUE(m_driver.Key(popup, VK_ESCAPE));
+        }
         m_driver.Pump();
         EXPECT_EQ(Control()->wheelZooms(), 1);
         return false;

@@ -196,8 +196,9 @@ TEST(BmpDecode, AlphaMaskWithEveryAlphaZeroMeansOpaque)
         const ZELLAYER* layer = zelGetLayer(p, 1);
         EXPECT_EQ(zelLayerGetMask(layer) != nullptr, masked);
         EXPECT_EQ(LayerBytes(layer), (std::vector<BYTE>{10, 20, 30, 40, 50, 60}));
-        if (masked)
+        if (masked) {
             EXPECT_EQ(LayerBytes(zelLayerGetMask(layer)), (std::vector<BYTE>{0, 128}));
+        }
         zelDestroyPicture(p);
     }
 }
