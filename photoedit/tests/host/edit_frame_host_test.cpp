@@ -267,8 +267,9 @@ TEST_F(EditFrameTest, ShareWritesTheTemporaryPictureAtFullQualityWithTheSourcesE
         EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
         popup = m_driver.FindWindow(L"LumPopupMenu");
         EXPECT_TRUE(popup && m_driver.FindElement(popup, "menu") == menu);
-        if (popup)
+        if (popup) {
             EXPECT_TRUE(m_driver.Click(popup, "Itm_FaceBook")) << m_driver.LastError();
+        }
         EXPECT_EQ(Control()->uploads, 2);
         EXPECT_EQ(Control()->lastUploadService, 1);
         EXPECT_EQ(UsageCount(2805, 1), 2);
@@ -336,8 +337,9 @@ TEST_F(EditFrameTest, WithoutTheNewestFullSizeResultSaveAndShareWriteNothing)
         EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
         Window* popup = m_driver.FindWindow(L"LumPopupMenu");
         AnswerBoxWithEnter();
-        if (popup)
+        if (popup) {
             EXPECT_TRUE(m_driver.Click(popup, "Itm_Twitter")) << m_driver.LastError();
+        }
         EXPECT_EQ(Control()->uploads, 0);
         EXPECT_FALSE(fs::exists(leftover)) << "neither the old picture nor a new one is shared";
         EXPECT_EQ(m_host->m_boxes.size(), boxes + 2);
@@ -371,8 +373,9 @@ TEST_F(EditFrameTest, RenderResultsKeepTheViewWithinTwoPixelsAndOutOfMemoryIsSho
             after->GetOffset(now);
             EXPECT_DOUBLE_EQ(now[0], offset[0]) << c.w;
             EXPECT_DOUBLE_EQ(now[1], offset[1]) << c.w;
-            if (c.preview)
+            if (c.preview) {
                 EXPECT_EQ(after->GetImageSize().cx, 400) << "a preview is shown at the full picture's size";
+            }
         }
         // A cropped result refits.
         EXPECT_EQ(Control()->showRenderResult(0, 300, 200, 1), 1);
@@ -387,8 +390,9 @@ TEST_F(EditFrameTest, RenderResultsKeepTheViewWithinTwoPixelsAndOutOfMemoryIsSho
         EXPECT_EQ(Control()->renderDone(1, 2, 1, HRESULT(0x00FF0000)), E_FAIL);
         EXPECT_EQ(Control()->renderDone(1, 2, 1, HRESULT(0x00FF0000)), E_FAIL);
         EXPECT_EQ(m_host->m_boxes.size(), boxes + 1);
-        if (m_host->m_boxes.size() > boxes)
+        if (m_host->m_boxes.size() > boxes) {
             EXPECT_NE(m_host->m_boxes[boxes].text.find(L"not enough memory"), std::wstring::npos);
+        }
         EXPECT_EQ(Control()->renderDone(2, 2, 0, HRESULT(0x00FF0000)), S_OK) << "a task that does not ask";
         EXPECT_EQ(Control()->renderDone(3, 1, 1, E_FAIL), E_FAIL);
         EXPECT_EQ(m_host->m_boxes.size(), boxes + 1);
