@@ -176,8 +176,11 @@ TEST_F(SkinDrawTest, MissingMalformedOrMistypedEntriesLeaveTheBuiltInLook)
         <Color Key="Edit.Border" Value="#12345"/>
         <String Key="Slider.Thumb">#00FF00</String>
         <Number Key="Slider.ThumbRadius" Value="9px"/>
-        <Number Key="CheckBox.BoxSize" Value=""/>
+        <Number Key="Slider.TrackThickness" Value="-4"/>
+        <Number Key="CheckBox.TextGap" Value="1e9"/>
         <Color Key="CheckBox.BoxSize" Value="#202020"/>
+        <Number Key="Button.FaceTop" Value="1"/>
+        <Color Key="Control.Foreground" Value=""/>
         <Number Key="Control.FontFamily" Value="3"/>
         <Style Key="Button.Border" Background="#FF0000"/>)");
     EXPECT_EQ(plain.pixels, Draw().pixels);

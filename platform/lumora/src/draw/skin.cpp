@@ -14,6 +14,7 @@ namespace PubLumora {
 namespace {
 
 const char* const kBuiltInFontFamily = "DejaVu Sans";
+constexpr double kLargestNumber = 256;
 
 } // namespace
 
@@ -74,7 +75,8 @@ double LumSkin::Number(const char* key, double builtIn)
     if (Find(key, &text, LumValue::NUMBER) && !text.empty()) {
         char* end = nullptr;
         double v = strtod(text.c_str(), &end);
-        if (*end == '\0' && std::isfinite(v))
+        // Sizes of controls: a negative or huge one would draw nothing sensible.
+        if (*end == '\0' && v >= 0 && v <= kLargestNumber)
             number = v;
     }
     m_numbers.emplace(key, number);

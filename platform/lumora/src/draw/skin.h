@@ -30,7 +30,7 @@ public:
     // A <Color> entry ("#RRGGBB", "#AARRGGBB", a colour name); 0 means none is drawn.
     LumColor Color(const char* key, LumColor builtIn);
     LumShade Shade(const char* key, LumShade builtIn);
-    // A <Number> entry.
+    // A <Number> entry from 0 to 256 (a size of the look).
     double Number(const char* key, double builtIn);
     // The family texts are drawn and measured with (<String Key="Control.FontFamily">).
     std::string FontFamily();
