@@ -1,6 +1,7 @@
 // The controls' own look comes from the skin: an entry in the application's (or the shared)
 // dictionary changes what is drawn, and a missing, malformed or mistyped entry leaves the
 // built-in look.
+#include <filesystem>
 #include <memory>
 
 #include "lumora/render.h"
@@ -125,6 +126,19 @@ TEST_F(SkinDrawTest, AnEntryOfTheSkinChangesWhatIsDrawnAndOnlyThat)
         EXPECT_EQ(0, outside) << c.entry;
     }
     EXPECT_EQ(plain.pixels, Draw().pixels) << "the look comes back with the skin gone";
+
+    // Both looks side by side for a person: tests/lumora_snapshots/skin_built_in.png and
+    // skin_other.png.
+    std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora_snapshots";
+    std::filesystem::create_directories(folder);
+    std::string error;
+    EXPECT_TRUE(LumRenderWindowToPng(m_window, (folder / "skin_built_in.png").c_str(), &error)) << error;
+    std::string all;
+    for (const SkinCase& c : kCases)
+        all += c.entry;
+    auto other = Skin(all + R"(<Color Key="Control.Foreground" Value="#C00000"/>)");
+    EXPECT_TRUE(LumRenderWindowToPng(m_window, (folder / "skin_other.png").c_str(), &error)) << error;
 }
 
 TEST_F(SkinDrawTest, TextTakesTheSkinsColourAndFontFamily)
