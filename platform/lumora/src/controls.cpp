@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app_core.h"
+#include "draw/control_drawers.h"
 #include "win/desktop.h"
 
 namespace PubLumora {
@@ -89,11 +90,14 @@ void Slider::Move(double value, int scrollType)
 
 LumRect Slider::GetThumbRect() const
 {
-    // Where the renderer draws the thumb: a disc of radius 6 on the track 4 in from each end.
+    // Where the renderer draws the thumb: a disc of the skin's radius on the track 4 in from
+    // each end.
+    LumSkin skin;
+    double radius = LumSliderThumbRadius(skin);
     LumRect r = GetActualRect();
     double span = m_max - m_min;
     double t = span > 0 ? (m_value - m_min) / span : 0;
-    return {r.x + 4 + t * (r.width - 8) - 6, r.y + r.height / 2 - 6, 12, 12};
+    return {r.x + 4 + t * (r.width - 8) - radius, r.y + r.height / 2 - radius, 2 * radius, 2 * radius};
 }
 
 void Slider::ArrangeContent(const LumRect& box)

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app_core.h"
+#include "draw/control_drawers.h"
 #include "lumora/controls.h"
 
 namespace PubLumora {
@@ -80,7 +81,10 @@ double Sum(const std::vector<double>& v)
 LumSize TextChrome(int kind)
 {
     switch (kind) {
-    case LUM_KIND_CHECKBOX: return {20, 0};
+    case LUM_KIND_CHECKBOX: {
+        LumSkin skin;
+        return {LumCheckBoxTextIndent(skin), 0};
+    }
     case LUM_KIND_COMBO: return {20, 0};
     case LUM_KIND_MENU_ITEM: return {kMenuTextIndent, 0};
     default: return {0, 0};
@@ -238,7 +242,12 @@ LumSize Element::MeasureContent(LumSize available)
         double wrap = (m_wrap && std::isfinite(available.width)) ? std::max(1.0, available.width - chrome.width) : 0;
         result = LumMeasurer()->Measure(text, m_fontSize, wrap);
         result.width += chrome.width;
-        result.height = std::max(result.height + chrome.height, m_kind == LUM_KIND_CHECKBOX ? 16.0 : 0.0);
+        double least = 0;
+        if (m_kind == LUM_KIND_CHECKBOX) {
+            LumSkin skin;
+            least = LumCheckBoxBoxSize(skin) + 2;  // the box with a pixel to spare on each side
+        }
+        result.height = std::max(result.height + chrome.height, least);
     }
     for (Element* c : m_children) {
         LumMeasure(c, available);

@@ -1,0 +1,118 @@
+// The shapes controls share, drawn with cairo and pango.
+#include "draw/painter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "win/text_convert.h"
+
+namespace PubLumora {
+
+void LumPainter::SetColor(LumColor c)
+{
+    cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                          ((c >> 24) & 0xFF) / 255.0);
+}
+
+void LumPainter::SetShade(const LumShade& s)
+{
+    if (s.a >= 1)
+        cairo_set_source_rgb(cr, s.r, s.g, s.b);
+    else
+        cairo_set_source_rgba(cr, s.r, s.g, s.b, s.a);
+}
+
+PangoLayout* LumMakeTextLayout(PangoContext* ctx, const std::string& family, const std::wstring& text,
+                               double fontSize, double wrapWidth)
+{
+    PangoLayout* layout = pango_layout_new(ctx);
+    PangoFontDescription* desc = pango_font_description_from_string(family.c_str());
+    pango_font_description_set_absolute_size(desc, fontSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    std::string utf8 = NrWideToUtf8(text);
+    pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+    if (wrapWidth > 0) {
+        pango_layout_set_width(layout, static_cast<int>(wrapWidth * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    return layout;
+}
+
+void LumPainter::Text(Element* e, const std::wstring& text, double x, double y, double w, double h,
+                      bool center, LumColor fallback)
+{
+    if (text.empty())
+        return;
+    PangoContext* ctx = pango_cairo_create_context(cr);
+    PangoLayout* layout =
+        LumMakeTextLayout(ctx, skin.FontFamily(), text, e->GetFontSize(), e->IsTextWrapping() ? w : 0);
+    g_object_unref(ctx);
+    int tw = 0, th = 0;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    double tx = center ? x + (w - tw) / 2 : x;
+    double ty = center ? y + (h - th) / 2 : y;
+    SetColor(e->GetForeground() ? e->GetForeground() : fallback);
+    if (!e->IsEnabled())
+        SetColor(skin.Color("Control.DisabledForeground", 0xFF8C8C8C));
+    cairo_move_to(cr, tx, ty);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+void LumPainter::Box(const LumRect& r, LumColor fill, LumColor stroke, double width)
+{
+    if (fill) {
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        SetColor(fill);
+        cairo_fill(cr);
+    }
+    if (stroke && r.width > width && r.height > width) {
+        cairo_rectangle(cr, r.x + width / 2, r.y + width / 2, r.width - width, r.height - width);
+        SetColor(stroke);
+        cairo_set_line_width(cr, width);
+        cairo_stroke(cr);
+    }
+}
+
+void LumPainter::Picture(const LumBitmap& bmp, const LumRect& r)
+{
+    if (bmp.width <= 0 || bmp.height <= 0 || r.width <= 0 || r.height <= 0)
+        return;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bmp.pixels.data())), CAIRO_FORMAT_ARGB32,
+        bmp.width, bmp.height, bmp.width * 4);
+    double scale = std::min(r.width / bmp.width, r.height / bmp.height);
+    cairo_save(cr);
+    cairo_translate(cr, r.x + (r.width - bmp.width * scale) / 2, r.y + (r.height - bmp.height * scale) / 2);
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+}
+
+void LumPainter::Caret(Element* e, double x, double y)
+{
+    SetColor(skin.Color("Control.Caret", 0xFF000000));
+    cairo_set_line_width(cr, 1);
+    cairo_move_to(cr, std::floor(x) + 0.5, y + 1);
+    cairo_line_to(cr, std::floor(x) + 0.5, y + 1 + e->GetFontSize() * 1.2);
+    cairo_stroke(cr);
+}
+
+void LumPainter::ScrollBar(const LumRect& track, const LumRect& thumb)
+{
+    Box(track, skin.Color("ScrollBar.Track", 0xFFE8E8E8), 0);
+    Box({thumb.x + 2, thumb.y + 1, thumb.width - 4, thumb.height - 2},
+        skin.Color("ScrollBar.Thumb", 0xFFA0A0A0), 0);
+}
+
+LumRect LumInnerRect(Element* e)
+{
+    LumRect r = e->GetActualRect();
+    LumThickness pad = e->GetPadding();
+    return {r.x + pad.left, r.y + pad.top, r.width - pad.left - pad.right, r.height - pad.top - pad.bottom};
+}
+
+} // namespace PubLumora
