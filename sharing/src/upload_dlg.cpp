@@ -133,6 +133,7 @@ CQLUpload2WebDlg::CQLUpload2WebDlg(CUploadMgr* manager) : m_manager(manager) {}
 CQLUpload2WebDlg::~CQLUpload2WebDlg()
 {
     ReleaseElements();
+    StopUploadThread();
     DropConnection();
 }
 
@@ -306,6 +307,7 @@ void CQLUpload2WebDlg::OnInitWindow()
     if (!m_pWindow || !m_pRoot)
         return;
     RegisterAccountEvents(1);
+    RegisterRunEvents(1);
     m_styleFlags &= ~(WND_STYLE_RESIZABLE | WND_STYLE_MAXIMIZEBOX | WND_STYLE_MINIMIZEBOX);
     ApplyWindowStyle();
     BindControl("dp_top", WND_ROLE_CAPTION);
@@ -382,6 +384,7 @@ void CQLUpload2WebDlg::RegisterEventHandlers()
     BindElementHandler("Cmb_MEdtName", LUM_EVT_COMBO_SELECTION_CHANGED, &CQLUpload2WebDlg::OnAlbumChosen);
     for (const char* name : {"Btn_Change", "Btn_Link", "Btn_Link_Cancel"})
         BindElementHandler(name, LUM_EVT_ROUTED, &CQLUpload2WebDlg::OnCursorFeedback);
+    BindRunHandlers();
 }
 
 void CQLUpload2WebDlg::UpdateView()
@@ -633,8 +636,7 @@ int CQLUpload2WebDlg::OnCloseRequest(Element*, EventArgs*)
     for (const UploadFileInfo& item : m_items)
         uploaded = uploaded || item.state == 1;
     if ((m_flags & UPLOAD_FLAG_RUNNING) && uploaded) {
-        if (m_connection)
-            m_connection->Cancel(SHARE_CANCEL_UPLOAD);
+        StopRun();
         return 0;
     }
     EndDialog(DLG_RESULT_CLOSED);
@@ -680,7 +682,9 @@ int CQLUpload2WebDlg::OnCursorFeedback(Element* sender, EventArgs* args)
 void CQLUpload2WebDlg::OnDestroyWindow()
 {
     RegisterAccountEvents(0);
+    RegisterRunEvents(0);
     m_flags &= ~UPLOAD_FLAG_SHARED;
+    StopUploadThread();
     ReleaseElements();
     UnregisterEventHandlers();
     SetRootElement(nullptr);
