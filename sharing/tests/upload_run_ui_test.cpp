@@ -4,6 +4,8 @@
 // first photo, service 2 waiting for its merged picture, and the progress figures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "share_ui_fixture.h"
@@ -13,6 +15,8 @@
 #include "sharing/upload_login_dlg.h"
 #include "sharing/web_share_connection.h"
 #include "sharing/web_share_library.h"
+#include "testing/env_guard.h"
+#include "testing/temp_dir.h"
 #include "win/text_convert.h"
 
 using namespace sharetest;
@@ -48,6 +52,34 @@ TEST(UploadProgress, ExactIntegersTruncatedOnceAndCappedAtAHundred)
             << c.index << " of " << c.count << ", " << c.done << "/" << c.total;
     }
 }
+
+// The user's browser for the service's pages: an "xdg-open" first on the path that writes the
+// address it was given into a file.
+class CPageRecorder {
+public:
+    CPageRecorder() : m_path("PATH", (m_dir.Path() / "bin").string() + ":/usr/bin:/bin")
+    {
+        std::string page = (m_dir.Path() / "page").string();
+        std::filesystem::path script =
+            m_dir.WriteFile("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + page + ".part\"\nmv \"" +
+                                                page + ".part\" \"" + page + "\"\n");
+        chmod(script.c_str(), 0755);
+    }
+    // The address opened (five seconds at most), taken away.
+    std::string Take()
+    {
+        std::filesystem::path page = m_dir.Path() / "page";
+        for (int i = 0; i < 500 && !std::filesystem::exists(page); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string address = std::filesystem::exists(page) ? nrtest::ReadFile(page) : std::string();
+        std::filesystem::remove(page);
+        return address;
+    }
+
+private:
+    nrtest::CTempDir m_dir;
+    nrtest::CEnvGuard m_path;
+};
 
 bool Shown(Element* e)
 {
@@ -197,6 +229,10 @@ TEST_F(UploadRunTest, TheFirstFailureStopsTheRunAndRetrySendsOnlyTheItemsNotUplo
         for (const char* name : {"Btn_Cancel", "Btn_Share", "Dpl_Wait", "Dpl_Mul", "Txt_UserName"})
             EXPECT_FALSE(Shown(El(w, name))) << name;
         Snap(w, "upload_run_finished.png");
+        // The page of the first photo the service gave.
+        CPageRecorder browser;
+        ASSERT_TRUE(m_driver.Click(w, "Btn_Link")) << m_driver.LastError();
+        EXPECT_EQ(browser.Take(), m_provider->Base() + "/photos/" + m_provider->Photos()[0].id);
     });
     // One new album, made when sharing started; the retry kept it.
     std::vector<nrtest::CShareProvider::Album> albums = m_provider->Albums();
@@ -273,6 +309,9 @@ TEST_F(UploadRunTest, CancelDuringTheThirdOfFiveStopsAfterItAndReportsTwo)
         for (const char* name : {"Btn_Cancel", "Btn_Share", "Dpl_Wait", "Dpl_Finished"})
             EXPECT_FALSE(Shown(El(w, name))) << name;
         Snap(w, "upload_run_cancelled.png");
+        CPageRecorder browser;
+        ASSERT_TRUE(m_driver.Click(w, "Btn_Link_Cancel")) << m_driver.LastError();
+        EXPECT_EQ(browser.Take(), m_provider->Base() + "/photos/" + m_provider->Photos()[0].id);
     });
     m_provider->HoldBodies(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
