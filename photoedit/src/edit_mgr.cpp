@@ -444,7 +444,8 @@ bool CEditMgr::MapPointerToPicture(Element* half, EventArgs* args, POINT* pictur
             }
         v->Release();
     }
-    SIZE full{0, 0};
+    SIZE full{0, 0}, display{0, 0};
+    int displayTag = 1;
     if (CRetaskaMgr* manager = Manager()) {
         CGVAutoPtr<CMediaInfo> info;
         CGVAutoPtr<CImageData> image;
@@ -452,9 +453,30 @@ bool CEditMgr::MapPointerToPicture(Element* half, EventArgs* args, POINT* pictur
         if (manager->GetMediaInfo(&info) && info && info->GetFullImage(&image) && image &&
             SUCCEEDED(image->GetDimensions(size)))
             full = SIZE{size[0], size[1]};
+        CGVAutoPtr<CImageData> copy;
+        if (info && info->GetDisplayImage(&copy) && copy && SUCCEEDED(copy->GetDimensions(size))) {
+            display = SIZE{size[0], size[1]};
+            displayTag = copy->GetTag();
+        }
     }
-    return MapViewPointToPicture(local.x - half->GetCanvasLeft(), local.y - half->GetCanvasTop(), offset,
-                                 unitsPerPixel, viewer->GetImageSize(), tag, full, picture);
+    const double x = local.x - half->GetCanvasLeft(), y = local.y - half->GetCanvasTop();
+    if (CCropEditPanel* crop = GetCropPanel(); crop && crop->IsCropModeOn()) {
+        // Crop mode shows the display copy turned by the straighten angle in its whole box
+        // (tagged 1 so that the view takes the box as it is): the point is turned back onto
+        // the display copy, then scaled by its reduction.
+        const CROP_GEOMETRY& geometry = crop->GetGeometry();
+        const float angle = static_cast<float>(geometry.nAngleDegrees) + geometry.fAngleFraction;
+        return MapTurnedViewPointToPicture(x, y, offset, unitsPerPixel, viewer->GetImageSize(), angle,
+                                           display, displayTag, full, picture);
+    }
+    return MapViewPointToPicture(x, y, offset, unitsPerPixel, viewer->GetImageSize(), tag, full, picture);
+}
+
+void CEditMgr::OnPickerArmed(int armed)
+{
+    if (CCropEditPanel* crop = GetCropPanel())
+        if (CCropRectMgr* frame = crop->GetCropRectMgr())
+            frame->SetPointerThrough(armed != 0);
 }
 
 CComparePhotoViewer* CEditMgr::CompareViewer() const

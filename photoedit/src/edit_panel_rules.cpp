@@ -153,10 +153,43 @@ bool SameAdjustments(const RawEditParamBlock& a, const RawEditParamBlock& b)
 bool MapViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel, SIZE shown,
                            int tag, SIZE full, POINT* out)
 {
-    if (!offset || !out || !(unitsPerPixel > 0) || shown.cx <= 0 || shown.cy <= 0)
+    return MapTurnedViewPointToPicture(x, y, offset, unitsPerPixel, shown, 0.0f, shown, tag, full, out);
+}
+
+bool MapTurnedViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel, SIZE box,
+                                 float angle, SIZE picture, int tag, SIZE full, POINT* out)
+{
+    if (!offset || !out || !(unitsPerPixel > 0) || box.cx <= 0 || box.cy <= 0 || picture.cx <= 0 ||
+        picture.cy <= 0 || !std::isfinite(angle))
         return false;
-    const double px = (x - offset[0]) / unitsPerPixel, py = (y - offset[1]) / unitsPerPixel;
-    if (!(px >= 0 && py >= 0 && px < shown.cx && py < shown.cy))
+    const double bx = (x - offset[0]) / unitsPerPixel, by = (y - offset[1]) / unitsPerPixel;
+    if (!(bx >= 0 && by >= 0 && bx < box.cx && by < box.cy))
+        return false;
+    // Quarter turns are exact, as in the library; an upright picture filling its box maps one to
+    // one, so no rounding moves a point across a pixel's edge.
+    double turn = fmod(static_cast<double>(angle), 360.0);
+    if (turn >= 180.0)
+        turn -= 360.0;
+    else if (turn < -180.0)
+        turn += 360.0;
+    double px = bx, py = by;
+    if (turn != 0.0 || box.cx != picture.cx || box.cy != picture.cy) {
+        double c = 0, s = 0;
+        if (turn == 0.0)
+            c = 1;
+        else if (turn == 90.0 || turn == -90.0)
+            s = turn > 0 ? 1 : -1;
+        else if (turn == -180.0)
+            c = -1;
+        else
+            c = cos(turn * M_PI / 180.0), s = sin(turn * M_PI / 180.0);
+        // The library turns the picture clockwise on screen (rows run downward), so a box point
+        // goes back by the same angle the other way: (dx, dy) -> (dx c + dy s, -dx s + dy c).
+        const double dx = bx - box.cx / 2.0, dy = by - box.cy / 2.0;
+        px = picture.cx / 2.0 + dx * c + dy * s;
+        py = picture.cy / 2.0 - dx * s + dy * c;
+    }
+    if (!(px >= 0 && py >= 0 && px < picture.cx && py < picture.cy))
         return false;
     if (tag < 1)
         tag = 1;

@@ -165,8 +165,10 @@ HRESULT CNegatronProcessor::Process(CImageData* source, CEditOperation* operatio
             *changed = 0;
         if (block.nPickPoint != 0) {
             // The 5 x 5 square around the picked point; the request stays set for the edit
-            // manager to clear.
-            const int x = block.nPointX, y = block.nPointY;
+            // manager to clear. The point is the full picture's pixel: a reduced copy (crop mode
+            // renders the display copy alone) measures the same spot at its own scale.
+            const int tag = source->GetTag() > 1 ? source->GetTag() : 1;
+            const int x = block.nPointX / tag, y = block.nPointY / tag;
             api.RegionWhiteBalance(handle, x - 2, x + 2, y - 2, y + 2);
             api.GetParamTemperatureTint(handle, 8, &block.nTemperature, &block.nTint);
             block.nWBMode = 8;

@@ -1,10 +1,15 @@
 // The panels' rules apart from the layout: slider mapping, the edit-box check, the presets, the
-// group copies and SameAdjustments.
+// group copies, SameAdjustments and the grey-point picker's map from the view to the picture
+// (upright, and turned as crop mode shows it, checked against a real render of the turn).
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
 
+#include "negatron/negatron.h"
 #include "photoedit/edit_panel_rules.h"
+#include "photoedit/negatron_processor.h"
+#include "processor_fixtures.h"
 
 namespace {
 
@@ -199,6 +204,134 @@ TEST(EditPanelRules, ViewPointsMapToTheFullPicture)
     POINT p;
     EXPECT_FALSE(MapViewPointToPicture(1, 1, fitted, 0, reduced, 4, full, &p));
     EXPECT_FALSE(MapViewPointToPicture(11, 21, fitted, 1, SIZE{0, 0}, 4, full, &p));
+}
+
+TEST(EditPanelRules, TurnedViewPointsMapBackToTheFullPicture)
+{
+    // A 400 x 300 display copy (the 800 x 600 picture reduced by 2) turned in a 446 x 365 box by
+    // 10 degrees, clockwise on screen; the box is fitted at half size from (10, 20). The points are
+    // given in box pixels: where the render put the named picture points.
+    const SIZE full{800, 600}, picture{400, 300}, box{446, 365};
+    const double fitted[2] = {10, 20};
+    struct {
+        double bx, by;
+        float angle;
+        bool inside;
+        LONG fx, fy;
+    } cases[] = {
+        {223.203, 182.79, 10, true, 400, 300}, // by the picture's centre, (200.25, 150.25)
+        // Near the picture's corners: a clockwise turn carries the top-left corner up to the
+        // box's top side and the bottom-left one to its left side.
+        {53.911, 2.656, 10, true, 4, 4},
+        {443.402, 71.334, 10, true, 795, 4},
+        {2.598, 293.666, 10, true, 4, 595},
+        {392.089, 362.344, 10, true, 795, 595},
+        {60, 2.37, 10, true, 16, 1}, // just inside the top side
+        // The box's corners are background the picture does not cover.
+        {1, 1, 10, false, 0, 0},
+        {445, 1, 10, false, 0, 0},
+        {1, 364, 10, false, 0, 0},
+        {445, 364, 10, false, 0, 0},
+        // Turned the other way, the top-left corner lies on the left side, and the point that
+        // was inside near the top is background.
+        {2.598, 71.334, -10, true, 4, 4},
+        {53.911, 2.656, -10, false, 0, 0},
+        {443.402, 71.334, -10, false, 0, 0},
+        {2.598, 71.334, 10, false, 0, 0},
+        // Whole turns do not count.
+        {223.203, 182.79, 370, true, 400, 300},
+        {53.911, 2.656, -350, true, 4, 4},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        POINT p{-1, -1};
+        const bool inside = MapTurnedViewPointToPicture(fitted[0] + c.bx * 0.5, fitted[1] + c.by * 0.5,
+                                                        fitted, 0.5, box, c.angle, picture, 2, full, &p);
+        EXPECT_EQ(inside, c.inside) << "row " << row;
+        if (c.inside) {
+            EXPECT_EQ(p.x, c.fx) << "row " << row;
+            EXPECT_EQ(p.y, c.fy) << "row " << row;
+        } else {
+            EXPECT_EQ(p.x, -1) << "row " << row << ": a point outside is not written";
+        }
+        ++row;
+    }
+
+    // A quarter turn is exact: the box is the picture on its side; its top-left corner shows the
+    // picture's bottom-left one.
+    const double origin[2] = {0, 0};
+    POINT p{-1, -1};
+    EXPECT_TRUE(
+        MapTurnedViewPointToPicture(10.5, 20.5, origin, 1, SIZE{300, 400}, 90, picture, 1, picture, &p));
+    EXPECT_EQ(p.x, 20);
+    EXPECT_EQ(p.y, 289);
+    // Outside the box, or without a picture, nothing maps.
+    EXPECT_FALSE(MapTurnedViewPointToPicture(9, 30, fitted, 0.5, box, 10, picture, 2, full, &p));
+    EXPECT_FALSE(MapTurnedViewPointToPicture(120, 110, fitted, 0.5, box, 10, SIZE{0, 0}, 2, full, &p));
+    EXPECT_FALSE(MapTurnedViewPointToPicture(120, 110, fitted, 0.5, box, NAN, picture, 2, full, &p));
+}
+
+TEST(EditPanelRules, TurnedViewPointsLandOnThePixelsTheRenderDrewThere)
+{
+    // Crop mode's render of a picture whose pixels carry their own position (blue = column,
+    // green = row): the library's turn by 10 degrees over the whole box.
+    const int w = 200, h = 150;
+    std::vector<BYTE> dib = MakeDib(w, h);
+    const int stride = ((w * 24 + 31) / 32) * 4;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            BYTE* q = dib.data() + 40 + size_t(h - 1 - y) * stride + size_t(x) * 3;
+            q[0] = BYTE(x), q[1] = BYTE(y), q[2] = 0;
+        }
+    CGVAutoPtr<CImageData> source = MakeSource(dib);
+    RawEditParamBlock block = PlainBlock();
+    block.nGeometryOn = 1;
+    block.nForceGeometry = 1;
+    block.fAngleFraction = 10.0f;
+    block.nPreviewCropRight = w;
+    block.nPreviewCropBottom = h;
+    CNegatronProcessor processor;
+    ASSERT_TRUE(processor.Start());
+    CImageData* out = nullptr;
+    const HRESULT hr = processor.Process(source, MakeOperation(block), &out, 1, nullptr, 0);
+    processor.Finish();
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_NE(out, nullptr);
+    CGVAutoPtr<CImageData> turned(out);
+    out->Release();
+    int size[2] = {0, 0};
+    ASSERT_EQ(turned->GetDimensions(size), S_OK);
+    ASSERT_GT(size[0], w) << "the whole box";
+    const SIZE box{size[0], size[1]};
+    const int boxStride = ((box.cx * 24 + 31) / 32) * 4;
+    const BYTE* bits = turned->GetBits() + 40;
+    const IspGeometryParam geometry{w, h, {0, 0, 0}, 10.0f};
+
+    const double origin[2] = {0, 0};
+    int covered = 0, rim = 0;
+    for (int by = 0; by < box.cy; ++by)
+        for (int bx = 0; bx < box.cx; ++bx) {
+            int drawn = 0;
+            ASSERT_EQ(ispIsInImage(&geometry, bx, by, &drawn), 0);
+            POINT p{-1, -1};
+            const bool inside = MapTurnedViewPointToPicture(bx + 0.5, by + 0.5, origin, 1, box, 10.0f,
+                                                            SIZE{w, h}, 1, SIZE{w, h}, &p);
+            if (drawn) {
+                ++covered;
+                ASSERT_TRUE(inside) << bx << "," << by << ": a pixel the picture covers maps into it";
+                // Bilinear weights blend neighbours: the drawn position is the mapped one within
+                // a pixel.
+                const BYTE* q = bits + size_t(box.cy - 1 - by) * boxStride + size_t(bx) * 3;
+                EXPECT_LE(abs(int(q[0]) - int(p.x)), 1) << bx << "," << by;
+                EXPECT_LE(abs(int(q[1]) - int(p.y)), 1) << bx << "," << by;
+            } else if (inside) {
+                // Only the outer half of the picture's edge pixels is not drawn.
+                ++rim;
+                EXPECT_TRUE(p.x == 0 || p.y == 0 || p.x == w - 1 || p.y == h - 1) << bx << "," << by;
+            }
+        }
+    EXPECT_NEAR(covered, w * h, w + h) << "the turned picture keeps its area";
+    EXPECT_LT(rim, 2 * (w + h));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "sharing/merge_images.h"
 #include "sharing/share_events.h"
 #include "sharing/upload_dlg.h"
+#include "sharing/upload_file_list.h"
 #include "sharing/upload_mgr.h"
 #include "sharing/signin_thread.h"
 #include "sharing/web_share_connection.h"
@@ -187,15 +188,29 @@ LONG CQLUpload2WebDlg::OnMergeDone(UINT, LONG, Galvane3::IGVEventParam* param)
     PARAM_UPLOAD_MERGEIMGCALLBACK& merge = Galvane3::GVEventDataCast<PARAM_UPLOAD_MERGEIMGCALLBACK>(param);
     if (!LiveHandle())
         return 0;
-    if (merge.result == MERGE_RESULT_PREVIEW_FAILED)
+    if (merge.result == MERGE_RESULT_PREVIEW_FAILED) {
+        IUploadMgrHost* host = m_manager ? m_manager->GetHost() : nullptr;
+        if (host) {
+            CZelStringW folder;
+            host->GetIconsFolder(&folder);
+            std::wstring icon = std::wstring(folder.GetString()) + L"/IconNoThumb.png";
+            CUploadImageData* image = nullptr;
+            if (SUCCEEDED(host->LoadThumbnail(icon.c_str(), &image)) && image)
+                ShowPreview(image);
+            if (image)
+                image->Release();
+        }
         return E_FAIL;
+    }
     if (merge.result == MERGE_RESULT_SHARE_FAILED) {
         // A waiting run will not start.
         m_flags &= ~UPLOAD_FLAG_PENDING_MERGE;
         return E_FAIL;
     }
-    if (merge.preview)
+    if (merge.preview) {
+        ShowPreview(merge.preview);
         return 0;
+    }
     if (m_items.empty())
         return 0;
     m_items[0].path = ShareTextCopy(merge.path);
@@ -273,6 +288,8 @@ void CQLUpload2WebDlg::SetItemState(int index, int state)
     if (index < 0 || index >= GetItemCount())
         return;
     m_items[size_t(index)].state = state;
+    if (CUpdateDataItem* entry = GetListItem(index))
+        entry->SetMarks(state);
 }
 
 void CQLUpload2WebDlg::SetChecked(ElementId id, bool checked)
@@ -300,6 +317,9 @@ void CQLUpload2WebDlg::ShowBusy()
     SetChecked(E_Chk_Wait, true);
     SetEnabled(E_Btn_Change, false);
     SetEnabled(m_flags & UPLOAD_FLAG_MULTI ? E_Dpl_MEdtAlbum : E_Dpl_Single, false);
+    for (int i = 0; i < GetItemCount(); ++i)
+        if (CUpdateDataItem* entry = GetListItem(i))
+            entry->HideEditButton();
 }
 
 void CQLUpload2WebDlg::ShowCancelled()

@@ -184,6 +184,26 @@ protected:
     {
         return WaitUntil([&] { return m_provider->WaitHeld(1, std::chrono::milliseconds(0)); }, 30);
     }
+    // An element of a realised entry of the file list, or null.
+    Element* InEntry(Window* w, int index, const char* name)
+    {
+        auto* grid = static_cast<PubLumora::TemplateGrid*>(El(w, "Tmg_SelPic"));
+        Element* entry = grid ? grid->GetItemElement(index) : nullptr;
+        Element* found = nullptr;
+        if (!entry || !entry->FindName(name, &found) || !found)
+            return nullptr;
+        found->Release();
+        return found;
+    }
+    // The marks of the entries: 1 "Img_Done", 2 "Img_Fail", 0 neither, 3 both.
+    std::vector<int> Marks(Window* w)
+    {
+        std::vector<int> marks;
+        for (int i = 0; i < m_dialog->GetItemCount(); ++i)
+            marks.push_back((Shown(InEntry(w, i, "Img_Done")) ? 1 : 0) +
+                            (Shown(InEntry(w, i, "Img_Fail")) ? 2 : 0));
+        return marks;
+    }
     bool Finished(Window* w)
     {
         return WaitUntil([&] { return Shown(El(w, "Dpl_Finished")); }, 30);
@@ -200,10 +220,15 @@ TEST_F(UploadRunTest, TheFirstFailureStopsTheRunAndRetrySendsOnlyTheItemsNotUplo
     m_provider->SetFileStatus("b.jpg", 500);
     size_t albumsBefore = m_provider->Albums().size();
     Run(1, Entries({"a.jpg", "b.jpg", "c.jpg"}), [&](Window* w) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(Shown(InEntry(w, i, "Chk_Edit"))) << i;
         ASSERT_TRUE(m_driver.Click(w, "Btn_Share")) << m_driver.LastError();
         EXPECT_TRUE(m_dialog->GetFlags() & UPLOAD_FLAG_SHARED);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(Shown(InEntry(w, i, "Chk_Edit"))) << "no edit button once sharing started: " << i;
         ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Txt_Error")); }, 30));
         EXPECT_EQ(States(), (std::vector<int>{1, 2, 0}));
+        EXPECT_EQ(Marks(w), (std::vector<int>{1, 2, 0}));
         EXPECT_EQ(U8(El(w, "Txt_Error")->GetText()), "Shared: 1. Not shared: 2. Retry to share the rest.");
         EXPECT_EQ(m_provider->Attempts(), (std::vector<std::string>{"a.jpg", "b.jpg"}))
             << "item 3 is not tried";
@@ -217,6 +242,7 @@ TEST_F(UploadRunTest, TheFirstFailureStopsTheRunAndRetrySendsOnlyTheItemsNotUplo
 
         m_provider->SetFileStatus("b.jpg", 0);
         ASSERT_TRUE(m_driver.Click(w, "Btn_Retry")) << m_driver.LastError();
+        EXPECT_EQ(Marks(w), (std::vector<int>{1, 0, 0})) << "the retried item's mark goes";
         EXPECT_TRUE(Shown(El(w, "Txt_Process")));
         EXPECT_FALSE(Shown(El(w, "Txt_Error")));
         ASSERT_TRUE(Finished(w));
@@ -393,6 +419,12 @@ TEST_F(UploadRunTest, FlickrNewAlbumIsMadeAroundTheFirstPhotoAndAMissedStepIsRep
 TEST_F(UploadRunTest, TwitterSharedBeforeTheMergedPictureWaitsAndStartsWhenItArrives)
 {
     SignIn(2);
+    std::vector<std::wstring> thumbnails;
+    m_host.loadThumbnail = [&](const wchar_t* path, CUploadImageData** out) {
+        thumbnails.push_back(path);
+        *out = ThumbnailOfFile(path, 160, 120);
+        return *out ? S_OK : E_FAIL;
+    };
     std::wstring merged = NrUtf8ToWide(Picture("merged.jpg").string());
     WebShareLibrary* library = m_manager.GetLibrary();
     for (bool deleted : {false, true}) {
@@ -403,6 +435,21 @@ TEST_F(UploadRunTest, TwitterSharedBeforeTheMergedPictureWaitsAndStartsWhenItArr
             // share image is played below as the merge thread reports it.
             ASSERT_TRUE(WaitUntil([&] { return !library->mergeThread || library->mergeThread->IsIdle(); }));
             m_driver.Pump();
+            // The failed preview: the icon for a picture without thumbnail, from the icons folder.
+            ASSERT_EQ(thumbnails.size(), 1u);
+            EXPECT_EQ(thumbnails[0], std::wstring(RETASKA_UI_W) + L"/Icons/IconNoThumb.png");
+            auto* preview = static_cast<PubLumora::Image*>(El(w, "Img_Upload"));
+            EXPECT_TRUE(Shown(preview));
+            ASSERT_TRUE(preview->GetBitmap());
+            CUploadImageData* icon = ThumbnailOfFile(thumbnails[0].c_str(), 160, 120);
+            ASSERT_TRUE(icon);
+            int size[2] = {0, 0};
+            icon->GetDimensions(size);
+            icon->Release();
+            EXPECT_EQ(preview->GetBitmap()->width, size[0]);
+            EXPECT_EQ(preview->GetBitmap()->height, size[1]);
+            EXPECT_FALSE(Shown(El(w, "Chk_PicWait")));
+            thumbnails.clear();
             ASSERT_TRUE(m_driver.Click(w, "Btn_Share"));
             EXPECT_TRUE(m_dialog->GetFlags() & UPLOAD_FLAG_PENDING_MERGE);
             EXPECT_FALSE(m_dialog->GetFlags() & UPLOAD_FLAG_RUNNING);
@@ -411,6 +458,8 @@ TEST_F(UploadRunTest, TwitterSharedBeforeTheMergedPictureWaitsAndStartsWhenItArr
             for (const char* name : {"Btn_Share", "Btn_Retry", "Txt_Error"})
                 EXPECT_FALSE(Shown(El(w, name))) << name;
             EXPECT_EQ(m_dialog->GetUploadThread(), nullptr) << "nothing started yet";
+            if (!deleted)
+                Snap(w, "upload_run_twitter_waiting.png");
 
             std::wstring path = deleted ? merged + L".gone" : merged;
             MergeReportToDialog(&m_manager, MERGE_RESULT_OK, nullptr, path.c_str());
@@ -431,6 +480,7 @@ TEST_F(UploadRunTest, TwitterSharedBeforeTheMergedPictureWaitsAndStartsWhenItArr
             EXPECT_EQ(m_provider->Photos().back().fields["message"], Text("IDS_UPLOAD_TW_DESC"));
         }
     }
+    m_host.loadThumbnail = nullptr;
 }
 
 } // namespace

@@ -79,3 +79,10 @@ bool SameAdjustments(const RawEditParamBlock& a, const RawEditParamBlock& b);
 // `full`.
 bool MapViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel, SIZE shown,
                            int tag, SIZE full, POINT* out);
+// The same for an after half that shows a picture turned by `angle` degrees (positive clockwise
+// on screen, as the development library turns) in its whole box, as crop mode does: the point
+// is found in the shown `box`, turned back by `angle` about the box's centre onto the `picture`
+// that was turned (the full picture reduced by `tag`), and scaled to the full picture's pixel.
+// False for a point outside the box or in a corner of the box that the picture does not cover.
+bool MapTurnedViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel, SIZE box,
+                                 float angle, SIZE picture, int tag, SIZE full, POINT* out);
