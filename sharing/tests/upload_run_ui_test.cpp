@@ -179,10 +179,11 @@ protected:
         PostMessageW(w->GetHandle(), WM_LBUTTONDOWN, 0x0001, at);
         PostMessageW(w->GetHandle(), WM_LBUTTONUP, 0, at);
     }
-    // Pumps until the service holds an upload body (the run goes on meanwhile).
+    // Pumps until the service holds one more upload body than before (the run goes on meanwhile).
     bool Held()
     {
-        return WaitUntil([&] { return m_provider->WaitHeld(1, std::chrono::milliseconds(0)); }, 30);
+        int count = ++m_holds;
+        return WaitUntil([&] { return m_provider->WaitHeld(count, std::chrono::milliseconds(0)); }, 30);
     }
     // An element of a realised entry of the file list, or null.
     Element* InEntry(Window* w, int index, const char* name)
@@ -211,7 +212,8 @@ protected:
 
     CQLUpload2WebDlg* m_dialog = nullptr;
     bool m_closedByTest = false;
-    int m_runs = 0; // a late close from an earlier run leaves this one alone
+    int m_runs = 0;  // a late close from an earlier run leaves this one alone
+    int m_holds = 0; // bodies the service held so far
 };
 
 TEST_F(UploadRunTest, TheFirstFailureStopsTheRunAndRetrySendsOnlyTheItemsNotUploaded)
@@ -304,43 +306,70 @@ TEST_F(UploadRunTest, ClosingDuringTheFirstItemEndsTheDialogAndLeavesNothingAtTh
     }
 }
 
-TEST_F(UploadRunTest, CancelDuringTheThirdOfFiveStopsAfterItAndReportsTwo)
+TEST_F(UploadRunTest, CancelOrCloseDuringTheThirdOfFiveStopsAfterItAndReportsTwo)
 {
     SignIn(1);
-    m_provider->HoldBodies(true);
     std::vector<ShareFileEntry> entries = Entries({"a.jpg", "b.jpg"});
     entries.push_back(LargeEntry("large.jpg"));
     for (const ShareFileEntry& e : Entries({"d.jpg", "e.jpg"}))
         entries.push_back(e);
-    Run(1, entries, [&](Window* w) {
-        ASSERT_TRUE(m_driver.Click(w, "Btn_Share"));
-        ASSERT_TRUE(Held()) << ::testing::PrintToString(States()) << U8(El(w, "Txt_Error")->GetText());
-        WaitUntil([&] { return U8(El(w, "Txt_Process")->GetText()) != "40%"; }, 5);
-        EXPECT_EQ(m_dialog->GetCurrentItem(), 2);
-        EXPECT_EQ(States(), (std::vector<int>{1, 1, 0, 0, 0}));
-        // Part of the held file went out: between the item's start and its end.
-        int percent = std::stoi(U8(El(w, "Txt_Process")->GetText()));
-        EXPECT_GE(percent, 40);
-        EXPECT_LT(percent, 60);
-        EXPECT_TRUE(static_cast<PubLumora::CheckBox*>(El(w, "Chk_Wait"))->IsChecked());
-        EXPECT_FALSE(El(w, "Dpl_MEdtAlbum")->IsEnabled());
-        EXPECT_FALSE(El(w, "Btn_Change")->IsEnabled());
-        Snap(w, "upload_run_progress.png");
+    for (const char* button : {"Btn_Cancel", "Btn_Colse"}) {
+        SCOPED_TRACE(button);
+        size_t attemptsBefore = m_provider->Attempts().size();
+        m_provider->HoldBodies(true);
+        Run(1, entries, [&](Window* w) {
+            ASSERT_TRUE(m_driver.Click(w, "Btn_Share"));
+            ASSERT_TRUE(Held()) << ::testing::PrintToString(States()) << U8(El(w, "Txt_Error")->GetText());
+            WaitUntil([&] { return U8(El(w, "Txt_Process")->GetText()) != "40%"; }, 5);
+            EXPECT_EQ(m_dialog->GetCurrentItem(), 2);
+            EXPECT_EQ(States(), (std::vector<int>{1, 1, 0, 0, 0}));
+            // Part of the held file went out: between the item's start and its end.
+            int percent = std::stoi(U8(El(w, "Txt_Process")->GetText()));
+            EXPECT_GE(percent, 40);
+            EXPECT_LT(percent, 60);
+            EXPECT_TRUE(static_cast<PubLumora::CheckBox*>(El(w, "Chk_Wait"))->IsChecked());
+            EXPECT_FALSE(El(w, "Dpl_MEdtAlbum")->IsEnabled());
+            EXPECT_FALSE(El(w, "Btn_Change")->IsEnabled());
+            if (std::string(button) == "Btn_Cancel")
+                Snap(w, "upload_run_progress.png");
 
-        ASSERT_TRUE(m_driver.Click(w, "Btn_Cancel")) << m_driver.LastError();
-        ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Dpl_Canceled")); }, 10));
-        EXPECT_EQ(U8(El(w, "Txt_Cancel")->GetText()), "Sharing was stopped after 2 pictures.");
-        EXPECT_EQ(States(), (std::vector<int>{1, 1, 2, 0, 0}));
+            ASSERT_TRUE(m_driver.Click(w, button)) << m_driver.LastError();
+            ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Dpl_Canceled")); }, 10));
+            EXPECT_EQ(U8(El(w, "Txt_Cancel")->GetText()), "Sharing was stopped. Pictures shared: 2.");
+            EXPECT_EQ(States(), (std::vector<int>{1, 1, 2, 0, 0}));
+            EXPECT_TRUE(Shown(El(w, "Btn_OK")));
+            for (const char* name : {"Btn_Cancel", "Btn_Share", "Dpl_Wait", "Dpl_Finished"})
+                EXPECT_FALSE(Shown(El(w, name))) << name;
+            if (std::string(button) == "Btn_Cancel")
+                Snap(w, "upload_run_cancelled.png");
+            CPageRecorder browser;
+            ASSERT_TRUE(m_driver.Click(w, "Btn_Link_Cancel")) << m_driver.LastError();
+            EXPECT_EQ(browser.Take(),
+                      m_provider->Base() + "/photos/" + m_provider->Photos()[attemptsBefore].id);
+        });
+        m_provider->HoldBodies(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<std::string> attempts = m_provider->Attempts();
+        EXPECT_EQ(std::vector<std::string>(attempts.begin() + long(attemptsBefore), attempts.end()),
+                  (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    }
+}
+
+TEST_F(UploadRunTest, CancelAfterAFailureShowsTheCancelledPanelWithTheUploadedCount)
+{
+    SignIn(1);
+    m_provider->SetFileStatus("b.jpg", 500);
+    Run(1, Entries({"a.jpg", "b.jpg", "c.jpg"}), [&](Window* w) {
+        ASSERT_TRUE(m_driver.Click(w, "Btn_Share"));
+        ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Btn_Retry")); }, 30));
+        ASSERT_TRUE(m_driver.Click(w, "Btn_Cancel"));
+        EXPECT_TRUE(Shown(El(w, "Dpl_Canceled")));
+        EXPECT_EQ(U8(El(w, "Txt_Cancel")->GetText()), "Sharing was stopped. Pictures shared: 1.");
         EXPECT_TRUE(Shown(El(w, "Btn_OK")));
-        for (const char* name : {"Btn_Cancel", "Btn_Share", "Dpl_Wait", "Dpl_Finished"})
+        for (const char* name : {"Btn_Cancel", "Btn_Share", "Dpl_Wait", "Dpl_Mul"})
             EXPECT_FALSE(Shown(El(w, name))) << name;
-        Snap(w, "upload_run_cancelled.png");
-        CPageRecorder browser;
-        ASSERT_TRUE(m_driver.Click(w, "Btn_Link_Cancel")) << m_driver.LastError();
-        EXPECT_EQ(browser.Take(), m_provider->Base() + "/photos/" + m_provider->Photos()[0].id);
     });
-    m_provider->HoldBodies(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(m_closedByTest) << "the dialog stays with its panel";
     EXPECT_EQ(m_provider->Attempts(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
 
@@ -367,7 +396,7 @@ TEST_F(UploadRunTest, CancelThatComesAfterTheThirdItemFinishedReportsThreeAndSen
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the report is posted
         ASSERT_EQ(m_provider->Photos().size(), 3u);
         ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Dpl_Canceled")); }, 10));
-        EXPECT_EQ(U8(El(w, "Txt_Cancel")->GetText()), "Sharing was stopped after 3 pictures.");
+        EXPECT_EQ(U8(El(w, "Txt_Cancel")->GetText()), "Sharing was stopped. Pictures shared: 3.");
         EXPECT_EQ(States(), (std::vector<int>{1, 1, 1, 0, 0}));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
