@@ -412,6 +412,23 @@ TEST_F(RecordedProcessor, GeometryUsableUnusableAndForced)
     block.nGeometryOn = 0;
     block.nForceGeometry = 1;
     EXPECT_EQ(Run(block, 1), Ending());
+
+    // The same answers for the picker, which maps the view through what a pass applied.
+    float angle = 0.0f;
+    RECT crop{0, 0, 0, 0};
+    EXPECT_TRUE(GetPassGeometry(whole, 1, &angle, &crop));
+    EXPECT_EQ(angle, 3.25f);
+    EXPECT_EQ(crop.left, 2);
+    EXPECT_EQ(crop.top, 1);
+    EXPECT_EQ(crop.right, 18);
+    EXPECT_EQ(crop.bottom, 9);
+    EXPECT_FALSE(GetPassGeometry(whole, 2, &angle, &crop));
+    block = whole;
+    block.nForceGeometry = 1;
+    EXPECT_TRUE(GetPassGeometry(block, 2, &angle, &crop));
+    EXPECT_EQ(crop.right, 80);
+    block.nGeometryOn = 0;
+    EXPECT_FALSE(GetPassGeometry(block, 2, &angle, &crop));
 }
 
 TEST_F(RecordedProcessor, AngleIsWrappedIntoAHalfTurnEitherSide)

@@ -16,7 +16,7 @@ namespace {
 
 enum class Size { Default, Char, Short, Long32, Int64, Ptr, LongDouble, Wide, Narrow };
 
-struct Spec {
+struct Directive {
     std::wstring flags;
     int width = -1;
     int precision = -1;
@@ -24,10 +24,10 @@ struct Spec {
     wchar_t conv = 0;
 };
 
-void Pad(std::wstring& out, const std::wstring& text, const Spec& spec)
+void Pad(std::wstring& out, const std::wstring& text, const Directive& dir)
 {
-    size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-    bool left = spec.flags.find(L'-') != std::wstring::npos;
+    size_t width = dir.width > 0 ? static_cast<size_t>(dir.width) : 0;
+    bool left = dir.flags.find(L'-') != std::wstring::npos;
     if (text.size() >= width) {
         out += text;
     } else if (left) {
@@ -40,16 +40,17 @@ void Pad(std::wstring& out, const std::wstring& text, const Spec& spec)
 }
 
 // Prints one numeric conversion through glibc with width and precision already resolved.
-template <typename T> bool PrintNumber(std::wstring& out, const Spec& spec, const wchar_t* length, T value)
+template <typename T>
+bool PrintNumber(std::wstring& out, const Directive& dir, const wchar_t* length, T value)
 {
-    std::wstring f = L"%" + spec.flags;
-    if (spec.width >= 0)
-        f += std::to_wstring(spec.width);
-    if (spec.precision >= 0)
-        f += L"." + std::to_wstring(spec.precision);
+    std::wstring f = L"%" + dir.flags;
+    if (dir.width >= 0)
+        f += std::to_wstring(dir.width);
+    if (dir.precision >= 0)
+        f += L"." + std::to_wstring(dir.precision);
     f += length;
-    f += spec.conv;
-    size_t cap = 64 + (spec.width > 0 ? spec.width : 0) + (spec.precision > 0 ? spec.precision : 0);
+    f += dir.conv;
+    size_t cap = 64 + (dir.width > 0 ? dir.width : 0) + (dir.precision > 0 ? dir.precision : 0);
     for (int tries = 0; tries < 8; ++tries, cap *= 4) {
         std::wstring buf(cap, L'\0');
         int n = swprintf(buf.data(), cap, f.c_str(), value);
@@ -63,33 +64,33 @@ template <typename T> bool PrintNumber(std::wstring& out, const Spec& spec, cons
 
 // Flags, width and precision of one directive, `p` just past the '%'; a '*' takes its int
 // argument, a negative width meaning left-aligned. False beyond 100000 (refused as a whole).
-bool ParseWidthAndPrecision(const wchar_t*& p, va_list* args, Spec* spec)
+bool ParseWidthAndPrecision(const wchar_t*& p, va_list* args, Directive* dir)
 {
     while (*p && wcschr(L"-+ #0", *p))
-        spec->flags += *p++;
+        dir->flags += *p++;
     if (*p == L'*') {
-        spec->width = va_arg(*args, int);
-        if (spec->width < 0) {
-            spec->flags += L'-';
-            spec->width = -spec->width;
+        dir->width = va_arg(*args, int);
+        if (dir->width < 0) {
+            dir->flags += L'-';
+            dir->width = -dir->width;
         }
         ++p;
     } else {
         while (*p >= L'0' && *p <= L'9')
-            spec->width = (spec->width < 0 ? 0 : spec->width) * 10 + (*p++ - L'0');
+            dir->width = (dir->width < 0 ? 0 : dir->width) * 10 + (*p++ - L'0');
     }
     if (*p == L'.') {
         ++p;
-        spec->precision = 0;
+        dir->precision = 0;
         if (*p == L'*') {
-            spec->precision = va_arg(*args, int);
+            dir->precision = va_arg(*args, int);
             ++p;
         } else {
             while (*p >= L'0' && *p <= L'9')
-                spec->precision = spec->precision * 10 + (*p++ - L'0');
+                dir->precision = dir->precision * 10 + (*p++ - L'0');
         }
     }
-    return spec->width <= 100000 && spec->precision <= 100000;
+    return dir->width <= 100000 && dir->precision <= 100000;
 }
 
 // The length prefix in Windows sizes (long is 32-bit there).
@@ -149,61 +150,60 @@ unsigned long long TakeUnsigned(Size size, va_list* args)
 }
 
 // %c and %s are wide unless 'h' says narrow; %C and %S are narrow unless 'l' or 'w' says wide.
-bool IsNarrowText(const Spec& spec)
+bool IsNarrowText(const Directive& dir)
 {
-    const bool upper = spec.conv == L'C' || spec.conv == L'S';
-    return upper ? spec.size != Size::Long32 : spec.size == Size::Short;
+    const bool upper = dir.conv == L'C' || dir.conv == L'S';
+    return upper ? dir.size != Size::Long32 : dir.size == Size::Short;
 }
 
-void PutChar(std::wstring& out, const Spec& spec, va_list* args)
+void PutChar(std::wstring& out, const Directive& dir, va_list* args)
 {
     int v = va_arg(*args, int);
     wchar_t c;
-    if (IsNarrowText(spec)) {
+    if (IsNarrowText(dir)) {
         unsigned char b = static_cast<unsigned char>(v);
         c = b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(0xFFFD);
     } else {
         c = static_cast<wchar_t>(v);
     }
-    Pad(out, std::wstring(1, c), spec);
+    Pad(out, std::wstring(1, c), dir);
 }
 
-void PutString(std::wstring& out, const Spec& spec, va_list* args)
+void PutString(std::wstring& out, const Directive& dir, va_list* args)
 {
     std::wstring text;
-    if (IsNarrowText(spec)) {
+    if (IsNarrowText(dir)) {
         const char* s = va_arg(*args, const char*);
         text = s ? NrUtf8ToWide(s) : L"(null)";
     } else {
         const wchar_t* s = va_arg(*args, const wchar_t*);
         if (!s)
             text = L"(null)";
-        else if (spec.precision >= 0)
-            text.assign(s, wcsnlen(s, static_cast<size_t>(spec.precision)));
+        else if (dir.precision >= 0)
+            text.assign(s, wcsnlen(s, static_cast<size_t>(dir.precision)));
         else
             text = s;
     }
-    if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision))
-        text.resize(static_cast<size_t>(spec.precision));
-    Pad(out, text, spec);
+    if (dir.precision >= 0 && text.size() > static_cast<size_t>(dir.precision))
+        text.resize(static_cast<size_t>(dir.precision));
+    Pad(out, text, dir);
 }
 
 enum class Outcome { Printed, NotAConversion, Refused };
 
 // Takes the directive's argument and prints it.
-Outcome Convert(std::wstring& out, const Spec& spec, va_list* args)
+Outcome Convert(std::wstring& out, const Directive& dir, va_list* args)
 {
-    switch (spec.conv) {
+    switch (dir.conv) {
     case L'd':
     case L'i':
-        return PrintNumber(out, spec, L"ll", TakeSigned(spec.size, args)) ? Outcome::Printed
-                                                                          : Outcome::Refused;
+        return PrintNumber(out, dir, L"ll", TakeSigned(dir.size, args)) ? Outcome::Printed : Outcome::Refused;
     case L'u':
     case L'o':
     case L'x':
     case L'X':
-        return PrintNumber(out, spec, L"ll", TakeUnsigned(spec.size, args)) ? Outcome::Printed
-                                                                            : Outcome::Refused;
+        return PrintNumber(out, dir, L"ll", TakeUnsigned(dir.size, args)) ? Outcome::Printed
+                                                                          : Outcome::Refused;
     case L'f':
     case L'F':
     case L'e':
@@ -213,16 +213,16 @@ Outcome Convert(std::wstring& out, const Spec& spec, va_list* args)
     case L'a':
     case L'A':
         // long double is double on Windows: always a double argument.
-        return PrintNumber(out, spec, L"", va_arg(*args, double)) ? Outcome::Printed : Outcome::Refused;
+        return PrintNumber(out, dir, L"", va_arg(*args, double)) ? Outcome::Printed : Outcome::Refused;
     case L'p':
-        return PrintNumber(out, spec, L"", va_arg(*args, void*)) ? Outcome::Printed : Outcome::Refused;
+        return PrintNumber(out, dir, L"", va_arg(*args, void*)) ? Outcome::Printed : Outcome::Refused;
     case L'c':
     case L'C':
-        PutChar(out, spec, args);
+        PutChar(out, dir, args);
         return Outcome::Printed;
     case L's':
     case L'S':
-        PutString(out, spec, args);
+        PutString(out, dir, args);
         return Outcome::Printed;
     case L'n':
         // Writes through an argument: refused, as current Windows runtimes do by default.
@@ -248,17 +248,17 @@ bool FormatInto(std::wstring& out, const wchar_t* fmt, va_list* args)
             ++p;
             continue;
         }
-        Spec spec;
-        if (!ParseWidthAndPrecision(p, args, &spec))
+        Directive dir;
+        if (!ParseWidthAndPrecision(p, args, &dir))
             return false;
-        spec.size = ParseLength(p);
-        spec.conv = *p;
-        if (!spec.conv) {
+        dir.size = ParseLength(p);
+        dir.conv = *p;
+        if (!dir.conv) {
             out.append(start, p); // a '%' at the end is printed as written
             break;
         }
         ++p;
-        const Outcome outcome = Convert(out, spec, args);
+        const Outcome outcome = Convert(out, dir, args);
         if (outcome == Outcome::Refused)
             return false;
         if (outcome == Outcome::NotAConversion)
