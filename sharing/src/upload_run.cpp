@@ -6,10 +6,10 @@
 
 #include "sharing/merge_images.h"
 #include "sharing/share_events.h"
+#include "sharing/signin_thread.h"
 #include "sharing/upload_dlg.h"
 #include "sharing/upload_file_list.h"
 #include "sharing/upload_mgr.h"
-#include "sharing/signin_thread.h"
 #include "sharing/web_share_connection.h"
 
 using PubLumora::Element;
