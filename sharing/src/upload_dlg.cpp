@@ -133,6 +133,7 @@ CQLUpload2WebDlg::CQLUpload2WebDlg(CUploadMgr* manager) : m_manager(manager) {}
 CQLUpload2WebDlg::~CQLUpload2WebDlg()
 {
     ReleaseElements();
+    StopUploadThread();
     TearDownFileList();
     DropConnection();
 }
@@ -308,6 +309,7 @@ void CQLUpload2WebDlg::OnInitWindow()
         return;
     RegisterAccountEvents(1);
     RegisterThumbEvents(1);
+    RegisterRunEvents(1);
     m_styleFlags &= ~(WND_STYLE_RESIZABLE | WND_STYLE_MAXIMIZEBOX | WND_STYLE_MINIMIZEBOX);
     ApplyWindowStyle();
     BindControl("dp_top", WND_ROLE_CAPTION);
@@ -388,6 +390,7 @@ void CQLUpload2WebDlg::RegisterEventHandlers()
     BindElementHandler("Btn_Apply", LUM_EVT_CLICK, &CQLUpload2WebDlg::OnApplyTags);
     BindElementHandler("Edt_Lable", LUM_EVT_TEXT_CHANGED, &CQLUpload2WebDlg::OnTagsChanged);
     BindElementHandler("Tmg_SelPic", LUM_EVT_GRID_VISIBLE_RANGE, &CQLUpload2WebDlg::OnVisibleRange);
+    BindRunHandlers();
 }
 
 void CQLUpload2WebDlg::UpdateView()
@@ -639,8 +642,7 @@ int CQLUpload2WebDlg::RequestClose()
     for (const UploadFileInfo& item : m_items)
         uploaded = uploaded || item.state == 1;
     if ((m_flags & UPLOAD_FLAG_RUNNING) && uploaded) {
-        if (m_connection)
-            m_connection->Cancel(SHARE_CANCEL_UPLOAD);
+        StopRun();
         return 0;
     }
     return EndDialog(DLG_RESULT_CLOSED);
@@ -681,7 +683,9 @@ void CQLUpload2WebDlg::OnDestroyWindow()
 {
     RegisterAccountEvents(0);
     RegisterThumbEvents(0);
+    RegisterRunEvents(0);
     m_flags &= ~UPLOAD_FLAG_SHARED;
+    StopUploadThread();
     TearDownFileList();
     ReleaseElements();
     UnregisterEventHandlers();

@@ -42,9 +42,11 @@ bool HasGifExtension(const CZelStringW& path)
     return length >= 4 && lstrcmpiW(text + length - 4, L".gif") == 0;
 }
 
+} // namespace
+
 // The translated text with its "%d" directives filled in order from `values` ("%%" is a
 // percent sign, anything else stays as written): the text never steers a formatter.
-CZelStringW FormatCounts(const CZelStringW& text, std::initializer_list<int> values)
+CZelStringW FormatShareCounts(const CZelStringW& text, std::initializer_list<int> values)
 {
     std::wstring out;
     auto next = values.begin();
@@ -64,8 +66,6 @@ CZelStringW FormatCounts(const CZelStringW& text, std::initializer_list<int> val
         out.resize(kMessageChars - 1);
     return CZelStringW(out.c_str());
 }
-
-} // namespace
 
 void SharingSetUploadDialogRunner(PFN_RunUploadDialog runner)
 {
@@ -137,7 +137,7 @@ int CUploadMgr::ShowUploadDialog(const std::vector<CZelStringW>& paths, int serv
         if (m_pHost) {
             CZelStringW text;
             GetString(&text, "IDS_SELECTUPLOADWARN");
-            m_pHost->MessageBox(owner, FormatCounts(text, {count, SHARE_MAX_FILES}), kButtonOk, kIconWarning,
+            m_pHost->MessageBox(owner, FormatShareCounts(text, {count, SHARE_MAX_FILES}), kButtonOk, kIconWarning,
                                 kButtonOk);
         }
         return 0;
@@ -160,7 +160,7 @@ int CUploadMgr::ShowUploadDialog(const std::vector<CZelStringW>& paths, int serv
             return 0;
         CZelStringW text;
         GetString(&text, "IDS_SELECTSHAREWARN2");
-        int answer = m_pHost->MessageBox(owner, FormatCounts(text, {count, SHARE_MAX_FILES}),
+        int answer = m_pHost->MessageBox(owner, FormatShareCounts(text, {count, SHARE_MAX_FILES}),
                                          kButtonYes | kButtonNo, kIconQuestion, kButtonYes);
         if (answer != kAnswerYes)
             return 0;

@@ -418,6 +418,9 @@ TEST_F(UploadFileListTest, AnUnreadThumbnailShowsTheIconAndOnlyTheEntryNamedByIt
 TEST_F(UploadFileListTest, AServiceTwoPreviewWaitsThenTakesThePicturesProportionsUpToTheAreasLimit)
 {
     StoreAccount(2);
+    // This build's merge has no picture routines and reports a failed preview at once, which
+    // would show the no-thumbnail icon: without thumbnails the area keeps waiting for the test's.
+    m_host.loadThumbnail = nullptr;
     Run(2, Entries({"a.jpg", "b.jpg"}), [&](Window* w) {
         auto* wait = static_cast<PubLumora::CheckBox*>(El(w, "Chk_PicWait"));
         EXPECT_TRUE(Shown(wait));

@@ -5,6 +5,8 @@
 // count, and keeps one upload item per file. UI thread only.
 #pragma once
 
+#include <stdint.h>
+
 #include <vector>
 
 #include "core/gv_event_param.h"
@@ -14,6 +16,7 @@
 #include "sharing/share_payloads.h"
 #include "sharing/upload_account_store.h"
 #include "sharing/upload_file_list.h"
+#include "sharing/upload_file_thread.h"
 #include "sharing/upload_mgr.h"
 #include "window/my_lum_dlg.h"
 
@@ -54,10 +57,16 @@ CZelStringW FormatShareText(const CZelStringW& text, const wchar_t* argument);
 // Trimmed of white space at both ends.
 CZelStringW TrimShareText(const wchar_t* text);
 
+// The run's progress in percent while item `index` of `count` has sent `done` of `total` bytes:
+// 100 x (index x total + done) / (count x total), truncated once, at most 100; done above total
+// counts as total, and a total of 0 gives the item's start value (100 x index / count). The
+// start of item i is (i, n, 0, 0), the end of it (i + 1, n, 0, 0).
+int UploadProgressPercent(int index, int count, uint64_t done, uint64_t total);
+
 // Runs the dialog for the upload manager (the manager's dialog runner).
 int RunUploadDialog(CUploadMgr* manager, std::vector<ShareFileEntry>& entries, int service);
 
-class CQLUpload2WebDlg : public CMyLumDlg {
+class CQLUpload2WebDlg : public CMyLumDlg, public IUploadStepOwner {
 public:
     // The layout elements, in lookup order.
     enum ElementId {
@@ -272,4 +281,50 @@ private:
     CUploadThumbMgr* m_thumbMgr = nullptr; // owned, multi-file layout only
     bool m_thumbEvents = false;
     // --- end of file list, preview and item editors ---
+
+    // --- upload run (upload_run.cpp) ---
+public:
+    // Starts (or resumes) the run at item `first`. Nothing without connection; service 2 waits
+    // for its merged picture first.
+    void StartUpload(int first);
+    // Hands the current item to the upload thread (made and started on the first item).
+    void PostNextItem();
+    // IUploadStepOwner, on the upload thread: the item's upload through the connection.
+    LONG RunUploadStep(const UploadFileInfo& info) override;
+
+    int OnShare(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    int OnRetry(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    int OnCancel(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    int OnLink(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    // Run events on the UI thread's event service.
+    LONG OnMergeDone(UINT arg1, LONG arg2, Galvane3::IGVEventParam* param);
+    LONG OnFileDone(UINT arg1, LONG arg2, Galvane3::IGVEventParam* param);
+    LONG OnProgress(UINT arg1, LONG arg2, Galvane3::IGVEventParam* param);
+
+    int GetCurrentItem() const { return m_currentItem; }
+    CQLUploadFileThread* GetUploadThread() const { return m_uploadThread; }
+    // Items whose state is 1 (uploaded).
+    int UploadedCount() const;
+    // Whether a new album of service 3 missed a photo of this run (creation or album step).
+    bool AlbumStepFailed() const { return m_albumFailed; }
+
+private:
+    void RegisterRunEvents(int flag);
+    void BindRunHandlers();
+    // A running upload is asked to stop: the next file-done report ends in the cancelled view.
+    void StopRun();
+    // Stops and lets go the upload thread; runs before the connection is released.
+    void StopUploadThread();
+    void ShowBusy();
+    void ShowCancelled();
+    void ShowFinished();
+    void ShowFailureReport();
+    void ShowProgress(int percent);
+    void SetItemState(int index, int state);
+    void SetChecked(ElementId id, bool checked);
+
+    CGVAutoPtr<CQLUploadFileThread> m_uploadThread;
+    bool m_runEvents = false;
+    bool m_albumFailed = false;
+    // --- end of upload run ---
 };

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "core/gv_object.h"
@@ -36,6 +37,9 @@ PFN_RunUploadDialog SharingGetUploadDialogRunner();
 // for the others), then the name's UTF-16LE code units without white space at either end and
 // without terminator.
 std::vector<uint8_t> BuildShareUsageData(int service, const wchar_t* userName);
+// A translated text with its "%d" directives filled in order from `values` ("%%" a percent
+// sign, anything else as written, at most 259 characters): the text never steers a formatter.
+CZelStringW FormatShareCounts(const CZelStringW& text, std::initializer_list<int> values);
 
 class CUploadMgr {
 public:

@@ -441,6 +441,11 @@ void CShareProvider::CreateAlbum(const httplib::Request& request, httplib::Respo
         return;
     std::string name = Param(request, "name"), first = Param(request, "first_photo");
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_createAlbumStatus != 0) {
+        response.status = m_createAlbumStatus;
+        Json(response, {{"error", "knob"}});
+        return;
+    }
     bool firstKnown = false;
     for (const Photo& photo : m_photos)
         firstKnown = firstKnown || photo.id == first;
@@ -468,6 +473,11 @@ void CShareProvider::AddToAlbum(const httplib::Request& request, httplib::Respon
         return;
     std::string photoId = Param(request, "photo");
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_addToAlbumStatus != 0) {
+        response.status = m_addToAlbumStatus;
+        Json(response, {{"error", "knob"}});
+        return;
+    }
     bool known = false;
     for (const Photo& photo : m_photos)
         known = known || photo.id == photoId;
@@ -490,8 +500,9 @@ void CShareProvider::UploadPhoto(const httplib::Request& request, httplib::Respo
     if (!parts.count("file") || parts["file"].first.empty())
         return Refuse(response, 400, "invalid_request", "multipart");
     std::lock_guard<std::mutex> guard(m_lock);
+    m_attempts.push_back(parts["file"].first);
     auto status = m_fileStatus.find(parts["file"].first);
-    if (status != m_fileStatus.end()) {
+    if (status != m_fileStatus.end() && status->second != 0) {
         response.status = status->second;
         Json(response, {{"error", "knob"}});
         return;
@@ -538,6 +549,24 @@ void CShareProvider::SetFileStatus(const std::string& fileName, int status)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_fileStatus[fileName] = status;
+}
+
+std::vector<std::string> CShareProvider::Attempts() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_attempts;
+}
+
+void CShareProvider::SetCreateAlbumStatus(int status)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_createAlbumStatus = status;
+}
+
+void CShareProvider::SetAddToAlbumStatus(int status)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_addToAlbumStatus = status;
 }
 
 } // namespace nrtest

@@ -4,7 +4,7 @@
 // state, the redirect address, the tokens and the request signatures. It keeps albums (among
 // them "Profile Pictures" and one with an empty name, as real services answer) and records an
 // uploaded photo, its fields and bytes, only once the whole body arrived. Knobs make it refuse,
-// fail, stall, hold upload bodies or expire what it issued.
+// fail, stall, hold upload bodies, refuse files or album steps, or expire what it issued.
 #pragma once
 
 #include <atomic>
@@ -78,6 +78,11 @@ public:
     bool WaitHeld(int count, std::chrono::milliseconds timeout);
     // Uploads of the file named `fileName` answer `status` (0: normal).
     void SetFileStatus(const std::string& fileName, int status);
+    // The file names of every upload whose body arrived whole, in order, recorded or refused.
+    std::vector<std::string> Attempts() const;
+    // Album creation and adding a photo to an album answer `status` (0: normal).
+    void SetCreateAlbumStatus(int status);
+    void SetAddToAlbumStatus(int status);
 
     int Requests() const { return m_requests.load(); }
     // Requests that reached a token, request-token or API endpoint.
@@ -149,6 +154,9 @@ private:
     bool m_hold = false;
     int m_held = 0; // bodies held so far
     std::map<std::string, int> m_fileStatus;
+    std::vector<std::string> m_attempts;
+    int m_createAlbumStatus = 0;
+    int m_addToAlbumStatus = 0;
 };
 
 } // namespace nrtest
