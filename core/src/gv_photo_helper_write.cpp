@@ -103,6 +103,187 @@ LONG WriteAreaToStream(const tagGVEXPORT_OPTIONS& options, LONG bits, const RECT
     }
 }
 
+// Where a layer goes in a buffer: the buffer's size, the part of the layer the buffer covers
+// (in buffer coordinates) and the same part in the layer's own (picture) coordinates.
+struct CLayerPlacement {
+    int64_t width = 0, height = 0;
+    RECT cover{};
+    RECT area{};
+    LONG dx = 0, dy = 0; // picture minus buffer coordinates
+};
+
+// Without a size the buffer is the layer's own rectangle at 0, 0; with one the layer stands at
+// its rectangle's place. False when a side is empty or too large, or nothing is covered.
+bool PlaceLayer(const LONG* size, ZELLAYER* layer, CLayerPlacement* p)
+{
+    RECT rect = GVLayerRect(layer);
+    int64_t lw = int64_t(rect.right) - rect.left, lh = int64_t(rect.bottom) - rect.top;
+    p->width = size ? size[0] : lw;
+    p->height = size ? size[1] : lh;
+    if (lw <= 0 || lh <= 0 || !SizeWithinLimits(p->width, p->height))
+        return false;
+    RECT place = size ? rect : RECT{0, 0, LONG(lw), LONG(lh)};
+    p->cover = {std::max<LONG>(place.left, 0), std::max<LONG>(place.top, 0),
+                LONG(std::min<int64_t>(place.right, p->width)),
+                LONG(std::min<int64_t>(place.bottom, p->height))};
+    if (p->cover.left >= p->cover.right || p->cover.top >= p->cover.bottom)
+        return false;
+    p->dx = rect.left - place.left;
+    p->dy = rect.top - place.top;
+    p->area = {p->cover.left + p->dx, p->cover.top + p->dy, p->cover.right + p->dx, p->cover.bottom + p->dy};
+    return true;
+}
+
+// The covered part of the mask in top-down rows of the buffer's 8-bit stride, 255 elsewhere.
+bool ReadMaskRows(ZELLAYER* mask, const CLayerPlacement& p, std::vector<BYTE>* rows)
+{
+    const size_t stride8 = GVDibStride(p.width, 8);
+    return TryAssign(*rows, size_t(p.height) * stride8, BYTE(255)) &&
+           zelGetLayerBits(mask, &p.area, rows->data() + size_t(p.cover.top) * stride8 + size_t(p.cover.left),
+                           LONG(stride8)) == ZEL_OK;
+}
+
+// Kind 1 rows over white: the layer copied straight in bottom-up (24 bits), or through a
+// top-down 24-bit copy with the mask as alpha (32 bits).
+bool FillDibRows(ZELLAYER* layer, const CLayerPlacement& p, const BYTE* maskRows, BYTE* rows, size_t stride)
+{
+    if (!maskRows) {
+        // Bottom-up: the covered part's top row is the DIB's memory row height - 1 - top.
+        BYTE* top = rows + size_t(p.height - 1 - p.cover.top) * stride + size_t(p.cover.left) * 3;
+        return zelGetLayerBits(layer, &p.area, top, -LONG(stride)) == ZEL_OK;
+    }
+    const size_t stride24 = size_t(p.width) * 3, stride8 = GVDibStride(p.width, 8);
+    std::vector<BYTE> rgb;
+    if (!TryAssign(rgb, stride24 * size_t(p.height), BYTE(255)) ||
+        zelGetLayerBits(layer, &p.area,
+                        rgb.data() + size_t(p.cover.top) * stride24 + size_t(p.cover.left) * 3,
+                        LONG(stride24)) != ZEL_OK)
+        return false;
+    for (int64_t y = 0; y < p.height; ++y) {
+        const BYTE* s = rgb.data() + size_t(y) * stride24;
+        const BYTE* a = maskRows + size_t(y) * stride8;
+        BYTE* d = rows + size_t(p.height - 1 - y) * stride;
+        for (int64_t x = 0; x < p.width; ++x, s += 3, d += 4) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = a[x];
+        }
+    }
+    return true;
+}
+
+// Kind 1: a 24-bit DIB, or a 32-bit one whose alpha is the mask; no separate mask.
+HRESULT DibFromLayer(ZELLAYER* layer, const CLayerPlacement& p, const BYTE* maskRows, tagGVIMAGE_BUFFER& out)
+{
+    const LONG bits = maskRows ? 32 : 24;
+    const size_t stride = GVDibStride(p.width, bits);
+    const uint64_t dataSize = sizeof(BITMAPINFOHEADER) + uint64_t(stride) * uint64_t(p.height);
+    if (dataSize > 0xFFFFFFFFu)
+        return E_FAIL;
+    BYTE* block = GVSharedBlockAllocate(size_t(dataSize));
+    if (!block)
+        return E_FAIL;
+    BITMAPINFOHEADER header;
+    CGVPhotoHelper::InitDIBHeader(&header, bits, out);
+    memcpy(block, &header, sizeof header);
+    BYTE* rows = block + sizeof header;
+    memset(rows, 255, size_t(dataSize) - sizeof header);
+    if (!FillDibRows(layer, p, maskRows, rows, stride)) {
+        delete[] block;
+        return E_FAIL;
+    }
+    out.dataSize = DWORD(dataSize);
+    GVSharedBlockReset(out.pixels, block);
+    out.maskSize = 0;
+    GVSharedBlockRelease(out.mask);
+    out.reserved = 0;
+    return S_OK;
+}
+
+// The mask rows as an 8-bit DIB, bottom-up; null when no block could be had.
+BYTE* MaskDib(const CLayerPlacement& p, const BYTE* maskRows, const tagGVIMAGE_BUFFER& size,
+              uint64_t maskSize)
+{
+    BYTE* block = GVSharedBlockAllocate(size_t(maskSize));
+    if (!block)
+        return nullptr;
+    const size_t stride8 = GVDibStride(p.width, 8);
+    BITMAPINFOHEADER header;
+    CGVPhotoHelper::InitDIBHeader(&header, 8, size);
+    memcpy(block, &header, sizeof header);
+    for (int64_t y = 0; y < p.height; ++y)
+        memcpy(block + sizeof header + size_t(p.height - 1 - y) * stride8, maskRows + size_t(y) * stride8,
+               stride8);
+    return block;
+}
+
+// JPEG bytes of the buffer's area of the picture (the layer over white) into `file`; their
+// length, 0 on failure.
+LONG EncodeJpeg(ZELLAYER* layer, const CLayerPlacement& p, ZELPICTURE* picture, std::vector<BYTE>* file)
+{
+    const uint64_t capacity = uint64_t(file->size());
+    tagGVMEMSTREAM* stream = CGVPhotoHelper::CreateMemoryStream(file->data(), DWORD(capacity), TRUE);
+    if (!stream)
+        return 0;
+    tagGVJPEG_OPTIONS jpeg{};
+    jpeg.quality = kJpegQuality;
+    tagGVEXPORT_OPTIONS options{};
+    options.size = 40;
+    options.jpeg = 1;
+    options.reserved2[0] = 1;
+    options.jpegOptions = &jpeg;
+    RECT written = {p.dx, p.dy, LONG(p.dx + p.width), LONG(p.dy + p.height)};
+    LONG bits = 0;
+    zelGetLayerProp(layer, ZEL_LPROP_BITS, &bits, sizeof bits);
+    LONG length = 0;
+    if (WriteAreaToStream(options, bits, written, stream, picture) == ZEL_OK)
+        length = stream->hooks.seek(&stream->hooks, 0, 2);
+    CGVPhotoHelper::ReleaseMemoryStream(stream);
+    return length;
+}
+
+// Kind 2: JPEG of the buffer's area through a temporary picture, the mask beside it as an
+// 8-bit DIB. The layer goes back to the caller whatever happens.
+HRESULT JpegFromLayer(ZELLAYER* layer, const CLayerPlacement& p, const BYTE* maskRows, tagGVIMAGE_BUFFER& out)
+{
+    const uint64_t capacity = uint64_t(p.width) * uint64_t(p.height) * 4 + kJpegSlack;
+    if (capacity > uint64_t(INT32_MAX))
+        return E_FAIL;
+    ZELPICTURE* picture = zelCreatePicture(0);
+    if (!picture)
+        return E_FAIL;
+    if (zelInsertLayer(picture, layer, 1) < 0) {
+        zelDestroyPicture(picture);
+        return E_FAIL;
+    }
+    HRESULT hr = E_FAIL;
+    std::vector<BYTE> file;
+    const LONG length = TryAssign(file, size_t(capacity), BYTE(0)) ? EncodeJpeg(layer, p, picture, &file) : 0;
+    BYTE* pixels = length > 0 ? GVSharedBlockAllocate(size_t(length)) : nullptr;
+    const uint64_t maskSize =
+        maskRows ? sizeof(BITMAPINFOHEADER) + uint64_t(GVDibStride(p.width, 8)) * uint64_t(p.height) : 0;
+    BYTE* maskBlock = pixels && maskRows ? MaskDib(p, maskRows, out, maskSize) : nullptr;
+    if (pixels && (!maskRows || maskBlock)) {
+        memcpy(pixels, file.data(), size_t(length));
+        out.dataSize = DWORD(length);
+        GVSharedBlockReset(out.pixels, pixels);
+        out.maskSize = DWORD(maskSize);
+        if (maskBlock)
+            GVSharedBlockReset(out.mask, maskBlock);
+        else
+            GVSharedBlockRelease(out.mask);
+        out.reserved = 0;
+        hr = S_OK;
+    } else {
+        delete[] pixels;
+        delete[] maskBlock;
+    }
+    zelRemoveLayer(picture, layer);
+    zelDestroyPicture(picture);
+    return hr;
+}
+
 } // namespace
 
 LONG CGVPhotoHelper::WriteLayerToStream(const tagGVEXPORT_OPTIONS& options, ZELLAYER* layer,
@@ -119,143 +300,18 @@ HRESULT CGVPhotoHelper::BufferFromLayer(const LONG* size, tagGVIMAGE_BUFFER& out
     if ((kind != GVIMAGE_TYPE_DIB && kind != GVIMAGE_TYPE_FILE) || !layer ||
         (size && (size[0] <= 0 || size[1] <= 0)))
         return E_FAIL;
-    RECT rect = GVLayerRect(layer);
-    int64_t lw = int64_t(rect.right) - rect.left, lh = int64_t(rect.bottom) - rect.top;
-    int64_t width = size ? size[0] : lw, height = size ? size[1] : lh;
-    if (lw <= 0 || lh <= 0 || !SizeWithinLimits(width, height))
+    CLayerPlacement place;
+    if (!PlaceLayer(size, layer, &place))
         return E_FAIL;
-    // Where the layer stands in the buffer, and the part of it the buffer covers.
-    RECT place = size ? rect : RECT{0, 0, LONG(lw), LONG(lh)};
-    RECT cover = {std::max<LONG>(place.left, 0), std::max<LONG>(place.top, 0),
-                  LONG(std::min<int64_t>(place.right, width)), LONG(std::min<int64_t>(place.bottom, height))};
-    if (cover.left >= cover.right || cover.top >= cover.bottom)
-        return E_FAIL;
-    // The same part in the layer's own (picture) coordinates.
-    LONG dx = rect.left - place.left, dy = rect.top - place.top;
-    RECT area = {cover.left + dx, cover.top + dy, cover.right + dx, cover.bottom + dy};
-    out.width = LONG(width);
-    out.height = LONG(height);
-
+    out.width = LONG(place.width);
+    out.height = LONG(place.height);
     ZELLAYER* mask = zelLayerGetMask(layer);
-    size_t stride8 = GVDibStride(width, 8);
     std::vector<BYTE> maskRows;
-    if (mask) {
-        if (!TryAssign(maskRows, size_t(height) * stride8, BYTE(255)) ||
-            zelGetLayerBits(mask, &area, maskRows.data() + size_t(cover.top) * stride8 + size_t(cover.left),
-                            LONG(stride8)) != ZEL_OK)
-            return E_FAIL;
-    }
-
-    if (kind == GVIMAGE_TYPE_DIB) {
-        LONG bits = mask ? 32 : 24;
-        size_t stride = GVDibStride(width, bits);
-        uint64_t dataSize = sizeof(BITMAPINFOHEADER) + uint64_t(stride) * uint64_t(height);
-        if (dataSize > 0xFFFFFFFFu)
-            return E_FAIL;
-        BYTE* block = GVSharedBlockAllocate(size_t(dataSize));
-        if (!block)
-            return E_FAIL;
-        BITMAPINFOHEADER header;
-        InitDIBHeader(&header, bits, out);
-        memcpy(block, &header, sizeof header);
-        BYTE* rows = block + sizeof header;
-        memset(rows, 255, size_t(dataSize) - sizeof header);
-        bool ok;
-        if (!mask) {
-            // Bottom-up: the covered part's top row is the DIB's memory row height - 1 - top.
-            BYTE* top = rows + size_t(height - 1 - cover.top) * stride + size_t(cover.left) * 3;
-            ok = zelGetLayerBits(layer, &area, top, -LONG(stride)) == ZEL_OK;
-        } else {
-            size_t stride24 = size_t(width) * 3;
-            std::vector<BYTE> rgb;
-            ok = TryAssign(rgb, stride24 * size_t(height), BYTE(255)) &&
-                 zelGetLayerBits(layer, &area,
-                                 rgb.data() + size_t(cover.top) * stride24 + size_t(cover.left) * 3,
-                                 LONG(stride24)) == ZEL_OK;
-            for (int64_t y = 0; ok && y < height; ++y) {
-                const BYTE* s = rgb.data() + size_t(y) * stride24;
-                const BYTE* a = maskRows.data() + size_t(y) * stride8;
-                BYTE* d = rows + size_t(height - 1 - y) * stride;
-                for (int64_t x = 0; x < width; ++x, s += 3, d += 4) {
-                    d[0] = s[0];
-                    d[1] = s[1];
-                    d[2] = s[2];
-                    d[3] = a[x];
-                }
-            }
-        }
-        if (!ok) {
-            delete[] block;
-            return E_FAIL;
-        }
-        out.dataSize = DWORD(dataSize);
-        GVSharedBlockReset(out.pixels, block);
-        out.maskSize = 0;
-        GVSharedBlockRelease(out.mask);
-        out.reserved = 0;
-        return S_OK;
-    }
-
-    // Kind 2: JPEG of the buffer's area (the layer over white) through a temporary picture.
-    uint64_t capacity = uint64_t(width) * uint64_t(height) * 4 + kJpegSlack;
-    if (capacity > uint64_t(INT32_MAX))
+    if (mask && !ReadMaskRows(mask, place, &maskRows))
         return E_FAIL;
-    ZELPICTURE* picture = zelCreatePicture(0);
-    if (!picture)
-        return E_FAIL;
-    if (zelInsertLayer(picture, layer, 1) < 0) {
-        zelDestroyPicture(picture);
-        return E_FAIL;
-    }
-    HRESULT hr = E_FAIL;
-    std::vector<BYTE> file;
-    tagGVMEMSTREAM* stream = nullptr;
-    if (TryAssign(file, size_t(capacity), BYTE(0)) &&
-        (stream = CreateMemoryStream(file.data(), DWORD(capacity), TRUE)) != nullptr) {
-        tagGVJPEG_OPTIONS jpeg{};
-        jpeg.quality = kJpegQuality;
-        tagGVEXPORT_OPTIONS options{};
-        options.size = 40;
-        options.jpeg = 1;
-        options.reserved2[0] = 1;
-        options.jpegOptions = &jpeg;
-        RECT written = {dx, dy, LONG(dx + width), LONG(dy + height)};
-        LONG bits = 0;
-        zelGetLayerProp(layer, ZEL_LPROP_BITS, &bits, sizeof bits);
-        LONG length = 0;
-        if (WriteAreaToStream(options, bits, written, stream, picture) == ZEL_OK)
-            length = stream->hooks.seek(&stream->hooks, 0, 2);
-        BYTE* pixels = length > 0 ? GVSharedBlockAllocate(size_t(length)) : nullptr;
-        BYTE* maskBlock = nullptr;
-        uint64_t maskSize = mask ? sizeof(BITMAPINFOHEADER) + uint64_t(stride8) * uint64_t(height) : 0;
-        if (pixels && mask && (maskBlock = GVSharedBlockAllocate(size_t(maskSize))) != nullptr) {
-            BITMAPINFOHEADER header;
-            InitDIBHeader(&header, 8, out);
-            memcpy(maskBlock, &header, sizeof header);
-            for (int64_t y = 0; y < height; ++y)
-                memcpy(maskBlock + sizeof header + size_t(height - 1 - y) * stride8,
-                       maskRows.data() + size_t(y) * stride8, stride8);
-        }
-        if (pixels && (!mask || maskBlock)) {
-            memcpy(pixels, file.data(), size_t(length));
-            out.dataSize = DWORD(length);
-            GVSharedBlockReset(out.pixels, pixels);
-            out.maskSize = DWORD(maskSize);
-            if (maskBlock)
-                GVSharedBlockReset(out.mask, maskBlock);
-            else
-                GVSharedBlockRelease(out.mask);
-            out.reserved = 0;
-            hr = S_OK;
-        } else {
-            delete[] pixels;
-            delete[] maskBlock;
-        }
-    }
-    zelRemoveLayer(picture, layer);
-    zelDestroyPicture(picture);
-    ReleaseMemoryStream(stream);
-    return hr;
+    const BYTE* maskData = mask ? maskRows.data() : nullptr;
+    return kind == GVIMAGE_TYPE_DIB ? DibFromLayer(layer, place, maskData, out)
+                                    : JpegFromLayer(layer, place, maskData, out);
 }
 
 HRESULT CGVPhotoHelper::LayerFromBuffer(const tagGVIMAGE_BUFFER& buffer, ZELLAYER** out)

@@ -49,9 +49,176 @@ BYTE Composite(unsigned channel, unsigned m)
     return BYTE(int(channel * a + w));
 }
 
-BYTE GreyOf(unsigned r, unsigned g, unsigned b)
+// --- row conversion ------------------------------------------------------------------------
+
+// One ConvertRows request: `rows` rows of `width` pixels from the source planes into `dest`.
+struct CRowJob {
+    BYTE* dest;
+    BYTE* const* source;
+    LONG width, rows, bits, outBits, planes;
+    size_t srcStride, outRow;
+
+    const BYTE* Row(int plane, LONG r) const { return source[plane] + size_t(r) * srcStride; }
+};
+
+// The combinations ConvertRows takes at all; anything else answers null before a row is read.
+bool RowLayoutSupported(LONG model, LONG bits, LONG planes, LONG outBits, BYTE* const* source)
 {
-    return BYTE((19661 * r + 38666 * g + 7209 * b) >> 16);
+    if (model == ZEL_CM_COLOR || (outBits == 16 && model != ZEL_CM_GREY))
+        return false;
+    const bool planar = bits == 8 || bits == 16;
+    if ((model == ZEL_CM_RGB || model == ZEL_CM_BGR) && planar && (planes < 3 || !source[1] || !source[2]))
+        return false;
+    if (model == ZEL_CM_INDEXED && bits != 8)
+        return false;
+    return outBits == 8 || outBits == 16 || outBits == 24 || outBits == 32 || outBits == 48;
+}
+
+uint16_t Widen(unsigned v)
+{
+    return uint16_t(v * 0x101);
+}
+
+uint16_t Le16(const BYTE* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
+// "Copy": the source itself when its stride is the output row, else row by row.
+BYTE* CopyRows(const CRowJob& job)
+{
+    if (job.srcStride == job.outRow)
+        return job.source[0];
+    for (LONG r = 0; r < job.rows; ++r)
+        zelMemCopy(job.dest + size_t(r) * job.outRow, job.Row(0, r), job.outRow);
+    return job.dest;
+}
+
+// Pixel x of an output row: B, G, R, A as 16-bit values, narrowed to the high bytes except
+// for 16 and 48 bits.
+void PutPixel(BYTE* d, LONG x, LONG outBits, const uint16_t* px)
+{
+    switch (outBits) {
+    case 8:
+        d[x] = BYTE(px[0] >> 8);
+        break;
+    case 16:
+        d[2 * x] = BYTE(px[0]), d[2 * x + 1] = BYTE(px[0] >> 8);
+        break;
+    case 24:
+        d[3 * x] = BYTE(px[0] >> 8), d[3 * x + 1] = BYTE(px[1] >> 8), d[3 * x + 2] = BYTE(px[2] >> 8);
+        break;
+    case 32:
+        d[4 * x] = BYTE(px[0] >> 8), d[4 * x + 1] = BYTE(px[1] >> 8), d[4 * x + 2] = BYTE(px[2] >> 8);
+        d[4 * x + 3] = BYTE(px[3] >> 8);
+        break;
+    case 48:
+        for (int c = 0; c < 3; ++c)
+            d[6 * x + 2 * c] = BYTE(px[c]), d[6 * x + 2 * c + 1] = BYTE(px[c] >> 8);
+        break;
+    }
+}
+
+// One pixel at a time: `get` gives B, G, R, A (as 16-bit values) of pixel x of row r.
+template <class Get> BYTE* EachPixel(const CRowJob& job, Get get)
+{
+    for (LONG r = 0; r < job.rows; ++r) {
+        BYTE* d = job.dest + size_t(r) * job.outRow;
+        for (LONG x = 0; x < job.width; ++x) {
+            uint16_t px[4];
+            get(r, x, px);
+            PutPixel(d, x, job.outBits, px);
+        }
+    }
+    return job.dest;
+}
+
+// Packed or planar colour: BGR in the library's order, RGB read backwards.
+BYTE* ColourRows(const CRowJob& job, bool rgb)
+{
+    // Plane or byte of B, G and R in the source.
+    const int ib = rgb ? 2 : 0, ig = 1, ir = rgb ? 0 : 2;
+    const LONG bits = job.bits, outBits = job.outBits;
+    if (outBits == 8) {
+        if (rgb || bits != 24)
+            return nullptr;
+        return EachPixel(job, [&](LONG r, LONG x, uint16_t* px) {
+            const BYTE* s = job.Row(0, r) + 3 * x;
+            px[0] = uint16_t(GreyOf(s[2], s[1], s[0]) << 8);
+        });
+    }
+    if (!rgb && bits == outBits && (bits == 24 || bits == 32 || bits == 48))
+        return CopyRows(job);
+    switch (bits) {
+    case 8: { // planes; an RGB source may bring a fourth, alpha
+        const bool alphaPlane = rgb && job.planes >= 4 && job.source[3];
+        return EachPixel(job, [&](LONG r, LONG x, uint16_t* px) {
+            px[0] = Widen(job.Row(ib, r)[x]), px[1] = Widen(job.Row(ig, r)[x]),
+            px[2] = Widen(job.Row(ir, r)[x]);
+            px[3] = alphaPlane ? Widen(job.Row(3, r)[x]) : 0xFFFF;
+        });
+    }
+    case 16: // planes of 16-bit samples
+        return EachPixel(job, [&](LONG r, LONG x, uint16_t* px) {
+            px[0] = Le16(job.Row(ib, r) + 2 * x), px[1] = Le16(job.Row(ig, r) + 2 * x),
+            px[2] = Le16(job.Row(ir, r) + 2 * x);
+            px[3] = 0xFFFF;
+        });
+    case 24:
+    case 32:
+        return EachPixel(job, [&](LONG r, LONG x, uint16_t* px) {
+            const BYTE* s = job.Row(0, r) + size_t(x) * size_t(bits / 8);
+            px[0] = Widen(s[ib]), px[1] = Widen(s[ig]), px[2] = Widen(s[ir]);
+            px[3] = bits == 32 && outBits == 32 ? Widen(s[3]) : 0xFFFF;
+        });
+    case 48:
+        if (rgb)
+            return nullptr;
+        return EachPixel(job, [&](LONG r, LONG x, uint16_t* px) {
+            const BYTE* s = job.Row(0, r) + 6 * size_t(x);
+            px[0] = Le16(s), px[1] = Le16(s + 2), px[2] = Le16(s + 4), px[3] = 0xFFFF;
+        });
+    default:
+        return nullptr;
+    }
+}
+
+// 8-bit indices through the colour table: kept as they are, made grey, or looked up.
+BYTE* IndexedRows(const CRowJob& job, const ZELPALETTE* table, bool keepIndices)
+{
+    if (job.outBits == 8 && keepIndices)
+        return CopyRows(job);
+    if (job.outBits == 8) {
+        // Grey of each table entry once per band, then per pixel.
+        BYTE grey[256] = {};
+        LONG count = table->count < 0 ? 0 : table->count > 256 ? 256 : table->count;
+        for (LONG i = 0; i < count; ++i) {
+            const BYTE* e = table->entries[i];
+            grey[i] = GreyOf(e[2], e[1], e[0]);
+        }
+        for (LONG r = 0; r < job.rows; ++r)
+            for (LONG x = 0; x < job.width; ++x)
+                job.dest[size_t(r) * job.outRow + size_t(x)] = grey[job.Row(0, r)[x]];
+        return job.dest;
+    }
+    return EachPixel(job, [&](LONG r, LONG x, uint16_t* px) {
+        const BYTE* e = table->entries[job.Row(0, r)[x]];
+        px[0] = Widen(e[0]), px[1] = Widen(e[1]), px[2] = Widen(e[2]), px[3] = 0xFFFF;
+    });
+}
+
+// 8- or 16-bit grey, widened to 16 bits and written out as three equal channels.
+BYTE* GreyRows(const CRowJob& job)
+{
+    if (job.bits != 8 && job.bits != 16)
+        return nullptr;
+    if (job.bits == job.outBits)
+        return CopyRows(job);
+    return EachPixel(job, [&](LONG r, LONG x, uint16_t* px) {
+        uint16_t v = job.bits == 8 ? Widen(job.Row(0, r)[x]) : Le16(job.Row(0, r) + 2 * x);
+        // Narrowing keeps the high byte: the 8-bit value goes out as v >> 8.
+        px[0] = px[1] = px[2] = v, px[3] = 0xFFFF;
+    });
 }
 
 } // namespace
@@ -302,144 +469,28 @@ BYTE* CGVPhotoHelper::ConvertRows(const ZELIMAGEDESC& desc, BYTE* dest, BYTE* co
         return nullptr;
     const LONG model = desc.colorModel, bits = desc.bitsPerPixel;
     const LONG width = context.rect.right - context.rect.left;
-    if (width <= 0 || bits <= 0)
+    if (width <= 0 || bits <= 0 || !RowLayoutSupported(model, bits, desc.planes, outBits, source))
         return nullptr;
-    const size_t srcStride = size_t(width) * size_t(bits / 8);
-    const size_t outRow = size_t(width) * size_t(outBits / 8);
-    const bool planar = bits == 8 || bits == 16;
-    const LONG planes = desc.planes;
-    if (model == ZEL_CM_COLOR || (outBits == 16 && model != ZEL_CM_GREY))
+    const CRowJob job = {dest,
+                         source,
+                         width,
+                         rows,
+                         bits,
+                         outBits,
+                         desc.planes,
+                         size_t(width) * size_t(bits / 8),
+                         size_t(width) * size_t(outBits / 8)};
+    switch (model) {
+    case ZEL_CM_RGB:
+    case ZEL_CM_BGR:
+        return ColourRows(job, model == ZEL_CM_RGB);
+    case ZEL_CM_INDEXED:
+        return IndexedRows(job, context.palette ? context.palette : &desc.palette, keepIndices);
+    case ZEL_CM_GREY:
+        return GreyRows(job);
+    default:
         return nullptr;
-    if ((model == ZEL_CM_RGB || model == ZEL_CM_BGR) && planar && (planes < 3 || !source[1] || !source[2]))
-        return nullptr;
-    if (model == ZEL_CM_INDEXED && bits != 8)
-        return nullptr;
-
-    // "Copy": the source itself when its stride is the output row, else row by row.
-    auto copy = [&]() -> BYTE* {
-        if (srcStride == outRow)
-            return source[0];
-        for (LONG r = 0; r < rows; ++r)
-            zelMemCopy(dest + size_t(r) * outRow, source[0] + size_t(r) * srcStride, outRow);
-        return dest;
-    };
-    // One pixel at a time: `get` gives B, G, R, A (as 16-bit values) of pixel x of row r.
-    auto each = [&](auto get) -> BYTE* {
-        for (LONG r = 0; r < rows; ++r) {
-            BYTE* d = dest + size_t(r) * outRow;
-            for (LONG x = 0; x < width; ++x) {
-                uint16_t px[4];
-                get(r, x, px);
-                switch (outBits) {
-                case 8:
-                    d[x] = BYTE(px[0] >> 8);
-                    break;
-                case 16:
-                    d[2 * x] = BYTE(px[0]), d[2 * x + 1] = BYTE(px[0] >> 8);
-                    break;
-                case 24:
-                    d[3 * x] = BYTE(px[0] >> 8), d[3 * x + 1] = BYTE(px[1] >> 8),
-                          d[3 * x + 2] = BYTE(px[2] >> 8);
-                    break;
-                case 32:
-                    d[4 * x] = BYTE(px[0] >> 8), d[4 * x + 1] = BYTE(px[1] >> 8),
-                          d[4 * x + 2] = BYTE(px[2] >> 8);
-                    d[4 * x + 3] = BYTE(px[3] >> 8);
-                    break;
-                case 48:
-                    for (int c = 0; c < 3; ++c)
-                        d[6 * x + 2 * c] = BYTE(px[c]), d[6 * x + 2 * c + 1] = BYTE(px[c] >> 8);
-                    break;
-                }
-            }
-        }
-        return dest;
-    };
-    auto dbl = [](unsigned v) { return uint16_t(v * 0x101); };
-    auto row = [&](int plane, LONG r) { return source[plane] + size_t(r) * srcStride; };
-    auto le16 = [](const BYTE* p) { return uint16_t(p[0] | (p[1] << 8)); };
-
-    if (outBits != 8 && outBits != 16 && outBits != 24 && outBits != 32 && outBits != 48)
-        return nullptr;
-
-    if (model == ZEL_CM_RGB || model == ZEL_CM_BGR) {
-        // Plane or byte order of B, G, R in the source: RGB sources are read backwards.
-        const int ib = model == ZEL_CM_RGB ? 2 : 0, ig = 1, ir = model == ZEL_CM_RGB ? 0 : 2;
-        if (outBits == 8) {
-            if (model != ZEL_CM_BGR || bits != 24)
-                return nullptr;
-            return each([&](LONG r, LONG x, uint16_t* px) {
-                const BYTE* s = row(0, r) + 3 * x;
-                px[0] = uint16_t(GreyOf(s[2], s[1], s[0]) << 8);
-            });
-        }
-        if (model == ZEL_CM_BGR &&
-            ((bits == 24 && outBits == 24) || (bits == 32 && outBits == 32) || (bits == 48 && outBits == 48)))
-            return copy();
-        switch (bits) {
-        case 8: // planes
-            return each([&](LONG r, LONG x, uint16_t* px) {
-                px[0] = dbl(row(ib, r)[x]), px[1] = dbl(row(ig, r)[x]), px[2] = dbl(row(ir, r)[x]);
-                px[3] = model == ZEL_CM_RGB && planes >= 4 && source[3] ? dbl(row(3, r)[x]) : 0xFFFF;
-            });
-        case 16: // planes of 16-bit samples
-            return each([&](LONG r, LONG x, uint16_t* px) {
-                px[0] = le16(row(ib, r) + 2 * x), px[1] = le16(row(ig, r) + 2 * x),
-                px[2] = le16(row(ir, r) + 2 * x);
-                px[3] = 0xFFFF;
-            });
-        case 24:
-        case 32:
-            return each([&](LONG r, LONG x, uint16_t* px) {
-                const BYTE* s = row(0, r) + size_t(x) * size_t(bits / 8);
-                px[0] = dbl(s[ib]), px[1] = dbl(s[ig]), px[2] = dbl(s[ir]);
-                px[3] = bits == 32 && outBits == 32 ? dbl(s[3]) : 0xFFFF;
-            });
-        case 48:
-            if (model != ZEL_CM_BGR)
-                return nullptr;
-            return each([&](LONG r, LONG x, uint16_t* px) {
-                const BYTE* s = row(0, r) + 6 * size_t(x);
-                px[0] = le16(s), px[1] = le16(s + 2), px[2] = le16(s + 4), px[3] = 0xFFFF;
-            });
-        default:
-            return nullptr;
-        }
     }
-    if (model == ZEL_CM_INDEXED) {
-        const ZELPALETTE* table = context.palette ? context.palette : &desc.palette;
-        if (outBits == 8 && keepIndices)
-            return copy();
-        if (outBits == 8) {
-            // Grey of each table entry once per band, then per pixel.
-            BYTE grey[256] = {};
-            LONG count = table->count < 0 ? 0 : table->count > 256 ? 256 : table->count;
-            for (LONG i = 0; i < count; ++i) {
-                const BYTE* e = table->entries[i];
-                grey[i] = BYTE((7209 * e[0] + 38666 * e[1] + 19661 * e[2]) >> 16);
-            }
-            for (LONG r = 0; r < rows; ++r)
-                for (LONG x = 0; x < width; ++x)
-                    dest[size_t(r) * outRow + size_t(x)] = grey[row(0, r)[x]];
-            return dest;
-        }
-        return each([&](LONG r, LONG x, uint16_t* px) {
-            const BYTE* e = table->entries[row(0, r)[x]];
-            px[0] = dbl(e[0]), px[1] = dbl(e[1]), px[2] = dbl(e[2]), px[3] = 0xFFFF;
-        });
-    }
-    if (model == ZEL_CM_GREY) {
-        if (bits != 8 && bits != 16)
-            return nullptr;
-        if (bits == outBits)
-            return copy();
-        return each([&](LONG r, LONG x, uint16_t* px) {
-            uint16_t v = bits == 8 ? dbl(row(0, r)[x]) : le16(row(0, r) + 2 * x);
-            // Narrowing keeps the high byte: the 8-bit value goes out as v >> 8.
-            px[0] = px[1] = px[2] = v, px[3] = 0xFFFF;
-        });
-    }
-    return nullptr;
 }
 
 BYTE* CGVPhotoHelper::SplitRows(BYTE* source, BYTE* const* destPlanes, LONG destStride, LONG rowBytes,

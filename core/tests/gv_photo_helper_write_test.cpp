@@ -135,6 +135,63 @@ TEST(PhotoHelperWrite, ALayerStandsAtItsPlaceOnALargerCanvas)
     EXPECT_EQ(none->pixels.data, nullptr);
 }
 
+TEST(PhotoHelperWrite, ALayerAboveAndLeftOfTheCanvasGivesItsCoveredPart)
+{
+    // 8 x 6 at -3, -2 on 10 x 10: the canvas shows the layer's x 3.., y 2.. at 0, 0.
+    LONG size[2] = {10, 10};
+    for (bool mask : {false, true}) {
+        CLayer layer(PatternLayer(8, 6, -3, -2, mask));
+        CGVImageBufferHolder out;
+        ASSERT_EQ(CGVPhotoHelper::BufferFromLayer(size, *out, GVIMAGE_TYPE_DIB, layer.layer), S_OK) << mask;
+        const BYTE* dib = out->pixels.data;
+        ASSERT_EQ(Header(dib)->biBitCount, mask ? 32 : 24);
+        for (LONG y = 0; y < 10; ++y)
+            for (LONG x = 0; x < 10; ++x) {
+                const bool inside = x < 5 && y < 4;
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(At(dib, x, y, c), inside ? Channel(x + 3, y + 2, c) : 255)
+                        << mask << ": " << x << "," << y;
+                }
+                if (mask) {
+                    ASSERT_EQ(At(dib, x, y, 3), inside ? Alpha(x + 3, y + 2) : 255) << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(PhotoHelperWrite, KindTwoOnACanvasCarriesTheCoveredMask)
+{
+    // 20 x 20 at 190, 90 on 200 x 100: the mask DIB is the canvas, 255 where the layer is not.
+    CLayer layer(PatternLayer(20, 20, 190, 90, true));
+    LONG size[2] = {200, 100};
+    CGVImageBufferHolder out;
+    ASSERT_EQ(CGVPhotoHelper::BufferFromLayer(size, *out, GVIMAGE_TYPE_FILE, layer.layer), S_OK);
+    EXPECT_EQ(out->width, 200);
+    EXPECT_EQ(out->height, 100);
+    ASSERT_EQ(out->maskSize, 40 + gvimagetest::Stride(200, 8) * 100);
+    const BYTE* mask = out->mask.data;
+    EXPECT_EQ(Header(mask)->biWidth, 200);
+    EXPECT_EQ(Header(mask)->biHeight, 100);
+    for (LONG y = 0; y < 100; ++y)
+        for (LONG x = 0; x < 200; ++x) {
+            const bool inside = x >= 190 && y >= 90;
+            ASSERT_EQ(At(mask, x, y, 0), inside ? Alpha(x - 190, y - 90) : 255) << x << "," << y;
+        }
+    ZELHMEM h = nullptr;
+    BYTE* dib = CGVPhotoHelper::DecodeMemoryImage(out->pixels.data, out->dataSize, &h);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(Header(dib)->biWidth, 200);
+    EXPECT_EQ(Header(dib)->biHeight, 100);
+    EXPECT_GT(At(dib, 10, 10, 0), 240) << "white where the layer is not";
+    zelHeapUnlock(h);
+    zelHeapFree(h);
+    // The layer went back to the caller, mask and place unchanged.
+    RECT r{};
+    ASSERT_EQ(zelGetLayerProp(layer.layer, ZEL_LPROP_RECT, &r, sizeof r), ZEL_OK);
+    EXPECT_EQ(r.left, 190);
+    EXPECT_NE(zelLayerGetMask(layer.layer), nullptr);
+}
+
 TEST(PhotoHelperWrite, BufferFromLayerRefusesBadArguments)
 {
     CLayer layer(PatternLayer(4, 4, 0, 0, false));

@@ -41,7 +41,7 @@ TEST(ConvertDIB, CompositesOverWhiteWithTheDivisor256)
         {{0, 0, 0, 128}, {127, 127, 127}},       {{0, 0, 0, 0}, {255, 255, 255}},
         {{255, 255, 255, 0}, {255, 255, 255}},   {{0, 0, 0, 255}, {0, 0, 0}},
         {{255, 255, 255, 255}, {255, 255, 255}}, {{100, 50, 200, 64}, {216, 203, 241}},
-        {{255, 0, 10, 255}, {255, 0, 10}}, {{255, 255, 255, 254}, {254, 254, 254}},
+        {{255, 0, 10, 255}, {255, 0, 10}},       {{255, 255, 255, 254}, {254, 254, 254}},
     };
     for (const auto& c : cases) {
         std::vector<BYTE> dib = MakeDib(1, 1, 32, [&](LONG, LONG, BYTE* p) { memcpy(p, c.px, 4); });
@@ -349,6 +349,65 @@ TEST(ConvertRows, TableOfHandComputedPixels)
         {"grey 16 -> 32", ZEL_CM_GREY, 16, 1, 32, {{0, 7, 0, 9}}, {7, 7, 7, 255, 9, 9, 9, 255}},
         {"grey 16 -> 48", ZEL_CM_GREY, 16, 1, 48, {{1, 2, 3, 4}}, {1, 2, 1, 2, 1, 2, 3, 4, 3, 4, 3, 4}},
         {"grey 8 -> 48", ZEL_CM_GREY, 8, 1, 48, {{5, 6}}, {5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6}},
+        {"grey 8 -> 32", ZEL_CM_GREY, 8, 1, 32, {{5, 6}}, {5, 5, 5, 255, 6, 6, 6, 255}},
+        {"grey 16 -> 24 high byte",
+         ZEL_CM_GREY,
+         16,
+         1,
+         24,
+         {{0x34, 0x12, 0xFF, 0xAB}},
+         {0x12, 0x12, 0x12, 0xAB, 0xAB, 0xAB}},
+        {"grey 16 -> 16", ZEL_CM_GREY, 16, 1, 16, {{1, 2, 3, 4}}, {1, 2, 3, 4}},
+        {"grey 24 none", ZEL_CM_GREY, 24, 1, 24, {{1, 2, 3, 4, 5, 6}}, {}},
+        {"bgr 32 -> 32", ZEL_CM_BGR, 32, 1, 32, {{1, 2, 3, 9, 4, 5, 6, 8}}, {1, 2, 3, 9, 4, 5, 6, 8}},
+        {"bgr 48 -> 48",
+         ZEL_CM_BGR,
+         48,
+         1,
+         48,
+         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"bgr planes 8 -> 24", ZEL_CM_BGR, 8, 3, 24, {{1, 2}, {3, 4}, {5, 6}}, {1, 3, 5, 2, 4, 6}},
+        {"bgr planes 16 -> 24 high bytes",
+         ZEL_CM_BGR,
+         16,
+         3,
+         24,
+         {{0, 1, 0, 2}, {0, 3, 0, 4}, {0, 5, 0, 6}},
+         {1, 3, 5, 2, 4, 6}},
+        {"rgb planes 16 -> 32",
+         ZEL_CM_RGB,
+         16,
+         3,
+         32,
+         {{0, 1, 0, 2}, {0, 3, 0, 4}, {0, 5, 0, 6}},
+         {5, 3, 1, 255, 6, 4, 2, 255}},
+        {"rgb 3 planes -> 32 A 255",
+         ZEL_CM_RGB,
+         8,
+         3,
+         32,
+         {{10, 11}, {20, 21}, {30, 31}},
+         {30, 20, 10, 255, 31, 21, 11, 255}},
+        {"rgb 4 planes, no fourth row -> A 255",
+         ZEL_CM_RGB,
+         8,
+         4,
+         32,
+         {{10, 11}, {20, 21}, {30, 31}},
+         {30, 20, 10, 255, 31, 21, 11, 255}},
+        {"rgb 32 -> 48 drops A",
+         ZEL_CM_RGB,
+         32,
+         1,
+         48,
+         {{1, 2, 3, 9, 4, 5, 6, 8}},
+         {3, 3, 2, 2, 1, 1, 6, 6, 5, 5, 4, 4}},
+        {"rgb 48 -> 48 none", ZEL_CM_RGB, 48, 1, 48, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, {}},
+        {"rgb two planes none", ZEL_CM_RGB, 8, 2, 24, {{1, 2}, {3, 4}}, {}},
+        {"bgr 64 none", ZEL_CM_BGR, 64, 1, 24, {std::vector<BYTE>(16, 1)}, {}},
+        {"bgr -> 40 none", ZEL_CM_BGR, 24, 1, 40, {{1, 2, 3, 4, 5, 6}}, {}},
+        {"grey 8 -> 40 none", ZEL_CM_GREY, 8, 1, 40, {{1, 2}}, {}},
     };
     for (const CRowCase& c : cases) {
         ZELIMAGEDESC desc = Desc(c.model, c.bits, c.planes);
@@ -367,6 +426,48 @@ TEST(ConvertRows, TableOfHandComputedPixels)
         ASSERT_NE(got, nullptr) << c.name;
         EXPECT_EQ(std::vector<BYTE>(got, got + c.expected.size()), c.expected) << c.name;
     }
+}
+
+TEST(ConvertRows, SeveralRowsStepByTheirStrides)
+{
+    // Two rows of two pixels: the second output row starts one output row further on.
+    std::vector<BYTE> rgb = {1, 2, 3, 4, 5, 6, /*row 2*/ 7, 8, 9, 10, 11, 12};
+    BYTE* src[1] = {rgb.data()};
+    ZELREADCTX ctx{};
+    ctx.rect = {5, 0, 7, 2}; // the width comes from the rectangle, wherever it stands
+    std::vector<BYTE> dest(64, 0xEE);
+    BYTE* got = CGVPhotoHelper::ConvertRows(Desc(ZEL_CM_RGB, 24), dest.data(), src, 32, false, ctx, 2);
+    ASSERT_EQ(got, dest.data());
+    EXPECT_EQ(std::vector<BYTE>(got, got + 17),
+              (std::vector<BYTE>{3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10, 255, 0xEE}));
+
+    ZELIMAGEDESC indexed = Desc(ZEL_CM_INDEXED, 8);
+    indexed.palette.count = 2;
+    memset(indexed.palette.entries[1], 200, 3);
+    std::vector<BYTE> indices = {0, 1, /*row 2*/ 1, 0};
+    src[0] = indices.data();
+    got = CGVPhotoHelper::ConvertRows(indexed, dest.data(), src, 8, false, ctx, 2);
+    ASSERT_EQ(got, dest.data());
+    EXPECT_EQ(std::vector<BYTE>(got, got + 4), (std::vector<BYTE>{0, 200, 200, 0}));
+}
+
+TEST(ConvertRows, RefusesMissingRowsAndEmptyRequests)
+{
+    std::vector<BYTE> row = {1, 2, 3, 4, 5, 6};
+    BYTE* src[1] = {row.data()};
+    BYTE* none[1] = {nullptr};
+    ZELREADCTX ctx{};
+    ctx.rect = {0, 0, 2, 1};
+    ZELREADCTX empty{};
+    empty.rect = {3, 0, 3, 1};
+    std::vector<BYTE> dest(16);
+    const ZELIMAGEDESC bgr = Desc(ZEL_CM_BGR, 24);
+    EXPECT_EQ(CGVPhotoHelper::ConvertRows(bgr, nullptr, src, 32, false, ctx, 1), nullptr);
+    EXPECT_EQ(CGVPhotoHelper::ConvertRows(bgr, dest.data(), nullptr, 32, false, ctx, 1), nullptr);
+    EXPECT_EQ(CGVPhotoHelper::ConvertRows(bgr, dest.data(), none, 32, false, ctx, 1), nullptr);
+    EXPECT_EQ(CGVPhotoHelper::ConvertRows(bgr, dest.data(), src, 32, false, ctx, 0), nullptr);
+    EXPECT_EQ(CGVPhotoHelper::ConvertRows(bgr, dest.data(), src, 32, false, empty, 1), nullptr);
+    EXPECT_EQ(CGVPhotoHelper::ConvertRows(Desc(ZEL_CM_BGR, 0), dest.data(), src, 32, false, ctx, 1), nullptr);
 }
 
 TEST(ConvertRows, MatchingLayoutAnswersTheSourceItself)

@@ -193,6 +193,13 @@ void CBasicEditPanel::SetPickerOn(int on)
     m_nPickerOn = on ? 1 : 0;
     if (m_elements[0] && (AsCheck(m_elements[0])->IsChecked() != 0) != (m_nPickerOn != 0))
         AsCheck(m_elements[0])->SetChecked(m_nPickerOn != 0);
+    PickerChanged();
+}
+
+void CBasicEditPanel::PickerChanged()
+{
+    if (m_pManager)
+        m_pManager->OnPickerArmed(m_nPickerOn);
     UpdateCursor(nullptr, nullptr);
 }
 
@@ -298,7 +305,7 @@ int CBasicEditPanel::OnPresetChanged(Element* sender, EventArgs*)
 int CBasicEditPanel::OnPickerClick(Element* sender, EventArgs*)
 {
     m_nPickerOn = AsCheck(sender)->IsChecked() ? 1 : 0;
-    UpdateCursor(nullptr, nullptr);
+    PickerChanged();
     return 0;
 }
 
@@ -326,7 +333,7 @@ void CBasicEditPanel::OnKeyEvent(Element*, EventArgs* event, int*)
     } else {
         m_nPickerOn = !m_nPickerOn;
     }
-    UpdateCursor(nullptr, nullptr);
+    PickerChanged();
 }
 
 void CBasicEditPanel::OnBeforeChange(int, int flag)

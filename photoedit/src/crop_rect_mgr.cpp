@@ -120,6 +120,12 @@ void CCropRectMgr::RegisterEventHandlers()
     }
 }
 
+void CCropRectMgr::SetPointerThrough(bool through)
+{
+    if (m_pRootElement)
+        m_pRootElement->SetHitTestVisible(!through);
+}
+
 void CCropRectMgr::Show(int visible, void* data)
 {
     if (!m_pViewMgr)

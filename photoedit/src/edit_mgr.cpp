@@ -8,9 +8,12 @@
 #include "win/desktop.h"
 #include "photoedit/basic_edit_panel.h"
 #include "photoedit/crop_edit_panel.h"
+#include "photoedit/crop_geometry.h"
 #include "photoedit/edit_panel_base.h"
 #include "photoedit/edit_panel_rules.h"
 #include "photoedit/media_info.h"
+#include "photoedit/negatron_processor.h"
+#include "photoedit/photo_edit_task.h"
 #include "photoedit/retaska_mgr.h"
 #include "photoedit/tone_edit_panel.h"
 #include "photoedit/compare_photo_viewer.h"
@@ -436,15 +439,18 @@ bool CEditMgr::MapPointerToPicture(Element* half, EventArgs* args, POINT* pictur
     viewer->GetOffset(offset);
     // The picture shown is the display copy's render (reduced by its tag) or a full-size one.
     int tag = 1;
+    SIZE drawn{0, 0};
     if (PubLumora::IVIViewer* v = viewer->GetViewer()) {
         if (PubLumora::IVIProvider* provider = v->GetProvider())
             if (PubLumora::IVILayer* layer = provider->GetLayer(1)) {
                 tag = layer->GetScaleTag();
+                layer->GetSize(&drawn);
                 layer->Release();
             }
         v->Release();
     }
-    SIZE full{0, 0};
+    SIZE full{0, 0}, display{0, 0};
+    int displayTag = 1;
     if (CRetaskaMgr* manager = Manager()) {
         CGVAutoPtr<CMediaInfo> info;
         CGVAutoPtr<CImageData> image;
@@ -452,9 +458,50 @@ bool CEditMgr::MapPointerToPicture(Element* half, EventArgs* args, POINT* pictur
         if (manager->GetMediaInfo(&info) && info && info->GetFullImage(&image) && image &&
             SUCCEEDED(image->GetDimensions(size)))
             full = SIZE{size[0], size[1]};
+        CGVAutoPtr<CImageData> copy;
+        if (info && info->GetDisplayImage(&copy) && copy && SUCCEEDED(copy->GetDimensions(size))) {
+            display = SIZE{size[0], size[1]};
+            displayTag = copy->GetTag();
+        }
     }
-    return MapViewPointToPicture(local.x - half->GetCanvasLeft(), local.y - half->GetCanvasTop(), offset,
-                                 unitsPerPixel, viewer->GetImageSize(), tag, full, picture);
+    const double x = local.x - half->GetCanvasLeft(), y = local.y - half->GetCanvasTop();
+    if (CCropEditPanel* crop = GetCropPanel(); crop && crop->IsCropModeOn()) {
+        // Crop mode shows the display copy turned by the straighten angle in its whole box
+        // (tagged 1 so that the view takes the box as it is): the point is turned back onto
+        // the display copy, then scaled by its reduction.
+        const CROP_GEOMETRY& geometry = crop->GetGeometry();
+        const float angle = static_cast<float>(geometry.nAngleDegrees) + geometry.fAngleFraction;
+        return MapTurnedViewPointToPicture(x, y, offset, unitsPerPixel, viewer->GetImageSize(), angle,
+                                           display, displayTag, full, picture);
+    }
+    // Otherwise it shows a render of the current block, of the display copy (tagged above 1) or
+    // of the full picture, turned and cropped as the render processor does for that channel.
+    const bool reduced = tag > 1;
+    VIEW_RENDER_GEOMETRY view{};
+    view.shown = viewer->GetImageSize();
+    view.drawn = drawn;
+    view.picture = reduced ? display : full;
+    view.tag = reduced ? displayTag : 1;
+    view.box = view.picture;
+    view.crop = RECT{0, 0, view.picture.cx, view.picture.cy};
+    float angle = 0.0f;
+    RECT crop{0, 0, 0, 0};
+    if (GetPassGeometry(m_state.Current(), reduced ? EDIT_CHANNEL_PREVIEW : EDIT_CHANNEL_FULL, &angle,
+                        &crop)) {
+        const IspGeometryParam geometry{view.picture.cx, view.picture.cy, {0, 0, 0}, angle};
+        if (!GetInnerImageRect(&geometry, &view.box, nullptr))
+            return false;
+        view.angle = angle;
+        view.crop = crop;
+    }
+    return MapRenderedViewPointToPicture(x, y, offset, unitsPerPixel, view, full, picture);
+}
+
+void CEditMgr::OnPickerArmed(int armed)
+{
+    if (CCropEditPanel* crop = GetCropPanel())
+        if (CCropRectMgr* frame = crop->GetCropRectMgr())
+            frame->SetPointerThrough(armed != 0);
 }
 
 CComparePhotoViewer* CEditMgr::CompareViewer() const

@@ -7,6 +7,8 @@
 #include <wchar.h>
 #include <wctype.h>
 
+#include <algorithm>
+
 int SliderToValue(int position, int maximum, int centre, int minimum)
 {
     if (position > 0)
@@ -153,13 +155,70 @@ bool SameAdjustments(const RawEditParamBlock& a, const RawEditParamBlock& b)
 bool MapViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel, SIZE shown,
                            int tag, SIZE full, POINT* out)
 {
-    if (!offset || !out || !(unitsPerPixel > 0) || shown.cx <= 0 || shown.cy <= 0)
+    const VIEW_RENDER_GEOMETRY view{shown, shown, RECT{0, 0, shown.cx, shown.cy}, shown, 0.0f, shown, tag};
+    return MapRenderedViewPointToPicture(x, y, offset, unitsPerPixel, view, full, out);
+}
+
+bool MapTurnedViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel, SIZE box,
+                                 float angle, SIZE picture, int tag, SIZE full, POINT* out)
+{
+    const VIEW_RENDER_GEOMETRY view{box, box, RECT{0, 0, box.cx, box.cy}, box, angle, picture, tag};
+    return MapRenderedViewPointToPicture(x, y, offset, unitsPerPixel, view, full, out);
+}
+
+bool MapRenderedViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel,
+                                   const VIEW_RENDER_GEOMETRY& view, SIZE full, POINT* out)
+{
+    const SIZE shown = view.shown, drawn = view.drawn, box = view.box, picture = view.picture;
+    if (!offset || !out || !(unitsPerPixel > 0) || shown.cx <= 0 || shown.cy <= 0 || drawn.cx <= 0 ||
+        drawn.cy <= 0 || box.cx <= 0 || box.cy <= 0 || picture.cx <= 0 || picture.cy <= 0 ||
+        !std::isfinite(view.angle))
         return false;
-    const double px = (x - offset[0]) / unitsPerPixel, py = (y - offset[1]) / unitsPerPixel;
-    if (!(px >= 0 && py >= 0 && px < shown.cx && py < shown.cy))
+    double turn = fmod(static_cast<double>(view.angle), 360.0);
+    if (turn >= 180.0)
+        turn -= 360.0;
+    else if (turn < -180.0)
+        turn += 360.0;
+    // The library's rectangle: a turned picture asked for whole keeps its whole box.
+    RECT crop = view.crop;
+    if (turn != 0.0 && crop.left == 0 && crop.top == 0 && crop.right == picture.cx &&
+        crop.bottom == picture.cy)
+        crop = RECT{0, 0, box.cx, box.cy};
+    crop.left = std::clamp(crop.left, LONG(0), box.cx);
+    crop.right = std::clamp(crop.right, LONG(0), box.cx);
+    crop.top = std::clamp(crop.top, LONG(0), box.cy);
+    crop.bottom = std::clamp(crop.bottom, LONG(0), box.cy);
+    if (crop.right - crop.left != drawn.cx || crop.bottom - crop.top != drawn.cy)
         return false;
-    if (tag < 1)
-        tag = 1;
+    const double ux = (x - offset[0]) / unitsPerPixel, uy = (y - offset[1]) / unitsPerPixel;
+    if (!(ux >= 0 && uy >= 0 && ux < shown.cx && uy < shown.cy))
+        return false;
+    // The render's pixels are stretched over the shown size; where they are shown one to one no
+    // rounding moves a point across a pixel's edge.
+    const double bx = crop.left + (shown.cx == drawn.cx ? ux : ux * drawn.cx / shown.cx);
+    const double by = crop.top + (shown.cy == drawn.cy ? uy : uy * drawn.cy / shown.cy);
+    // Quarter turns are exact, as in the library; an upright picture filling its box maps one to
+    // one.
+    double px = bx, py = by;
+    if (turn != 0.0 || box.cx != picture.cx || box.cy != picture.cy) {
+        double c = 0, s = 0;
+        if (turn == 0.0)
+            c = 1;
+        else if (turn == 90.0 || turn == -90.0)
+            s = turn > 0 ? 1 : -1;
+        else if (turn == -180.0)
+            c = -1;
+        else
+            c = cos(turn * M_PI / 180.0), s = sin(turn * M_PI / 180.0);
+        // The library turns the picture clockwise on screen (rows run downward), so a box point
+        // goes back by the same angle the other way: (dx, dy) -> (dx c + dy s, -dx s + dy c).
+        const double dx = bx - box.cx / 2.0, dy = by - box.cy / 2.0;
+        px = picture.cx / 2.0 + dx * c + dy * s;
+        py = picture.cy / 2.0 - dx * s + dy * c;
+    }
+    if (!(px >= 0 && py >= 0 && px < picture.cx && py < picture.cy))
+        return false;
+    const int tag = view.tag > 1 ? view.tag : 1;
     LONG fx = static_cast<LONG>(floor(px * tag)), fy = static_cast<LONG>(floor(py * tag));
     if (full.cx > 0 && fx >= full.cx)
         fx = full.cx - 1;

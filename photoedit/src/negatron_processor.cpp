@@ -105,6 +105,20 @@ bool CropRectIsUsable(const RawEditParamBlock& b, int kinds)
     return true;
 }
 
+bool GetPassGeometry(const RawEditParamBlock& block, int kind, float* angle, RECT* crop)
+{
+    if (block.nGeometryOn == 0 || !(block.nForceGeometry != 0 || CropRectIsUsable(block, kind)))
+        return false;
+    if (angle)
+        *angle = WrapToHalfTurn(static_cast<float>(block.nAngleDegrees + block.fAngleFraction));
+    if (crop)
+        *crop = kind == 1 ? RECT{block.nPreviewCropLeft, block.nPreviewCropTop, block.nPreviewCropRight,
+                                 block.nPreviewCropBottom}
+                          : RECT{block.nFullCropLeft, block.nFullCropTop, block.nFullCropRight,
+                                 block.nFullCropBottom};
+    return true;
+}
+
 CNegatronProcessor::CNegatronProcessor(const NegatronApi* api, std::atomic<LONG>* ownerClosed)
     : CEditProcessorBase(ownerClosed), m_api(api ? api : &kNegatron), m_allocate(GVSharedBlockAllocate)
 {
@@ -165,8 +179,10 @@ HRESULT CNegatronProcessor::Process(CImageData* source, CEditOperation* operatio
             *changed = 0;
         if (block.nPickPoint != 0) {
             // The 5 x 5 square around the picked point; the request stays set for the edit
-            // manager to clear.
-            const int x = block.nPointX, y = block.nPointY;
+            // manager to clear. The point is the full picture's pixel: a reduced copy (crop mode
+            // renders the display copy alone) measures the same spot at its own scale.
+            const int tag = source->GetTag() > 1 ? source->GetTag() : 1;
+            const int x = block.nPointX / tag, y = block.nPointY / tag;
             api.RegionWhiteBalance(handle, x - 2, x + 2, y - 2, y + 2);
             api.GetParamTemperatureTint(handle, 8, &block.nTemperature, &block.nTint);
             block.nWBMode = 8;
@@ -193,20 +209,14 @@ HRESULT CNegatronProcessor::Process(CImageData* source, CEditOperation* operatio
     }
 
     int left = 0, right = 0, top = 0, bottom = 0;
-    if (block.nGeometryOn != 0 && (block.nForceGeometry != 0 || CropRectIsUsable(block, kind))) {
-        const float angle = WrapToHalfTurn(static_cast<float>(block.nAngleDegrees + block.fAngleFraction));
+    float angle = 0.0f;
+    RECT crop{0, 0, 0, 0};
+    if (GetPassGeometry(block, kind, &angle, &crop)) {
         api.SetParamRotation(handle, angle);
-        if (kind == 1) {
-            left = block.nPreviewCropLeft;
-            top = block.nPreviewCropTop;
-            right = block.nPreviewCropRight;
-            bottom = block.nPreviewCropBottom;
-        } else {
-            left = block.nFullCropLeft;
-            top = block.nFullCropTop;
-            right = block.nFullCropRight;
-            bottom = block.nFullCropBottom;
-        }
+        left = crop.left;
+        top = crop.top;
+        right = crop.right;
+        bottom = crop.bottom;
     } else {
         const IspGeometryParam geometry{header.biWidth, header.biHeight, {0, 0, 0}, 0.0f};
         api.GetInnerRectByParam(&geometry, &left, &right, &top, &bottom);

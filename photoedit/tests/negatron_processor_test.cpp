@@ -288,23 +288,33 @@ TEST_F(RecordedProcessor, BasicOnSetsTheGroupAndTheWhiteBalanceWithoutAChange)
 
 TEST_F(RecordedProcessor, PickedPointMeasuresTheSquareAndWritesTheResultBack)
 {
-    RawEditParamBlock block = PlainBlock();
-    block.nBasicOn = 1;
-    block.nPickPoint = 1;
-    block.nPointX = 12;
-    block.nPointY = 5;
-    block.nWBMode = 0;
-    fake.answerT = 6350;
-    fake.answerN = -14;
-    EXPECT_EQ(Run(block, 1),
-              Join({"SetParamBrightness(H, 0, 0)", "SetParamContrast(H, 0, 0)", "SetParamSaturation(H, 0)",
-                    "RegionWhiteBalance(H, 10, 14, 3, 7)", "GetParamTemperatureTint(H, 8)"},
-                   Ending()));
-    EXPECT_EQ(block.nTemperature, 6350);
-    EXPECT_EQ(block.nTint, -14);
-    EXPECT_EQ(block.nWBMode, 8);
-    EXPECT_EQ(block.nPickPoint, 1) << "the request is the edit manager's to clear";
-    EXPECT_EQ(changed, 1);
+    // The point is the full picture's pixel: a copy reduced by 4 measures it at its own scale.
+    struct {
+        int tag;
+        LONG x, y;
+    } cases[] = {{1, 12, 5}, {4, 48, 20}, {4, 51, 23}};
+    for (const auto& c : cases) {
+        source = MakeSource(dib, c.tag);
+        RawEditParamBlock block = PlainBlock();
+        block.nBasicOn = 1;
+        block.nPickPoint = 1;
+        block.nPointX = c.x;
+        block.nPointY = c.y;
+        block.nWBMode = 0;
+        fake.answerT = 6350;
+        fake.answerN = -14;
+        EXPECT_EQ(Run(block, 1), Join({"SetParamBrightness(H, 0, 0)", "SetParamContrast(H, 0, 0)",
+                                       "SetParamSaturation(H, 0)", "RegionWhiteBalance(H, 10, 14, 3, 7)",
+                                       "GetParamTemperatureTint(H, 8)"},
+                                      Ending()))
+            << "tag " << c.tag << " point " << c.x << "," << c.y;
+        EXPECT_EQ(block.nTemperature, 6350);
+        EXPECT_EQ(block.nTint, -14);
+        EXPECT_EQ(block.nWBMode, 8);
+        EXPECT_EQ(block.nPickPoint, 1) << "the request is the edit manager's to clear";
+        EXPECT_EQ(block.nPointX, c.x) << "the point is kept as picked";
+        EXPECT_EQ(changed, 1);
+    }
 }
 
 TEST_F(RecordedProcessor, WhiteBalanceModesWithAndWithoutALibraryCorrection)
@@ -402,6 +412,23 @@ TEST_F(RecordedProcessor, GeometryUsableUnusableAndForced)
     block.nGeometryOn = 0;
     block.nForceGeometry = 1;
     EXPECT_EQ(Run(block, 1), Ending());
+
+    // The same answers for the picker, which maps the view through what a pass applied.
+    float angle = 0.0f;
+    RECT crop{0, 0, 0, 0};
+    EXPECT_TRUE(GetPassGeometry(whole, 1, &angle, &crop));
+    EXPECT_EQ(angle, 3.25f);
+    EXPECT_EQ(crop.left, 2);
+    EXPECT_EQ(crop.top, 1);
+    EXPECT_EQ(crop.right, 18);
+    EXPECT_EQ(crop.bottom, 9);
+    EXPECT_FALSE(GetPassGeometry(whole, 2, &angle, &crop));
+    block = whole;
+    block.nForceGeometry = 1;
+    EXPECT_TRUE(GetPassGeometry(block, 2, &angle, &crop));
+    EXPECT_EQ(crop.right, 80);
+    block.nGeometryOn = 0;
+    EXPECT_FALSE(GetPassGeometry(block, 2, &angle, &crop));
 }
 
 TEST_F(RecordedProcessor, AngleIsWrappedIntoAHalfTurnEitherSide)

@@ -133,6 +133,7 @@ CQLUpload2WebDlg::CQLUpload2WebDlg(CUploadMgr* manager) : m_manager(manager) {}
 CQLUpload2WebDlg::~CQLUpload2WebDlg()
 {
     ReleaseElements();
+    TearDownFileList();
     DropConnection();
 }
 
@@ -306,6 +307,7 @@ void CQLUpload2WebDlg::OnInitWindow()
     if (!m_pWindow || !m_pRoot)
         return;
     RegisterAccountEvents(1);
+    RegisterThumbEvents(1);
     m_styleFlags &= ~(WND_STYLE_RESIZABLE | WND_STYLE_MAXIMIZEBOX | WND_STYLE_MINIMIZEBOX);
     ApplyWindowStyle();
     BindControl("dp_top", WND_ROLE_CAPTION);
@@ -363,6 +365,7 @@ void CQLUpload2WebDlg::OnInitWindow()
         if (PubLumora::Edit2* info = Edit(E_Edt_Info))
             info->SetHintText(Text("IDS_UPLOAD_DESC_TIPS"));
     }
+    ShowPreviewSource();
     SetRootElement(m_pRoot);
     RegisterEventHandlers();
 }
@@ -382,6 +385,9 @@ void CQLUpload2WebDlg::RegisterEventHandlers()
     BindElementHandler("Cmb_MEdtName", LUM_EVT_COMBO_SELECTION_CHANGED, &CQLUpload2WebDlg::OnAlbumChosen);
     for (const char* name : {"Btn_Change", "Btn_Link", "Btn_Link_Cancel"})
         BindElementHandler(name, LUM_EVT_ROUTED, &CQLUpload2WebDlg::OnCursorFeedback);
+    BindElementHandler("Btn_Apply", LUM_EVT_CLICK, &CQLUpload2WebDlg::OnApplyTags);
+    BindElementHandler("Edt_Lable", LUM_EVT_TEXT_CHANGED, &CQLUpload2WebDlg::OnTagsChanged);
+    BindElementHandler("Tmg_SelPic", LUM_EVT_GRID_VISIBLE_RANGE, &CQLUpload2WebDlg::OnVisibleRange);
 }
 
 void CQLUpload2WebDlg::UpdateView()
@@ -627,7 +633,7 @@ int CQLUpload2WebDlg::OnChangeAccount(Element*, EventArgs*)
 
 // --- closing, keys, cursor ---
 
-int CQLUpload2WebDlg::OnCloseRequest(Element*, EventArgs*)
+int CQLUpload2WebDlg::RequestClose()
 {
     bool uploaded = false;
     for (const UploadFileInfo& item : m_items)
@@ -637,24 +643,18 @@ int CQLUpload2WebDlg::OnCloseRequest(Element*, EventArgs*)
             m_connection->Cancel(SHARE_CANCEL_UPLOAD);
         return 0;
     }
-    EndDialog(DLG_RESULT_CLOSED);
-    return 0;
+    return EndDialog(DLG_RESULT_CLOSED);
 }
 
-LRESULT CQLUpload2WebDlg::OnWindowMessage(PubLumora::Window* window, UINT message, WPARAM wParam,
-                                          LPARAM lParam, BOOL* handled)
+int CQLUpload2WebDlg::OnCloseRequest(Element*, EventArgs*)
 {
-    if (message == WM_CLOSE) {
-        if (handled)
-            *handled = TRUE;
-        OnCloseRequest(nullptr, nullptr);
-        return 0;
-    }
-    return CMyLumDlg::OnWindowMessage(window, message, wParam, lParam, handled);
+    RequestClose();
+    return 0;
 }
 
 int CQLUpload2WebDlg::OnKeyEvent(Element* sender, EventArgs* args)
 {
+    DismissEditorByKey(args);
     const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
     if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
         LumSetEventHandled(args, TRUE);
@@ -680,7 +680,9 @@ int CQLUpload2WebDlg::OnCursorFeedback(Element* sender, EventArgs* args)
 void CQLUpload2WebDlg::OnDestroyWindow()
 {
     RegisterAccountEvents(0);
+    RegisterThumbEvents(0);
     m_flags &= ~UPLOAD_FLAG_SHARED;
+    TearDownFileList();
     ReleaseElements();
     UnregisterEventHandlers();
     SetRootElement(nullptr);

@@ -5,7 +5,11 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
+#include "lumora/controls.h"
 #include "sharing/cipher_key.h"
+#include "sharing/upload_image_data.h"
 #include "sharing/web_share_library.h"
 #include "sharing/web_share_settings.h"
 #include "win/system_info.h"
@@ -254,6 +258,38 @@ std::vector<ShareFileEntry> ShareDialogTest::Entries(std::initializer_list<const
         entries.push_back(entry);
     }
     return entries;
+}
+
+CUploadImageData* DibOfBitmap(const PubLumora::LumBitmap& bmp, int width, int height)
+{
+    double scale = std::min({1.0, double(width) / bmp.width, double(height) / bmp.height});
+    int w = std::max(1, int(bmp.width * scale)), h = std::max(1, int(bmp.height * scale));
+    std::vector<BYTE> dib(40 + size_t(w) * h * 4, 0);
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            dib[at + i] = BYTE(v >> (8 * i));
+    };
+    put(0, 40, 4);
+    put(4, uint32_t(w), 4);
+    put(8, uint32_t(h), 4); // bottom-up
+    put(12, 1, 2);
+    put(14, 32, 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = bmp.pixels[size_t(y * bmp.height / h) * bmp.width + size_t(x * bmp.width / w)];
+            put(40 + (size_t(h - 1 - y) * w + x) * 4, p, 4);
+        }
+    CUploadImageData* image = new CUploadImageData;
+    image->AddRef();
+    image->SetRawData(dib.data(), int(dib.size()), w, h);
+    return image;
+}
+
+CUploadImageData* ThumbnailOfFile(const wchar_t* path, int width, int height)
+{
+    PubLumora::LumBitmap bmp;
+    std::string error;
+    return PubLumora::LumDecodeImageFile(path, &bmp, &error) ? DibOfBitmap(bmp, width, height) : nullptr;
 }
 
 void ShareDialogTest::PostWhen(std::function<bool()> ready, std::function<void()> action)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lumora/browser_host.h"
+#include "lumora/controls.h"
 #include "sharing/upload_mgr.h"
 #include "share_ui_host.h"
 #include "test_windows.h"
@@ -53,6 +54,12 @@ private:
     std::atomic<bool> m_hold{false};
     size_t m_resumed = 0; // returned addresses already followed (m_lock)
 };
+
+// A packed 32-bit DIB of the picture fitted into `width` x `height` (nearest pixel), as the
+// host's thumbnails come; referenced.
+CUploadImageData* DibOfBitmap(const PubLumora::LumBitmap& bmp, int width, int height);
+// The thumbnail of a picture file (decoded whole, then fitted); null when it cannot be read.
+CUploadImageData* ThumbnailOfFile(const wchar_t* path, int width, int height);
 
 class ShareDialogTest : public shelltest::WindowLayerTest {
 protected:

@@ -25,6 +25,7 @@ public:
     CAppAssistWnd* events = nullptr; // held
     std::wstring uiFolder;
     std::function<void()> onGetApplication; // runs before the application is handed out
+    std::function<HRESULT(const wchar_t*, CUploadImageData**)> loadThumbnail;
 
     std::vector<std::wstring> boxTexts;
     std::vector<int> cursors;
@@ -46,7 +47,11 @@ public:
     CZelStringW* GetWebWinLayoutPath(CZelStringW* out) override;
     CZelStringW* GetIconsFolder(CZelStringW* out) override;
     CZelStringW* GetAppTitle(CZelStringW* out) override;
-    HRESULT LoadThumbnail(const wchar_t*, CUploadImageData**) override { return E_FAIL; }
+    // Called on the thumbnail reader's thread; without it every thumbnail fails.
+    HRESULT LoadThumbnail(const wchar_t* path, CUploadImageData** out) override
+    {
+        return loadThumbnail ? loadThumbnail(path, out) : E_FAIL;
+    }
     int CalcDecodeScaleLevel(SIZE, SIZE) override { return 0; }
     HRESULT ResizeDib(const BYTE*, SIZE, BYTE**, DWORD*, int) override { return E_FAIL; }
     int CreatePictureFromDib(const BYTE*, ZELPICTURE**) override { return 0; }

@@ -56,6 +56,8 @@ private:
     // picker off, applied; temperature and tint show the custom preset.
     void CommitValueChange(int control, int commit, int wait);
     void SetPickerOn(int on);
+    // After the picker was armed or disarmed: the crop frame and the cursor follow.
+    void PickerChanged();
     // The combo shows `index` without applying it again.
     void ShowPreset(int index);
     // Kind 9 while armed and over the picker button or a point of the picture; else kind 9

@@ -87,6 +87,8 @@ public:
     }
     // The eight handles and "Btn_Center" shown or hidden (hidden while the rulers are on).
     void ShowHandles(bool show);
+    // While the grey-point picker is armed, the pointer goes through the frame to the picture.
+    void SetPointerThrough(bool through);
 
     // Handlers.
     int OnCropPanelHover(PubLumora::Element* sender, PubLumora::EventArgs* args);

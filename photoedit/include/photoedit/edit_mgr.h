@@ -88,9 +88,13 @@ public:
     // The grey-point picker's listeners on the compare viewer.
     void AddViewerListeners(CBasicEditPanel* panel);
     void RemoveViewerListeners(CBasicEditPanel* panel);
-    // The full picture's pixel under the pointer of an event on a half of the compare viewer;
-    // false outside the picture.
+    // The full picture's pixel under the pointer of an event on a half of the compare viewer
+    // (in crop mode through the straighten turn of the shown box, else through the crop and turn
+    // the shown render was developed with); false outside the picture.
     bool MapPointerToPicture(PubLumora::Element* half, PubLumora::EventArgs* args, POINT* picture) const;
+    // The basic panel's picker was armed or disarmed: while armed, presses over the crop frame
+    // are picks on the picture beneath.
+    void OnPickerArmed(int armed);
     // The pointer is over a point of the picture in the after half.
     bool IsPointerOverPicture() const;
     // In crop mode: whether a point of the after half lies in the crop area.

@@ -79,3 +79,32 @@ bool SameAdjustments(const RawEditParamBlock& a, const RawEditParamBlock& b);
 // `full`.
 bool MapViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel, SIZE shown,
                            int tag, SIZE full, POINT* out);
+// The same for an after half that shows a picture turned by `angle` degrees (positive clockwise
+// on screen, as the development library turns) in its whole box, as crop mode does: the point
+// is found in the shown `box`, turned back by `angle` about the box's centre onto the `picture`
+// that was turned (the full picture reduced by `tag`), and scaled to the full picture's pixel.
+// False for a point outside the box or in a corner of the box that the picture does not cover.
+bool MapTurnedViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel, SIZE box,
+                                 float angle, SIZE picture, int tag, SIZE full, POINT* out);
+
+// How the after half shows a render: the render's `drawn` pixels, stretched over the view's
+// `shown` picture (a reduced copy's render is shown at the full picture's size), are the
+// rectangle `crop` (left, top, right, bottom, as the render processor hands it to the
+// development library) of the `box` of `picture` turned by `angle`; `picture` is the full
+// picture reduced by `tag`.
+struct VIEW_RENDER_GEOMETRY {
+    SIZE shown;
+    SIZE drawn;
+    RECT crop;
+    SIZE box;
+    float angle;
+    SIZE picture;
+    int tag;
+};
+// The general map of the two above, for an applied straighten and crop: the point's pixel of the
+// render is found in the box through the rectangle, turned back and scaled as above. The
+// library's rules for the rectangle hold: the whole unturned picture with a turn keeps the whole
+// box, and the rectangle is clamped to the box. False also when the rectangle is not the drawn
+// size (the view still shows a render of other geometry).
+bool MapRenderedViewPointToPicture(double x, double y, const double offset[2], double unitsPerPixel,
+                                   const VIEW_RENDER_GEOMETRY& view, SIZE full, POINT* out);

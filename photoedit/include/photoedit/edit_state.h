@@ -31,6 +31,7 @@ public:
     void Reset();
 
     RawEditParamBlock& Current() { return m_current; }
+    const RawEditParamBlock& Current() const { return m_current; }
     const RawEditParamBlock& Initial() const { return m_initial; }
     const RawEditParamBlock& Saved() const { return m_saved; }
     CEditOPHistoryMgr* History() const { return m_history; }

@@ -52,6 +52,12 @@ enum : int {
 // reference size on both sides; a kind not asked counts as usable.
 bool CropRectIsUsable(const RawEditParamBlock& block, int kinds);
 
+// The geometry a pass of `kind` (1 the display copy's, 2 the full picture's) applies for `block`:
+// the straighten angle, moved into [-180, 180), and the crop rectangle (left, top, right, bottom)
+// in the box of the turned picture, as they go to the library. False when the pass keeps the
+// picture upright and whole: the geometry group off, or a crop neither usable nor forced.
+bool GetPassGeometry(const RawEditParamBlock& block, int kind, float* angle, RECT* crop);
+
 class CNegatronProcessor : public CEditProcessorBase {
 public:
     // Memory for a developed picture (null when there is none).

@@ -2,8 +2,9 @@
 // edit window over the plug-in's own engine and the real development library, driven through
 // the UI layer's test driver. Slider gestures and their history entries, the edit boxes' check
 // and warning, white-balance modes and presets, the grey-point picker on a zoomed and panned
-// view, undo, redo and reset, group switches and closing with edits. Snapshot in
-// <build>/test-output/photoedit/edit_panels.png.
+// view, on a straightened view in crop mode and on a zoomed view of an applied straightened crop,
+// undo, redo and reset, group switches and closing with edits. Snapshots in
+// <build>/test-output/photoedit/edit_panels.png, crop_grey_pick.png and cropped_grey_pick.png.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -14,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "lumora/application.h"
 #include "lumora/controls.h"
 #include "lumora/photo_viewer.h"
 #include "photoedit/raw_edit_param.h"
 #include "retaska_test_host.h"
+#include "win/text.h"
 
 namespace {
 
@@ -138,10 +141,11 @@ protected:
         auto* edit = dynamic_cast<PubLumora::Edit2*>(m_driver.FindElement(window, box));
         ASSERT_NE(edit, nullptr);
         edit->SetSel(0, -1);
-        if (text[0])
+        if (text[0]) {
             ASSERT_TRUE(m_driver.Type(window, text)) << m_driver.LastError();
-        else
+        } else {
             ASSERT_TRUE(m_driver.Key(window, VK_DELETE)) << m_driver.LastError();
+        }
         ASSERT_TRUE(m_driver.Key(window, VK_RETURN)) << m_driver.LastError();
         m_driver.Pump();
     }
@@ -246,8 +250,9 @@ TEST_F(EditPanelsTest, EditBoxesHoldPositionsAndRefuseWhatIsNotANumberInRange)
             const RawEditParamBlock was = Block();
             Enter(window, "Edt_Tint", text);
             EXPECT_EQ(m_host->m_boxes.size(), boxes + 1) << "one warning";
-            if (m_host->m_boxes.size() > boxes)
+            if (m_host->m_boxes.size() > boxes) {
                 EXPECT_EQ(m_host->m_boxes.back().text, format);
+            }
             EXPECT_EQ(Block().nTint, was.nTint) << "the stored tint of 11 stays";
             EXPECT_EQ(Text(window, "Edt_Tint"), L"0") << "the box shows its previous position again";
             EXPECT_EQ(HistoryCount(), entries);
@@ -402,6 +407,282 @@ TEST_F(EditPanelsTest, AGreyPickOnAZoomedAndPannedViewNeutralisesTheCard)
         EXPECT_TRUE(m_driver.Click(window, "Edt_Sat"));
         EXPECT_TRUE(m_driver.Key(window, 'W'));
         EXPECT_FALSE(picker->IsChecked());
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
+}
+
+TEST_F(EditPanelsTest, AGreyPickInAStraightenedCropViewNeutralisesTheCard)
+{
+    // Reduced for the screen: crop mode shows the half-size display copy turned in its box.
+    const LONG W = 2400, H = 1600;
+    HRESULT result = RunSession(CardImage(W, H), [&](Window* window) -> bool {
+        PhotoViewer* half = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
+        auto* picker = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Btn_ColorSel"));
+        if (!half || !picker)
+            return false;
+        // Crop mode, straightened by 10 degrees through the angle box.
+        EXPECT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Click(window, "Chk_BasicSub")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Click(window, "Chk_CropSub")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Click(window, "Edt_Ru")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Key(window, 'A', LUM_MOD_CTRL));
+        EXPECT_TRUE(m_driver.Type(window, L"10"));
+        PubLumora::Application::GetCurrent()->SetFocusedElement(half);
+        EXPECT_TRUE(Await([&] {
+            return half->GetImageSize().cx > W / 2 && half->GetBitmap() &&
+                   half->GetBitmap()->width == half->GetImageSize().cx;
+        })) << "the preview is the turned display copy's whole box";
+        auto bitmap = half->GetBitmap();
+        if (!bitmap || bitmap->pixels.empty())
+            return false;
+        const SIZE box = half->GetImageSize();
+        EXPECT_LT(box.cx, W) << "the box of the reduced copy, " << box.cx << " x " << box.cy;
+
+        // The card's pixels in the turned box: the box point at their middle and a square well
+        // inside the card around it.
+        auto pixel = [&](int x, int y) {
+            return half->GetBitmap()->pixels[size_t(y) * size_t(box.cx) + size_t(x)];
+        };
+        auto channel = [](uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); };
+        auto isCard = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= box.cx || y >= box.cy)
+                return false;
+            const uint32_t p = pixel(x, y);
+            return std::abs(channel(p, 0) - 100) <= 4 && std::abs(channel(p, 1) - 128) <= 4 &&
+                   std::abs(channel(p, 2) - 165) <= 4;
+        };
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (int y = 0; y < box.cy; ++y)
+            for (int x = 0; x < box.cx; ++x)
+                if (isCard(x, y))
+                    sx += x, sy += y, ++n;
+        EXPECT_GT(n, (W / 4) * (H / 4) * 9 / 10) << "the card is found in the preview";
+        if (n == 0)
+            return false;
+        const int cx = int(sx / n), cy = int(sy / n);
+        auto cardMean = [&](int c) {
+            double sum = 0;
+            int count = 0;
+            for (int y = cy - 40; y <= cy + 40; ++y)
+                for (int x = cx - 40; x <= cx + 40; ++x)
+                    sum += channel(pixel(x, y), c), ++count;
+            return sum / count;
+        };
+        EXPECT_GT(cardMean(2) - cardMean(0), 50) << "the card starts under a warm cast";
+        // Where a box point lies in the after half, as a fraction of it.
+        auto at = [&](double bx, double by, double* fx, double* fy) {
+            double offset[2];
+            half->GetOffset(offset);
+            const double unitsPerPixel = half->GetScale() / window->GetLayoutScale();
+            *fx = (offset[0] + bx * unitsPerPixel) / half->GetActualWidth();
+            *fy = (offset[1] + by * unitsPerPixel) / half->GetActualHeight();
+        };
+
+        // The armed picker takes the pointer over the crop frame.
+        Element* overlay = m_driver.FindElement(window, "Can_Crop");
+        if (!overlay)
+            return false;
+        EXPECT_TRUE(overlay->IsHitTestVisible());
+        EXPECT_TRUE(m_driver.Key(window, 'W')) << m_driver.LastError();
+        EXPECT_TRUE(picker->IsChecked());
+        EXPECT_FALSE(overlay->IsHitTestVisible());
+        EXPECT_TRUE(m_driver.Hover(window, "pv_Ctrl_right")) << m_driver.LastError();
+        EXPECT_EQ(Control()->cursorKind(), 9) << "the picker's cursor over the turned picture";
+        const int entries = HistoryCount();
+        const RawEditParamBlock before = Block();
+
+        // The box's top-left corner is background the picture does not cover: nothing happens.
+        const uint32_t corner = pixel(2, 2);
+        EXPECT_EQ(channel(corner, 0), 228);
+        EXPECT_EQ(channel(corner, 1), 228);
+        double fx = 0, fy = 0;
+        at(2.5, 2.5, &fx, &fy);
+        EXPECT_TRUE(m_driver.PressAt(window, "pv_Ctrl_right", fx, fy)) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.ReleaseAt(window, "pv_Ctrl_right", fx, fy)) << m_driver.LastError();
+        EXPECT_EQ(HistoryCount(), entries) << "a pick in the box's corner does nothing";
+        EXPECT_EQ(Control()->regionCalls, 0);
+        EXPECT_EQ(Block().nTemperature, before.nTemperature);
+
+        // A pick on the card, toward its lower left corner (where the full picture's pixel,
+        // taken as one of the reduced copy, would lie off the card), measures the card.
+        int px = cx, py = cy;
+        while (isCard(px - 40, py + 40))
+            --px, ++py;
+        EXPECT_LT(px, cx - 100);
+        at(px + 0.5, py + 0.5, &fx, &fy);
+        EXPECT_TRUE(m_driver.PressAt(window, "pv_Ctrl_right", fx, fy)) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.ReleaseAt(window, "pv_Ctrl_right", fx, fy)) << m_driver.LastError();
+        EXPECT_EQ(HistoryCount(), entries + 1);
+        EXPECT_TRUE(Await([&] { return Control()->regionCalls == 1 && Block().nPickPoint == 0; }))
+            << "one measurement, taken back by the edit manager";
+        const RawEditParamBlock measured = Block();
+        EXPECT_EQ(measured.nWBMode, 8);
+        EXPECT_NE(measured.nTemperature, before.nTemperature);
+        EXPECT_TRUE(Await([&] {
+            return std::abs(cardMean(0) - cardMean(1)) <= 2 && std::abs(cardMean(2) - cardMean(1)) <= 2;
+        })) << "card B "
+            << cardMean(0) << " G " << cardMean(1) << " R " << cardMean(2);
+        EXPECT_EQ(half->GetImageSize().cx, box.cx) << "still the turned box of crop mode";
+        const std::string path = std::string(RETASKA_TEST_OUTPUT_DIR) + "/crop_grey_pick.png";
+        EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
+
+        // Disarmed, the frame has the pointer again.
+        EXPECT_TRUE(m_driver.Key(window, 'W')) << m_driver.LastError();
+        EXPECT_FALSE(picker->IsChecked());
+        EXPECT_TRUE(overlay->IsHitTestVisible());
+        EXPECT_FALSE(m_driver.PressAt(window, "pv_Ctrl_right", fx, fy)) << "the frame covers the card";
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
+}
+
+TEST_F(EditPanelsTest, AGreyPickOnAZoomedViewOfAnAppliedStraightenedCropNeutralisesTheCard)
+{
+    const LONG W = 2400, H = 1600;
+    HRESULT result = RunSession(CardImage(W, H), [&](Window* window) -> bool {
+        PhotoViewer* half = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
+        auto* picker = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Btn_ColorSel"));
+        if (!half || !picker)
+            return false;
+        // Straightened by 10 degrees, the frame's top-left corner dragged inward, the crop
+        // applied: the after half shows the full picture's cropped, turned render.
+        EXPECT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Click(window, "Chk_BasicSub")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Click(window, "Chk_CropSub")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Click(window, "Edt_Ru")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Key(window, 'A', LUM_MOD_CTRL));
+        EXPECT_TRUE(m_driver.Type(window, L"10"));
+        PubLumora::Application::GetCurrent()->SetFocusedElement(half);
+        EXPECT_TRUE(Await([&] { return half->GetImageSize().cx > W / 2; })) << "crop mode's turned box";
+        if (Element* corner = m_driver.FindElement(window, "Btn_LT")) {
+            const PubLumora::LumRect r = corner->GetActualRect();
+            const PubLumora::LumPoint from = corner->PointToWindow({r.x + r.width / 2, r.y + r.height / 2});
+            EXPECT_TRUE(m_driver.PressAt(window, "Btn_LT")) << m_driver.LastError();
+            for (int i = 1; i <= 4; ++i)
+                EXPECT_TRUE(m_driver.DragToPoint(window, LONG(from.x) + 15 * i, LONG(from.y) + 10 * i));
+            EXPECT_TRUE(m_driver.ReleaseAtPoint(window, LONG(from.x) + 60, LONG(from.y) + 40));
+        } else {
+            ADD_FAILURE() << "no Btn_LT";
+        }
+        EXPECT_TRUE(m_driver.Click(window, "Chk_DoCrop")) << m_driver.LastError();
+        const RawEditParamBlock cropped = Block();
+        EXPECT_EQ(cropped.nGeometryOn, 1);
+        EXPECT_GT(cropped.nFullCropLeft, 0);
+        const SIZE want{_wtoi(Text(window, "Txt_TWidth").c_str()),
+                        _wtoi(Text(window, "Txt_THeight").c_str())};
+        EXPECT_EQ(want.cx, cropped.nFullCropRight - cropped.nFullCropLeft);
+        EXPECT_TRUE(Await([&] {
+            const SIZE shown = half->GetImageSize();
+            return shown.cx == want.cx && shown.cy == want.cy && half->GetBitmap() &&
+                   half->GetBitmap()->width == want.cx;
+        })) << "the full-size render of the crop, "
+            << half->GetImageSize().cx << " x " << half->GetImageSize().cy << " for " << want.cx << " x "
+            << want.cy;
+        auto bitmap = half->GetBitmap();
+        if (!bitmap || bitmap->pixels.empty() || bitmap->width != want.cx || bitmap->height != want.cy)
+            return false;
+
+        // The card in the render: its middle, and a point well inside it toward its lower left
+        // corner, where the render's pixel taken as the upright picture's would lie off the card.
+        auto pixel = [&](int x, int y) {
+            return half->GetBitmap()->pixels[size_t(y) * size_t(want.cx) + size_t(x)];
+        };
+        auto channel = [](uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); };
+        auto isCard = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= want.cx || y >= want.cy)
+                return false;
+            const uint32_t p = pixel(x, y);
+            return std::abs(channel(p, 0) - 100) <= 4 && std::abs(channel(p, 1) - 128) <= 4 &&
+                   std::abs(channel(p, 2) - 165) <= 4;
+        };
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (int y = 0; y < want.cy; ++y)
+            for (int x = 0; x < want.cx; ++x)
+                if (isCard(x, y))
+                    sx += x, sy += y, ++n;
+        EXPECT_GT(n, (W / 4) * (H / 4)) << "the card is found in the render";
+        if (n == 0)
+            return false;
+        const int cx = int(sx / n), cy = int(sy / n);
+        auto cardMean = [&](int c) {
+            if (!half->GetBitmap() || half->GetBitmap()->width != want.cx)
+                return -1.0;
+            double sum = 0;
+            int count = 0;
+            for (int y = cy - 40; y <= cy + 40; ++y)
+                for (int x = cx - 40; x <= cx + 40; ++x)
+                    sum += channel(pixel(x, y), c), ++count;
+            return sum / count;
+        };
+        EXPECT_GT(cardMean(2) - cardMean(0), 50) << "the card starts under a warm cast";
+        int px = cx, py = cy;
+        while (isCard(px - 30, py + 30))
+            --px, ++py;
+        EXPECT_FALSE(px >= W / 2 && py < H / 2) << px << "," << py << " would lie on the card upright too";
+        for (int d = -8; d <= 8; d += 4)
+            EXPECT_TRUE(isCard(px + d, py + d) && isCard(px + d, py - d))
+                << "the square around the pick is card";
+
+        // Zoomed to twice the fit, the pick point in the middle of the after half.
+        const double layoutScale = window->GetLayoutScale();
+        const double scale = half->GetFitScale() * 2;
+        half->SetScale(scale);
+        auto pan = [&](double ox, double oy) {
+            const double offset[2] = {ox, oy};
+            half->SetOffset(offset);
+            half->UpdateLayout(1);
+            m_driver.Pump();
+        };
+        const double unitsPerPixel = scale / layoutScale;
+        auto at = [&](double bx, double by, double* fx, double* fy) {
+            double offset[2];
+            half->GetOffset(offset);
+            *fx = (offset[0] + bx * unitsPerPixel) / half->GetActualWidth();
+            *fy = (offset[1] + by * unitsPerPixel) / half->GetActualHeight();
+        };
+        EXPECT_TRUE(m_driver.Key(window, 'W')) << m_driver.LastError();
+        EXPECT_TRUE(picker->IsChecked());
+        const int entries = HistoryCount();
+        const RawEditParamBlock before = Block();
+
+        // Panned so that the render's left side lies in the view: a press left of it does
+        // nothing.
+        pan(half->GetActualWidth() * 0.3, half->GetActualHeight() / 2 - (py + 0.5) * unitsPerPixel);
+        EXPECT_TRUE(m_driver.PressAt(window, "pv_Ctrl_right", 0.1, 0.5)) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.ReleaseAt(window, "pv_Ctrl_right", 0.1, 0.5)) << m_driver.LastError();
+        EXPECT_EQ(HistoryCount(), entries) << "a pick beside the picture does nothing";
+        EXPECT_EQ(Control()->regionCalls, 0);
+        EXPECT_EQ(Block().nTemperature, before.nTemperature);
+
+        pan(half->GetActualWidth() / 2 - (px + 0.5) * unitsPerPixel,
+            half->GetActualHeight() / 2 - (py + 0.5) * unitsPerPixel);
+        double fx = 0, fy = 0;
+        at(px + 0.5, py + 0.5, &fx, &fy);
+        EXPECT_NEAR(fx, 0.5, 0.01);
+        EXPECT_NEAR(fy, 0.5, 0.01);
+        EXPECT_TRUE(m_driver.PressAt(window, "pv_Ctrl_right", fx, fy)) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.ReleaseAt(window, "pv_Ctrl_right", fx, fy)) << m_driver.LastError();
+        EXPECT_EQ(HistoryCount(), entries + 1);
+        EXPECT_TRUE(Await([&] { return Control()->regionCalls == 1 && Block().nPickPoint == 0; }))
+            << "one measurement, taken back by the edit manager";
+        const RawEditParamBlock measured = Block();
+        EXPECT_EQ(measured.nWBMode, 8);
+        EXPECT_NE(measured.nTemperature, before.nTemperature);
+        EXPECT_EQ(measured.nFullCropLeft, cropped.nFullCropLeft) << "the crop stays";
+        half->ZoomToFit();
+        m_driver.Pump();
+        EXPECT_TRUE(Await([&] {
+            return cardMean(0) >= 0 && std::abs(cardMean(0) - cardMean(1)) <= 2 &&
+                   std::abs(cardMean(2) - cardMean(1)) <= 2;
+        })) << "card B "
+            << cardMean(0) << " G " << cardMean(1) << " R " << cardMean(2);
+        EXPECT_EQ(half->GetImageSize().cx, want.cx) << "still the applied crop";
+        EXPECT_EQ(Control()->regionCalls, 1) << "no further measurement";
+        const std::string path = std::string(RETASKA_TEST_OUTPUT_DIR) + "/cropped_grey_pick.png";
+        EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
         return false;
     });
     EXPECT_EQ(result, S_OK);

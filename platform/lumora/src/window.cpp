@@ -513,9 +513,12 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
     else if (msg != WM_LBUTTONUP && msg != WM_RBUTTONUP)
         LumToolTipHide();  // presses and the wheel
     args.eventId = PointerEventId(msg);
-    if (Preview(m_core, target ? target.Get() : m_content.Get(), &args))
+    // A preview handler tells where the input goes by its source (a press outside a panel).
+    args.source = target ? target.Get() : m_content.Get();
+    if (Preview(m_core, args.source, &args))
         return;
     args.eventId = 0;
+    args.source = nullptr;
     switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -680,8 +683,11 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
     LumPtr<Element> target((focus && focus->GetWindow() == this) ? focus : m_content.Get());
     // An open menu takes its keys before anything else: it is what the user looks at.
     bool done = PopupMenuKey(msg, wParam);
-    if (!done)
+    if (!done) {
+        args.source = target;
         done = Preview(m_core, target, &args);
+        args.source = nullptr;
+    }
     if (!done && m_core && Alive(m_core)) {
         if (LumComboListKey(msg, wParam))
             done = true;

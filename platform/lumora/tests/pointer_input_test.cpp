@@ -180,6 +180,46 @@ TEST_F(PointerInputTest, ADoubleClickGivesOneDoubleClickAfterItsPress)
     EXPECT_EQ((std::vector<std::string>{"thumb:press", "thumb:press", "thumb:double"}), log.log);
 }
 
+// Preview handlers see each pointer message with the element it goes to as its source (the
+// window's content over no element), keys with the focused element.
+TEST_F(PointerInputTest, PreviewedInputNamesTheElementItGoesTo)
+{
+    m_root.Reset(Load(R"(<Canvas Name="root" Width="100" Height="100">
+        <Element Name="panel" Left="0" Top="0" Width="50" Height="50" Background="White">
+          <Element Name="inner" Width="20" Height="20" HorizontalAlignment="Left" VerticalAlignment="Top"/>
+        </Element>
+        <Edit Name="edit" Left="60" Top="60" Width="30" Height="20"/></Canvas>)"));
+    ASSERT_TRUE(m_root);
+    struct CPreviewLog {
+        std::vector<std::string> log;
+        int On(Element*, EventArgs* a)
+        {
+            const MSG* m = LumGetEventMessage(a);
+            std::string what = !m                             ? ""
+                               : m->message == WM_LBUTTONDOWN ? "press"
+                               : m->message == WM_RBUTTONDOWN ? "right"
+                               : m->message == WM_MOUSEWHEEL  ? "wheel"
+                               : m->message == WM_KEYDOWN     ? "key"
+                                                              : "";
+            Element* source = LumGetEventSource(a);
+            if (!what.empty())
+                log.push_back(what + ":" + (source ? source->GetName() : "-"));
+            return 0;
+        }
+    } preview;
+    ASSERT_EQ(1, App()->AddPreviewEventHandler(&preview, &CPreviewLog::On));
+    Window* w = Show(m_root.Get(), 100, 100);
+    for (UINT msg : {WM_LBUTTONDOWN, WM_LBUTTONUP})
+        SendMessageW(w->GetHandle(), msg, 0, MAKELPARAM(5, 5));
+    SendMessageW(w->GetHandle(), WM_RBUTTONDOWN, 0, MAKELPARAM(30, 30));
+    SendMessageW(w->GetHandle(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(95, 5));
+    App()->SetFocusedElement(Find(m_root.Get(), "edit"));
+    ASSERT_TRUE(m_driver.Key(w, 'A'));
+    EXPECT_EQ((std::vector<std::string>{"press:inner", "right:panel", "wheel:root", "key:edit"}),
+              preview.log);
+    App()->RemovePreviewEventHandler(&preview, &CPreviewLog::On);
+}
+
 TEST_F(PointerInputTest, AnsweredWheelPreviewKeepsTheScrollPanelStill)
 {
     struct Case {

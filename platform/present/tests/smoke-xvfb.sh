@@ -126,7 +126,9 @@ grep -q '_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG' <<<"$props" || 
 grep -q "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$main")\$" <<<"$props" ||
   fail "the about box is not transient for the main window $(printf '0x%x' "$main"): $props"
 grep -q '^WM_NAME(.*) = "About' <<<"$props" || fail "the about box has no title of its own: $props"
-xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "the main window has no 64x64 icon: $(xprop -id "$main" _NET_WM_ICON | head -c 200)"
+# Read whole first: grep -q would stop early and the writer's SIGPIPE fail the pipeline.
+icons=$(xprop -id "$main" _NET_WM_ICON)
+grep -q 'Icon (64 x 64)' <<<"$icons" || fail "the main window has no 64x64 icon: ${icons:0:200}"
 xdotool key Escape
 wait_for 50 gone "$about" || fail "Escape did not close the about box"
 

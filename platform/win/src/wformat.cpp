@@ -16,7 +16,7 @@ namespace {
 
 enum class Size { Default, Char, Short, Long32, Int64, Ptr, LongDouble, Wide, Narrow };
 
-struct Spec {
+struct Directive {
     std::wstring flags;
     int width = -1;
     int precision = -1;
@@ -24,10 +24,10 @@ struct Spec {
     wchar_t conv = 0;
 };
 
-void Pad(std::wstring& out, const std::wstring& text, const Spec& spec)
+void Pad(std::wstring& out, const std::wstring& text, const Directive& dir)
 {
-    size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-    bool left = spec.flags.find(L'-') != std::wstring::npos;
+    size_t width = dir.width > 0 ? static_cast<size_t>(dir.width) : 0;
+    bool left = dir.flags.find(L'-') != std::wstring::npos;
     if (text.size() >= width) {
         out += text;
     } else if (left) {
@@ -40,16 +40,17 @@ void Pad(std::wstring& out, const std::wstring& text, const Spec& spec)
 }
 
 // Prints one numeric conversion through glibc with width and precision already resolved.
-template <typename T> bool PrintNumber(std::wstring& out, const Spec& spec, const wchar_t* length, T value)
+template <typename T>
+bool PrintNumber(std::wstring& out, const Directive& dir, const wchar_t* length, T value)
 {
-    std::wstring f = L"%" + spec.flags;
-    if (spec.width >= 0)
-        f += std::to_wstring(spec.width);
-    if (spec.precision >= 0)
-        f += L"." + std::to_wstring(spec.precision);
+    std::wstring f = L"%" + dir.flags;
+    if (dir.width >= 0)
+        f += std::to_wstring(dir.width);
+    if (dir.precision >= 0)
+        f += L"." + std::to_wstring(dir.precision);
     f += length;
-    f += spec.conv;
-    size_t cap = 64 + (spec.width > 0 ? spec.width : 0) + (spec.precision > 0 ? spec.precision : 0);
+    f += dir.conv;
+    size_t cap = 64 + (dir.width > 0 ? dir.width : 0) + (dir.precision > 0 ? dir.precision : 0);
     for (int tries = 0; tries < 8; ++tries, cap *= 4) {
         std::wstring buf(cap, L'\0');
         int n = swprintf(buf.data(), cap, f.c_str(), value);
@@ -61,7 +62,179 @@ template <typename T> bool PrintNumber(std::wstring& out, const Spec& spec, cons
     return false;
 }
 
-bool FormatInto(std::wstring& out, const wchar_t* fmt, va_list args)
+// Flags, width and precision of one directive, `p` just past the '%'; a '*' takes its int
+// argument, a negative width meaning left-aligned. False beyond 100000 (refused as a whole).
+bool ParseWidthAndPrecision(const wchar_t*& p, va_list* args, Directive* dir)
+{
+    while (*p && wcschr(L"-+ #0", *p))
+        dir->flags += *p++;
+    if (*p == L'*') {
+        dir->width = va_arg(*args, int);
+        if (dir->width < 0) {
+            dir->flags += L'-';
+            dir->width = -dir->width;
+        }
+        ++p;
+    } else {
+        while (*p >= L'0' && *p <= L'9')
+            dir->width = (dir->width < 0 ? 0 : dir->width) * 10 + (*p++ - L'0');
+    }
+    if (*p == L'.') {
+        ++p;
+        dir->precision = 0;
+        if (*p == L'*') {
+            dir->precision = va_arg(*args, int);
+            ++p;
+        } else {
+            while (*p >= L'0' && *p <= L'9')
+                dir->precision = dir->precision * 10 + (*p++ - L'0');
+        }
+    }
+    return dir->width <= 100000 && dir->precision <= 100000;
+}
+
+// The length prefix in Windows sizes (long is 32-bit there).
+Size ParseLength(const wchar_t*& p)
+{
+    struct Prefix {
+        const wchar_t* text;
+        Size size;
+    };
+    // Longer prefixes first: "I64" before "I", "ll" before "l", "hh" before "h".
+    static const Prefix prefixes[] = {
+        {L"I64", Size::Int64}, {L"I32", Size::Long32}, {L"I", Size::Ptr},    {L"ll", Size::Int64},
+        {L"hh", Size::Char},   {L"h", Size::Short},    {L"l", Size::Long32}, {L"w", Size::Long32},
+        {L"z", Size::Ptr},     {L"t", Size::Ptr},      {L"j", Size::Int64},  {L"L", Size::LongDouble},
+        {L"q", Size::Int64},
+    };
+    for (const Prefix& prefix : prefixes) {
+        const size_t n = wcslen(prefix.text);
+        if (wcsncmp(p, prefix.text, n) == 0) {
+            p += n;
+            return prefix.size;
+        }
+    }
+    return Size::Default;
+}
+
+long long TakeSigned(Size size, va_list* args)
+{
+    switch (size) {
+    case Size::Char:
+        return static_cast<signed char>(va_arg(*args, int));
+    case Size::Short:
+        return static_cast<short>(va_arg(*args, int));
+    case Size::Int64:
+        return va_arg(*args, long long);
+    case Size::Ptr:
+        return va_arg(*args, ssize_t);
+    default:
+        return va_arg(*args, int);
+    }
+}
+
+unsigned long long TakeUnsigned(Size size, va_list* args)
+{
+    switch (size) {
+    case Size::Char:
+        return static_cast<unsigned char>(va_arg(*args, unsigned));
+    case Size::Short:
+        return static_cast<unsigned short>(va_arg(*args, unsigned));
+    case Size::Int64:
+        return va_arg(*args, unsigned long long);
+    case Size::Ptr:
+        return va_arg(*args, size_t);
+    default:
+        return va_arg(*args, unsigned);
+    }
+}
+
+// %c and %s are wide unless 'h' says narrow; %C and %S are narrow unless 'l' or 'w' says wide.
+bool IsNarrowText(const Directive& dir)
+{
+    const bool upper = dir.conv == L'C' || dir.conv == L'S';
+    return upper ? dir.size != Size::Long32 : dir.size == Size::Short;
+}
+
+void PutChar(std::wstring& out, const Directive& dir, va_list* args)
+{
+    int v = va_arg(*args, int);
+    wchar_t c;
+    if (IsNarrowText(dir)) {
+        unsigned char b = static_cast<unsigned char>(v);
+        c = b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(0xFFFD);
+    } else {
+        c = static_cast<wchar_t>(v);
+    }
+    Pad(out, std::wstring(1, c), dir);
+}
+
+void PutString(std::wstring& out, const Directive& dir, va_list* args)
+{
+    std::wstring text;
+    if (IsNarrowText(dir)) {
+        const char* s = va_arg(*args, const char*);
+        text = s ? NrUtf8ToWide(s) : L"(null)";
+    } else {
+        const wchar_t* s = va_arg(*args, const wchar_t*);
+        if (!s)
+            text = L"(null)";
+        else if (dir.precision >= 0)
+            text.assign(s, wcsnlen(s, static_cast<size_t>(dir.precision)));
+        else
+            text = s;
+    }
+    if (dir.precision >= 0 && text.size() > static_cast<size_t>(dir.precision))
+        text.resize(static_cast<size_t>(dir.precision));
+    Pad(out, text, dir);
+}
+
+enum class Outcome { Printed, NotAConversion, Refused };
+
+// Takes the directive's argument and prints it.
+Outcome Convert(std::wstring& out, const Directive& dir, va_list* args)
+{
+    switch (dir.conv) {
+    case L'd':
+    case L'i':
+        return PrintNumber(out, dir, L"ll", TakeSigned(dir.size, args)) ? Outcome::Printed : Outcome::Refused;
+    case L'u':
+    case L'o':
+    case L'x':
+    case L'X':
+        return PrintNumber(out, dir, L"ll", TakeUnsigned(dir.size, args)) ? Outcome::Printed
+                                                                          : Outcome::Refused;
+    case L'f':
+    case L'F':
+    case L'e':
+    case L'E':
+    case L'g':
+    case L'G':
+    case L'a':
+    case L'A':
+        // long double is double on Windows: always a double argument.
+        return PrintNumber(out, dir, L"", va_arg(*args, double)) ? Outcome::Printed : Outcome::Refused;
+    case L'p':
+        return PrintNumber(out, dir, L"", va_arg(*args, void*)) ? Outcome::Printed : Outcome::Refused;
+    case L'c':
+    case L'C':
+        PutChar(out, dir, args);
+        return Outcome::Printed;
+    case L's':
+    case L'S':
+        PutString(out, dir, args);
+        return Outcome::Printed;
+    case L'n':
+        // Writes through an argument: refused, as current Windows runtimes do by default.
+        return Outcome::Refused;
+    default:
+        return Outcome::NotAConversion;
+    }
+}
+
+// `args` points at a va_list of the caller's own (a va_copy), so that the helpers can take
+// arguments from it in turn.
+bool FormatInto(std::wstring& out, const wchar_t* fmt, va_list* args)
 {
     const wchar_t* p = fmt;
     while (*p) {
@@ -75,178 +248,21 @@ bool FormatInto(std::wstring& out, const wchar_t* fmt, va_list args)
             ++p;
             continue;
         }
-        Spec spec;
-        while (*p && wcschr(L"-+ #0", *p))
-            spec.flags += *p++;
-        if (*p == L'*') {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) {
-                spec.flags += L'-';
-                spec.width = -spec.width;
-            }
-            ++p;
-        } else {
-            while (*p >= L'0' && *p <= L'9')
-                spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (*p++ - L'0');
-        }
-        if (*p == L'.') {
-            ++p;
-            spec.precision = 0;
-            if (*p == L'*') {
-                spec.precision = va_arg(args, int);
-                ++p;
-            } else {
-                while (*p >= L'0' && *p <= L'9')
-                    spec.precision = spec.precision * 10 + (*p++ - L'0');
-            }
-        }
-        if (spec.width > 100000 || spec.precision > 100000)
+        Directive dir;
+        if (!ParseWidthAndPrecision(p, args, &dir))
             return false;
-        // Length: Windows sizes (long is 32-bit there).
-        if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-            spec.size = Size::Int64;
-            p += 3;
-        } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
-            spec.size = Size::Long32;
-            p += 3;
-        } else if (p[0] == L'I') {
-            spec.size = Size::Ptr;
-            p += 1;
-        } else if (p[0] == L'l' && p[1] == L'l') {
-            spec.size = Size::Int64;
-            p += 2;
-        } else if (p[0] == L'h' && p[1] == L'h') {
-            spec.size = Size::Char;
-            p += 2;
-        } else if (*p == L'h') {
-            spec.size = Size::Short;
-            ++p;
-        } else if (*p == L'l' || *p == L'w') {
-            spec.size = Size::Long32;
-            ++p;
-        } else if (*p == L'z' || *p == L't' || *p == L'j') {
-            spec.size = *p == L'j' ? Size::Int64 : Size::Ptr;
-            ++p;
-        } else if (*p == L'L' || *p == L'q') {
-            spec.size = *p == L'L' ? Size::LongDouble : Size::Int64;
-            ++p;
-        }
-        spec.conv = *p;
-        if (!spec.conv) {
+        dir.size = ParseLength(p);
+        dir.conv = *p;
+        if (!dir.conv) {
             out.append(start, p); // a '%' at the end is printed as written
             break;
         }
         ++p;
-        switch (spec.conv) {
-        case L'd':
-        case L'i': {
-            long long v;
-            switch (spec.size) {
-            case Size::Char:
-                v = static_cast<signed char>(va_arg(args, int));
-                break;
-            case Size::Short:
-                v = static_cast<short>(va_arg(args, int));
-                break;
-            case Size::Int64:
-                v = va_arg(args, long long);
-                break;
-            case Size::Ptr:
-                v = va_arg(args, ssize_t);
-                break;
-            default:
-                v = va_arg(args, int);
-                break;
-            }
-            if (!PrintNumber(out, spec, L"ll", v))
-                return false;
-            break;
-        }
-        case L'u':
-        case L'o':
-        case L'x':
-        case L'X': {
-            unsigned long long v;
-            switch (spec.size) {
-            case Size::Char:
-                v = static_cast<unsigned char>(va_arg(args, unsigned));
-                break;
-            case Size::Short:
-                v = static_cast<unsigned short>(va_arg(args, unsigned));
-                break;
-            case Size::Int64:
-                v = va_arg(args, unsigned long long);
-                break;
-            case Size::Ptr:
-                v = va_arg(args, size_t);
-                break;
-            default:
-                v = va_arg(args, unsigned);
-                break;
-            }
-            if (!PrintNumber(out, spec, L"ll", v))
-                return false;
-            break;
-        }
-        case L'f':
-        case L'F':
-        case L'e':
-        case L'E':
-        case L'g':
-        case L'G':
-        case L'a':
-        case L'A':
-            // long double is double on Windows: always a double argument.
-            if (!PrintNumber(out, spec, L"", va_arg(args, double)))
-                return false;
-            break;
-        case L'p':
-            if (!PrintNumber(out, spec, L"", va_arg(args, void*)))
-                return false;
-            break;
-        case L'c':
-        case L'C': {
-            bool narrow = spec.conv == L'C' ? spec.size != Size::Long32 : spec.size == Size::Short;
-            int v = va_arg(args, int);
-            wchar_t c;
-            if (narrow) {
-                unsigned char b = static_cast<unsigned char>(v);
-                c = b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(0xFFFD);
-            } else {
-                c = static_cast<wchar_t>(v);
-            }
-            Pad(out, std::wstring(1, c), spec);
-            break;
-        }
-        case L's':
-        case L'S': {
-            bool narrow = spec.conv == L'S' ? spec.size != Size::Long32 : spec.size == Size::Short;
-            std::wstring text;
-            if (narrow) {
-                const char* s = va_arg(args, const char*);
-                text = s ? NrUtf8ToWide(s) : L"(null)";
-            } else {
-                const wchar_t* s = va_arg(args, const wchar_t*);
-                if (!s)
-                    text = L"(null)";
-                else if (spec.precision >= 0)
-                    text.assign(s, wcsnlen(s, static_cast<size_t>(spec.precision)));
-                else
-                    text = s;
-            }
-            if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision))
-                text.resize(static_cast<size_t>(spec.precision));
-            Pad(out, text, spec);
-            break;
-        }
-        case L'n':
-            // Writes through an argument: refused, as current Windows runtimes do by default.
+        const Outcome outcome = Convert(out, dir, args);
+        if (outcome == Outcome::Refused)
             return false;
-        default:
-            // Not a conversion: printed as written.
+        if (outcome == Outcome::NotAConversion)
             out.append(start, p);
-            break;
-        }
     }
     return true;
 }
@@ -260,7 +276,7 @@ std::wstring NrVFormatW(const wchar_t* fmt, va_list args)
         return out;
     va_list copy;
     va_copy(copy, args);
-    bool ok = FormatInto(out, fmt, copy);
+    bool ok = FormatInto(out, fmt, &copy);
     va_end(copy);
     if (!ok)
         out.clear();
@@ -283,7 +299,7 @@ int _vsnwprintf(wchar_t* buf, size_t count, const wchar_t* fmt, va_list args)
     std::wstring out;
     va_list copy;
     va_copy(copy, args);
-    bool ok = FormatInto(out, fmt, copy);
+    bool ok = FormatInto(out, fmt, &copy);
     va_end(copy);
     if (!ok) {
         if (count > 0)

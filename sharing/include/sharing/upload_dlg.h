@@ -13,10 +13,13 @@
 #include "lumora/controls.h"
 #include "sharing/share_payloads.h"
 #include "sharing/upload_account_store.h"
+#include "sharing/upload_file_list.h"
 #include "sharing/upload_mgr.h"
 #include "window/my_lum_dlg.h"
 
 class CWebShareConnection;
+class CUploadImageData;
+class CUploadThumbMgr;
 
 // State flags.
 #define UPLOAD_FLAG_PENDING_MERGE 0x01
@@ -33,6 +36,9 @@ class CWebShareConnection;
 #define UPLOAD_MESSAGE_LIMIT 118
 #define UPLOAD_DESCRIPTION_LIMIT 255
 #define UPLOAD_TEXT_CHARS 260
+// The preview area's most height, and what it adds to the picture's height with its margins.
+#define UPLOAD_PREVIEW_MAX_HEIGHT 130
+#define UPLOAD_PREVIEW_EXTRA 9
 
 // The window size of a set of flags.
 SIZE UploadWindowSize(int flags);
@@ -127,8 +133,9 @@ public:
 
     void RegisterEventHandlers() override;
     int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
-    LRESULT OnWindowMessage(PubLumora::Window* window, UINT message, WPARAM wParam, LPARAM lParam,
-                            BOOL* handled) override;
+    // "Btn_Colse", "Btn_OK" and WM_CLOSE: a running upload with items already sent is cancelled
+    // and the dialog stays; otherwise it ends with DLG_RESULT_CLOSED.
+    int RequestClose() override;
     void OnInitWindow() override;
     int CanClose() override { return 1; }
     void OnDestroyWindow() override;
@@ -185,6 +192,36 @@ public:
     // Whether the user-name and album events reach the dialog now.
     bool IsListeningForAccount() const { return m_accountEvents; }
 
+    // --- file list, preview and item editors ---
+    // The multi-file layout's list: the thumbnail reader started, the grid given its array and
+    // customiser.
+    void SetUpFileList();
+    // The grid's visible range: the thumbnails around it are asked for.
+    int OnVisibleRange(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    // EVT_SHARE_THUMB_READY: only the entry of that file is drawn again.
+    LONG OnThumbReady(UINT arg1, LONG arg2, Galvane3::IGVEventParam* param);
+    // The picture of the single layout or service 2 in "Img_Upload", the area's height after it.
+    void ShowPreview(CUploadImageData* image);
+    // The list's entry of an upload item (not referenced), null outside the list.
+    CUpdateDataItem* GetListItem(int index) const;
+    CUploadThumbMgr* GetThumbMgr() const { return m_thumbMgr; }
+    CUploadDataItemCustomize* GetItemCustomize() const { return m_itemCustomize; }
+    CUpdateDataArray* GetItemArray() const { return m_itemArray; }
+    PubLumora::TemplateGrid* FileGrid() const;
+    // Item editors (multi-file layout): the description (services 1 and 4) or title, tags and
+    // description (service 3) of one item, opened under its edit button at x, y.
+    void OpenItemEditor(int index, double x, double y);
+    // With commit the item takes the editor's texts; the editor is hidden either way.
+    void CloseItemEditor(bool commit);
+    // Adds the words of `text` to the item's tags, each only when the item lacks it.
+    void MergeTags(int index, const wchar_t* text);
+    bool IsEditorOpen() const { return m_editorOpen != 0; }
+    int GetEditedItem() const { return m_editedItem; }
+    int OnTagsChanged(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    int OnApplyTags(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    int PreTranslateMessage(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    // --- end of file list, preview and item editors ---
+
 private:
     void LookUpElements();
     void ReleaseElements();
@@ -222,4 +259,17 @@ private:
     bool m_accountEvents = false;
     bool m_messageFocusPending = false;
     bool m_filling = false; // the dialog itself fills a combo: its events are not the user's
+
+    // --- file list, preview and item editors ---
+    void RegisterThumbEvents(int flag);
+    void ShowPreviewSource();
+    void TearDownFileList();
+    // Escape and the wheel close an open editor without its texts (1 when one was open).
+    bool DismissEditorByKey(PubLumora::EventArgs* args);
+    PubLumora::Element* EditorPanel() const;
+    CGVAutoPtr<CUploadDataItemCustomize> m_itemCustomize;
+    CGVAutoPtr<CUpdateDataArray> m_itemArray;
+    CUploadThumbMgr* m_thumbMgr = nullptr; // owned, multi-file layout only
+    bool m_thumbEvents = false;
+    // --- end of file list, preview and item editors ---
 };

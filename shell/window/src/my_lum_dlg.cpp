@@ -17,7 +17,7 @@ const wchar_t* FirstText(PubLumora::Element* e)
             return text;
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 using PubLumora::Element;
 using PubLumora::EventArgs;
@@ -45,6 +45,11 @@ void CMyLumDlg::Close()
     CMyLumWindow::Close();
     if (m_pLoop)
         m_pLoop->Quit(m_result);
+}
+
+int CMyLumDlg::RequestClose()
+{
+    return EndDialog(DLG_RESULT_CLOSED);
 }
 
 int CMyLumDlg::Create(PubLumora::Window* parent, DWORD style, const wchar_t* layoutPath,

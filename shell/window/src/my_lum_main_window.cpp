@@ -212,6 +212,13 @@ int CMyLumMainWindow::CloseMain()
     return 1;
 }
 
+int CMyLumMainWindow::RequestClose()
+{
+    // Without a loop there is nothing to end: asking CanClose (the manager's close query, which
+    // may ask the hosted plug-in and the user) would only lead to a window that stays.
+    return m_pLoop ? CloseMain() : 0;
+}
+
 void CMyLumMainWindow::Close()
 {
     HideSnapshotOverlay();

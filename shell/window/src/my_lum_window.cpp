@@ -6,8 +6,6 @@
 
 #include "lumora/controls.h"
 #include "win/desktop.h"
-#include "window/my_lum_dlg.h"
-#include "window/my_lum_main_window.h"
 #include "window/wind_animation.h"
 
 using PubLumora::Element;
@@ -398,14 +396,14 @@ void CMyLumWindow::ShowWindow(int showCommand)
     OnFrameChanged();
 }
 
+int CMyLumWindow::RequestClose()
+{
+    return DestroyWindow();
+}
+
 int CMyLumWindow::OnCloseButton(Element*, EventArgs*)
 {
-    if (m_kind == KIND_DIALOG)
-        static_cast<CMyLumDlg*>(this)->EndDialog(2);
-    else if (m_kind == KIND_MAIN)
-        static_cast<CMyLumMainWindow*>(this)->CloseMain();
-    else
-        DestroyWindow();
+    RequestClose();
     return 0;
 }
 
@@ -578,13 +576,7 @@ LRESULT CMyLumWindow::OnWindowMessage(PubLumora::Window* window, UINT message, W
     LRESULT result = 0;
     switch (message) {
     case WM_CLOSE:
-        if (m_kind == KIND_DIALOG)
-            static_cast<CMyLumDlg*>(this)->EndDialog(2);
-        else if (m_kind == KIND_MAIN) {
-            if (static_cast<CMyLumMainWindow*>(this)->GetLoopObject())
-                static_cast<CMyLumMainWindow*>(this)->CloseMain();
-        } else
-            DestroyWindow();
+        RequestClose();
         *handled = TRUE;
         break;
     case WM_SIZE:

@@ -1,6 +1,8 @@
 // The dialog base: creation, the modal run, nested dialogs, results and refusals.
 #include "window/my_lum_dlg.h"
 
+#include <string>
+
 #include "test_windows.h"
 #include "window/wind_animation.h"
 #include "window_test_helpers.h"
@@ -140,6 +142,38 @@ TEST_F(DialogTest, CloseButtonAndWmCloseEndWithTwoUnlessRefused)
     e->Release();
 }
 
+// The close button and WM_CLOSE are one request: each asks CanClose, a refusal leaves the
+// dialog running with its result untouched, and an agreed close ends it with 2.
+TEST_F(DialogTest, EachCloseWayAsksOnceAndEndsWithTwo)
+{
+    for (const char* way : {"Btn_Close", "WM_CLOSE"}) {
+        CTestDialog* d = NewDialog(m_owner->GetNativeWindow());
+        ASSERT_EQ(1, d->BindControl("Btn_Close", WND_ROLE_CLOSE));
+        auto close = [&] {
+            if (std::string(way) == "WM_CLOSE")
+                SendMessageW(d->GetHandle(), WM_CLOSE, 0, 0);
+            else
+                EXPECT_TRUE(m_driver.Click(d->GetNativeWindow(), "Btn_Close")) << m_driver.LastError();
+        };
+        m_actions.Post([&] {
+            d->canClose = 0;
+            close();
+            m_actions.Post([&] {
+                EXPECT_EQ(1, d->canCloseAsked) << way;
+                EXPECT_TRUE(IsWindowVisible(d->GetHandle())) << way << ": refused, still open";
+                EXPECT_TRUE(d->GetLoopObject()->IsLooping()) << way;
+                d->canClose = 1;
+                close();
+            });
+        });
+        EXPECT_EQ(DLG_RESULT_CLOSED, d->DoModal(1)) << way;
+        EXPECT_EQ(2, d->canCloseAsked) << way;
+        EXPECT_EQ(nullptr, d->GetNativeWindow()) << way;
+        EXPECT_TRUE(IsWindowEnabled(m_owner->GetHandle())) << way;
+        d->Release();
+    }
+}
+
 TEST_F(DialogTest, TheNativeWindowTakesTheDialogsTitleUnlessItHasOne)
 {
     WriteProgramFile("UI/Test_Titled.xml", R"(<DockPanel Name="Root">
@@ -157,8 +191,8 @@ TEST_F(DialogTest, TheNativeWindowTakesTheDialogsTitleUnlessItHasOne)
     };
     for (const auto& c : cases) {
         CTestDialog* d = NewWindow<CTestDialog>();
-        ASSERT_EQ(1, d->Create(m_owner->GetNativeWindow(), WS_POPUP, c.layout, L"TestDialog", App(), nullptr, 100,
-                               100, 300, 200));
+        ASSERT_EQ(1, d->Create(m_owner->GetNativeWindow(), WS_POPUP, c.layout, L"TestDialog", App(), nullptr,
+                               100, 100, 300, 200));
         if (c.preset)
             SetWindowTextW(d->GetHandle(), c.preset);
         std::wstring seen = L"(not run)";

@@ -3,6 +3,7 @@
 #include "window/my_lum_main_window.h"
 
 #include <filesystem>
+#include <string>
 
 #include "test_windows.h"
 #include "win/files.h"
@@ -24,7 +25,12 @@ const char* kMainLayout = R"(<Canvas Name="Root" Background="#102030">
 class CTestMainWindow : public CMyLumMainWindow {
 public:
     int canClose = 1;
-    int CanClose() override { return canClose; }
+    int canCloseAsked = 0;
+    int CanClose() override
+    {
+        ++canCloseAsked;
+        return canClose;
+    }
 };
 
 std::vector<RECT> g_grabbed;
@@ -92,6 +98,54 @@ TEST_F(MainWindowTest, CloseEndsTheApplicationLoopWithZeroUnlessRefused)
     EXPECT_EQ(0, App()->Run());
     EXPECT_EQ(0, m_actions.Pending());
     EXPECT_NE(nullptr, m_window->GetNativeWindow()) << "closing ends the loop; the owner destroys the window";
+}
+
+// The close button and WM_CLOSE are one request: with a loop object each asks CanClose and
+// ends that loop with 0 when agreed; without one nothing is asked and nothing ends. Each round
+// runs a loop of its own (the application's loop runs once per test).
+TEST_F(MainWindowTest, EachCloseWayEndsTheLoopOnlyWhenThereIsOne)
+{
+    ASSERT_EQ(1, m_window->BindControl("Btn_Close", WND_ROLE_CLOSE));
+    for (const char* way : {"Btn_Close", "WM_CLOSE"}) {
+        auto close = [&] {
+            if (std::string(way) == "WM_CLOSE")
+                EXPECT_EQ(0, SendMessageW(m_window->GetHandle(), WM_CLOSE, 0, 0)) << way;
+            else
+                EXPECT_TRUE(m_driver.Click(m_window->GetNativeWindow(), "Btn_Close")) << m_driver.LastError();
+        };
+        PubLumora::Application* loop = App()->CreateModalLoop();
+        ASSERT_NE(nullptr, loop);
+        m_window->canCloseAsked = 0;
+        m_window->SetLoopObject(loop);
+        m_actions.Post([&] {
+            m_window->canClose = 0;
+            close();
+            m_actions.Post([&] {
+                EXPECT_EQ(1, m_window->canCloseAsked) << way;
+                EXPECT_TRUE(loop->IsLooping()) << way << ": refused, the loop goes on";
+                m_window->canClose = 1;
+                close();
+            });
+        });
+        EXPECT_EQ(0, loop->Run()) << way;
+        EXPECT_EQ(2, m_window->canCloseAsked) << way;
+        EXPECT_NE(nullptr, m_window->GetNativeWindow()) << way << ": the owner destroys the window";
+
+        m_window->canCloseAsked = 0;
+        m_window->SetLoopObject(nullptr);
+        m_actions.Post([&] {
+            close();
+            m_actions.Post([&] {
+                EXPECT_TRUE(loop->IsLooping()) << way << ": no loop object, nothing ends";
+                loop->Quit(5);
+            });
+        });
+        EXPECT_EQ(5, loop->Run()) << way;
+        EXPECT_EQ(0, m_window->canCloseAsked) << way << ": nothing to end, nothing asked";
+        EXPECT_NE(nullptr, m_window->GetNativeWindow()) << way;
+        loop->Release();
+    }
+    m_window->SetLoopObject(App());
 }
 
 TEST_F(MainWindowTest, CloseMainWithoutWindowAnswersZero)

@@ -46,8 +46,13 @@ public:
 class CTestDialog : public CMyLumDlg {
 public:
     int canClose = 1;
+    int canCloseAsked = 0;
     std::vector<int> enableCalls;
-    int CanClose() override { return canClose; }
+    int CanClose() override
+    {
+        ++canCloseAsked;
+        return canClose;
+    }
     void OnEnableWindow(int enabled) override { enableCalls.push_back(enabled); }
 };
 

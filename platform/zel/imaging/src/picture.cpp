@@ -282,7 +282,7 @@ LONG zelSetLayerProp(ZELLAYER* layer, LONG prop, const void* value, LONG size)
         BYTE* d = converted.data();
         if (bits == 8) {
             for (size_t i = 0; i < count; ++i, s += 3)
-                d[i] = BYTE((7209 * s[0] + 38666 * s[1] + 19661 * s[2]) >> 16);
+                d[i] = GreyOf(s[2], s[1], s[0]);
         } else {
             for (size_t i = 0; i < count; ++i, d += 3)
                 d[0] = d[1] = d[2] = s[i];
@@ -387,8 +387,7 @@ LONG zelGetPictureBits(const ZELPICTURE* picture, const RECT* area, const ZELBAN
             for (LONG x = left; x < right; ++x, src += lbpp, dst += bbpp) {
                 BYTE px[3] = {src[0], lbpp == 3 ? src[1] : src[0], lbpp == 3 ? src[2] : src[0]};
                 if (bbpp == 1)
-                    px[0] =
-                        lbpp == 1 ? src[0] : BYTE((7209 * src[0] + 38666 * src[1] + 19661 * src[2]) >> 16);
+                    px[0] = lbpp == 1 ? src[0] : GreyOf(src[2], src[1], src[0]);
                 unsigned a = m ? m[x - left] : 255;
                 for (size_t c = 0; c < bbpp; ++c)
                     dst[c] = BYTE((px[c] * a + dst[c] * (255 - a) + 127) / 255);

@@ -94,6 +94,42 @@ TEST(Layer, DepthChangeConvertsWithGreyWeights)
     zelDestroyLayer(layer);
 }
 
+TEST(Grey, WeightsSumToOneSoGreyLevelsStay)
+{
+    for (unsigned v : {0u, 1u, 77u, 128u, 254u, 255u})
+        EXPECT_EQ(GreyOf(v, v, v), v);
+    EXPECT_EQ(GreyOf(255, 0, 0), 76);  // 0.3
+    EXPECT_EQ(GreyOf(0, 255, 0), 150); // 0.59
+    EXPECT_EQ(GreyOf(0, 0, 255), 28);  // 0.11
+}
+
+// A colour layer read into a grey band and the same layer made 8-bit give the same bytes.
+TEST(Picture, AGreyBandOfAColourLayerIsItsGreyLayer)
+{
+    const BYTE px[9] = {0, 0, 255, 10, 20, 30, 200, 100, 50}; // B, G, R
+    ZELPICTURE* p = zelCreatePicture(0);
+    ZELLAYER* layer = zelCreateLayer(3, 1, 24);
+    zelSetLayerBits(layer, nullptr, px, 9);
+    zelInsertLayer(p, layer, 1);
+    BYTE band[3] = {};
+    RECT area = {0, 0, 3, 1};
+    ZELBAND b = {band, 3, 1, 3, 8};
+    ASSERT_EQ(zelGetPictureBits(p, &area, &b), ZEL_OK);
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(band[x], GreyOf(px[3 * x + 2], px[3 * x + 1], px[3 * x])) << x;
+    EXPECT_EQ(band[1], (7209 * 10 + 38666 * 20 + 19661 * 30) >> 16);
+
+    ZELLAYER* alone = zelCreateLayer(3, 1, 24);
+    zelSetLayerBits(alone, nullptr, px, 9);
+    LONG eight = 8;
+    ASSERT_EQ(zelSetLayerProp(alone, ZEL_LPROP_BITS, &eight, sizeof eight), ZEL_OK);
+    BYTE grey[3] = {};
+    zelGetLayerBits(alone, nullptr, grey, 3);
+    EXPECT_EQ(memcmp(grey, band, 3), 0);
+    zelDestroyLayer(alone);
+    zelDestroyPicture(p);
+}
+
 TEST(Layer, MaskAttachReplaceDetach)
 {
     ZELLAYER* layer = zelCreateLayer(4, 4, 24);

@@ -16,6 +16,8 @@ public:
     int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     // Ends the loop with the stored result, without asking.
     void Close() override;
+    // The close button and WM_CLOSE end the dialog with DLG_RESULT_CLOSED, unless refused.
+    int RequestClose() override;
     // Slots 28 and 29, around the loop.
     virtual void BeginModal(int flag);
     virtual void EndModal(int flag);

@@ -20,8 +20,12 @@ public:
     virtual void ShowSnapshotOverlay(const RECT* screenRect, const char* imageName, const char* maskName);
     virtual void HideSnapshotOverlay();
 
-    // The close button, WM_CLOSE and the main window manager: 0 without native window or when
-    // CanClose refuses; else the loop ends with 0 and the answer is 1.
+    // The close button and WM_CLOSE: CloseMain when there is a loop to end; without one
+    // nothing happens (CanClose is not asked) and the answer is 0.
+    int RequestClose() override;
+    // The close request of the main window manager (and, through RequestClose, of the close
+    // button and WM_CLOSE): 0 without native window or when CanClose refuses; else the loop
+    // ends with 0 and the answer is 1.
     int CloseMain();
 
     PubLumora::Application* GetLoopObject() const { return m_pLoop; }

@@ -96,6 +96,10 @@ public:
     virtual int UpdateWindowRegion() { return 0; }
     virtual void InitTabOrder() {}
     virtual int ReservedSlot27(int /*argument*/) { return 0; }
+    // Beyond the numbered slots: the close the user asks for (close button, WM_CLOSE), which
+    // the window may refuse. A plain window destroys itself; the dialog and the main window end
+    // their loops. 1 when the window goes.
+    virtual int RequestClose();
 
     // 1 on success; on failure no native window is left. In the plug-in's build `style` is the
     // extended style and the style is always WS_POPUP | WS_CLIPCHILDREN.

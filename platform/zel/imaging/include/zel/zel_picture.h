@@ -10,6 +10,14 @@
 struct ZELPICTURE;
 struct ZELLAYER;
 
+// The grey of a pixel: 0.3 R + 0.59 G + 0.11 B in 16-bit fixed point, truncated. A layer made
+// 8-bit, a grey band of a picture and the photo helper's grey rows all use it, so a picture
+// made grey any of these ways has the same bytes.
+inline BYTE GreyOf(unsigned r, unsigned g, unsigned b)
+{
+    return BYTE((19661 * r + 38666 * g + 7209 * b) >> 16);
+}
+
 // A rational as the resampling calls take it (num / den, both positive).
 struct ZELRATIO {
     LONG num;
