@@ -127,14 +127,13 @@ BOOL TreeControl::RemoveItem(TreeItem* item)
     if (!item)
         return FALSE;
     std::vector<LumPtr<TreeItem>>& list = item->m_parent ? item->m_parent->m_children : m_roots;
-    auto it = std::find(list.begin(), list.end(), item);
-    if (it == list.end())
+    if (std::find(list.begin(), list.end(), item) == list.end())
         return FALSE;
-    // Its slot is emptied, not erased, until its rows are gone: handlers of their leaving may
-    // change the list.
-    LumPtr<TreeItem> held = std::move(*it);
+    LumPtr<TreeItem> held(item);  // let go once it has left the list
     Detach(item);
-    list.erase(std::find(list.begin(), list.end(), nullptr));
+    // Looked up again: handlers of its rows' leaving may have changed the list.
+    if (auto it = std::find(list.begin(), list.end(), item); it != list.end())
+        list.erase(it);
     item->m_parent = nullptr;
     InvalidateLayout();
     return TRUE;
