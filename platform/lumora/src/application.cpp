@@ -83,7 +83,7 @@ void CAppCore::StopStoryboard(Storyboard* sb)
     auto it = std::find(storyboards.begin(), storyboards.end(), sb);
     if (it == storyboards.end())
         return;
-    LumPtr<Storyboard> held = std::move(*it);  // `sb` may be the caller's only way to it
+    LumPtr<Storyboard> held = std::move(*it); // `sb` may be the caller's only way to it
     storyboards.erase(it);
     UpdateTimer();
 }
@@ -230,7 +230,7 @@ int Application::Run()
 {
     if (!IsRunning() || m_looping)
         return -1;
-    LumPtr<Application> keep(this);  // a dialog's handlers may let its loop object go
+    LumPtr<Application> keep(this); // a dialog's handlers may let its loop object go
     CAppCore* core = m_core;
     m_looping = true;
     m_quit = false;

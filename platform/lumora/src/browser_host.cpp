@@ -24,7 +24,7 @@ Element* MakeChild(Element* parent, int kind, const char* name)
     auto e = LumPtr<Element>::Adopt(Element::Create(kind));
     e->SetName(name);
     parent->AddChild(e);
-    return e;  // the parent holds it
+    return e; // the parent holds it
 }
 
 } // namespace
@@ -129,7 +129,7 @@ BOOL EmbedWebBrowser::Navigate(const wchar_t* address)
     m_address->SetVisibility(LUM_COLLAPSED);
     InvalidateLayout();
     m_location = m_page;
-    LumPtr<EmbedWebBrowser> keep(this);  // a customiser may end the window that holds the host
+    LumPtr<EmbedWebBrowser> keep(this); // a customiser may end the window that holds the host
     Raise(LUM_BROWSER_NAVIGATE_COMPLETE);
     Raise(LUM_BROWSER_DOCUMENT_COMPLETE);
     return TRUE;
@@ -144,7 +144,7 @@ void EmbedWebBrowser::ReportPageReached(const wchar_t* address)
 
 void EmbedWebBrowser::Raise(int eventId)
 {
-    LumPtr<IEmbedWebBrowserCustomize2> customize = m_customize;  // it may be replaced meanwhile
+    LumPtr<IEmbedWebBrowserCustomize2> customize = m_customize; // it may be replaced meanwhile
     if (customize)
         customize->OnBrowserEvent(eventId, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }

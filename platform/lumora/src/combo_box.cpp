@@ -216,7 +216,7 @@ BOOL ComboBox::OpenDropDown()
     m_popup = std::move(popup);
     m_list = std::move(stack);
     g_open = this;
-    m_self.Reset(this);  // the open list keeps the box alive until it closes
+    m_self.Reset(this); // the open list keeps the box alive until it closes
     Highlight(m_selected);
     return TRUE;
 }
@@ -225,7 +225,7 @@ void ComboBox::CloseDropDown(bool choose)
 {
     if (!m_popup)
         return;
-    LumPtr<ComboBox> self = std::move(m_self);  // let go when all below is done
+    LumPtr<ComboBox> self = std::move(m_self); // let go when all below is done
     LumPtr<Window> popup = std::move(m_popup);
     m_list = nullptr;
     if (g_open == this)
@@ -305,7 +305,7 @@ bool ComboBox::ListKey(UINT vk)
 {
     if (!m_popup)
         return false;
-    LumPtr<ComboBox> keep(this);  // a choice's handlers may let the box go
+    LumPtr<ComboBox> keep(this); // a choice's handlers may let the box go
     bool taken = true;
     switch (vk) {
     case VK_DOWN:

@@ -58,7 +58,7 @@ void Element::SetRenderTransform(LumRotateTransform* transform)
 {
     if (transform == m_transform)
         return;
-    LumPtr<LumRotateTransform> next(transform);  // held before its old owner lets it go
+    LumPtr<LumRotateTransform> next(transform); // held before its old owner lets it go
     if (next) {
         if (next->m_owner)
             next->m_owner->SetRenderTransform(nullptr);
@@ -108,7 +108,7 @@ BOOL Element::InsertChild(int index, Element* child)
 {
     if (!child || child == this || child->IsAncestorOf(this) || index < 0)
         return FALSE;
-    LumPtr<Element> held(child);  // its old parent's reference goes next
+    LumPtr<Element> held(child); // its old parent's reference goes next
     if (child->m_parent)
         child->m_parent->RemoveChild(child);
     index = std::min(index, GetChildCount());
@@ -123,7 +123,7 @@ BOOL Element::RemoveChild(Element* child)
     auto it = std::find(m_children.begin(), m_children.end(), child);
     if (!child || it == m_children.end())
         return FALSE;
-    LumPtr<Element> held = *it;  // the focus and tooltip let go of it before it goes
+    LumPtr<Element> held = *it; // the focus and tooltip let go of it before it goes
     if (CAppCore* core = LumCore())
         core->ElementLeaving(child);
     it = std::find(m_children.begin(), m_children.end(), child);
@@ -456,7 +456,7 @@ void Element::RaiseEvent(EventArgs* args, bool bubble)
         return;
     if (!args->source)
         args->source = this;
-    LumPtr<Element> e(this);  // a handler may take an element out of the tree
+    LumPtr<Element> e(this); // a handler may take an element out of the tree
     while (e) {
         // Handlers may add or remove handlers while they run: walk a copy and call only those
         // still bound.

@@ -89,7 +89,7 @@ BOOL Resources::RemoveDictionary(Resources* handle)
 {
     for (auto it = m_members.begin(); it != m_members.end(); ++it) {
         if (it->dict == handle) {
-            LumPtr<Resources> d = std::move(it->dict);  // let go after it left the members
+            LumPtr<Resources> d = std::move(it->dict); // let go after it left the members
             m_members.erase(it);
             return TRUE;
         }

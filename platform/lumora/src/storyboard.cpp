@@ -157,7 +157,8 @@ BOOL Storyboard::Begin()
     m_starts.clear();
     for (Timeline* t : m_timelines) {
         LumPtr<Element> e = TimelineTarget(m_target, t);
-        m_starts.push_back(std::isnan(t->GetFrom()) ? (e ? ReadProperty(e, t->GetProperty()) : 0) : t->GetFrom());
+        m_starts.push_back(std::isnan(t->GetFrom()) ? (e ? ReadProperty(e, t->GetProperty()) : 0)
+                                                    : t->GetFrom());
     }
     m_startMs = GetTickCount64();
     if (!m_running) {
@@ -208,7 +209,7 @@ bool Storyboard::Tick(ULONGLONG nowMs)
     if (seconds < GetDuration())
         return true;
     m_running = false;
-    LumPtr<Storyboard> keep(this);  // the application lets it go here
+    LumPtr<Storyboard> keep(this); // the application lets it go here
     if (CAppCore* core = LumCore())
         core->StopStoryboard(this);
     EventArgs args;

@@ -221,7 +221,7 @@ void TemplateGrid::RaiseGrid(UINT id, int index, int flag)
 
 void TemplateGrid::ApplySelection(const std::vector<bool>& next, int flag)
 {
-    LumPtr<TemplateGrid> keep(this);  // the selection's handlers may let the grid go
+    LumPtr<TemplateGrid> keep(this); // the selection's handlers may let the grid go
     RaiseGrid(LUM_EVT_GRID_SELECTION_BEGIN, -1, flag);
     for (size_t i = 0; i < next.size() && i < m_selected.size(); ++i) {
         if (next[i] == m_selected[i])
@@ -429,10 +429,11 @@ bool TemplateGrid::OnPointerPressed(EventArgs* args, LumPoint local)
         next[static_cast<size_t>(index)] = true;
         m_anchor = index;
     }
-    LumPtr<TemplateGrid> keep(this);  // the click's handlers may let the grid go
+    LumPtr<TemplateGrid> keep(this); // the click's handlers may let the grid go
     ApplySelection(next, 1);
     SetFocusIndex(index);
-    RaiseGrid(args->message.message == WM_LBUTTONDBLCLK ? LUM_EVT_GRID_ITEM_DOUBLE_CLICK : LUM_EVT_GRID_ITEM_CLICK,
+    RaiseGrid(args->message.message == WM_LBUTTONDBLCLK ? LUM_EVT_GRID_ITEM_DOUBLE_CLICK
+                                                        : LUM_EVT_GRID_ITEM_CLICK,
               index, 1);
     return true;
 }
@@ -503,7 +504,7 @@ bool TemplateGrid::OnKey(EventArgs* args)
         return true;
     if (m_focus < 0 && args->message.wParam != VK_END)
         target = 0; // the first key only puts the focus on the first item
-    LumPtr<TemplateGrid> keep(this);  // the selection's handlers may let the grid go
+    LumPtr<TemplateGrid> keep(this); // the selection's handlers may let the grid go
     MoveFocus(std::clamp(target, 0, count - 1));
     return true;
 }

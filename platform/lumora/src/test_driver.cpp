@@ -105,7 +105,7 @@ Element* CLumTestDriver::FindElement(Window* window, const char* name)
         return nullptr;
     LumPtr<Element> e;
     window->GetContent()->FindName(name, e.Out());
-    return e;  // the tree keeps it alive
+    return e; // the tree keeps it alive
 }
 
 bool CLumTestDriver::Centre(Window* window, const char* name, POINT* at)

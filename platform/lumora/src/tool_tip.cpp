@@ -80,8 +80,9 @@ void Show()
             y = g_tip.screen.y - height - 4;
     }
     // Owned by the window under the pointer, so that the display shows it without activation.
-    Window* owner =
-        g_tip.host && g_tip.host->GetHandle() && IsWindow(g_tip.host->GetHandle()) ? g_tip.host.Get() : nullptr;
+    Window* owner = g_tip.host && g_tip.host->GetHandle() && IsWindow(g_tip.host->GetHandle())
+                        ? g_tip.host.Get()
+                        : nullptr;
     auto w = LumPtr<Window>::Adopt(core->app->CreateWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP,
                                                            L"LumToolTip", x, y, width, height, owner));
     if (!w)

@@ -105,7 +105,7 @@ TreeItem* TreeControl::InsertItem(TreeItem* parent, TreeItem* after, IUnknown* d
     item->SetData(data);
     list.insert(at, item);
     InvalidateLayout();
-    return item;  // the list holds it
+    return item; // the list holds it
 }
 
 void TreeControl::Detach(TreeItem* item)
@@ -129,7 +129,7 @@ BOOL TreeControl::RemoveItem(TreeItem* item)
     std::vector<LumPtr<TreeItem>>& list = item->m_parent ? item->m_parent->m_children : m_roots;
     if (std::find(list.begin(), list.end(), item) == list.end())
         return FALSE;
-    LumPtr<TreeItem> held(item);  // let go once it has left the list
+    LumPtr<TreeItem> held(item); // let go once it has left the list
     Detach(item);
     // Looked up again: handlers of its rows' leaving may have changed the list.
     if (auto it = std::find(list.begin(), list.end(), item); it != list.end())
@@ -239,7 +239,7 @@ void TreeControl::ShowRow(TreeItem* item)
         row = Element::Create(LUM_KIND_ELEMENT);
         row->SetHeight(20);
     }
-    item->m_row = LumPtr<Element>::Adopt(row);  // the reference of the loader
+    item->m_row = LumPtr<Element>::Adopt(row); // the reference of the loader
     AddChild(row);
     if (m_customize) {
         m_customize->FillItem(item, row);
@@ -291,7 +291,7 @@ void TreeControl::ArrangeContent(const LumRect& box)
 
 void TreeControl::OnLayoutPassDone()
 {
-    LumPtr<TreeControl> keep(this);  // the notices' handlers may let the tree go
+    LumPtr<TreeControl> keep(this); // the notices' handlers may let the tree go
     if (m_bar.IsShown() != m_barRaised) {
         m_barRaised = m_bar.IsShown();
         EventArgs args;
@@ -379,7 +379,7 @@ bool TreeControl::OnPointerPressed(EventArgs* args, LumPoint local)
     TreeItem* item = HitTestItem(static_cast<int>(px.x), static_cast<int>(px.y));
     if (!item)
         return false;
-    LumPtr<TreeItem> keep(item);  // the handlers of the selection may remove it
+    LumPtr<TreeItem> keep(item); // the handlers of the selection may remove it
     if (args->message.message == WM_LBUTTONDBLCLK && item->HasChildren())
         Expand(item, !item->m_expanded);
     SelectItem(item);
@@ -429,7 +429,7 @@ bool TreeControl::OnKey(EventArgs* args)
                            : 20;
     long page = std::max(1L, static_cast<long>(std::floor(m_viewport.height / rowHeight)) - 1);
     TreeItem* next = nullptr;
-    LumPtr<TreeControl> keep(this);  // the handlers of a move may let the tree go
+    LumPtr<TreeControl> keep(this); // the handlers of a move may let the tree go
     switch (args->message.wParam) {
     case VK_UP:
         next = shown[static_cast<size_t>(std::max(0L, index - 1))];

@@ -188,7 +188,7 @@ BOOL Window::SetContent(Element* root, int flags)
                 m_core->ElementLeaving(old);
             old->SetHostWindow(nullptr);
         }
-    }  // the old tree goes before the new one is laid out
+    } // the old tree goes before the new one is laid out
     if (!root)
         return TRUE;
     // A tree is the content of one window at a time: the window that showed it lets it go.
@@ -255,7 +255,7 @@ void Window::UpdateLayout(bool force)
     if (m_hwnd)
         GetClientRect(m_hwnd, &rc);
     LumSize avail{(rc.right - rc.left) / m_scale, (rc.bottom - rc.top) / m_scale};
-    LumPtr<Element> root(m_content);  // a handler of the pass may replace the content
+    LumPtr<Element> root(m_content); // a handler of the pass may replace the content
     LumMeasure(root, avail);
     LumArrange(root, {0, 0, avail.width, avail.height});
     m_layoutValid = true;
@@ -318,7 +318,7 @@ Element* Window::HitTest(int x, int y)
 
 LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    LumPtr<Window> keep(this);  // a handler may let the window go while its message runs
+    LumPtr<Window> keep(this); // a handler may let the window go while its message runs
     HWND hwnd = m_hwnd;
     LRESULT result = 0;
     BOOL handled = FALSE;
@@ -637,7 +637,7 @@ void Window::DispatchMove(Element* target, EventArgs& args, WPARAM keys)
     m_pointerKnown = true;
     // A press keeps the moves, also outside the element and the window, until its release.
     LumPtr<Element> mover(m_pressed ? m_pressed.Get() : target);
-    if (m_pressed && (keys & 0x0001))  // MK_LBUTTON: a drag of what was pressed
+    if (m_pressed && (keys & 0x0001)) // MK_LBUTTON: a drag of what was pressed
         m_pressed->OnPointerDrag(&args, Local(m_pressed, pt));
     UpdateHover(target, args);
     if (mover) {

@@ -187,7 +187,7 @@ public:
     int OnListKey(Element* sender, EventArgs* args);
 
 protected:
-    ComboBox();  // out of line: its popup's holder needs the whole Window
+    ComboBox(); // out of line: its popup's holder needs the whole Window
     ~ComboBox() override;
 
 private:

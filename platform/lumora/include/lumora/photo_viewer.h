@@ -135,7 +135,7 @@ private:
     // The offset moved by the drag, each side kept so that no edge comes into the view.
     void PanBy(double dx, double dy);
 
-    LumPtr<IVIViewer> m_viewer;  // refers back without a reference
+    LumPtr<IVIViewer> m_viewer; // refers back without a reference
     LumPtr<IVIProvider> m_provider;
     std::shared_ptr<const LumBitmap> m_bitmap;
     SIZE m_imageSize{0, 0};

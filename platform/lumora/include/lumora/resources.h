@@ -35,7 +35,7 @@ protected:
     ~LumValue() override;
 
 private:
-    explicit LumValue(Kind kind);  // out of line: the storyboard's holder needs the whole class
+    explicit LumValue(Kind kind); // out of line: the storyboard's holder needs the whole class
     Kind m_kind;
     std::wstring m_text;
     std::vector<std::pair<std::string, std::string>> m_setters;

@@ -61,7 +61,7 @@ private:
 
     LumPtr<StoryboardTemplate> m_template;
     LumPtr<Object> m_target;
-    std::vector<LumPtr<Timeline>> m_timelines;  // shared with the template
+    std::vector<LumPtr<Timeline>> m_timelines; // shared with the template
     std::vector<double> m_starts;              // "from" values captured at Begin
     bool m_running = false;
     ULONGLONG m_startMs = 0;

@@ -41,12 +41,12 @@ private:
     ~TreeItem() override;
 
     LumPtr<IUnknown> m_data;
-    TreeItem* m_parent = nullptr;               // not held: the parent holds its children
+    TreeItem* m_parent = nullptr; // not held: the parent holds its children
     std::vector<LumPtr<TreeItem>> m_children;
     bool m_hasChildren = false;
     bool m_expanded = false;
     bool m_selected = false;
-    LumPtr<Element> m_row;                      // while shown
+    LumPtr<Element> m_row; // while shown
 };
 
 // Implemented by the program: fills the row element made from the template for an item.
