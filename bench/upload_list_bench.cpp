@@ -142,45 +142,12 @@ BENCHMARK(BM_UploadListFirstThumbnails)->UseManualTime()->Unit(benchmark::kMilli
 
 // Like every test program, the benchmark runs in a private home of its own: the dialog's
 // settings, profile and temporary files never reach the user's.
-namespace nrtest {
-namespace {
-fs::path g_home;
-} // namespace
-const fs::path& TestHome()
-{
-    return g_home;
-}
-} // namespace nrtest
-
 int main(int argc, char** argv)
 {
-    std::string pattern = (fs::temp_directory_path() / "nocterra-bench-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        return 1;
-    nrtest::g_home = buf.data();
-    const std::pair<const char*, const char*> vars[] = {
-        {"HOME", "home"},
-        {"XDG_CONFIG_HOME", "home/.config"},
-        {"XDG_DATA_HOME", "home/.local/share"},
-        {"XDG_CACHE_HOME", "home/.cache"},
-        {"XDG_STATE_HOME", "home/.local/state"},
-        {"XDG_RUNTIME_DIR", "runtime"},
-        {"TMPDIR", "tmp"},
-        {"NOCTERRA_HKLM_ROOT", "hklm"},
-    };
-    for (const auto& [name, relative] : vars) {
-        fs::path p = nrtest::g_home / relative;
-        fs::create_directories(p);
-        fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
-        setenv(name, p.c_str(), 1);
-    }
-    setenv("NOCTERRA_PRESENTER", "headless", 1);
+    nrtest::MakePrivateHome("nocterra-bench");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(nrtest::g_home, ec);
+    nrtest::RemovePrivateHome();
     return 0;
 }

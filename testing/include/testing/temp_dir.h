@@ -29,6 +29,10 @@ private:
 // XDG_CACHE_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR, TMPDIR and NOCTERRA_HKLM_ROOT all point
 // inside it, so no test touches the real home folder.
 const std::filesystem::path& TestHome();
+// Makes that folder ("<prefix>-XXXXXX" in the temporary folder) and points the variables into
+// it; the test main does this, a benchmark's main too. NOCTERRA_KEEP_TEST_HOME keeps it.
+void MakePrivateHome(const char* prefix);
+void RemovePrivateHome();
 
 // A file of the source tree, for fixtures kept beside the tests.
 std::filesystem::path SourcePath(const std::string& relative);
