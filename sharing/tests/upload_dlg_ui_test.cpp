@@ -133,15 +133,21 @@ TEST_F(UploadDialogTest, EachFormTakesItsSizeAndAServiceThatCannotBeReachedShows
 
 TEST_F(UploadDialogTest, TheFailedSignInTextFitsItsButtonBetweenTheLogoAndTheCloseButton)
 {
-    // Measured as the screen's presenter measures: with the fonts the text is drawn in.
-    std::unique_ptr<PubLumora::ITextMeasurer> pango(LumCreatePangoMeasurer());
     PubLumora::Application* app = PubLumora::Application::GetCurrent();
     ASSERT_NE(app, nullptr);
+    std::unique_ptr<PubLumora::ITextMeasurer> pango;
+#if !defined(__SANITIZE_THREAD__)
+    // Measured as the screen's presenter measures: with the fonts the text is drawn in. Pango
+    // loads fonts on a thread ThreadSanitizer cannot see into: the sanitized run keeps the
+    // layer's fixed metrics (which also measure the text wider than 230).
+    pango.reset(LumCreatePangoMeasurer());
     app->SetTextMeasurer(pango.get());
+#endif
     struct Restore {
         PubLumora::Application* app;
         ~Restore() { app->SetTextMeasurer(nullptr); }
     } restore{app};
+    PubLumora::ITextMeasurer* measurer = app->GetTextMeasurer();
 
     struct Case {
         int service;
@@ -171,8 +177,8 @@ TEST_F(UploadDialogTest, TheFailedSignInTextFitsItsButtonBetweenTheLogoAndTheClo
             double border = fail->GetBorderThickness();
             double innerWidth = fail->GetActualWidth() - pad.left - pad.right - 2 * border;
             double innerHeight = fail->GetActualHeight() - pad.top - pad.bottom - 2 * border;
-            PubLumora::LumSize need =
-                pango->Measure(fail->GetText(), fail->GetFontSize(), fail->IsTextWrapping() ? innerWidth : 0);
+            PubLumora::LumSize need = measurer->Measure(fail->GetText(), fail->GetFontSize(),
+                                                        fail->IsTextWrapping() ? innerWidth : 0);
             EXPECT_LE(need.width, innerWidth);
             EXPECT_LE(need.height, innerHeight);
             Element* logo = El(w, "Img_Logo");
