@@ -622,6 +622,47 @@ TEST_F(UploadFileListTest,
     });
 }
 
+TEST_F(UploadFileListTest, SharingStoresTheOpenEditorSendsEachItemsTextsAndLaterEntriesHaveNoEditButton)
+{
+    Serve(3);
+    SignInThroughBrowser(3);
+    std::vector<ShareFileEntry> entries = ManyEntries(16);
+    Run(3, entries, [&](Window* w) {
+        ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Txt_UserName")); }));
+        ASSERT_TRUE(ClickEdit(w, 1));
+        ASSERT_TRUE(m_driver.Click(w, "Edt_Title"));
+        ASSERT_TRUE(m_driver.Type(w, L"Harbour"));
+        ASSERT_TRUE(m_driver.Click(w, "Edt_Lable"));
+        ASSERT_TRUE(m_driver.Type(w, L"sea boats"));
+        ASSERT_TRUE(m_driver.Click(w, "Btn_Apply"));
+        ASSERT_TRUE(m_driver.Click(w, "Edt_Desc"));
+        ASSERT_TRUE(m_driver.Type(w, L"Night"));
+        // The press on "Share" stores the open editor before the run takes the items.
+        ASSERT_TRUE(m_driver.Click(w, "Btn_Share")) << m_driver.LastError();
+        EXPECT_FALSE(m_dialog->IsEditorOpen());
+        EXPECT_EQ(U8(m_dialog->GetItem(1)->title), "Harbour");
+        PubLumora::TemplateGrid* grid = Grid(w);
+        grid->SetScrollOffset(1e9);
+        m_driver.Pump();
+        int first = -2, last = -2;
+        grid->GetVisibleRange(&first, &last);
+        ASSERT_EQ(last, 15);
+        for (int i = first; i <= last; ++i)
+            EXPECT_FALSE(Shown(InEntry(w, i, "Chk_Edit"))) << i;
+        ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Dpl_Finished")); }, 60));
+    });
+    std::vector<nrtest::CShareProvider::Photo> photos = m_provider->Photos();
+    ASSERT_EQ(photos.size(), 16u);
+    for (const nrtest::CShareProvider::Photo& photo : photos) {
+        SCOPED_TRACE(photo.fileName);
+        bool edited = photo.fileName == "p001.jpg";
+        // An item without a title goes under its file's name.
+        EXPECT_EQ(photo.fields.at("title"), edited ? "Harbour" : photo.fileName.substr(0, 4));
+        EXPECT_EQ(photo.fields.at("description"), edited ? "Night" : "");
+        EXPECT_EQ(photo.fields.at("tags"), "sea boats");
+    }
+}
+
 TEST_F(UploadFileListTest, TagsGoToEveryOtherItemWordByWordAndTheButtonNeedsATag)
 {
     Serve(3);

@@ -21,14 +21,14 @@ struct CAppCore {
     std::vector<Application*> loops;      // running loops, innermost last (not held)
     std::vector<LumDelegate> preview;
     std::vector<LumDelegate> frameHandlers;
-    Element* focus = nullptr;             // held
-    Resources* resources = nullptr;       // held
-    Resources* shared = nullptr;          // held
+    LumPtr<Element> focus;
+    LumPtr<Resources> resources;
+    LumPtr<Resources> shared;
     std::vector<Window*> windows;         // not held; a window leaves as it is destroyed
     std::wstring programFolder;
     ITextMeasurer* measurer = nullptr;
     CFixedTextMeasurer fixed;
-    std::vector<Storyboard*> storyboards; // held while running
+    std::vector<LumPtr<Storyboard>> storyboards; // while running
     UINT_PTR animationTimer = 0;
     std::map<int, int> options;
     bool running = true;

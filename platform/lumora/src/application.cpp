@@ -63,7 +63,7 @@ void CAppCore::StartStoryboard(Storyboard* sb)
 {
     if (std::find(storyboards.begin(), storyboards.end(), sb) != storyboards.end())
         return;
-    storyboards.push_back(LumAddRef(sb));
+    storyboards.emplace_back(sb);
     UpdateTimer();
 }
 
@@ -83,9 +83,9 @@ void CAppCore::StopStoryboard(Storyboard* sb)
     auto it = std::find(storyboards.begin(), storyboards.end(), sb);
     if (it == storyboards.end())
         return;
+    LumPtr<Storyboard> held = std::move(*it); // `sb` may be the caller's only way to it
     storyboards.erase(it);
     UpdateTimer();
-    sb->Release();
 }
 
 void CAppCore::Tick()
@@ -106,14 +106,10 @@ void CAppCore::Tick()
                 return;  // a handler destroyed the application
         }
     }
-    std::vector<Storyboard*> running = storyboards;
-    for (Storyboard* sb : running)
-        sb->AddRef();
+    std::vector<LumPtr<Storyboard>> running = storyboards;
     ULONGLONG now = GetTickCount64();
-    for (Storyboard* sb : running) {
+    for (Storyboard* sb : running)
         sb->Tick(now);
-        sb->Release();
-    }
 }
 
 void CAppCore::ForgetWindow(Window* w)
@@ -125,10 +121,8 @@ void CAppCore::ElementLeaving(Element* e)
 {
     LumToolTipElementLeaving(e);
     if (focus && (focus == e || e->IsAncestorOf(focus))) {
-        Element* old = focus;
-        focus = nullptr;
+        LumPtr<Element> old = std::move(focus);
         old->OnFocusChanged(false);
-        old->Release();
     }
 }
 
@@ -155,8 +149,8 @@ Application* Application::Create(HINSTANCE instance, int flags, int showCmd, HIC
         return nullptr;
     auto* core = new CAppCore();
     core->instance = instance;
-    core->resources = Resources::Create();
-    core->shared = Resources::Create();
+    core->resources = LumPtr<Resources>::Adopt(Resources::Create());
+    core->shared = LumPtr<Resources>::Adopt(Resources::Create());
     core->programFolder = LumExecutableFolder();
     auto* app = new Application(core);
     app->m_isMain = true;
@@ -185,20 +179,15 @@ void Application::Destroy()
     core->UpdateTimer();
     std::vector<Window*> windows = core->windows;
     for (Window* w : windows) {
-        w->AddRef();
+        LumPtr<Window> keep(w);
         w->Destroy();
         w->m_core = nullptr;
-        w->Release();
     }
     core->windows.clear();
-    if (core->focus) {
-        core->focus->Release();
-        core->focus = nullptr;
-    }
+    core->focus = nullptr;
     core->preview.clear();
-    core->resources->Release();
-    core->shared->Release();
-    core->resources = core->shared = nullptr;
+    core->resources = nullptr;
+    core->shared = nullptr;
     g_coreAlive[core] = false;
     if (g_core == core)
         g_core = nullptr;
@@ -241,7 +230,7 @@ int Application::Run()
 {
     if (!IsRunning() || m_looping)
         return -1;
-    AddRef();
+    LumPtr<Application> keep(this); // a dialog's handlers may let its loop object go
     CAppCore* core = m_core;
     m_looping = true;
     m_quit = false;
@@ -267,9 +256,7 @@ int Application::Run()
     if (Alive(core))
         core->loops.erase(std::remove(core->loops.begin(), core->loops.end(), this), core->loops.end());
     m_looping = false;
-    int code = m_code;
-    Release();
-    return code;
+    return m_code;
 }
 
 void Application::Quit(int code)
@@ -348,17 +335,16 @@ const std::vector<LumDelegate>& Application::KeyHandlers() const
 
 Element* Application::GetFocusedElement() const
 {
-    return Alive(m_core) ? m_core->focus : nullptr;
+    return Alive(m_core) ? m_core->focus.Get() : nullptr;
 }
 
 BOOL Application::SetFocusedElement(Element* element)
 {
     if (!Alive(m_core))
         return FALSE;
-    Element* old = m_core->focus;
-    if (old == element)
+    if (m_core->focus == element)
         return TRUE;
-    m_core->focus = LumAddRef(element);
+    LumPtr<Element> old = std::exchange(m_core->focus, LumPtr<Element>(element));
     // The focus shows on both.
     if (old) {
         old->OnFocusChanged(false);
@@ -388,14 +374,14 @@ BOOL Application::SetFocusedElement(Element* element)
         return out;
     };
     std::vector<Element*> before = trees(old), after = trees(m_core->focus);
-    std::vector<std::pair<Element*, int>> notices;
+    std::vector<std::pair<LumPtr<Element>, int>> notices;
     for (Element* t : before) {
         if (std::find(after.begin(), after.end(), t) == after.end())
-            notices.push_back({LumAddRef(t), 0});
+            notices.emplace_back(LumPtr<Element>(t), 0);
     }
     for (Element* t : after) {
         if (std::find(before.begin(), before.end(), t) == before.end())
-            notices.push_back({LumAddRef(t), 1});
+            notices.emplace_back(LumPtr<Element>(t), 1);
     }
     for (auto& [tree, entered] : notices) {
         EventArgs args;
@@ -403,10 +389,7 @@ BOOL Application::SetFocusedElement(Element* element)
         args.routedId = LUM_ROUTED_FOCUS_WITHIN;
         args.flag = entered;
         tree->RaiseEvent(&args, false);
-        tree->Release();
     }
-    if (old)
-        old->Release();
     return TRUE;
 }
 
@@ -457,12 +440,12 @@ int Application::LoadLayoutText(const char* xml, const std::wstring& baseFolder,
 
 Resources* Application::GetResources()
 {
-    return Alive(m_core) ? m_core->resources : nullptr;
+    return Alive(m_core) ? m_core->resources.Get() : nullptr;
 }
 
 Resources* Application::GetSharedResources()
 {
-    return Alive(m_core) ? m_core->shared : nullptr;
+    return Alive(m_core) ? m_core->shared.Get() : nullptr;
 }
 
 void Application::SetProgramFolder(const std::wstring& folder)

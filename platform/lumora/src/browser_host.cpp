@@ -21,11 +21,10 @@ const wchar_t kDefaultByHand[] = L"Open this address in your web browser:";
 
 Element* MakeChild(Element* parent, int kind, const char* name)
 {
-    Element* e = Element::Create(kind);
+    auto e = LumPtr<Element>::Adopt(Element::Create(kind));
     e->SetName(name);
     parent->AddChild(e);
-    e->Release();
-    return e;
+    return e; // the parent holds it
 }
 
 } // namespace
@@ -84,11 +83,7 @@ void EmbedWebBrowser::Destroy()
 
 void EmbedWebBrowser::SetCustomize(IEmbedWebBrowserCustomize2* customize)
 {
-    if (customize)
-        customize->AddRef();
-    if (m_customize)
-        m_customize->Release();
-    m_customize = customize;
+    m_customize.Reset(customize);
 }
 
 void EmbedWebBrowser::SetText(const wchar_t* text)
@@ -134,29 +129,24 @@ BOOL EmbedWebBrowser::Navigate(const wchar_t* address)
     m_address->SetVisibility(LUM_COLLAPSED);
     InvalidateLayout();
     m_location = m_page;
-    AddRef(); // a customiser may end the window that holds the host
+    LumPtr<EmbedWebBrowser> keep(this); // a customiser may end the window that holds the host
     Raise(LUM_BROWSER_NAVIGATE_COMPLETE);
     Raise(LUM_BROWSER_DOCUMENT_COMPLETE);
-    Release();
     return TRUE;
 }
 
 void EmbedWebBrowser::ReportPageReached(const wchar_t* address)
 {
     m_location = address ? address : L"";
-    AddRef();
+    LumPtr<EmbedWebBrowser> keep(this);
     Raise(LUM_BROWSER_NAVIGATE_COMPLETE);
-    Release();
 }
 
 void EmbedWebBrowser::Raise(int eventId)
 {
-    IEmbedWebBrowserCustomize2* customize = m_customize;
-    if (!customize)
-        return;
-    customize->AddRef();
-    customize->OnBrowserEvent(eventId, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    customize->Release();
+    LumPtr<IEmbedWebBrowserCustomize2> customize = m_customize; // it may be replaced meanwhile
+    if (customize)
+        customize->OnBrowserEvent(eventId, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 int EmbedWebBrowser::OnReopen(Element*, EventArgs* args)

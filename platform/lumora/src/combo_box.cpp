@@ -37,6 +37,11 @@ ComboBox* ComboBox::Create()
     return new ComboBox();
 }
 
+ComboBox::ComboBox() : Element(LUM_KIND_COMBO)
+{
+    SetFocusable(TRUE);
+}
+
 ComboBox::~ComboBox()
 {
     CloseDropDown(false);
@@ -161,26 +166,23 @@ BOOL ComboBox::OpenDropDown()
 
     LumRect r = GetActualRect();
     int rows = std::min(GetItemCount(), kMaxRows);
-    Element* root = Element::Create(LUM_KIND_BORDER);
+    auto root = LumPtr<Element>::Adopt(Element::Create(LUM_KIND_BORDER));
     root->SetBackground(0xFFFFFFFF);
     root->SetBorder(0xFF7A7A7A, 1);
     root->SetPadding(1, 1, 1, 1);
-    auto* scroll = ScrollPanel::Create();
-    Element* stack = Element::Create(LUM_KIND_STACK_PANEL);
+    auto scroll = LumPtr<ScrollPanel>::Adopt(ScrollPanel::Create());
+    auto stack = LumPtr<Element>::Adopt(Element::Create(LUM_KIND_STACK_PANEL));
     for (int i = 0; i < GetItemCount(); ++i) {
-        Element* row = Element::Create(LUM_KIND_TEXT);
+        auto row = LumPtr<Element>::Adopt(Element::Create(LUM_KIND_TEXT));
         row->SetText(m_items[static_cast<size_t>(i)].text.c_str());
         row->SetHeight(kRowHeight);
         row->SetPadding(4, 2, 4, 2);
         row->SetFontSize(GetFontSize());
         row->SetTag(i + 1);
         stack->AddChild(row);
-        row->Release();
     }
     scroll->AddChild(stack);
-    stack->Release();
     root->AddChild(scroll);
-    scroll->Release();
     root->AddHandler(LUM_EVT_HOVER_MOVE, this, &ComboBox::OnListHover);
     root->AddHandler(LUM_EVT_POINTER_PRESSED, this, &ComboBox::OnListPress);
     root->AddHandler(LUM_EVT_POINTER_RELEASED, this, &ComboBox::OnListRelease);
@@ -203,22 +205,18 @@ BOOL ComboBox::OpenDropDown()
         x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
         y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
     }
-    Window* popup =
-        core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumComboList", x, y, width, height, owner);
-    if (!popup) {
-        root->Release();
+    auto popup = LumPtr<Window>::Adopt(
+        core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumComboList", x, y, width, height, owner));
+    if (!popup)
         return FALSE;
-    }
     popup->SetLayoutScale(scale);
     popup->SetContent(root, 1);
     // The box keeps the keyboard: the list never takes the focus.
     popup->Show(SW_SHOWNOACTIVATE);
-    m_popup = popup;
-    m_list = stack;
-    m_list->AddRef();
-    root->Release();
+    m_popup = std::move(popup);
+    m_list = std::move(stack);
     g_open = this;
-    AddRef(); // the open list keeps the box alive until it closes
+    m_self.Reset(this); // the open list keeps the box alive until it closes
     Highlight(m_selected);
     return TRUE;
 }
@@ -227,17 +225,15 @@ void ComboBox::CloseDropDown(bool choose)
 {
     if (!m_popup)
         return;
-    Window* popup = m_popup;
-    Element* list = m_list;
-    m_popup = nullptr;
+    LumPtr<ComboBox> self = std::move(m_self); // let go when all below is done
+    LumPtr<Window> popup = std::move(m_popup);
     m_list = nullptr;
     if (g_open == this)
         g_open = nullptr;
     int chosen = m_highlight;
     m_highlight = -1;
     popup->Destroy();
-    popup->Release();
-    list->Release();
+    popup = nullptr;
     if (choose && chosen >= 0) {
         // In edit mode a choice replaces the typed text even when it names the entry chosen
         // before, and says so.
@@ -246,7 +242,6 @@ void ComboBox::CloseDropDown(bool choose)
         SetSelectedIndex(chosen);
     }
     InvalidateLayout();
-    Release();
 }
 
 void ComboBox::Highlight(int index)
@@ -291,9 +286,8 @@ int ComboBox::OnListRelease(Element* sender, EventArgs* args)
     int row = RowOf(under);
     if (row >= 0) {
         m_highlight = row;
-        AddRef();
+        LumPtr<ComboBox> keep(this);
         CloseDropDown(true);
-        Release();
     }
     return 0;
 }
@@ -311,7 +305,7 @@ bool ComboBox::ListKey(UINT vk)
 {
     if (!m_popup)
         return false;
-    AddRef();
+    LumPtr<ComboBox> keep(this); // a choice's handlers may let the box go
     bool taken = true;
     switch (vk) {
     case VK_DOWN:
@@ -339,7 +333,6 @@ bool ComboBox::ListKey(UINT vk)
         taken = false;
         break;
     }
-    Release();
     return taken;
 }
 

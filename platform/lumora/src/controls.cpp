@@ -27,10 +27,9 @@ CheckBox* CheckBox::Create() { return new CheckBox(); }
 Slider* Slider::Create()
 {
     auto* s = new Slider();
-    Element* thumb = Element::Create(LUM_KIND_ELEMENT);
+    auto thumb = LumPtr<Element>::Adopt(Element::Create(LUM_KIND_ELEMENT));
     thumb->SetName("thumb");
     s->AddChild(thumb);
-    thumb->Release();
     return s;
 }
 ScrollPanel* ScrollPanel::Create() { return new ScrollPanel(); }
@@ -351,7 +350,7 @@ BOOL Grid::GetDefinition(int index, LumGridDefinition* out) const
 BOOL Image::SetSource(const wchar_t* path)
 {
     if (!path || !*path) {
-        LumAssign(m_provider, static_cast<ImageThumb*>(nullptr));
+        m_provider = nullptr;
         m_source.clear();
         m_bitmap.reset();
         InvalidateLayout();
@@ -366,27 +365,22 @@ BOOL Image::SetSource(const wchar_t* path)
         LumSetLastError(error);
         return FALSE;
     }
-    LumAssign(m_provider, static_cast<ImageThumb*>(nullptr));
+    m_provider = nullptr;
     m_source = path;
     m_bitmap = std::move(bmp);
     InvalidateLayout();
     return TRUE;
 }
 
-Image::~Image()
-{
-    LumAssign(m_provider, static_cast<ImageThumb*>(nullptr));
-}
-
 void Image::Destroy()
 {
-    LumAssign(m_provider, static_cast<ImageThumb*>(nullptr));
+    m_provider = nullptr;
     Element::Destroy();
 }
 
 BOOL Image::SetImageThumb(ImageThumb* provider)
 {
-    LumAssign(m_provider, provider);
+    m_provider.Reset(provider);
     m_source.clear();
     return Refresh();
 }

@@ -58,28 +58,23 @@ void Element::SetRenderTransform(LumRotateTransform* transform)
 {
     if (transform == m_transform)
         return;
-    if (transform) {
-        if (transform->m_owner)
-            transform->m_owner->SetRenderTransform(nullptr);
-        transform->AddRef();
-        transform->m_owner = this;
+    LumPtr<LumRotateTransform> next(transform); // held before its old owner lets it go
+    if (next) {
+        if (next->m_owner)
+            next->m_owner->SetRenderTransform(nullptr);
+        next->m_owner = this;
     }
-    if (m_transform) {
+    if (m_transform)
         m_transform->m_owner = nullptr;
-        m_transform->Release();
-    }
-    m_transform = transform;
+    m_transform = std::move(next);
     InvalidateLayout();
 }
 
 void Element::DetachChildren()
 {
-    std::vector<Element*> children;
-    children.swap(m_children);
-    for (Element* c : children) {
+    std::vector<LumPtr<Element>> children = std::exchange(m_children, {});
+    for (Element* c : children)
         c->m_parent = nullptr;
-        c->Release();
-    }
 }
 
 void Element::Destroy()
@@ -113,11 +108,11 @@ BOOL Element::InsertChild(int index, Element* child)
 {
     if (!child || child == this || child->IsAncestorOf(this) || index < 0)
         return FALSE;
-    child->AddRef();
+    LumPtr<Element> held(child); // its old parent's reference goes next
     if (child->m_parent)
         child->m_parent->RemoveChild(child);
     index = std::min(index, GetChildCount());
-    m_children.insert(m_children.begin() + index, child);
+    m_children.insert(m_children.begin() + index, std::move(held));
     child->m_parent = this;
     InvalidateLayout();
     return TRUE;
@@ -128,12 +123,14 @@ BOOL Element::RemoveChild(Element* child)
     auto it = std::find(m_children.begin(), m_children.end(), child);
     if (!child || it == m_children.end())
         return FALSE;
+    LumPtr<Element> held = *it; // the focus and tooltip let go of it before it goes
     if (CAppCore* core = LumCore())
         core->ElementLeaving(child);
-    m_children.erase(it);
+    it = std::find(m_children.begin(), m_children.end(), child);
+    if (it != m_children.end())
+        m_children.erase(it);
     child->m_parent = nullptr;
     InvalidateLayout();
-    child->Release();
     return TRUE;
 }
 
@@ -184,15 +181,15 @@ LumRotateTransform* FindTransform(Element* e, const char* name)
 
 BOOL Element::FindObject(const char* name, Object** out)
 {
-    Element* e = nullptr;
-    Object* found = FindName(name, &e) ? static_cast<Object*>(e) : nullptr;
+    LumPtr<Element> e;
+    FindName(name, e.Out());
+    LumPtr<Object> found = std::move(e);
     if (!found && name && *name)
-        found = LumAddRef(FindTransform(this, name));
+        found.Reset(FindTransform(this, name));
+    BOOL any = found ? TRUE : FALSE;
     if (out)
-        *out = found;
-    else if (found)
-        found->Release();
-    return found ? TRUE : FALSE;
+        *out = found.Detach();
+    return any;
 }
 
 Element* Element::GetRoot()
@@ -459,8 +456,7 @@ void Element::RaiseEvent(EventArgs* args, bool bubble)
         return;
     if (!args->source)
         args->source = this;
-    Element* e = this;
-    e->AddRef();
+    LumPtr<Element> e(this); // a handler may take an element out of the tree
     while (e) {
         // Handlers may add or remove handlers while they run: walk a copy and call only those
         // still bound.
@@ -478,11 +474,7 @@ void Element::RaiseEvent(EventArgs* args, bool bubble)
             if (args->handled)
                 break;
         }
-        Element* next = (bubble && !args->handled) ? e->m_parent : nullptr;
-        if (next)
-            next->AddRef();
-        e->Release();
-        e = next;
+        e.Reset((bubble && !args->handled) ? e->m_parent : nullptr);
     }
 }
 

@@ -147,14 +147,10 @@ struct CLoader {
             return true;
         }
         std::string key = raw.substr(1, raw.size() - 2);
-        LumValue* v = find(key.c_str());
-        if (!v || v->GetKind() == LumValue::STYLE || v->GetKind() == LumValue::STORYBOARD) {
-            if (v)
-                v->Release();
+        auto v = LumPtr<LumValue>::Adopt(find(key.c_str()));
+        if (!v || v->GetKind() == LumValue::STYLE || v->GetKind() == LumValue::STORYBOARD)
             return Fail("resource \"" + key + "\" not found or not a text value");
-        }
         *out = NrWideToUtf8(v->GetString());
-        v->Release();
         return true;
     }
 
@@ -361,7 +357,7 @@ struct CLoader {
     // keeps a hostile file from exhausting the stack.
     static constexpr int kMaxDepth = 200;
 
-    Element* Build(const pugi::xml_node& node, int depth = 0)
+    LumPtr<Element> Build(const pugi::xml_node& node, int depth = 0)
     {
         if (depth > kMaxDepth) {
             Fail("line " + std::to_string(LineOf(node)) + ": elements nested deeper than " + std::to_string(kMaxDepth) +
@@ -373,10 +369,10 @@ struct CLoader {
             Fail("line " + std::to_string(LineOf(node)) + ": unknown element <" + node.name() + ">");
             return nullptr;
         }
-        Element* e = Element::Create(kind->second);
+        auto e = LumPtr<Element>::Adopt(Element::Create(kind->second));
         bool ok = true;
         if (pugi::xml_attribute style = node.attribute("Style")) {
-            LumValue* v = find(style.value());
+            auto v = LumPtr<LumValue>::Adopt(find(style.value()));
             if (!v || v->GetKind() != LumValue::STYLE) {
                 ok = Fail(std::string("style \"") + style.value() + "\" not found");
             } else {
@@ -387,8 +383,6 @@ struct CLoader {
                     }
                 }
             }
-            if (v)
-                v->Release();
         }
         for (pugi::xml_attribute a = node.first_attribute(); ok && a; a = a.next_attribute()) {
             if (strcmp(a.name(), "Style") != 0)
@@ -401,9 +395,9 @@ struct CLoader {
                 (e->GetType() == LUM_KIND_TREE || e->GetType() == LUM_KIND_TEMPLATE_GRID)) {
                 std::string xml;
                 ok = ItemTemplate(c, depth, &xml);
-                if (auto* tree = dynamic_cast<TreeControl*>(e))
+                if (auto* tree = dynamic_cast<TreeControl*>(e.Get()))
                     tree->SetItemTemplate(xml);
-                else if (auto* grid = dynamic_cast<TemplateGrid*>(e))
+                else if (auto* grid = dynamic_cast<TemplateGrid*>(e.Get()))
                     grid->SetItemTemplate(xml);
                 continue;
             }
@@ -411,16 +405,14 @@ struct CLoader {
                 ok = RotateTransform(c, e);
                 continue;
             }
-            Element* child = Build(c, depth + 1);
+            LumPtr<Element> child = Build(c, depth + 1);
             if (!child) {
                 ok = false;
                 break;
             }
             e->AddChild(child);
-            child->Release();
         }
         if (!ok) {
-            e->Release();
             if (error.rfind("line ", 0) != 0)
                 error = "line " + std::to_string(LineOf(node)) + ": " + error;
             return nullptr;
@@ -431,7 +423,7 @@ struct CLoader {
     // <RotateTransform Name="" Angle="" CenterX="" CenterY=""/> under the element it turns.
     bool RotateTransform(const pugi::xml_node& node, Element* owner)
     {
-        LumRotateTransform* t = LumRotateTransform::Create();
+        auto t = LumPtr<LumRotateTransform>::Adopt(LumRotateTransform::Create());
         double angle = 0, cx = 0, cy = 0;
         bool ok = true;
         for (pugi::xml_attribute a = node.first_attribute(); ok && a; a = a.next_attribute()) {
@@ -451,7 +443,6 @@ struct CLoader {
             t->SetCenter(cx, cy);
             owner->SetRenderTransform(t);
         }
-        t->Release();
         return ok;
     }
 
@@ -462,10 +453,8 @@ struct CLoader {
         pugi::xml_node first = node.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
         if (!first)
             return Fail("line " + std::to_string(LineOf(node)) + ": an ItemTemplate holds one element");
-        Element* probe = Build(first, depth + 1);
-        if (!probe)
+        if (!Build(first, depth + 1))
             return false;
-        probe->Release();
         std::ostringstream xml;
         first.print(xml, "", pugi::format_raw);
         *out = xml.str();
@@ -531,12 +520,12 @@ int LumLoadLayoutText(const char* xml, const std::wstring& baseFolder, Element**
             v = core->shared->FindResource(key);
         return v;
     };
-    Element* e = loader.Build(doc.document_element());
+    LumPtr<Element> e = loader.Build(doc.document_element());
     if (!e) {
         *error = loader.error;
         return 0;
     }
-    *root = e;
+    *root = e.Detach();
     return 1;
 }
 

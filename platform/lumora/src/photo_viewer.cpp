@@ -34,7 +34,7 @@ struct CViewerPart : IVIViewer {
             delete this;
         return static_cast<ULONG>(left);
     }
-    IVIProvider* GetProvider() override { return owner ? owner->m_provider : nullptr; }
+    IVIProvider* GetProvider() override { return owner ? owner->m_provider.Get() : nullptr; }
     void Invalidate() override
     {
         if (owner)
@@ -44,7 +44,7 @@ struct CViewerPart : IVIViewer {
     {
         if (!owner)
             return;
-        LumAssign(owner->m_provider, provider);
+        owner->m_provider.Reset(provider);
         owner->ReadProvider();
     }
 };
@@ -56,19 +56,18 @@ PhotoViewer* PhotoViewer::Create()
 
 PhotoViewer::PhotoViewer() : Element(LUM_KIND_PHOTO_VIEWER)
 {
-    m_viewer = new CViewerPart(this);
+    m_viewer = LumPtr<IVIViewer>::Adopt(new CViewerPart(this));
 }
 
 PhotoViewer::~PhotoViewer()
 {
-    static_cast<CViewerPart*>(m_viewer)->owner = nullptr;
-    m_viewer->Release();
-    LumAssign(m_provider, static_cast<IVIProvider*>(nullptr));
+    // The program may hold the viewer part longer than the element lives.
+    static_cast<CViewerPart*>(m_viewer.Get())->owner = nullptr;
 }
 
 void PhotoViewer::Destroy()
 {
-    LumAssign(m_provider, static_cast<IVIProvider*>(nullptr));
+    m_provider = nullptr;
     m_bitmap.reset();
     m_levels.clear();
     m_settledCopy.reset();
@@ -77,7 +76,7 @@ void PhotoViewer::Destroy()
 
 IVIViewer* PhotoViewer::GetViewer()
 {
-    return LumAddRef(m_viewer);
+    return LumAddRef(m_viewer.Get());
 }
 
 namespace {
@@ -190,7 +189,7 @@ void PhotoViewer::ReadProvider()
     m_levels.clear();
     m_settledCopy.reset();
     m_imageSize = {0, 0};
-    IVILayer* layer = m_provider ? m_provider->GetLayer(1) : nullptr;
+    auto layer = LumPtr<IVILayer>::Adopt(m_provider ? m_provider->GetLayer(1) : nullptr);
     if (layer) {
         SIZE size{0, 0};
         layer->GetSize(&size);
@@ -224,7 +223,6 @@ void PhotoViewer::ReadProvider()
             }
             layer->UnlockRect(&rec);
         }
-        layer->Release();
     }
     SIZE size{0, 0};
     if (m_provider)

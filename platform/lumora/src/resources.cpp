@@ -37,19 +37,16 @@ LumValue* LumValue::CreateStyle(std::vector<std::pair<std::string, std::string>>
 LumValue* LumValue::CreateStoryboard(StoryboardTemplate* tmpl)
 {
     auto* v = new LumValue(STORYBOARD);
-    v->m_storyboard = LumAddRef(tmpl);
+    v->m_storyboard.Reset(tmpl);
     return v;
 }
 
-LumValue::~LumValue()
-{
-    if (m_storyboard)
-        m_storyboard->Release();
-}
+LumValue::LumValue(Kind kind) : m_kind(kind) {}
+LumValue::~LumValue() = default;
 
 StoryboardTemplate* LumValue::GetStoryboardTemplate()
 {
-    return LumAddRef(m_storyboard);
+    return LumAddRef(m_storyboard.Get());
 }
 
 Resources* Resources::Create()
@@ -57,26 +54,11 @@ Resources* Resources::Create()
     return new Resources();
 }
 
-Resources::~Resources()
-{
-    for (auto& e : m_entries)
-        e.second->Release();
-    for (auto& m : m_members)
-        m.dict->Release();
-}
-
 void Resources::SetResource(const char* key, LumValue* value)
 {
     if (!key || !value)
         return;
-    value->AddRef();
-    auto it = m_entries.find(key);
-    if (it != m_entries.end()) {
-        it->second->Release();
-        it->second = value;
-    } else {
-        m_entries.emplace(key, value);
-    }
+    m_entries[key].Reset(value);
 }
 
 Resources* Resources::LoadDictionary(Resources* dictionary)
@@ -87,8 +69,7 @@ Resources* Resources::LoadDictionary(Resources* dictionary)
         if (m.dict == dictionary)
             return dictionary;
     }
-    dictionary->AddRef();
-    m_members.push_back({dictionary, false, 0});
+    m_members.push_back({LumPtr<Resources>(dictionary), false, 0});
     return dictionary;
 }
 
@@ -108,9 +89,8 @@ BOOL Resources::RemoveDictionary(Resources* handle)
 {
     for (auto it = m_members.begin(); it != m_members.end(); ++it) {
         if (it->dict == handle) {
-            Resources* d = it->dict;
+            LumPtr<Resources> d = std::move(it->dict); // let go after it left the members
             m_members.erase(it);
-            d->Release();
             return TRUE;
         }
     }
@@ -209,60 +189,50 @@ Resources* LumParseResources(const char* xml, const std::wstring& baseFolder, in
         *error = "a resource file starts with <Resources>, not " + Where(root);
         return nullptr;
     }
-    Resources* res = Resources::Create();
+    auto res = LumPtr<Resources>::Adopt(Resources::Create());
     for (pugi::xml_node n : root.children()) {
         if (n.type() != pugi::node_element)
             continue;
         std::string kind = n.name();
         const char* key = n.attribute("Key").value();
-        LumValue* v = nullptr;
+        LumPtr<LumValue> v;
         if (kind == "Merge") {
             std::wstring src = NrUtf8ToWide(n.attribute("Source").value());
             std::wstring path = LumJoinPath(baseFolder, src);
-            Resources* sub = LumLoadResourceFile(path, depth + 1, error);
-            if (!sub) {
-                res->Release();
+            auto sub = LumPtr<Resources>::Adopt(LumLoadResourceFile(path, depth + 1, error));
+            if (!sub)
                 return nullptr;
-            }
             res->MergeDictionary(res->LoadDictionary(sub));
-            sub->Release();
             continue;
         }
         if (!*key) {
             *error = Where(n) + " without a Key";
-            res->Release();
             return nullptr;
         }
         if (kind == "String") {
-            v = LumValue::CreateText(LumValue::STRING, NrUtf8ToWide(n.text().get()));
+            v.Attach(LumValue::CreateText(LumValue::STRING, NrUtf8ToWide(n.text().get())));
         } else if (kind == "Color" || kind == "Number") {
-            v = LumValue::CreateText(kind == "Color" ? LumValue::COLOR : LumValue::NUMBER,
-                                     NrUtf8ToWide(n.attribute("Value").value()));
+            v.Attach(LumValue::CreateText(kind == "Color" ? LumValue::COLOR : LumValue::NUMBER,
+                                          NrUtf8ToWide(n.attribute("Value").value())));
         } else if (kind == "Style") {
             std::vector<std::pair<std::string, std::string>> setters;
             for (pugi::xml_attribute a : n.attributes()) {
                 if (strcmp(a.name(), "Key") != 0)
                     setters.emplace_back(a.name(), a.value());
             }
-            v = LumValue::CreateStyle(std::move(setters));
+            v.Attach(LumValue::CreateStyle(std::move(setters)));
         } else if (kind == "Storyboard") {
-            StoryboardTemplate* tmpl = StoryboardTemplate::Create();
-            if (!ParseStoryboard(n, tmpl, error)) {
-                tmpl->Release();
-                res->Release();
+            auto tmpl = LumPtr<StoryboardTemplate>::Adopt(StoryboardTemplate::Create());
+            if (!ParseStoryboard(n, tmpl, error))
                 return nullptr;
-            }
-            v = LumValue::CreateStoryboard(tmpl);
-            tmpl->Release();
+            v.Attach(LumValue::CreateStoryboard(tmpl));
         } else {
             *error = "unknown resource kind " + Where(n);
-            res->Release();
             return nullptr;
         }
         res->SetResource(key, v);
-        v->Release();
     }
-    return res;
+    return res.Detach();
 }
 
 Resources* LumLoadResourceFile(const std::wstring& path, int depth, std::string* error)

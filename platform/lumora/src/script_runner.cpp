@@ -219,12 +219,10 @@ int CLumScriptRunner::Run(const Line& line)
         int index = 0;
         Integer(line.args[1], &index);
         Element* item = grid ? grid->GetItemElement(index) : nullptr;
-        Element* found = nullptr;
-        if (!item || !item->FindName(line.args[2].c_str(), &found) || !found)
+        LumPtr<Element> found;
+        if (!item || !item->FindName(line.args[2].c_str(), found.Out()) || !found)
             return 0;
-        const bool visible = found->IsVisible();
-        found->Release();
-        return visible ? 1 : 0;
+        return found->IsVisible() ? 1 : 0;
     }
     if (c == "wait-text") {
         std::string name = line.args[0];

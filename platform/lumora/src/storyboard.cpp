@@ -64,16 +64,10 @@ StoryboardTemplate* StoryboardTemplate::Create()
     return new StoryboardTemplate();
 }
 
-StoryboardTemplate::~StoryboardTemplate()
-{
-    for (Timeline* t : m_timelines)
-        t->Release();
-}
-
 void StoryboardTemplate::AddTimeline(Timeline* timeline)
 {
     if (timeline)
-        m_timelines.push_back(timeline);
+        m_timelines.push_back(LumPtr<Timeline>::Adopt(timeline));
 }
 
 Storyboard* StoryboardTemplate::CreateStoryboard(Object* target)
@@ -81,10 +75,9 @@ Storyboard* StoryboardTemplate::CreateStoryboard(Object* target)
     if (!target)
         return nullptr;
     auto* sb = new Storyboard();
-    sb->m_template = LumAddRef(this);
-    sb->m_target = LumAddRef(target);
-    for (Timeline* t : m_timelines)
-        sb->m_timelines.push_back(LumAddRef(t));
+    sb->m_template.Reset(this);
+    sb->m_target.Reset(target);
+    sb->m_timelines = m_timelines;
     m_instances.push_back(sb);
     return sb;
 }
@@ -102,10 +95,9 @@ BOOL StoryboardTemplate::Begin(Object* target)
         if ((*it)->m_target == target)
             return (*it)->Begin();
     }
-    Storyboard* sb = CreateStoryboard(target);
-    BOOL ok = sb->Begin();
-    sb->Release();  // the application holds it while it runs
-    return ok;
+    // The application holds it while it runs.
+    auto sb = LumPtr<Storyboard>::Adopt(CreateStoryboard(target));
+    return sb->Begin();
 }
 
 BOOL StoryboardTemplate::Stop(Object* target)
@@ -122,14 +114,8 @@ BOOL StoryboardTemplate::Stop(Object* target)
 
 Storyboard::~Storyboard()
 {
-    if (m_template) {
+    if (m_template)
         m_template->Forget(this);
-        m_template->Release();
-    }
-    if (m_target)
-        m_target->Release();
-    for (Timeline* t : m_timelines)
-        t->Release();
 }
 
 Timeline* Storyboard::GetChild(int index) const
@@ -148,22 +134,18 @@ double Storyboard::GetDuration() const
 }
 
 namespace {
-Element* TimelineTarget(Object* target, Timeline* t, Element** found)
+// The element a timeline animates: the target, or the element (or rotate transform, whose
+// element turns) that the timeline names inside it.
+LumPtr<Element> TimelineTarget(Object* target, Timeline* t)
 {
     auto* e = dynamic_cast<Element*>(target);
-    *found = nullptr;
     if (!e || t->GetTargetName().empty())
-        return e;
-    // A target may name a rotate transform: its element is animated (property Angle).
-    Object* named = nullptr;
-    e->FindObject(t->GetTargetName().c_str(), &named);
-    if (auto* transform = dynamic_cast<LumRotateTransform*>(named)) {
-        *found = LumAddRef(transform->GetOwner());
-        named->Release();
-    } else {
-        *found = static_cast<Element*>(named);
-    }
-    return *found;
+        return LumPtr<Element>(e);
+    LumPtr<Object> named;
+    e->FindObject(t->GetTargetName().c_str(), named.Out());
+    if (auto* transform = dynamic_cast<LumRotateTransform*>(named.Get()))
+        return LumPtr<Element>(transform->GetOwner());
+    return LumPtr<Element>(static_cast<Element*>(named.Get()));
 }
 }  // namespace
 
@@ -174,11 +156,9 @@ BOOL Storyboard::Begin()
         return FALSE;
     m_starts.clear();
     for (Timeline* t : m_timelines) {
-        Element* held = nullptr;
-        Element* e = TimelineTarget(m_target, t, &held);
-        m_starts.push_back(std::isnan(t->GetFrom()) ? (e ? ReadProperty(e, t->GetProperty()) : 0) : t->GetFrom());
-        if (held)
-            held->Release();
+        LumPtr<Element> e = TimelineTarget(m_target, t);
+        m_starts.push_back(std::isnan(t->GetFrom()) ? (e ? ReadProperty(e, t->GetProperty()) : 0)
+                                                    : t->GetFrom());
     }
     m_startMs = GetTickCount64();
     if (!m_running) {
@@ -215,11 +195,8 @@ void Storyboard::Apply(double seconds)
         if (seconds < t->GetBeginTime())
             continue;
         double f = t->GetDuration() > 0 ? std::min(1.0, (seconds - t->GetBeginTime()) / t->GetDuration()) : 1.0;
-        Element* held = nullptr;
-        if (Element* e = TimelineTarget(m_target, t, &held))
+        if (LumPtr<Element> e = TimelineTarget(m_target, t))
             WriteProperty(e, t->GetProperty(), m_starts[i] + (t->GetTo() - m_starts[i]) * f);
-        if (held)
-            held->Release();
     }
 }
 
@@ -232,13 +209,12 @@ bool Storyboard::Tick(ULONGLONG nowMs)
     if (seconds < GetDuration())
         return true;
     m_running = false;
-    AddRef();
+    LumPtr<Storyboard> keep(this); // the application lets it go here
     if (CAppCore* core = LumCore())
         core->StopStoryboard(this);
     EventArgs args;
     args.eventId = LUM_EVT_STORYBOARD_COMPLETED;
     RaiseEvent(&args, false);
-    Release();
     return false;
 }
 

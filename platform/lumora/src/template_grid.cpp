@@ -16,10 +16,8 @@ namespace {
 // Calls the customiser with the data item, which the array hands out referenced.
 template <class F> void WithItem(LumArray* array, int index, F&& f)
 {
-    IUnknown* item = array ? array->GetItem(index) : nullptr;
-    f(item);
-    if (item)
-        item->Release();
+    auto item = LumPtr<IUnknown>::Adopt(array ? array->GetItem(index) : nullptr);
+    f(item.Get());
 }
 }  // namespace
 
@@ -31,10 +29,6 @@ TemplateGrid* TemplateGrid::Create()
 TemplateGrid::~TemplateGrid()
 {
     ReleaseAll();
-    if (m_array)
-        m_array->Release();
-    if (m_customize)
-        m_customize->Release();
 }
 
 void TemplateGrid::Destroy()
@@ -48,7 +42,6 @@ void TemplateGrid::ReleaseContainer(const Realized& r)
     if (m_customize)
         WithItem(m_array, r.index, [&](IUnknown* item) { m_customize->ReleaseItemUI(item, r.index, r.container); });
     RemoveChild(r.container);
-    r.container->Release();
 }
 
 void TemplateGrid::ReleaseAll()
@@ -62,7 +55,7 @@ void TemplateGrid::ReleaseAll()
 void TemplateGrid::SetDataArray(LumArray* array)
 {
     ReleaseAll();
-    LumAssign(m_array, array);
+    m_array.Reset(array);
     m_selected.assign(static_cast<size_t>(GetItemCount()), false);
     m_selectedCount = 0;
     m_focus = m_anchor = -1;
@@ -92,16 +85,15 @@ void TemplateGrid::SetLayoutScale(double scale)
     }
 }
 
-Element* TemplateGrid::MakeContainer()
+LumPtr<Element> TemplateGrid::MakeContainer()
 {
-    Element* c = Element::Create(LUM_KIND_GRID_ITEM);
+    auto c = LumPtr<Element>::Adopt(Element::Create(LUM_KIND_GRID_ITEM));
     if (!m_template.empty()) {
-        Element* content = nullptr;
+        LumPtr<Element> content;
         std::string error;
         // The template was built once when the layout loaded, so a failure here is unexpected.
-        if (LumLoadLayoutText(m_template.c_str(), L"", &content, nullptr, LumCore(), &error)) {
+        if (LumLoadLayoutText(m_template.c_str(), L"", content.Out(), nullptr, LumCore(), &error)) {
             c->AddChild(content);
-            content->Release();
         } else {
             LumSetLastError("item template of a template grid: " + error);
         }
@@ -112,7 +104,7 @@ Element* TemplateGrid::MakeContainer()
 void TemplateGrid::SetItemCustomize(IDCDataItemUICustomize* customize)
 {
     ReleaseAll();
-    LumAssign(m_customize, customize);
+    m_customize.Reset(customize);
     InvalidateLayout();
 }
 
@@ -229,7 +221,7 @@ void TemplateGrid::RaiseGrid(UINT id, int index, int flag)
 
 void TemplateGrid::ApplySelection(const std::vector<bool>& next, int flag)
 {
-    AddRef();
+    LumPtr<TemplateGrid> keep(this); // the selection's handlers may let the grid go
     RaiseGrid(LUM_EVT_GRID_SELECTION_BEGIN, -1, flag);
     for (size_t i = 0; i < next.size() && i < m_selected.size(); ++i) {
         if (next[i] == m_selected[i])
@@ -242,7 +234,6 @@ void TemplateGrid::ApplySelection(const std::vector<bool>& next, int flag)
             WithItem(m_array, index, [&](IUnknown* item) { m_customize->UpdateItemUI(item, index, c); });
     }
     RaiseGrid(LUM_EVT_GRID_SELECTION_END, -1, flag);
-    Release();
 }
 
 BOOL TemplateGrid::SelectRange(int first, int last, int exclusive)
@@ -367,18 +358,20 @@ void TemplateGrid::Realize(const LumRect& box)
         first = end = 0;
     // Containers that left the range go first, so the customiser sees a release before a
     // create of the same index.
-    std::vector<Realized> keep;
-    std::vector<Realized> gone;
-    for (const Realized& r : m_realized)
-        (r.index >= first && r.index < end ? keep : gone).push_back(r);
-    m_realized = keep;
-    for (const Realized& r : gone)
-        ReleaseContainer(r);
+    {
+        std::vector<Realized> keep;
+        std::vector<Realized> gone;
+        for (Realized& r : m_realized)
+            (r.index >= first && r.index < end ? keep : gone).push_back(std::move(r));
+        m_realized = std::move(keep);
+        for (const Realized& r : gone)
+            ReleaseContainer(r);
+    }
     bool made = false;
     for (int i = first; i < end; ++i) {
         if (GetItemElement(i))
             continue;
-        Element* c = MakeContainer();
+        LumPtr<Element> c = MakeContainer();
         AddChild(c);
         m_realized.push_back({i, c});
         WithItem(m_array, i, [&](IUnknown* item) {
@@ -436,12 +429,12 @@ bool TemplateGrid::OnPointerPressed(EventArgs* args, LumPoint local)
         next[static_cast<size_t>(index)] = true;
         m_anchor = index;
     }
-    AddRef();
+    LumPtr<TemplateGrid> keep(this); // the click's handlers may let the grid go
     ApplySelection(next, 1);
     SetFocusIndex(index);
-    RaiseGrid(args->message.message == WM_LBUTTONDBLCLK ? LUM_EVT_GRID_ITEM_DOUBLE_CLICK : LUM_EVT_GRID_ITEM_CLICK,
+    RaiseGrid(args->message.message == WM_LBUTTONDBLCLK ? LUM_EVT_GRID_ITEM_DOUBLE_CLICK
+                                                        : LUM_EVT_GRID_ITEM_CLICK,
               index, 1);
-    Release();
     return true;
 }
 
@@ -511,9 +504,8 @@ bool TemplateGrid::OnKey(EventArgs* args)
         return true;
     if (m_focus < 0 && args->message.wParam != VK_END)
         target = 0; // the first key only puts the focus on the first item
-    AddRef();
+    LumPtr<TemplateGrid> keep(this); // the selection's handlers may let the grid go
     MoveFocus(std::clamp(target, 0, count - 1));
-    Release();
     return true;
 }
 

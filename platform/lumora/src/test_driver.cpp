@@ -103,11 +103,9 @@ Element* CLumTestDriver::FindElement(Window* window, const char* name)
 {
     if (!window || !window->GetContent())
         return nullptr;
-    Element* e = nullptr;
-    window->GetContent()->FindName(name, &e);
-    if (e)
-        e->Release();  // the tree keeps it alive
-    return e;
+    LumPtr<Element> e;
+    window->GetContent()->FindName(name, e.Out());
+    return e; // the tree keeps it alive
 }
 
 bool CLumTestDriver::Centre(Window* window, const char* name, POINT* at)

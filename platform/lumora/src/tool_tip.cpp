@@ -15,14 +15,16 @@ namespace PubLumora {
 namespace {
 
 struct CToolTip {
-    Element* over = nullptr; // held: the element whose tip is awaited or shown
-    Window* host = nullptr;  // held: the window it is in, the popup's owner
-    Window* popup = nullptr; // held while shown
+    LumPtr<Element> over;    // the element whose tip is awaited or shown
+    LumPtr<Window> host;     // the window it is in, the popup's owner
+    LumPtr<Window> popup;    // while shown
     Element* text = nullptr; // the popup's text block (held by its tree)
     UINT_PTR timer = 0;
     POINT screen{}; // where the pointer rested
 };
-CToolTip g_tip;
+// Never destroyed: a tip still shown at exit stays as it is rather than being released after
+// the window model has gone.
+CToolTip& g_tip = *new CToolTip;
 
 // The element of the chain from the hovered one up that has a tooltip.
 Element* TipOwner(Element* e)
@@ -42,13 +44,10 @@ void StopTimer()
 
 void ClosePopup()
 {
-    Window* w = g_tip.popup;
-    g_tip.popup = nullptr;
+    LumPtr<Window> w = std::move(g_tip.popup);
     g_tip.text = nullptr;
-    if (w) {
+    if (w)
         w->Destroy();
-        w->Release();
-    }
 }
 
 void Show()
@@ -57,18 +56,17 @@ void Show()
     if (!core || !Alive(core) || !g_tip.over || !g_tip.over->IsVisible() || !*g_tip.over->GetToolTip())
         return;
     ClosePopup();
-    Element* border = Element::Create(LUM_KIND_BORDER);
+    auto border = LumPtr<Element>::Adopt(Element::Create(LUM_KIND_BORDER));
     border->SetBackground(0xFFFFFFE1);
     border->SetBorder(0xFF767676, 1);
     border->SetPadding(6, 3, 6, 3);
     border->SetHitTestVisible(FALSE);
-    Element* text = Element::Create(LUM_KIND_TEXT);
+    auto text = LumPtr<Element>::Adopt(Element::Create(LUM_KIND_TEXT));
     text->SetName("ToolTipText");
     text->SetFontSize(12);
     text->SetForeground(0xFF000000);
     text->SetText(g_tip.over->GetToolTip());
     border->AddChild(text);
-    text->Release();
     LumMeasure(border, {INFINITY, INFINITY});
     LumSize d = border->GetDesiredSize();
     int width = std::max(1, static_cast<int>(std::ceil(d.width))),
@@ -82,18 +80,16 @@ void Show()
             y = g_tip.screen.y - height - 4;
     }
     // Owned by the window under the pointer, so that the display shows it without activation.
-    Window* owner =
-        g_tip.host && g_tip.host->GetHandle() && IsWindow(g_tip.host->GetHandle()) ? g_tip.host : nullptr;
-    Window* w = core->app->CreateWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP, L"LumToolTip", x, y,
-                                        width, height, owner);
-    if (!w) {
-        border->Release();
+    Window* owner = g_tip.host && g_tip.host->GetHandle() && IsWindow(g_tip.host->GetHandle())
+                        ? g_tip.host.Get()
+                        : nullptr;
+    auto w = LumPtr<Window>::Adopt(core->app->CreateWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP,
+                                                           L"LumToolTip", x, y, width, height, owner));
+    if (!w)
         return;
-    }
     w->SetContent(border, 1);
-    border->Release();
     w->Show(SW_SHOWNOACTIVATE);
-    g_tip.popup = w;
+    g_tip.popup = std::move(w);
     g_tip.text = text;
 }
 
@@ -107,11 +103,7 @@ void Forget()
 {
     StopTimer();
     ClosePopup();
-    if (g_tip.over)
-        g_tip.over->Release();
     g_tip.over = nullptr;
-    if (g_tip.host)
-        g_tip.host->Release();
     g_tip.host = nullptr;
 }
 
@@ -126,8 +118,8 @@ void LumToolTipPointerMoved(Window* window, Element* hovered, POINT client)
         return; // moving over the element whose tip shows keeps it
     if (owner != g_tip.over) {
         Forget();
-        g_tip.over = LumAddRef(owner);
-        g_tip.host = owner ? LumAddRef(window) : nullptr;
+        g_tip.over.Reset(owner);
+        g_tip.host.Reset(owner ? window : nullptr);
     }
     if (!owner)
         return;

@@ -14,17 +14,13 @@ namespace PubLumora {
 
 TreeItem::~TreeItem()
 {
-    for (TreeItem* c : m_children) {
+    for (TreeItem* c : m_children)
         c->m_parent = nullptr;
-        c->Release();
-    }
-    LumAssign(m_data, static_cast<IUnknown*>(nullptr));
-    LumAssign(m_row, static_cast<Element*>(nullptr));
 }
 
 void TreeItem::SetData(IUnknown* data)
 {
-    LumAssign(m_data, data);
+    m_data.Reset(data);
 }
 
 TreeItem* TreeItem::GetChild(int index) const
@@ -73,7 +69,6 @@ TreeControl* TreeControl::Create()
 TreeControl::~TreeControl()
 {
     RemoveAll();
-    LumAssign(m_customize, static_cast<ITreeCtrlDateItemCustomize*>(nullptr));
 }
 
 void TreeControl::Destroy()
@@ -84,7 +79,7 @@ void TreeControl::Destroy()
 
 void TreeControl::SetItemCustomize(ITreeCtrlDateItemCustomize* customize)
 {
-    LumAssign(m_customize, customize);
+    m_customize.Reset(customize);
     for (TreeItem* r : m_roots)
         HideRows(r);
     InvalidateLayout();
@@ -97,7 +92,7 @@ TreeItem* TreeControl::GetRootItem(int index) const
 
 TreeItem* TreeControl::InsertItem(TreeItem* parent, TreeItem* after, IUnknown* data)
 {
-    std::vector<TreeItem*>& list = parent ? parent->m_children : m_roots;
+    std::vector<LumPtr<TreeItem>>& list = parent ? parent->m_children : m_roots;
     auto at = list.begin();
     if (after) {
         at = std::find(list.begin(), list.end(), after);
@@ -105,12 +100,12 @@ TreeItem* TreeControl::InsertItem(TreeItem* parent, TreeItem* after, IUnknown* d
             return nullptr;
         ++at;
     }
-    auto* item = new TreeItem();
+    auto item = LumPtr<TreeItem>::Adopt(new TreeItem());
     item->m_parent = parent;
     item->SetData(data);
     list.insert(at, item);
     InvalidateLayout();
-    return item;
+    return item; // the list holds it
 }
 
 void TreeControl::Detach(TreeItem* item)
@@ -123,7 +118,7 @@ void TreeControl::Detach(TreeItem* item)
         m_current = nullptr;
     if (item->m_row) {
         RemoveChild(item->m_row);
-        LumAssign(item->m_row, static_cast<Element*>(nullptr));
+        item->m_row = nullptr;
     }
 }
 
@@ -131,14 +126,15 @@ BOOL TreeControl::RemoveItem(TreeItem* item)
 {
     if (!item)
         return FALSE;
-    std::vector<TreeItem*>& list = item->m_parent ? item->m_parent->m_children : m_roots;
-    auto it = std::find(list.begin(), list.end(), item);
-    if (it == list.end())
+    std::vector<LumPtr<TreeItem>>& list = item->m_parent ? item->m_parent->m_children : m_roots;
+    if (std::find(list.begin(), list.end(), item) == list.end())
         return FALSE;
+    LumPtr<TreeItem> held(item); // let go once it has left the list
     Detach(item);
-    list.erase(it);
+    // Looked up again: handlers of its rows' leaving may have changed the list.
+    if (auto it = std::find(list.begin(), list.end(), item); it != list.end())
+        list.erase(it);
     item->m_parent = nullptr;
-    item->Release();
     InvalidateLayout();
     return TRUE;
 }
@@ -154,7 +150,7 @@ void TreeControl::RaiseTree(UINT id, TreeItem* item)
     EventArgs args;
     args.eventId = id;
     args.treeItem = item;
-    args.item = item ? item->m_row : nullptr;
+    args.item = item ? item->m_row.Get() : nullptr;
     RaiseEvent(&args, false);
 }
 
@@ -227,7 +223,7 @@ void TreeControl::HideRows(TreeItem* item)
 {
     if (item->m_row) {
         RemoveChild(item->m_row);
-        LumAssign(item->m_row, static_cast<Element*>(nullptr));
+        item->m_row = nullptr;
     }
     for (TreeItem* c : item->m_children)
         HideRows(c);
@@ -243,7 +239,7 @@ void TreeControl::ShowRow(TreeItem* item)
         row = Element::Create(LUM_KIND_ELEMENT);
         row->SetHeight(20);
     }
-    item->m_row = row;  // the reference of the loader
+    item->m_row = LumPtr<Element>::Adopt(row); // the reference of the loader
     AddChild(row);
     if (m_customize) {
         m_customize->FillItem(item, row);
@@ -295,7 +291,7 @@ void TreeControl::ArrangeContent(const LumRect& box)
 
 void TreeControl::OnLayoutPassDone()
 {
-    AddRef();
+    LumPtr<TreeControl> keep(this); // the notices' handlers may let the tree go
     if (m_bar.IsShown() != m_barRaised) {
         m_barRaised = m_bar.IsShown();
         EventArgs args;
@@ -310,7 +306,6 @@ void TreeControl::OnLayoutPassDone()
         args.eventId = LUM_EVT_LOADED;
         RaiseEvent(&args, false);
     }
-    Release();
 }
 
 void TreeControl::RequestLayoutPass()
@@ -384,12 +379,11 @@ bool TreeControl::OnPointerPressed(EventArgs* args, LumPoint local)
     TreeItem* item = HitTestItem(static_cast<int>(px.x), static_cast<int>(px.y));
     if (!item)
         return false;
-    item->AddRef();
+    LumPtr<TreeItem> keep(item); // the handlers of the selection may remove it
     if (args->message.message == WM_LBUTTONDBLCLK && item->HasChildren())
         Expand(item, !item->m_expanded);
     SelectItem(item);
     SetCurrentItem(item);
-    item->Release();
     return true;
 }
 
@@ -435,7 +429,7 @@ bool TreeControl::OnKey(EventArgs* args)
                            : 20;
     long page = std::max(1L, static_cast<long>(std::floor(m_viewport.height / rowHeight)) - 1);
     TreeItem* next = nullptr;
-    AddRef();
+    LumPtr<TreeControl> keep(this); // the handlers of a move may let the tree go
     switch (args->message.wParam) {
     case VK_UP:
         next = shown[static_cast<size_t>(std::max(0L, index - 1))];
@@ -468,12 +462,10 @@ bool TreeControl::OnKey(EventArgs* args)
             next = m_current->GetChild(0);
         break;
     default:
-        Release();
         return false;
     }
     bool used = m_current || (args->message.wParam != VK_LEFT && args->message.wParam != VK_RIGHT);
     MoveTo(next);
-    Release();
     return used;
 }
 

@@ -60,11 +60,13 @@ LumPoint Local(Element* e, const POINT& pt)
 }
 
 struct CPopup {
-    Window* window = nullptr;       // held
-    Element* menu = nullptr;        // held
+    LumPtr<Window> window;
+    LumPtr<Element> menu;
     MenuItem* highlight = nullptr;  // the keyboard's row, in the menu's tree (not held)
 };
-CPopup g_popup;
+// Never destroyed: a menu still open at exit stays as it is rather than being released after
+// the window model has gone.
+CPopup& g_popup = *new CPopup;
 
 void CollectMenuRows(Element* e, std::vector<MenuItem*>* rows)
 {
@@ -93,14 +95,13 @@ bool PopupMenuKey(UINT msg, WPARAM key)
     if (key == VK_RETURN) {
         if (at == rows.end())
             return true;  // nothing highlighted: Enter does nothing rather than guess a row
-        MenuItem* item = LumAddRef(*at);
-        // As with a click, the menu goes before its command runs (see DispatchPointer).
+        LumPtr<MenuItem> item(*at);
+        // As with a click, the menu goes before its command runs (see DispatchRelease).
         if (HWND hwnd = g_popup.window->GetHandle())
             PostMessageW(hwnd, WM_LUM_CLOSE_POPUP, 0, 0);
         EventArgs click;
         click.eventId = LUM_EVT_MENU_ITEM_CLICK;
         item->RaiseEvent(&click, true);
-        item->Release();
         return true;
     }
     if (rows.empty())
@@ -136,18 +137,16 @@ Window* Application::CreateWindow(DWORD exStyle, DWORD style, const wchar_t* cla
         LumSetLastError("the window class is registered with a procedure of its own");
         return nullptr;
     }
-    auto* w = new Window();
+    auto w = LumPtr<Window>::Adopt(new Window());
     w->m_core = m_core;
     HWND hwnd = CreateWindowExW(exStyle, className, L"", style & ~static_cast<DWORD>(WS_VISIBLE), left, top, width,
                                 height, parent ? parent->GetHandle() : nullptr, nullptr, m_core->instance, w);
-    if (!hwnd) {
-        w->Release();
+    if (!hwnd)
         return nullptr;
-    }
     m_core->windows.push_back(w);
     if (style & WS_VISIBLE)
         ShowWindow(hwnd, SW_SHOW);
-    return w;
+    return w.Detach();
 }
 
 Window::~Window()
@@ -171,10 +170,7 @@ void Window::Destroy()
     }
     m_hwnd = nullptr;
     SetContent(nullptr, 0);
-    if (m_pressed) {
-        m_pressed->Release();
-        m_pressed = nullptr;
-    }
+    m_pressed = nullptr;
     ClearHover();
     if (m_core && Alive(m_core))
         m_core->ForgetWindow(this);
@@ -184,22 +180,20 @@ BOOL Window::SetContent(Element* root, int flags)
 {
     if (root && root->GetParent())
         return FALSE;
-    Element* old = m_content;
-    m_content = LumAddRef(root);
-    ClearHover(); // the old tree is no longer under the pointer; the next move finds the new one
-    if (old) {
-        if (m_core && Alive(m_core))
-            m_core->ElementLeaving(old);
-        old->SetHostWindow(nullptr);
-        old->Release();
-    }
+    {
+        LumPtr<Element> old = std::exchange(m_content, LumPtr<Element>(root));
+        ClearHover(); // the old tree is no longer under the pointer; the next move finds the new one
+        if (old) {
+            if (m_core && Alive(m_core))
+                m_core->ElementLeaving(old);
+            old->SetHostWindow(nullptr);
+        }
+    } // the old tree goes before the new one is laid out
     if (!root)
         return TRUE;
-    // A tree is the content of one window at a time.
-    if (Window* other = root->GetHostWindow(); other && other != this) {
+    // A tree is the content of one window at a time: the window that showed it lets it go.
+    if (Window* other = root->GetHostWindow(); other && other != this)
         other->m_content = nullptr;
-        root->Release();
-    }
     root->SetHostWindow(this);
     UpdateLayout(true);
     if (m_hwnd)
@@ -261,54 +255,49 @@ void Window::UpdateLayout(bool force)
     if (m_hwnd)
         GetClientRect(m_hwnd, &rc);
     LumSize avail{(rc.right - rc.left) / m_scale, (rc.bottom - rc.top) / m_scale};
-    Element* root = m_content;
-    root->AddRef();
+    LumPtr<Element> root(m_content); // a handler of the pass may replace the content
     LumMeasure(root, avail);
     LumArrange(root, {0, 0, avail.width, avail.height});
     m_layoutValid = true;
     ReportSizes(root);
-    root->Release();
 }
 
 // Size changes are raised after the whole pass; a handler that changes the layout again only
 // marks it stale, so passes never nest.
 void Window::ReportSizes(Element* root)
 {
-    std::vector<Element*> changed;
+    std::vector<LumPtr<Element>> changed;
     bool unloaded = false;
     ForEachElement(root, [&](Element* e) {
         LumSize now{e->GetActualWidth(), e->GetActualHeight()};
         LumSize last = e->GetLastRendered();
         if (now.width != last.width || now.height != last.height) {
             e->SetLastRendered(now);
-            changed.push_back(LumAddRef(e));
+            changed.emplace_back(e);
         }
         unloaded |= !e->IsLoaded();
     });
-    std::vector<Element*> all;
-    ForEachElement(root, [&](Element* e) { all.push_back(LumAddRef(e)); });
+    std::vector<LumPtr<Element>> all;
+    ForEachElement(root, [&](Element* e) { all.emplace_back(e); });
     for (Element* e : changed) {
         EventArgs args;
         args.eventId = LUM_EVT_SIZE_CHANGED;
         args.routedId = LUM_ROUTED_SIZE_CHANGED;
         e->RaiseEvent(&args, false);
-        e->Release();
     }
-    for (Element* e : all) {
+    for (Element* e : all)
         e->OnLayoutPassDone();
-        e->Release();
-    }
     if (unloaded && m_hwnd)
         PostMessageW(m_hwnd, WM_LUM_LOADED, 0, 0);
 }
 
 void Window::RaiseLoaded(Element* root)
 {
-    std::vector<Element*> fresh;
+    std::vector<LumPtr<Element>> fresh;
     ForEachElement(root, [&](Element* e) {
         if (!e->IsLoaded()) {
             e->SetLoaded(true);
-            fresh.push_back(LumAddRef(e));
+            fresh.emplace_back(e);
         }
     });
     for (Element* e : fresh) {
@@ -316,7 +305,6 @@ void Window::RaiseLoaded(Element* root)
         args.eventId = LUM_EVT_LOADED;
         e->RaiseEvent(&args, false);
         e->OnLoaded();
-        e->Release();
     }
 }
 
@@ -330,7 +318,7 @@ Element* Window::HitTest(int x, int y)
 
 LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    AddRef();
+    LumPtr<Window> keep(this); // a handler may let the window go while its message runs
     HWND hwnd = m_hwnd;
     LRESULT result = 0;
     BOOL handled = FALSE;
@@ -418,7 +406,6 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             break;
         }
     }
-    Release();
     return result;
 }
 
@@ -444,40 +431,31 @@ BOOL Window::IsPointerOver(const Element* e) const
 
 void Window::ClearHover()
 {
-    std::vector<Element*> old;
-    old.swap(m_hoverChain);
-    for (Element* e : old)
-        e->Release();
+    // Emptied before the references go: a release may reach this window again.
+    std::vector<LumPtr<Element>> old = std::exchange(m_hoverChain, {});
 }
 
 void Window::UpdateHover(Element* target, const EventArgs& base)
 {
-    std::vector<Element*> next;
+    std::vector<LumPtr<Element>> next;
     for (Element* e = target; e; e = e->GetParent())
-        next.push_back(LumAddRef(e));
-    if (next == m_hoverChain) {
-        for (Element* e : next)
-            e->Release();
+        next.emplace_back(e);
+    if (next == m_hoverChain)
         return;
-    }
-    std::vector<Element*> old;
-    old.swap(m_hoverChain);
-    m_hoverChain = next;
-    auto in = [](const std::vector<Element*>& v, Element* e) {
+    std::vector<LumPtr<Element>> old = std::exchange(m_hoverChain, next);
+    auto in = [](const std::vector<LumPtr<Element>>& v, Element* e) {
         return std::find(v.begin(), v.end(), e) != v.end();
     };
     // Left ones innermost first, entered ones outermost first, as the pointer crosses borders.
-    std::vector<Element*> changed;
+    std::vector<LumPtr<Element>> changed;
     for (Element* e : old) {
         if (!in(next, e))
-            changed.push_back(LumAddRef(e));
+            changed.emplace_back(e);
     }
     for (auto it = next.rbegin(); it != next.rend(); ++it) {
         if (!in(old, *it))
-            changed.push_back(LumAddRef(*it));
+            changed.push_back(*it);
     }
-    for (Element* e : old)
-        e->Release();
     for (Element* e : changed) {
         EventArgs notice;
         notice.eventId = LUM_EVT_ROUTED;
@@ -485,7 +463,6 @@ void Window::UpdateHover(Element* target, const EventArgs& base)
         notice.message = base.message;
         notice.mouse = base.mouse;
         e->RaiseEvent(&notice, false);
-        e->Release();
     }
 }
 
@@ -512,6 +489,9 @@ UINT PointerEventId(UINT msg)
 }
 } // namespace
 
+// One pointer message: the point in client pixels, a press elsewhere closing an open menu, the
+// open combo list's press, the tooltip, the application's preview handlers, then the step of
+// the message's kind. The element under the pointer is held until all of that is done.
 void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -520,78 +500,30 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
     EventArgs args;
     args.message = MSG{m_hwnd, msg, wParam, lParam, GetTickCount(), pt};
     args.mouse = pt;
-    if ((msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN) && g_popup.window && g_popup.window != this) {
+    bool press = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN;
+    if (press && g_popup.window && g_popup.window != this) {
         LumClosePopupMenu();  // a press outside the menu closes it and goes no further
         return;
     }
-    Element* target = HitTest(pt.x, pt.y);
-    if ((msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_LBUTTONDBLCLK) &&
-        LumComboListPress(this, target))
+    LumPtr<Element> target(HitTest(pt.x, pt.y));
+    if ((press || msg == WM_LBUTTONDBLCLK) && LumComboListPress(this, target))
         return;
-    if (target)
-        target->AddRef();
     if (msg == WM_MOUSEMOVE)
         LumToolTipPointerMoved(this, target, pt);
     else if (msg != WM_LBUTTONUP && msg != WM_RBUTTONUP)
         LumToolTipHide();  // presses and the wheel
     args.eventId = PointerEventId(msg);
     // A preview handler tells where the input goes by its source (a press outside a panel).
-    args.source = target ? target : m_content;
-    if (Preview(m_core, args.source, &args)) {
-        if (target)
-            target->Release();
+    args.source = target ? target.Get() : m_content.Get();
+    if (Preview(m_core, args.source, &args))
         return;
-    }
     args.eventId = 0;
     args.source = nullptr;
     switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        if (target && target->IsEnabled()) {
-            if (m_hwnd && GetFocus() != m_hwnd)
-                SetFocus(m_hwnd);
-            Element* focusable = target;
-            while (focusable && !focusable->IsFocusable())
-                focusable = focusable->GetParent();
-            if (focusable && m_core && Alive(m_core)) {
-                bool had = focusable->IsFocused();
-                m_core->app->SetFocusedElement(focusable);
-                if (!had && focusable->IsFocused() && focusable->GetType() == LUM_KIND_EDIT) {
-                    static_cast<Edit2*>(focusable)->MarkFocusedByPress();
-                    EventArgs took = args;
-                    took.eventId = LUM_EVT_ROUTED;
-                    took.routedId = LUM_ROUTED_EDIT_FOCUSED_BY_PRESS;
-                    focusable->RaiseEvent(&took, false);
-                }
-            }
-            Element* clickable = target;
-            while (clickable && !clickable->IsClickable())
-                clickable = clickable->GetParent();
-            if (m_pressed)
-                m_pressed->Release();
-            m_pressed = LumAddRef(clickable ? clickable : target);
-            args.eventId = LUM_EVT_POINTER_PRESSED;
-            target->RaiseEvent(&args, true);
-            for (Element* e = target; e && !args.handled; e = e->GetParent()) {
-                if (e->OnPointerPressed(&args, Local(e, pt))) {
-                    // A control pressed on a part of it (a slider on its thumb) drags and
-                    // releases the gesture itself.
-                    if (m_pressed && m_pressed != e && !m_pressed->IsClickable() &&
-                        e->IsAncestorOf(m_pressed)) {
-                        m_pressed->Release();
-                        m_pressed = LumAddRef(e);
-                    }
-                    break;
-                }
-            }
-            if (msg == WM_LBUTTONDBLCLK) {
-                EventArgs twice;
-                twice.eventId = LUM_EVT_DOUBLE_CLICK;
-                twice.message = args.message;
-                twice.mouse = pt;
-                target->RaiseEvent(&twice, true);
-            }
-        }
+        if (target && target->IsEnabled())
+            DispatchPress(target, args, msg == WM_LBUTTONDBLCLK);
         break;
     case WM_RBUTTONDOWN:
         if (target && target->IsEnabled()) {
@@ -600,75 +532,143 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_LBUTTONUP:
-        if (Element* pressed = m_pressed) {
-            m_pressed = nullptr;
-            bool inside = target && (target == pressed || pressed->IsAncestorOf(target));
-            args.eventId = LUM_EVT_POINTER_RELEASED;
-            pressed->RaiseEvent(&args, true);
-            pressed->OnPointerReleased(&args, Local(pressed, pt), inside);
-            if (inside && pressed->IsClickable() && pressed->IsEnabled()) {
-                EventArgs click;
-                click.message = args.message;
-                click.mouse = pt;
-                if (pressed->GetType() == LUM_KIND_MENU_ITEM) {
-                    // The menu goes before its command runs: a command that opens a dialog runs
-                    // its loop, which closes the menu, instead of leaving it open over the dialog.
-                    if (m_hwnd)
-                        PostMessageW(m_hwnd, WM_LUM_CLOSE_POPUP, 0, 0);
-                    click.eventId = LUM_EVT_MENU_ITEM_CLICK;
-                    pressed->RaiseEvent(&click, true);
-                } else {
-                    click.eventId = LUM_EVT_CLICK;
-                    pressed->RaiseEvent(&click, true);
-                }
-            }
-            pressed->Release();
-        }
+        DispatchRelease(target, args);
         break;
-    case WM_MOUSEMOVE: {
-        m_lastPointer = pt;
-        m_pointerKnown = true;
-        // A press keeps the moves, also outside the element and the window, until its release.
-        Element* mover = LumAddRef(m_pressed ? m_pressed : target);
-        if (m_pressed && (wParam & 0x0001)) // MK_LBUTTON: a drag of what was pressed
-            m_pressed->OnPointerDrag(&args, Local(m_pressed, pt));
-        UpdateHover(target, args);
-        if (mover) {
-            EventArgs move = args;
-            move.eventId = LUM_EVT_POINTER_MOVE;
-            mover->RaiseEvent(&move, true);
-            mover->Release();
-        }
-        if (target) {
-            EventArgs hover = args;
-            hover.eventId = LUM_EVT_HOVER_MOVE;
-            target->RaiseEvent(&hover, true);
-        }
+    case WM_MOUSEMOVE:
+        DispatchMove(target, args, wParam);
         break;
-    }
     case WM_MOUSEWHEEL:
-        if (target && target->IsEnabled()) {
-            // Elements that must not let the wheel reach what lies below them answer the
-            // preview (slider thumbs, panel titles, handles of a crop frame).
-            EventArgs pre = args;
-            pre.eventId = LUM_EVT_WHEEL_PREVIEW;
-            target->RaiseEvent(&pre, true);
-            if (pre.handled || (pre.flags & LUM_EVENT_FLAG_HANDLED))
-                break;
-            args.eventId = LUM_EVT_MOUSE_WHEEL;
-            target->RaiseEvent(&args, true);
-            int delta = static_cast<SHORT>(HIWORD(wParam));
-            for (Element* e = target; e && !args.handled; e = e->GetParent()) {
-                if (e->OnWheel(&args, delta))
-                    break;
-            }
-        }
+        if (target && target->IsEnabled())
+            DispatchWheel(target, args, static_cast<SHORT>(HIWORD(wParam)));
         break;
     default:
         break;
     }
-    if (target)
-        target->Release();
+}
+
+// The pressed element (or the focusable one holding it) takes the focus; an edit box that took
+// it this way is told so, as it selects differently after a press than after a key.
+void Window::FocusByPress(Element* target, const EventArgs& args)
+{
+    if (m_hwnd && GetFocus() != m_hwnd)
+        SetFocus(m_hwnd);
+    Element* focusable = target;
+    while (focusable && !focusable->IsFocusable())
+        focusable = focusable->GetParent();
+    if (!focusable || !m_core || !Alive(m_core))
+        return;
+    bool had = focusable->IsFocused();
+    m_core->app->SetFocusedElement(focusable);
+    if (!had && focusable->IsFocused() && focusable->GetType() == LUM_KIND_EDIT) {
+        static_cast<Edit2*>(focusable)->MarkFocusedByPress();
+        EventArgs took = args;
+        took.eventId = LUM_EVT_ROUTED;
+        took.routedId = LUM_ROUTED_EDIT_FOCUSED_BY_PRESS;
+        focusable->RaiseEvent(&took, false);
+    }
+}
+
+// A left press on an enabled element: focus, the element that owns the gesture until the
+// release (the clickable one holding the target), the press event, the controls' own handling
+// from the target outwards, and for a double click its event after the press.
+void Window::DispatchPress(Element* target, EventArgs& args, bool twice)
+{
+    POINT pt = args.mouse;
+    FocusByPress(target, args);
+    Element* clickable = target;
+    while (clickable && !clickable->IsClickable())
+        clickable = clickable->GetParent();
+    m_pressed.Reset(clickable ? clickable : target);
+    args.eventId = LUM_EVT_POINTER_PRESSED;
+    target->RaiseEvent(&args, true);
+    for (Element* e = target; e && !args.handled; e = e->GetParent()) {
+        if (e->OnPointerPressed(&args, Local(e, pt))) {
+            // A control pressed on a part of it (a slider on its thumb) drags and releases the
+            // gesture itself.
+            if (m_pressed && m_pressed != e && !m_pressed->IsClickable() && e->IsAncestorOf(m_pressed))
+                m_pressed.Reset(e);
+            break;
+        }
+    }
+    if (twice) {
+        EventArgs second;
+        second.eventId = LUM_EVT_DOUBLE_CLICK;
+        second.message = args.message;
+        second.mouse = pt;
+        target->RaiseEvent(&second, true);
+    }
+}
+
+// The left release ends the gesture of the pressed element wherever the pointer is; it is a
+// click when it happens over that element (or inside it).
+void Window::DispatchRelease(Element* target, EventArgs& args)
+{
+    LumPtr<Element> pressed = std::move(m_pressed);
+    if (!pressed)
+        return;
+    POINT pt = args.mouse;
+    bool inside = target && (target == pressed || pressed->IsAncestorOf(target));
+    args.eventId = LUM_EVT_POINTER_RELEASED;
+    pressed->RaiseEvent(&args, true);
+    pressed->OnPointerReleased(&args, Local(pressed, pt), inside);
+    if (!inside || !pressed->IsClickable() || !pressed->IsEnabled())
+        return;
+    EventArgs click;
+    click.message = args.message;
+    click.mouse = pt;
+    if (pressed->GetType() == LUM_KIND_MENU_ITEM) {
+        // The menu goes before its command runs: a command that opens a dialog runs its loop,
+        // which closes the menu, instead of leaving it open over the dialog.
+        if (m_hwnd)
+            PostMessageW(m_hwnd, WM_LUM_CLOSE_POPUP, 0, 0);
+        click.eventId = LUM_EVT_MENU_ITEM_CLICK;
+    } else {
+        click.eventId = LUM_EVT_CLICK;
+    }
+    pressed->RaiseEvent(&click, true);
+}
+
+// A move: the drag of the pressed element, the pointer-over states, the move event (to the
+// pressed element until the release, else to the one under the pointer) and the hover move.
+void Window::DispatchMove(Element* target, EventArgs& args, WPARAM keys)
+{
+    POINT pt = args.mouse;
+    m_lastPointer = pt;
+    m_pointerKnown = true;
+    // A press keeps the moves, also outside the element and the window, until its release.
+    LumPtr<Element> mover(m_pressed ? m_pressed.Get() : target);
+    if (m_pressed && (keys & 0x0001)) // MK_LBUTTON: a drag of what was pressed
+        m_pressed->OnPointerDrag(&args, Local(m_pressed, pt));
+    UpdateHover(target, args);
+    if (mover) {
+        EventArgs move = args;
+        move.eventId = LUM_EVT_POINTER_MOVE;
+        mover->RaiseEvent(&move, true);
+    }
+    if (target) {
+        EventArgs hover = args;
+        hover.eventId = LUM_EVT_HOVER_MOVE;
+        target->RaiseEvent(&hover, true);
+    }
+}
+
+// The wheel over an enabled element: its preview, which stops it, then the wheel event and the
+// first control from the target outwards that scrolls.
+void Window::DispatchWheel(Element* target, EventArgs& args, int delta)
+{
+    // Elements that must not let the wheel reach what lies below them answer the preview
+    // (slider thumbs, panel titles, handles of a crop frame).
+    EventArgs pre = args;
+    pre.eventId = LUM_EVT_WHEEL_PREVIEW;
+    target->RaiseEvent(&pre, true);
+    if (pre.handled || (pre.flags & LUM_EVENT_FLAG_HANDLED))
+        return;
+    args.eventId = LUM_EVT_MOUSE_WHEEL;
+    target->RaiseEvent(&args, true);
+    for (Element* e = target; e && !args.handled; e = e->GetParent()) {
+        if (e->OnWheel(&args, delta))
+            break;
+    }
 }
 
 void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -680,9 +680,7 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
                                                                 : LUM_ROUTED_KEY_DOWN;
     args.message = MSG{m_hwnd, msg, wParam, lParam, GetTickCount(), {}};
     Element* focus = (m_core && Alive(m_core)) ? m_core->focus : nullptr;
-    Element* target = (focus && focus->GetWindow() == this) ? focus : m_content;
-    if (target)
-        target->AddRef();
+    LumPtr<Element> target((focus && focus->GetWindow() == this) ? focus : m_content.Get());
     // An open menu takes its keys before anything else: it is what the user looks at.
     bool done = PopupMenuKey(msg, wParam);
     if (!done) {
@@ -719,8 +717,6 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
                 break;
         }
     }
-    if (target)
-        target->Release();
 }
 
 }  // namespace PubLumora
@@ -744,28 +740,27 @@ BOOL LumShowPopupMenu(Element* menu, Window* owner, int x, int y)
         x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
         y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
     }
-    Window* w = core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumPopupMenu", x, y, width, height, owner);
+    auto w = LumPtr<Window>::Adopt(
+        core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumPopupMenu", x, y, width, height, owner));
     if (!w)
         return FALSE;
     w->SetContent(root, 1);  // takes the tree from a window that showed it before
     w->Show(SW_SHOW);
-    g_popup.window = w;
-    g_popup.menu = LumAddRef(menu);
+    g_popup.window = std::move(w);
+    g_popup.menu.Reset(menu);
     return TRUE;
 }
 
 void LumClosePopupMenu()
 {
-    CPopup popup = g_popup;
-    g_popup = CPopup{};
+    CPopup popup = std::exchange(g_popup, CPopup{});
     if (!popup.window)
         return;
     if (popup.highlight)
         popup.highlight->SetHighlighted(false);
     popup.window->Destroy();
-    popup.window->Release();
+    popup.window = nullptr;
     EventArgs args;
     args.eventId = LUM_EVT_MENU_CLOSED;
     popup.menu->RaiseEvent(&args, false);
-    popup.menu->Release();
 }

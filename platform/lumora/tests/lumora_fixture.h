@@ -1,6 +1,6 @@
 // Shared set-up of the UI layer's tests: an application on the virtual clock with its program
-// folder in a temporary folder, helpers to load layouts and show them in windows, and a holder
-// that releases the layer's objects.
+// folder in a temporary folder, helpers to load layouts and show them in windows, and the
+// layer's holder in the form the tests use.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,31 +18,22 @@ namespace lumtest {
 
 using namespace PubLumora;
 
-// Holds one reference and releases it.
+// The layer's holder as the tests use it: it takes over the reference it is given (what
+// Create*, Load* and Find* answer), so a test writes `Ref<Element> root(Load(...))`.
 template <class T> class Ref {
 public:
     Ref() = default;
-    explicit Ref(T* p) : m_p(p) {}
-    ~Ref() { Reset(); }
+    explicit Ref(T* p) : m_p(LumPtr<T>::Adopt(p)) {}
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
-    void Reset(T* p = nullptr)
-    {
-        if (m_p)
-            m_p->Release();
-        m_p = p;
-    }
+    void Reset(T* p = nullptr) { m_p.Attach(p); }
     T* operator->() const { return m_p; }
     T* Get() const { return m_p; }
-    T** Out()
-    {
-        Reset();
-        return &m_p;
-    }
+    T** Out() { return m_p.Out(); }
     explicit operator bool() const { return m_p != nullptr; }
 
 private:
-    T* m_p = nullptr;
+    LumPtr<T> m_p;
 };
 
 class LumoraTest : public ::testing::Test {

@@ -10,6 +10,13 @@
 #include "test_windows.h"
 #include "window_test_helpers.h"
 
+// fontconfig keeps its font caches for the life of the process; under LeakSanitizer
+// (NOCTERRA_SANITIZE=address) they would read as leaks of the windows drawn here.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace shelltest {
 namespace {
 

@@ -201,6 +201,12 @@ private:
     Window() = default;
     ~Window() override;
     void DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The steps of DispatchPointer, one per kind of message; args carry the message and point.
+    void FocusByPress(Element* target, const EventArgs& args);
+    void DispatchPress(Element* target, EventArgs& args, bool twice);
+    void DispatchRelease(Element* target, EventArgs& args);
+    void DispatchMove(Element* target, EventArgs& args, WPARAM keys);
+    void DispatchWheel(Element* target, EventArgs& args, int delta);
     void DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam);
     void RaiseLoaded(Element* e);
     void ReportSizes(Element* e);
@@ -213,14 +219,14 @@ private:
     HWND m_hwnd = nullptr;
     void* m_owner = nullptr;
     LumWindowProc m_proc = nullptr;
-    Element* m_content = nullptr;  // held
+    LumPtr<Element> m_content;
     double m_scale = 1;
     HCURSOR m_cursor = nullptr;
     bool m_layoutValid = false;
     bool m_layoutPosted = false;
     bool m_dirty = true;
-    Element* m_pressed = nullptr;       // held while the button is down
-    std::vector<Element*> m_hoverChain; // held; the element under the pointer first
+    LumPtr<Element> m_pressed;                 // while the button is down
+    std::vector<LumPtr<Element>> m_hoverChain; // the element under the pointer first
     POINT m_lastPointer{};
     bool m_pointerKnown = false;
 };

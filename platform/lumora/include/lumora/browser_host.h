@@ -86,7 +86,7 @@ private:
     void Raise(int eventId);
     int OnReopen(Element* sender, EventArgs* args);
 
-    IEmbedWebBrowserCustomize2* m_customize = nullptr; // held
+    LumPtr<IEmbedWebBrowserCustomize2> m_customize;
     std::wstring m_location;
     std::wstring m_page;
     std::wstring m_byHand;

@@ -187,7 +187,7 @@ public:
     int OnListKey(Element* sender, EventArgs* args);
 
 protected:
-    ComboBox() : Element(LUM_KIND_COMBO) { SetFocusable(TRUE); }
+    ComboBox(); // out of line: its popup's holder needs the whole Window
     ~ComboBox() override;
 
 private:
@@ -202,8 +202,10 @@ private:
     int m_highlight = -1;
     bool m_editMode = false;
     LumTextField m_field;
-    Window* m_popup = nullptr;   // held while the list is open
-    Element* m_list = nullptr;   // held while the list is open: the popup's stack of rows
+    // While the list is open: its popup, the popup's stack of rows, and the box itself.
+    LumPtr<Window> m_popup;
+    LumPtr<Element> m_list;
+    LumPtr<ComboBox> m_self;
 };
 
 // A value in [minimum, maximum]. A press on the track moves the value there, a press on the
@@ -353,11 +355,11 @@ public:
 
 protected:
     Image() : Element(LUM_KIND_IMAGE) {}
-    ~Image() override;
+    ~Image() override = default;
 
 private:
     std::wstring m_source;
-    ImageThumb* m_provider = nullptr;
+    LumPtr<ImageThumb> m_provider;
     std::shared_ptr<const LumBitmap> m_bitmap;
 };
 

@@ -267,7 +267,7 @@ private:
     int m_kind;
     std::string m_name;
     Element* m_parent = nullptr;          // not held; the parent holds its children
-    std::vector<Element*> m_children;     // each holds one reference
+    std::vector<LumPtr<Element>> m_children;
     Window* m_hostWindow = nullptr;       // not held; cleared when the window lets go
     std::vector<Handler> m_handlers;
     int m_raiseDepth = 0;
@@ -279,7 +279,7 @@ private:
     bool m_loaded = false;
     std::wstring m_text;
     std::wstring m_toolTip;
-    LumRotateTransform* m_transform = nullptr;  // held
+    LumPtr<LumRotateTransform> m_transform;
     INT_PTR m_tag = 0;
 
     LumColor m_background = 0;

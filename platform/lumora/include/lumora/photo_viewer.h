@@ -135,8 +135,8 @@ private:
     // The offset moved by the drag, each side kept so that no edge comes into the view.
     void PanBy(double dx, double dy);
 
-    IVIViewer* m_viewer = nullptr;     // held; refers back without a reference
-    IVIProvider* m_provider = nullptr; // held
+    LumPtr<IVIViewer> m_viewer; // refers back without a reference
+    LumPtr<IVIProvider> m_provider;
     std::shared_ptr<const LumBitmap> m_bitmap;
     SIZE m_imageSize{0, 0};
     double m_scale = 1;

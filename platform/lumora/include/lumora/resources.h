@@ -35,11 +35,11 @@ protected:
     ~LumValue() override;
 
 private:
-    explicit LumValue(Kind kind) : m_kind(kind) {}
+    explicit LumValue(Kind kind); // out of line: the storyboard's holder needs the whole class
     Kind m_kind;
     std::wstring m_text;
     std::vector<std::pair<std::string, std::string>> m_setters;
-    StoryboardTemplate* m_storyboard = nullptr;
+    LumPtr<StoryboardTemplate> m_storyboard;
 };
 
 class LUMORA_API Resources : public Object {
@@ -71,17 +71,17 @@ public:
 
 protected:
     Resources() = default;
-    ~Resources() override;
+    ~Resources() override = default;
 
 private:
     struct Member {
-        Resources* dict;  // held
+        LumPtr<Resources> dict;
         bool active;
         unsigned order;   // merge order; later merges win
     };
     LumValue* FindInternal(const std::string& key, int depth);
 
-    std::map<std::string, LumValue*> m_entries;  // each held
+    std::map<std::string, LumPtr<LumValue>> m_entries;
     std::vector<Member> m_members;
     unsigned m_mergeCounter = 0;
     std::wstring m_source;

@@ -59,9 +59,9 @@ private:
     ~Storyboard() override;
     void Apply(double seconds);
 
-    StoryboardTemplate* m_template = nullptr;  // held
-    Object* m_target = nullptr;                // held
-    std::vector<Timeline*> m_timelines;        // held
+    LumPtr<StoryboardTemplate> m_template;
+    LumPtr<Object> m_target;
+    std::vector<LumPtr<Timeline>> m_timelines; // shared with the template
     std::vector<double> m_starts;              // "from" values captured at Begin
     bool m_running = false;
     ULONGLONG m_startMs = 0;
@@ -78,14 +78,14 @@ public:
     BOOL Begin(Object* target);
     // Stops every running instance of the target; no completion event is raised.
     BOOL Stop(Object* target);
-    const std::vector<Timeline*>& Timelines() const { return m_timelines; }
+    const std::vector<LumPtr<Timeline>>& Timelines() const { return m_timelines; }
 
 private:
     friend class Storyboard;
     StoryboardTemplate() = default;
-    ~StoryboardTemplate() override;
+    ~StoryboardTemplate() override = default;
     void Forget(Storyboard* instance);
-    std::vector<Timeline*> m_timelines;    // held
+    std::vector<LumPtr<Timeline>> m_timelines;
     std::vector<Storyboard*> m_instances;  // not held; an instance removes itself as it goes
 };
 

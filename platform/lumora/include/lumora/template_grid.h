@@ -118,7 +118,7 @@ protected:
 private:
     struct Realized {
         int index;
-        Element* container;  // held
+        LumPtr<Element> container;
     };
     void Realize(const LumRect& box);
     void ReleaseAll();
@@ -130,11 +130,11 @@ private:
     double CellWidth() const { return m_itemWidth * m_scale; }
     double CellHeight() const { return m_itemHeight * m_scale; }
     double Extent(int columns) const;
-    Element* MakeContainer();
+    LumPtr<Element> MakeContainer();
     void MoveFocus(int index);
 
-    LumArray* m_array = nullptr;
-    IDCDataItemUICustomize* m_customize = nullptr;
+    LumPtr<LumArray> m_array;
+    LumPtr<IDCDataItemUICustomize> m_customize;
     UINT m_style = 0;
     double m_spacing = 0;
     double m_itemWidth = 96;

@@ -40,13 +40,13 @@ private:
     TreeItem() = default;
     ~TreeItem() override;
 
-    IUnknown* m_data = nullptr;                 // held
-    TreeItem* m_parent = nullptr;               // not held
-    std::vector<TreeItem*> m_children;          // held
+    LumPtr<IUnknown> m_data;
+    TreeItem* m_parent = nullptr; // not held: the parent holds its children
+    std::vector<LumPtr<TreeItem>> m_children;
     bool m_hasChildren = false;
     bool m_expanded = false;
     bool m_selected = false;
-    Element* m_row = nullptr;                   // held while shown
+    LumPtr<Element> m_row; // while shown
 };
 
 // Implemented by the program: fills the row element made from the template for an item.
@@ -124,8 +124,8 @@ private:
     void MoveTo(TreeItem* item);
 
     std::string m_template;
-    ITreeCtrlDateItemCustomize* m_customize = nullptr;  // held
-    std::vector<TreeItem*> m_roots;                     // held
+    LumPtr<ITreeCtrlDateItemCustomize> m_customize;
+    std::vector<LumPtr<TreeItem>> m_roots;
     TreeItem* m_selected = nullptr;                     // not held; cleared as items go
     TreeItem* m_current = nullptr;
     double m_offset = 0;
