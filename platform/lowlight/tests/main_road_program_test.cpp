@@ -253,7 +253,7 @@ public:
         m_thread = std::thread([this] { Browse(); });
     }
     ~CFileBrowser() { Stop(); }
-    // Ends the browsing (the program has ended) and tells what was opened.
+    // Ends the browsing (the program has ended); what it did can be read afterwards.
     void Stop()
     {
         m_stop = true;
@@ -356,6 +356,12 @@ TEST(MainRoad, EditedPhotoIsSharedToTheService)
     // The sign-in page went to the browser, and the way back reached the library's receiver.
     EXPECT_EQ(browser.Opened().rfind(provider.Base() + "/oauth/authorize?", 0), 0u) << browser.Opened();
     EXPECT_EQ(browser.ReceiverStatus(), 200);
+    // The account is kept for the next share (enciphered in the user profile).
+    const std::string profile = nrtest::ReadFile(nrtest::ProgramUserConfig());
+    EXPECT_EQ(nrtest::ProfileItemValue(profile, "Valid"), "1");
+    EXPECT_EQ(nrtest::ProfileItemValue(profile, "AutoLogin"), "1");
+    EXPECT_EQ(profile.find(nrtest::CShareProvider::kUserId), std::string::npos)
+        << "the user id is stored enciphered";
 
     // The service holds exactly one upload: the edited photo, brought under the service's
     // limit of 1024 on the longer side (the other side in proportion, truncated).
