@@ -113,9 +113,10 @@ void CQLUpload2WebDlg::CloseItemEditor(bool commit)
     }
     if (Element* panel = EditorPanel())
         panel->SetVisibility(PubLumora::LUM_COLLAPSED);
-    if (commit)
-        if (CUpdateDataItem* entry = GetListItem(m_editedItem))
-            entry->SetEditChecked(0);
+    // However it closes, the button goes up with it: left checked, its next click would uncheck
+    // it while opening the editor.
+    if (CUpdateDataItem* entry = GetListItem(m_editedItem))
+        entry->SetEditChecked(0);
     m_editedItem = -1;
     m_editorOpen = 0;
 }
@@ -134,8 +135,13 @@ void CQLUpload2WebDlg::MergeTags(int index, const wchar_t* text)
         bool known = false;
         for (const std::wstring& old : had)
             known = known || lstrcmpiW(old.c_str(), word.c_str()) == 0;
-        if (!known)
-            tags = tags.empty() ? word : tags + L" " + word;
+        if (known)
+            continue;
+        // The item's tags must fit its editor's box, or opening it would cut them and a commit
+        // would store the cut text: a word that does not fit is left out, later ones may fit.
+        std::wstring longer = tags.empty() ? word : tags + L" " + word;
+        if (longer.size() <= static_cast<size_t>(kEditorTextMax))
+            tags = longer;
     }
     item.extraText = tags.c_str();
 }

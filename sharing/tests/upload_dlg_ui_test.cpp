@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "lumora/render.h"
 #include "share_ui_fixture.h"
 #include "sharing/share_events.h"
 #include "sharing/share_request_rules.h"
@@ -127,6 +128,69 @@ TEST_F(UploadDialogTest, EachFormTakesItsSizeAndAServiceThatCannotBeReachedShows
         });
         EXPECT_EQ(m_manager.GetAccountStore()->FindAccount(AccountIndexOfService(c.service))->valid, 1)
             << "a failed sign-in keeps the stored account";
+    }
+}
+
+TEST_F(UploadDialogTest, TheFailedSignInTextFitsItsButtonBetweenTheLogoAndTheCloseButton)
+{
+    PubLumora::Application* app = PubLumora::Application::GetCurrent();
+    ASSERT_NE(app, nullptr);
+    std::unique_ptr<PubLumora::ITextMeasurer> pango;
+#if !defined(__SANITIZE_THREAD__)
+    // Measured as the screen's presenter measures: with the fonts the text is drawn in. Pango
+    // loads fonts on a thread ThreadSanitizer cannot see into: the sanitized run keeps the
+    // layer's fixed metrics (which also measure the text wider than 230).
+    pango.reset(LumCreatePangoMeasurer());
+    app->SetTextMeasurer(pango.get());
+#endif
+    struct Restore {
+        PubLumora::Application* app;
+        ~Restore() { app->SetTextMeasurer(nullptr); }
+    } restore{app};
+    PubLumora::ITextMeasurer* measurer = app->GetTextMeasurer();
+
+    struct Case {
+        int service;
+        int files;
+        const wchar_t* text; // null: the dialog's own
+        const char* snapshot;
+    };
+    const std::wstring longer =
+        L"The service cannot be reached right now. Check the network connection, then try again.";
+    for (Case c : {Case{1, 1, nullptr, "upload_signin_failed_single.png"},
+                   Case{1, 2, nullptr, "upload_signin_failed_list.png"},
+                   Case{2, 1, nullptr, "upload_signin_failed_twitter.png"},
+                   Case{1, 1, longer.c_str(), "upload_signin_failed_wrapped.png"}}) {
+        SCOPED_TRACE("service " + std::to_string(c.service) + ", " + std::to_string(c.files) + " files" +
+                     (c.text ? ", a longer text" : ""));
+        StoreAccount(c.service);
+        std::vector<ShareFileEntry> entries = Entries({"a.jpg", "b.jpg"});
+        entries.resize(size_t(c.files));
+        Run(c.service, entries, [&](Window* w) {
+            Element* fail = El(w, "Btn_AutoLoginFail");
+            ASSERT_TRUE(WaitUntil([&] { return Shown(fail); }));
+            if (c.text)
+                fail->SetText(c.text);
+            m_driver.Pump();
+            w->UpdateLayout(false);
+            PubLumora::LumThickness pad = fail->GetPadding();
+            double border = fail->GetBorderThickness();
+            double innerWidth = fail->GetActualWidth() - pad.left - pad.right - 2 * border;
+            double innerHeight = fail->GetActualHeight() - pad.top - pad.bottom - 2 * border;
+            PubLumora::LumSize need = measurer->Measure(fail->GetText(), fail->GetFontSize(),
+                                                        fail->IsTextWrapping() ? innerWidth : 0);
+            EXPECT_LE(need.width, innerWidth);
+            EXPECT_LE(need.height, innerHeight);
+            Element* logo = El(w, "Img_Logo");
+            Element* close = El(w, "Btn_Colse");
+            Element* strip = El(w, "dp_top");
+            EXPECT_GE(fail->GetCanvasLeft(), logo->GetCanvasLeft() + logo->GetActualWidth());
+            EXPECT_LE(fail->GetCanvasLeft() + fail->GetActualWidth(), close->GetCanvasLeft());
+            EXPECT_GE(fail->GetCanvasTop(), strip->GetCanvasTop());
+            EXPECT_LE(fail->GetCanvasTop() + fail->GetActualHeight(),
+                      strip->GetCanvasTop() + strip->GetActualHeight());
+            Snap(w, c.snapshot);
+        });
     }
 }
 

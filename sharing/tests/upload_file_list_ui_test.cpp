@@ -564,6 +564,47 @@ TEST_F(UploadFileListTest, FlickrEditorOpensUnderTheButtonOfItsColumnAndKeepsOrS
     });
 }
 
+TEST_F(UploadFileListTest, HoweverAnEditorClosesItsEditButtonGoesUpAndTheNextClickOpensItAgain)
+{
+    Serve(3);
+    SignInThroughBrowser(3);
+    Run(3, ManyEntries(8), [&](Window* w) {
+        ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Txt_UserName")); }));
+        struct Case {
+            const char* how;
+            std::function<bool()> close;
+        };
+        const Case cases[] = {
+            {"Escape", [&] { return m_driver.Key(w, VK_ESCAPE); }},
+            {"the wheel", [&] { return m_driver.Wheel(w, "Tmg_SelPic", -120); }},
+            {"a click elsewhere", [&] { return m_driver.Click(w, "Txt_UserName"); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.how);
+            Grid(w)->SetScrollOffset(0);
+            m_driver.Pump();
+            ASSERT_TRUE(ClickEdit(w, 2)) << m_driver.LastError();
+            auto* edit = static_cast<PubLumora::CheckBox*>(InEntry(w, 2, "Chk_Edit"));
+            ASSERT_NE(edit, nullptr);
+            EXPECT_TRUE(edit->IsChecked());
+            ASSERT_TRUE(c.close());
+            m_driver.Pump();
+            EXPECT_FALSE(m_dialog->IsEditorOpen());
+            Grid(w)->SetScrollOffset(0);
+            m_driver.Pump();
+            edit = static_cast<PubLumora::CheckBox*>(InEntry(w, 2, "Chk_Edit"));
+            ASSERT_NE(edit, nullptr);
+            EXPECT_FALSE(edit->IsChecked());
+            // The next click checks the button as it opens the editor.
+            ASSERT_TRUE(ClickEdit(w, 2));
+            EXPECT_TRUE(m_dialog->IsEditorOpen());
+            EXPECT_TRUE(edit->IsChecked());
+            ASSERT_TRUE(m_driver.Key(w, VK_ESCAPE));
+            EXPECT_FALSE(edit->IsChecked());
+        }
+    });
+}
+
 TEST_F(UploadFileListTest,
        EditorBoxesHoldTwoHundredFiftyNineCharactersAndTheServicesOneAndFourEditorTheDescription)
 {
@@ -709,6 +750,59 @@ TEST_F(UploadFileListTest, TagsGoToEveryOtherItemWordByWordAndTheButtonNeedsATag
         m_dialog->MergeTags(-1, L"nowhere");
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(U8(m_dialog->GetItem(i)->extraText).find("nowhere"), std::string::npos);
+    });
+}
+
+TEST_F(UploadFileListTest, MergedTagsStayWithinTheEditorsLimitSoOpeningAndStoringTheItemKeepsThem)
+{
+    Serve(3);
+    SignInThroughBrowser(3);
+    Run(3, ManyEntries(2), [&](Window* w) {
+        ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Txt_UserName")); }));
+        // 50 words of four letters: 249 characters.
+        std::wstring tags;
+        for (int i = 0; i < 50; ++i) {
+            wchar_t word[8];
+            swprintf(word, 8, L"t%03d", i);
+            tags += (i ? L" " : L"") + std::wstring(word);
+        }
+        ASSERT_EQ(tags.size(), 249u);
+        m_dialog->SetItemTexts(1, nullptr, nullptr, tags.c_str());
+        ASSERT_TRUE(ClickEdit(w, 0));
+        ASSERT_TRUE(m_driver.Click(w, "Edt_Lable"));
+        ASSERT_TRUE(m_driver.Type(w, L"alpha beta gamma ox"));
+        ASSERT_TRUE(m_driver.Click(w, "Btn_Apply")) << m_driver.LastError();
+        ASSERT_TRUE(m_driver.Key(w, VK_ESCAPE));
+        // " alpha" makes 255, " beta" and " gamma" would pass 259, " ox" makes 258.
+        std::wstring merged = tags + L" alpha ox";
+        EXPECT_EQ(U8(m_dialog->GetItem(1)->extraText), U8(merged.c_str()));
+        // The item's editor shows all of them and storing it keeps them.
+        ASSERT_TRUE(ClickEdit(w, 1));
+        EXPECT_EQ(U8(El(w, "Edt_Lable")->GetText()), U8(merged.c_str()));
+        ASSERT_TRUE(m_driver.Click(w, "Txt_UserName"));
+        EXPECT_FALSE(m_dialog->IsEditorOpen());
+        EXPECT_EQ(U8(m_dialog->GetItem(1)->extraText), U8(merged.c_str()));
+
+        struct Case {
+            std::wstring had, added, result;
+        };
+        const std::wstring w254(254, L'w'), w255(255, L'w'), w256(256, L'w'), w259(259, L'w');
+        const Case cases[] = {
+            {w254, L"abcd", w254 + L" abcd"},     // exactly 259
+            {w254, L"abcde", w254},               // 260
+            {w255, L"cat dog", w255 + L" cat"},   // the first fits, the second not
+            {w256, L"toolong ab", w256 + L" ab"}, // a later, shorter word still goes in
+            {w259, L"a", w259},                   // full
+            {L"", std::wstring(259, L'x'), std::wstring(259, L'x')},
+            {L"", std::wstring(260, L'x') + L" ok", L"ok"},
+        };
+        for (const Case& c : cases) {
+            m_dialog->SetItemTexts(1, nullptr, nullptr, c.had.c_str());
+            m_dialog->MergeTags(1, c.added.c_str());
+            EXPECT_EQ(U8(m_dialog->GetItem(1)->extraText), U8(c.result.c_str()))
+                << c.had.size() << " + " << U8(c.added.c_str()).substr(0, 20);
+            EXPECT_LE(m_dialog->GetItem(1)->extraText.GetLength(), 259);
+        }
     });
 }
 

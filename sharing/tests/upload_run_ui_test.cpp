@@ -289,7 +289,7 @@ TEST_F(UploadRunTest, OneItemThatFailsShowsTheSingleReportAndCancelThenCloses)
 TEST_F(UploadRunTest, ClosingDuringTheFirstItemEndsTheDialogAndLeavesNothingAtTheService)
 {
     SignIn(1);
-    for (const char* button : {"Btn_Cancel", "Btn_Colse"}) {
+    for (const char* button : {"Btn_Cancel", "Btn_Colse", "Btn_OK"}) {
         SCOPED_TRACE(button);
         m_provider->HoldBodies(true);
         Run(1, {LargeEntry("large.jpg"), Entries({"b.jpg"})[0]}, [&](Window* w) {
@@ -313,7 +313,7 @@ TEST_F(UploadRunTest, CancelOrCloseDuringTheThirdOfFiveStopsAfterItAndReportsTwo
     entries.push_back(LargeEntry("large.jpg"));
     for (const ShareFileEntry& e : Entries({"d.jpg", "e.jpg"}))
         entries.push_back(e);
-    for (const char* button : {"Btn_Cancel", "Btn_Colse"}) {
+    for (const char* button : {"Btn_Cancel", "Btn_Colse", "Btn_OK"}) {
         SCOPED_TRACE(button);
         size_t attemptsBefore = m_provider->Attempts().size();
         m_provider->HoldBodies(true);

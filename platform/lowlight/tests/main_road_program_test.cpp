@@ -1,19 +1,30 @@
 // The main road in the real program, driven by its UI test hook: the Sample burst goes into the
 // photo bin with one click, the low-light plug-in merges it, the photo editor opens on the
 // result, Save writes it beside the user's pictures as "<photo>_NR.jpg", and closing the editor
-// and Back bring the browser with its bin back. A screenshot is left for every step.
+// and Back bring the browser with its bin back; or the saved photo is shared to the tests'
+// photo service from the editor. A screenshot is left for every step.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/gv_image.h"
 #include "core/gv_photo_helper.h"
 #include "lowlight_test_host.h"
+#include "sharing/cipher_key.h"
+#include "testing/browser_agent.h"
+#include "testing/env_guard.h"
 #include "testing/program_run.h"
+#include "testing/share_provider.h"
 #include "testing/temp_dir.h"
+#include "win/registry.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -60,6 +71,88 @@ std::vector<double> LumaOfFile(const fs::path& file, int* width, int* height)
     return LumaOfDib(picture->pixels.data, picture->dataSize, width, height);
 }
 
+// The steps' screenshots go to the output folder, old ones taken away first.
+class CShots {
+public:
+    explicit CShots(std::initializer_list<const char*> steps) : m_steps(steps)
+    {
+        fs::create_directories(Folder());
+        for (const char* step : m_steps)
+            fs::remove(Path(step));
+    }
+    static fs::path Folder() { return fs::path(NOCTERRA_TEST_OUTPUT_DIR); }
+    static fs::path Path(const char* step) { return Folder() / (std::string(step) + ".png"); }
+    static std::string Line(const char* step) { return "snapshot " + Path(step).string() + "\n"; }
+    void ExpectAll() const
+    {
+        for (const char* step : m_steps)
+            EXPECT_TRUE(fs::exists(Path(step))) << step;
+    }
+
+private:
+    std::vector<const char*> m_steps;
+};
+
+// The save dialog proposes the user's pictures folder: an empty one, and a first start.
+fs::path FreshPicturesAndProfile()
+{
+    const fs::path pictures = fs::path(getenv("HOME")) / "Pictures";
+    fs::remove_all(pictures);
+    fs::create_directories(pictures);
+    fs::remove(nrtest::ProgramUserConfig());
+    return pictures;
+}
+
+// From the first start to the photo editor on the merged burst.
+std::string BurstToEditor()
+{
+    return "window Vantrel Nocterra NR\n"
+           "timeout 60000\n"
+           "wait-visible Tree_PC\n"
+           "key Esc\n" // the first-run guide
+           "wait-count Tmg_PicsList 6\n"
+           // A click selects the burst only from parsed shots: hover until the first shot's
+           // group preview reaches the fifth.
+           "retry 60000 1500\n"
+           "hover-item Tmg_PicsList 1\n"
+           "hover-item Tmg_PicsList 0\n"
+           "wait-item-visible Tmg_PicsList 4 Itm_PrvSel\n"
+           "end\n"
+           "click-item Tmg_PicsList 0\n"
+           "wait-enabled Btn_Press\n" +
+           CShots::Line("01_bin") +
+           "key Enter\n"
+           "wait-visible Pan_LowLight\n" +
+           CShots::Line("02_lowlight") +
+           "key Esc\n" // the guide to the merge
+           "click Btn_LLMerge\n"
+           "timeout 180000\n"
+           "window RetaskaEditFrame\n"
+           "timeout 60000\n" +
+           CShots::Line("03_editor");
+}
+
+// Save through the save dialog, back in the editor.
+std::string SaveInEditor()
+{
+    return "click Btn_Save\n"
+           "window PhotoSaveDlg\n" +
+           CShots::Line("04_save") +
+           "click Btn_Save\n"
+           "window RetaskaEditFrame\n" +
+           CShots::Line("05_saved");
+}
+
+// The one "<photo>_NR.jpg" in the folder, or an empty path.
+fs::path SavedPhoto(const fs::path& pictures)
+{
+    fs::path saved;
+    for (const auto& entry : fs::directory_iterator(pictures))
+        if (entry.path().filename().string().find("_NR.jpg") != std::string::npos)
+            saved = entry.path();
+    return saved;
+}
+
 TEST(MainRoad, BurstToBinMergeEditSaveAndBack)
 {
     const fs::path sample = fs::path(NOCTERRA_BIN_DIR) / "Sample";
@@ -67,60 +160,20 @@ TEST(MainRoad, BurstToBinMergeEditSaveAndBack)
         GTEST_SKIP() << "no sample burst: mate-backgrounds is not installed (tools/setup installs it)";
     if (system("command -v exiftool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "exiftool is missing (tools/setup installs it)";
-    const fs::path output = fs::path(NOCTERRA_TEST_OUTPUT_DIR);
-    fs::create_directories(output);
-    const char* steps[] = {"01_bin",   "02_lowlight",      "03_editor", "04_save",
-                           "05_saved", "06_back_in_panel", "07_browser"};
-    for (const char* step : steps)
-        fs::remove(output / (std::string(step) + ".png"));
-    auto shot = [&](const char* step) {
-        return "snapshot " + (output / (std::string(step) + ".png")).string() + "\n";
-    };
-    // The save dialog proposes the user's pictures folder.
-    const fs::path pictures = fs::path(getenv("HOME")) / "Pictures";
-    fs::remove_all(pictures);
-    fs::create_directories(pictures);
-    fs::remove(nrtest::ProgramUserConfig());
+    const CShots shots{"01_bin",   "02_lowlight",      "03_editor", "04_save",
+                       "05_saved", "06_back_in_panel", "07_browser"};
+    const fs::path pictures = FreshPicturesAndProfile();
 
     nrtest::CTempDir dir;
-    const std::string script = "window Vantrel Nocterra NR\n"
-                               "timeout 60000\n"
-                               "wait-visible Tree_PC\n"
-                               "key Esc\n" // the first-run guide
-                               "wait-count Tmg_PicsList 6\n"
-                               // A click selects the burst only from parsed shots: hover until
-                               // the first shot's group preview reaches the fifth.
-                               "retry 60000 1500\n"
-                               "hover-item Tmg_PicsList 1\n"
-                               "hover-item Tmg_PicsList 0\n"
-                               "wait-item-visible Tmg_PicsList 4 Itm_PrvSel\n"
-                               "end\n"
-                               "click-item Tmg_PicsList 0\n"
-                               "wait-enabled Btn_Press\n" +
-                               shot("01_bin") +
-                               "key Enter\n"
-                               "wait-visible Pan_LowLight\n" +
-                               shot("02_lowlight") +
-                               "key Esc\n" // the guide to the merge
-                               "click Btn_LLMerge\n"
-                               "timeout 180000\n"
-                               "window RetaskaEditFrame\n"
-                               "timeout 60000\n" +
-                               shot("03_editor") +
-                               "click Btn_Save\n"
-                               "window PhotoSaveDlg\n" +
-                               shot("04_save") +
-                               "click Btn_Save\n"
-                               "window RetaskaEditFrame\n" +
-                               shot("05_saved") +
+    const std::string script = BurstToEditor() + SaveInEditor() +
                                "click Btn_Colse\n"
                                "window Vantrel Nocterra NR\n"
                                "wait-visible Pan_LowLight\n" +
-                               shot("06_back_in_panel") +
+                               CShots::Line("06_back_in_panel") +
                                "click Btn_LLBack\n"
                                "wait-visible Tmg_PicsList\n"
                                "wait-enabled Btn_Press\n" +
-                               shot("07_browser") + "key q ctrl\n";
+                               CShots::Line("07_browser") + "key q ctrl\n";
     const fs::path scriptFile = dir.WriteFile("main-road.txt", script);
     const fs::path report = dir / "main-road-report.txt";
     nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, scriptFile, report, std::chrono::seconds(400));
@@ -129,15 +182,11 @@ TEST(MainRoad, BurstToBinMergeEditSaveAndBack)
     ASSERT_NE(lines.find("wait-enabled Btn_Press\n"), lines.rfind("wait-enabled Btn_Press\n"))
         << "the browser came back with its bin filled:\n"
         << lines;
-    for (const char* step : steps)
-        EXPECT_TRUE(fs::exists(output / (std::string(step) + ".png"))) << step;
+    shots.ExpectAll();
 
     // The result is saved under the name of the bin's first photo, with the source's camera
     // and shooting time.
-    fs::path saved;
-    for (const auto& entry : fs::directory_iterator(pictures))
-        if (entry.path().filename().string().find("_NR.jpg") != std::string::npos)
-            saved = entry.path();
+    const fs::path saved = SavedPhoto(pictures);
     ASSERT_FALSE(saved.empty()) << "no <photo>_NR.jpg in " << pictures;
     const std::string stem = saved.filename().string().substr(0, saved.filename().string().size() - 7);
     const fs::path source = sample / (stem + ".jpg");
@@ -166,6 +215,203 @@ TEST(MainRoad, BurstToBinMergeEditSaveAndBack)
     }
     printf("main road: best shot %.2f dB, saved merge %.2f dB\n", best, savedPsnr);
     EXPECT_GE(savedPsnr, best + 3.0);
+}
+
+// A luma plane brought down to `width` x `height` by averaging the pixels each target pixel
+// covers (the centres that fall in it).
+std::vector<double> BoxDown(const std::vector<double>& plane, int w, int h, int width, int height)
+{
+    std::vector<double> sum(size_t(width) * height, 0.0), count(size_t(width) * height, 0.0);
+    for (int y = 0; y < h; ++y) {
+        const int ty = std::min(height - 1, int((y + 0.5) * height / h));
+        for (int x = 0; x < w; ++x) {
+            const size_t at = size_t(ty) * width + std::min(width - 1, int((x + 0.5) * width / w));
+            sum[at] += plane[size_t(y) * w + x];
+            count[at] += 1;
+        }
+    }
+    for (size_t i = 0; i < sum.size(); ++i)
+        sum[i] = count[i] > 0 ? sum[i] / count[i] : 0;
+    return sum;
+}
+
+// The user's browser for the sign-in: the program opens the page with the "xdg-open" first on
+// its PATH, here one that leaves the address in a file. A thread of the test fetches it once the
+// sign-in window's screenshot exists (the page host must be seen before the way back closes
+// it) and follows the service's answer back to the library's receiver, as a browser would.
+class CFileBrowser {
+public:
+    CFileBrowser(const nrtest::CTempDir& dir, fs::path waitFor)
+        : m_opened(dir / "opened"), m_path("PATH", (dir / "bin").string() + ":" + getenv("PATH")),
+          m_waitFor(std::move(waitFor))
+    {
+        const std::string part = m_opened.string() + ".part";
+        const fs::path opener =
+            dir.WriteFile("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + part + "'\nmv '" + part +
+                                              "' '" + m_opened.string() + "'\n");
+        chmod(opener.c_str(), 0755);
+        m_thread = std::thread([this] { Browse(); });
+    }
+    ~CFileBrowser() { Stop(); }
+    // Ends the browsing (the program has ended); what it did can be read afterwards.
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::string Opened() const { return m_address; }
+    long ReceiverStatus() const { return m_status; }
+
+private:
+    bool Await(const fs::path& file)
+    {
+        while (!m_stop && !fs::exists(file))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !m_stop;
+    }
+    void Browse()
+    {
+        if (!Await(m_opened) || !Await(m_waitFor))
+            return;
+        m_address = nrtest::ReadFile(m_opened);
+        nrtest::AgentReply sent = nrtest::AgentFetch(m_address);
+        if (sent.status == 302 && !sent.location.empty())
+            m_status = nrtest::AgentFetch(sent.location).status;
+    }
+
+    fs::path m_opened;
+    nrtest::CEnvGuard m_path;
+    fs::path m_waitFor;
+    std::atomic<bool> m_stop{false};
+    std::string m_address; // written by the thread, read after Stop
+    long m_status = 0;
+    std::thread m_thread;
+};
+
+// A machine setting of web sharing, as text.
+void SetShareSetting(const std::wstring& name, const std::wstring& value)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WEBSHARE_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+// The road goes on from Save to Share > Flickr: the sign-in in the user's browser, the upload
+// dialog with the photo's preview, Share and the finished panel. The service then holds the
+// edited photo.
+TEST(MainRoad, EditedPhotoIsSharedToTheService)
+{
+    const fs::path sample = fs::path(NOCTERRA_BIN_DIR) / "Sample";
+    if (!fs::exists(sample / "Night_01.jpg"))
+        GTEST_SKIP() << "no sample burst: mate-backgrounds is not installed (tools/setup installs it)";
+    const CShots shots{"01_bin",        "02_lowlight", "03_editor", "04_save",   "05_saved",
+                       "08_share_menu", "09_signin",   "10_upload", "11_shared", "12_after_share"};
+    const fs::path pictures = FreshPicturesAndProfile();
+
+    // Flickr is the third service; the program finds the tests' service through its settings.
+    const int kService = 3;
+    nrtest::CShareProvider provider(kService, "road-key", "road-secret");
+    SetShareSetting(L"Provider3", NrUtf8ToWide(provider.Base()));
+    SetShareSetting(L"AppKey3", L"road-key");
+    SetShareSetting(L"AppSecret3", L"road-secret");
+
+    nrtest::CTempDir dir;
+    CFileBrowser browser(dir, CShots::Path("09_signin"));
+    const std::string script = BurstToEditor() + SaveInEditor() +
+                               "click Btn_Share\n"
+                               "window LumPopupMenu\n" +
+                               CShots::Line("08_share_menu") +
+                               "click Itm_Flickr\n"
+                               "window DLG_UPLOADWEBLOGIN\n"
+                               "wait-visible Ewb_Web\n" +
+                               CShots::Line("09_signin") +
+                               "window DLG_UPLOAD\n"
+                               "wait-enabled Btn_Share\n"
+                               "wait-visible Img_Upload\n" +
+                               CShots::Line("10_upload") +
+                               "click Btn_Share\n"
+                               "wait-visible Dpl_Finished\n" +
+                               CShots::Line("11_shared") +
+                               "click Btn_OK\n"
+                               "window RetaskaEditFrame\n" +
+                               CShots::Line("12_after_share") +
+                               "click Btn_Colse\n"
+                               "window Vantrel Nocterra NR\n"
+                               "wait-visible Pan_LowLight\n"
+                               "key q ctrl\n";
+    const fs::path scriptFile = dir.WriteFile("share-road.txt", script);
+    const fs::path report = dir / "share-road-report.txt";
+    nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, scriptFile, report, std::chrono::seconds(400));
+    browser.Stop();
+    const std::string lines = ReadText(report);
+    EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\ndone"), std::string::npos) << lines;
+    shots.ExpectAll();
+
+    // The sign-in page went to the browser, and the way back reached the library's receiver.
+    EXPECT_EQ(browser.Opened().rfind(provider.Base() + "/oauth/authorize?", 0), 0u) << browser.Opened();
+    EXPECT_EQ(browser.ReceiverStatus(), 200);
+    // The account is kept for the next share (enciphered in the user profile).
+    const std::string profile = nrtest::ReadFile(nrtest::ProgramUserConfig());
+    EXPECT_EQ(nrtest::ProfileItemValue(profile, "Valid"), "1");
+    EXPECT_EQ(nrtest::ProfileItemValue(profile, "AutoLogin"), "1");
+    EXPECT_EQ(profile.find(nrtest::CShareProvider::kUserId), std::string::npos)
+        << "the user id is stored enciphered";
+
+    // The service holds exactly one upload: the edited photo, brought under the service's
+    // limit of 1024 on the longer side (the other side in proportion, truncated).
+    const fs::path saved = SavedPhoto(pictures);
+    ASSERT_FALSE(saved.empty()) << "no <photo>_NR.jpg in " << pictures;
+    int savedWidth = 0, savedHeight = 0;
+    const std::vector<double> savedLuma = LumaOfFile(saved, &savedWidth, &savedHeight);
+    ASSERT_EQ(savedWidth, 1920);
+    ASSERT_EQ(savedHeight, 1072);
+    const std::vector<nrtest::CShareProvider::Photo> photos = provider.Photos();
+    ASSERT_EQ(photos.size(), 1u) << provider.LastRefusal();
+    // The dialog's proposal, a new album, was made around it.
+    int albumsWithIt = 0;
+    for (const nrtest::CShareProvider::Album& album : provider.Albums())
+        if (album.photos == std::vector<std::string>{photos[0].id}) {
+            ++albumsWithIt;
+            EXPECT_FALSE(album.name.empty());
+        }
+    EXPECT_EQ(albumsWithIt, 1);
+    // Kept beside the screenshots.
+    const fs::path uploaded = CShots::Folder() / "shared.jpg";
+    {
+        std::ofstream out(uploaded, std::ios::binary | std::ios::trunc);
+        out.write(photos[0].bytes.data(), std::streamsize(photos[0].bytes.size()));
+    }
+    int width = 0, height = 0;
+    const std::vector<double> luma = LumaOfFile(uploaded, &width, &height);
+    ASSERT_FALSE(luma.empty()) << "the uploaded bytes are no picture (" << photos[0].bytes.size()
+                               << " bytes)";
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 1072 * 1024 / 1920);
+    ASSERT_EQ(luma.size(), size_t(width) * height);
+    // It is the saved photo and no shot of the burst: compared at a scale where how each side
+    // was resampled no longer counts.
+    auto coarse = [](const std::vector<double>& plane, int w, int h) {
+        return BoxDown(plane, w, h, 256, 143);
+    };
+    const std::vector<double> shared = coarse(luma, width, height);
+    const double toSaved = LumaPsnr(shared, coarse(savedLuma, savedWidth, savedHeight));
+    EXPECT_GE(toSaved, 40.0);
+    for (int i = 1; i <= 5; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "Night_%02d.jpg", i);
+        int sw = 0, sh = 0;
+        const std::vector<double> shot = LumaOfFile(sample / name, &sw, &sh);
+        ASSERT_FALSE(shot.empty()) << name;
+        const double toShot = LumaPsnr(shared, coarse(shot, sw, sh));
+        EXPECT_GT(toSaved, toShot + 1.0) << name;
+        printf("shared photo: %.2f dB to the saved merge, %.2f dB to %s\n", toSaved, toShot, name);
+    }
 }
 
 } // namespace

@@ -220,9 +220,11 @@ public:
     // Item editors (multi-file layout): the description (services 1 and 4) or title, tags and
     // description (service 3) of one item, opened under its edit button at x, y.
     void OpenItemEditor(int index, double x, double y);
-    // With commit the item takes the editor's texts; the editor is hidden either way.
+    // With commit the item takes the editor's texts; the editor is hidden and the item's edit
+    // button unchecked either way.
     void CloseItemEditor(bool commit);
-    // Adds the words of `text` to the item's tags, each only when the item lacks it.
+    // Adds the words of `text` to the item's tags, each only when the item lacks it and the
+    // tags stay within the editor's 259 characters.
     void MergeTags(int index, const wchar_t* text);
     bool IsEditorOpen() const { return m_editorOpen != 0; }
     int GetEditedItem() const { return m_editedItem; }
