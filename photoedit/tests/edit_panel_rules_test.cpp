@@ -32,6 +32,32 @@ int TemperaturePosition(int v)
     return ValueToSlider(v, EDIT_TEMPERATURE_MAX, EDIT_TEMPERATURE_CENTRE, EDIT_TEMPERATURE_MIN);
 }
 
+// A picture whose pixels carry their own position (blue = column, green = row).
+std::vector<BYTE> PositionDib(int w, int h)
+{
+    std::vector<BYTE> dib = MakeDib(w, h);
+    const int stride = ((w * 24 + 31) / 32) * 4;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            BYTE* q = dib.data() + 40 + size_t(h - 1 - y) * stride + size_t(x) * 3;
+            q[0] = BYTE(x), q[1] = BYTE(y), q[2] = 0;
+        }
+    return dib;
+}
+
+// The processor's pass of `kind` (1 the full picture) over `source` under `block`, into `render`.
+void Develop(CImageData* source, const RawEditParamBlock& block, int kind, CGVAutoPtr<CImageData>& render)
+{
+    CNegatronProcessor processor;
+    ASSERT_TRUE(processor.Start());
+    CImageData* out = nullptr;
+    const HRESULT hr = processor.Process(source, MakeOperation(block), &out, kind, nullptr, 0);
+    processor.Finish();
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_NE(out, nullptr);
+    render.Attach(out);
+}
+
 TEST(EditPanelRules, SliderPositionsMapToTemperatureAndTint)
 {
     struct {
@@ -278,13 +304,7 @@ TEST(EditPanelRules, TurnedViewPointsLandOnThePixelsTheRenderDrewThere)
     // Crop mode's render of a picture whose pixels carry their own position (blue = column,
     // green = row): the library's turn by 10 degrees over the whole box.
     const int w = 200, h = 150;
-    std::vector<BYTE> dib = MakeDib(w, h);
-    const int stride = ((w * 24 + 31) / 32) * 4;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            BYTE* q = dib.data() + 40 + size_t(h - 1 - y) * stride + size_t(x) * 3;
-            q[0] = BYTE(x), q[1] = BYTE(y), q[2] = 0;
-        }
+    const std::vector<BYTE> dib = PositionDib(w, h);
     CGVAutoPtr<CImageData> source = MakeSource(dib);
     RawEditParamBlock block = PlainBlock();
     block.nGeometryOn = 1;
@@ -292,15 +312,8 @@ TEST(EditPanelRules, TurnedViewPointsLandOnThePixelsTheRenderDrewThere)
     block.fAngleFraction = 10.0f;
     block.nPreviewCropRight = w;
     block.nPreviewCropBottom = h;
-    CNegatronProcessor processor;
-    ASSERT_TRUE(processor.Start());
-    CImageData* out = nullptr;
-    const HRESULT hr = processor.Process(source, MakeOperation(block), &out, 1, nullptr, 0);
-    processor.Finish();
-    ASSERT_EQ(hr, S_OK);
-    ASSERT_NE(out, nullptr);
-    CGVAutoPtr<CImageData> turned(out);
-    out->Release();
+    CGVAutoPtr<CImageData> turned;
+    ASSERT_NO_FATAL_FAILURE(Develop(source, block, 1, turned));
     int size[2] = {0, 0};
     ASSERT_EQ(turned->GetDimensions(size), S_OK);
     ASSERT_GT(size[0], w) << "the whole box";
@@ -433,13 +446,7 @@ TEST(EditPanelRules, AppliedCropViewPointsLandOnThePixelsTheRenderDrewThere)
     // full channel, tag 1) and as a display copy reduced by 2 (the preview channel), which the
     // view shows stretched to twice its size. The crop reaches into the box's top-left corner.
     const int w = 200, h = 150;
-    std::vector<BYTE> dib = MakeDib(w, h);
-    const int stride = ((w * 24 + 31) / 32) * 4;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            BYTE* q = dib.data() + 40 + size_t(h - 1 - y) * stride + size_t(x) * 3;
-            q[0] = BYTE(x), q[1] = BYTE(y), q[2] = 0;
-        }
+    const std::vector<BYTE> dib = PositionDib(w, h);
     RawEditParamBlock block = PlainBlock();
     block.nGeometryOn = 1;
     block.nAngleDegrees = 10;
@@ -453,15 +460,8 @@ TEST(EditPanelRules, AppliedCropViewPointsLandOnThePixelsTheRenderDrewThere)
         SCOPED_TRACE(kind == EDIT_KIND_FULL ? "full render" : "reduced copy's render");
         const int tag = kind == EDIT_KIND_FULL ? 1 : 2;
         CGVAutoPtr<CImageData> source = MakeSource(dib, tag);
-        CNegatronProcessor processor;
-        ASSERT_TRUE(processor.Start());
-        CImageData* out = nullptr;
-        const HRESULT hr = processor.Process(source, MakeOperation(block), &out, kind, nullptr, 0);
-        processor.Finish();
-        ASSERT_EQ(hr, S_OK);
-        ASSERT_NE(out, nullptr);
-        CGVAutoPtr<CImageData> render(out);
-        out->Release();
+        CGVAutoPtr<CImageData> render;
+        ASSERT_NO_FATAL_FAILURE(Develop(source, block, kind, render));
         int size[2] = {0, 0};
         ASSERT_EQ(render->GetDimensions(size), S_OK);
         const SIZE drawn{size[0], size[1]};

@@ -14,6 +14,7 @@
 #include "sharing/upload_login_dlg.h"
 #include "sharing/web_share_connection.h"
 #include "sharing/web_share_library.h"
+#include "upload_elements.h"
 #include "win/desktop.h"
 #include "win/system_time.h"
 #include "win/text.h"
@@ -260,8 +261,7 @@ void CQLUpload2WebDlg::ReleaseElements()
 
 void CQLUpload2WebDlg::SetShown(ElementId id, bool shown)
 {
-    if (m_elements[id])
-        m_elements[id]->SetVisibility(shown ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED);
+    upload_elements::SetShown(m_elements[id], shown);
 }
 
 void CQLUpload2WebDlg::SetEnabled(ElementId id, bool enabled)

@@ -8,20 +8,13 @@
 #include "sharing/upload_image_data.h"
 #include "sharing/upload_imge.h"
 #include "sharing/upload_thumb_mgr.h"
+#include "upload_elements.h"
 
 using PubLumora::Element;
 using PubLumora::EventArgs;
+using upload_elements::FindIn;
 
 namespace {
-
-// A referenced element of the container, or null.
-Element* FindIn(Element* container, const char* name)
-{
-    Element* found = nullptr;
-    if (!container || !container->FindName(name, &found))
-        return nullptr;
-    return found;
-}
 
 void ShowItemOf(Element* panel, int index)
 {

@@ -12,26 +12,14 @@
 #include "sharing/upload_imge.h"
 #include "sharing/upload_mgr_host.h"
 #include "sharing/upload_thumb_mgr.h"
+#include "upload_elements.h"
 
 using PubLumora::Element;
 using PubLumora::EventArgs;
+using upload_elements::FindIn;
+using upload_elements::SetShown;
 
 namespace {
-
-// A referenced element of the container, or null.
-Element* FindIn(Element* container, const char* name)
-{
-    Element* found = nullptr;
-    if (!container || !container->FindName(name, &found))
-        return nullptr;
-    return found;
-}
-
-void Show(Element* e, bool shown)
-{
-    if (e)
-        e->SetVisibility(shown ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED);
-}
 
 void Uncheck(Element* e)
 {
@@ -44,8 +32,8 @@ void ShowMarks(Element* container, int state)
 {
     Element* done = FindIn(container, "Img_Done");
     Element* fail = FindIn(container, "Img_Fail");
-    Show(done, state == 1);
-    Show(fail, state == 2);
+    SetShown(done, state == 1);
+    SetShown(fail, state == 2);
     if (done)
         done->Release();
     if (fail)
@@ -122,7 +110,7 @@ void CUpdateDataItem::SetEditChecked(int checked)
 void CUpdateDataItem::HideEditButton()
 {
     Element* edit = FindInEntry("Chk_Edit");
-    Show(edit, false);
+    SetShown(edit, false);
     if (edit)
         edit->Release();
 }
@@ -220,7 +208,7 @@ Element* CUploadDataItemCustomize::CreateItemUI(IUnknown* item, int index, Eleme
     ShowThumb(listed->GetPath(), container);
     if (Element* edit = FindIn(container, "Chk_Edit")) {
         Uncheck(edit);
-        Show(edit, !(m_dialog->GetFlags() & UPLOAD_FLAG_SHARED));
+        SetShown(edit, !(m_dialog->GetFlags() & UPLOAD_FLAG_SHARED));
         edit->Release();
     }
     const UploadFileInfo* upload = m_dialog->GetItem(index);

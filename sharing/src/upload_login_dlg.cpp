@@ -10,10 +10,12 @@
 #include "sharing/web_share_connection.h"
 #include "sharing/web_share_library.h"
 #include "win/network_alive.h"
+#include "upload_elements.h"
 #include "win/window.h"
 
 using PubLumora::Element;
 using PubLumora::EventArgs;
+using upload_elements::SetShown;
 
 namespace {
 
@@ -39,12 +41,6 @@ template <class T> T* FindAs(Element* root, const char* name, int kind)
         return nullptr;
     }
     return static_cast<T*>(e);
-}
-
-void SetShown(Element* e, bool shown)
-{
-    if (e)
-        e->SetVisibility(shown ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED);
 }
 
 } // namespace

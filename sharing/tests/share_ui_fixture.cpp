@@ -8,8 +8,11 @@
 #include <algorithm>
 
 #include "lumora/controls.h"
+#include "lumora/template_grid.h"
 #include "sharing/cipher_key.h"
+#include "sharing/upload_account_store.h"
 #include "sharing/upload_image_data.h"
+#include "sharing/upload_login_dlg.h"
 #include "sharing/web_share_library.h"
 #include "sharing/web_share_settings.h"
 #include "win/system_info.h"
@@ -30,6 +33,16 @@ const char* kOwnerLayout =
     R"(<StackPanel Name="Root" Width="900" Height="700"><Button Name="Btn_Any" Width="60" Height="30"/></StackPanel>)";
 
 } // namespace
+
+bool Shown(PubLumora::Element* e)
+{
+    return e && e->IsVisible();
+}
+
+std::string U8(const wchar_t* text)
+{
+    return NrWideToUtf8(text ? text : L"");
+}
 
 // --- browser ---
 
@@ -305,6 +318,70 @@ void ShareDialogTest::PostWhen(std::function<bool()> ready, std::function<void()
         m_actions.Post(*step);
     };
     m_actions.Post(*step);
+}
+
+// --- the upload dialog ---
+
+void UploadDialogFixture::TearDown()
+{
+    if (m_dialog)
+        m_dialog->Release();
+    m_dialog = nullptr;
+    ShareDialogTest::TearDown();
+}
+
+void UploadDialogFixture::StoreAccount(int service)
+{
+    ASSERT_EQ(1, m_manager.GetAccountStore()->SaveAccount(AccountIndexOfService(service), L"at-1", L"ts-1",
+                                                          L"Ann", L"u-1001", L""));
+}
+
+void UploadDialogFixture::SignInThroughBrowser(int service)
+{
+    CUploadLoginDlg* login = new CUploadLoginDlg(&m_manager, nullptr, service);
+    login->AddRef();
+    ASSERT_EQ(login->ShowSignIn(nullptr), SIGNIN_RESULT_DONE);
+    login->Release();
+    m_host.usage.clear();
+}
+
+bool UploadDialogFixture::Run(int service, std::vector<ShareFileEntry> entries,
+                              std::function<void(PubLumora::Window*)> inside)
+{
+    if (m_dialog)
+        m_dialog->Release();
+    m_dialog = new CQLUpload2WebDlg(&m_manager);
+    m_dialog->AddRef();
+    bool ran = false;
+    PostWhen([&] { return FindWindowOf(L"DLG_UPLOAD") != nullptr; },
+             [&] {
+                 PubLumora::Window* w = FindWindowOf(L"DLG_UPLOAD");
+                 ASSERT_TRUE(Ready(w));
+                 inside(w);
+                 ran = true;
+                 Close(w);
+             });
+    bool result = m_dialog->Run(entries, service);
+    EXPECT_TRUE(ran);
+    return result;
+}
+
+void UploadDialogFixture::Close(PubLumora::Window* w)
+{
+    if (FindWindowOf(L"DLG_UPLOAD")) {
+        EXPECT_TRUE(m_driver.Click(w, "Btn_Colse")) << m_driver.LastError();
+    }
+}
+
+PubLumora::Element* UploadDialogFixture::InEntry(PubLumora::Window* w, int index, const char* name)
+{
+    auto* grid = static_cast<PubLumora::TemplateGrid*>(El(w, "Tmg_SelPic"));
+    PubLumora::Element* entry = grid ? grid->GetItemElement(index) : nullptr;
+    PubLumora::Element* found = nullptr;
+    if (!entry || !entry->FindName(name, &found) || !found)
+        return nullptr;
+    found->Release();
+    return found;
 }
 
 } // namespace sharetest

@@ -17,6 +17,7 @@
 
 #include "lumora/browser_host.h"
 #include "lumora/controls.h"
+#include "sharing/upload_dlg.h"
 #include "sharing/upload_mgr.h"
 #include "share_ui_host.h"
 #include "test_windows.h"
@@ -54,6 +55,11 @@ private:
     std::atomic<bool> m_hold{false};
     size_t m_resumed = 0; // returned addresses already followed (m_lock)
 };
+
+// The element is there and shown.
+bool Shown(PubLumora::Element* e);
+// A wide text as UTF-8 (null as empty).
+std::string U8(const wchar_t* text);
 
 // A packed 32-bit DIB of the picture fitted into `width` x `height` (nearest pixel), as the
 // host's thumbnails come; referenced.
@@ -95,6 +101,30 @@ protected:
     std::unique_ptr<nrtest::CShareProvider> m_provider;
     CAgentBrowser m_browser;
     int m_service = 0;
+};
+
+// The upload dialog run in the fixture's surroundings, its window handed to the test.
+class UploadDialogFixture : public ShareDialogTest {
+protected:
+    void TearDown() override;
+
+    // An account stored as it is (its texts need not be the service's).
+    void StoreAccount(int service);
+    // The account of a sign-in in the browser, stored for the service; the usage reports of
+    // the sign-in are cleared.
+    void SignInThroughBrowser(int service);
+    // Runs a new dialog (m_dialog); `inside` acts on its window once Ready holds, and Close
+    // then ends a window still open. The dialog's result.
+    bool Run(int service, std::vector<ShareFileEntry> entries,
+             std::function<void(PubLumora::Window*)> inside);
+    // What the window must come to before `inside` acts; nothing more than showing by default.
+    virtual bool Ready(PubLumora::Window*) { return true; }
+    // After `inside`: a window still open is closed by a click on its close button.
+    virtual void Close(PubLumora::Window* w);
+    // An element of a realised entry of the file list (held by the entry), or null.
+    PubLumora::Element* InEntry(PubLumora::Window* w, int index, const char* name);
+
+    CQLUpload2WebDlg* m_dialog = nullptr;
 };
 
 } // namespace sharetest

@@ -27,60 +27,8 @@ using PubLumora::Window;
 
 namespace {
 
-bool Shown(Element* e)
-{
-    return e && e->IsVisible();
-}
-
-std::string U8(const wchar_t* text)
-{
-    return NrWideToUtf8(text ? text : L"");
-}
-
-class UploadDialogTest : public ShareDialogTest {
+class UploadDialogTest : public UploadDialogFixture {
 protected:
-    void TearDown() override
-    {
-        if (m_dialog)
-            m_dialog->Release();
-        ShareDialogTest::TearDown();
-    }
-    // The account of a sign-in in the browser, stored for the service.
-    void SignInThroughBrowser(int service)
-    {
-        CUploadLoginDlg* login = new CUploadLoginDlg(&m_manager, nullptr, service);
-        login->AddRef();
-        ASSERT_EQ(login->ShowSignIn(nullptr), SIGNIN_RESULT_DONE);
-        login->Release();
-        m_host.usage.clear();
-    }
-    // An account stored as it is (its texts need not be the service's).
-    void StoreAccount(int service)
-    {
-        ASSERT_EQ(1, m_manager.GetAccountStore()->SaveAccount(AccountIndexOfService(service), L"at-1",
-                                                              L"ts-1", L"Ann", L"u-1001", L""));
-    }
-    // Runs the dialog; `inside` acts on its window, which is then closed.
-    bool Run(int service, std::vector<ShareFileEntry> entries, std::function<void(Window*)> inside)
-    {
-        if (m_dialog)
-            m_dialog->Release();
-        m_dialog = new CQLUpload2WebDlg(&m_manager);
-        m_dialog->AddRef();
-        bool ran = false;
-        PostWhen([&] { return FindWindowOf(L"DLG_UPLOAD") != nullptr; },
-                 [&] {
-                     Window* w = FindWindowOf(L"DLG_UPLOAD");
-                     inside(w);
-                     ran = true;
-                     if (FindWindowOf(L"DLG_UPLOAD")) {
-                         EXPECT_TRUE(m_driver.Click(w, "Btn_Colse")) << m_driver.LastError();
-                     }
-                 });
-        bool result = m_dialog->Run(entries, service);
-        EXPECT_TRUE(ran);
-        return result;
-    }
     bool SignedIn(Window* w, bool albums)
     {
         return WaitUntil(
@@ -94,8 +42,6 @@ protected:
             items.push_back(U8(box->GetItemText(i)));
         return items;
     }
-
-    CQLUpload2WebDlg* m_dialog = nullptr;
 };
 
 TEST_F(UploadDialogTest, EachFormTakesItsSizeAndAServiceThatCannotBeReachedShowsTheNetworkFailure)

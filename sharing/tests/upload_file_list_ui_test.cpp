@@ -27,16 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string U8(const wchar_t* text)
-{
-    return NrWideToUtf8(text ? text : L"");
-}
-
-bool Shown(Element* e)
-{
-    return e && e->IsVisible();
-}
-
 // The host's thumbnails: each file decoded and fitted into 160 x 120, the requests recorded in
 // order, and only as many let through as the test permits (all by default).
 class CThumbSource {
@@ -81,11 +71,11 @@ private:
     int m_permits = -1;
 };
 
-class UploadFileListTest : public ShareDialogTest {
+class UploadFileListTest : public UploadDialogFixture {
 protected:
     void SetUp() override
     {
-        ShareDialogTest::SetUp();
+        UploadDialogFixture::SetUp();
         m_host.loadThumbnail = [this](const wchar_t* path, CUploadImageData** out) {
             return m_thumbs.Load(path, out);
         };
@@ -93,42 +83,13 @@ protected:
     void TearDown() override
     {
         m_thumbs.Permit(-1);
-        if (m_dialog)
-            m_dialog->Release();
-        ShareDialogTest::TearDown();
+        UploadDialogFixture::TearDown();
     }
-    void StoreAccount(int service)
+    // A thumbnail read held back by the test would keep the closed dialog waiting.
+    void Close(Window* w) override
     {
-        ASSERT_EQ(1, m_manager.GetAccountStore()->SaveAccount(AccountIndexOfService(service), L"at-1",
-                                                              L"ts-1", L"Ann", L"u-1001", L""));
-    }
-    void SignInThroughBrowser(int service)
-    {
-        CUploadLoginDlg* login = new CUploadLoginDlg(&m_manager, nullptr, service);
-        login->AddRef();
-        ASSERT_EQ(login->ShowSignIn(nullptr), SIGNIN_RESULT_DONE);
-        login->Release();
-    }
-    // Runs the dialog; `inside` acts on its window, which is then closed.
-    void Run(int service, std::vector<ShareFileEntry> entries, std::function<void(Window*)> inside)
-    {
-        if (m_dialog)
-            m_dialog->Release();
-        m_dialog = new CQLUpload2WebDlg(&m_manager);
-        m_dialog->AddRef();
-        bool ran = false;
-        PostWhen([&] { return FindWindowOf(L"DLG_UPLOAD") != nullptr; },
-                 [&] {
-                     Window* w = FindWindowOf(L"DLG_UPLOAD");
-                     inside(w);
-                     ran = true;
-                     m_thumbs.Permit(-1);
-                     if (FindWindowOf(L"DLG_UPLOAD")) {
-                         EXPECT_TRUE(m_driver.Click(w, "Btn_Colse")) << m_driver.LastError();
-                     }
-                 });
-        m_dialog->Run(entries, service);
-        EXPECT_TRUE(ran);
+        m_thumbs.Permit(-1);
+        UploadDialogFixture::Close(w);
     }
     // `count` files, four pictures of their own colours taken in turn.
     std::vector<ShareFileEntry> ManyEntries(int count)
@@ -158,16 +119,6 @@ protected:
     PubLumora::TemplateGrid* Grid(Window* w)
     {
         return static_cast<PubLumora::TemplateGrid*>(El(w, "Tmg_SelPic"));
-    }
-    // An element of a realised entry (held by the entry), or null.
-    Element* InEntry(Window* w, int index, const char* name)
-    {
-        Element* entry = Grid(w)->GetItemElement(index);
-        Element* found = nullptr;
-        if (!entry || !entry->FindName(name, &found) || !found)
-            return nullptr;
-        found->Release();
-        return found;
     }
     PubLumora::Image* Thumb(Window* w, int index)
     {
@@ -223,7 +174,6 @@ protected:
     }
 
     CThumbSource m_thumbs;
-    CQLUpload2WebDlg* m_dialog = nullptr;
 };
 
 TEST(UploadThumbRequestOrderTest, VisibleEntriesFirstThenTheNearestBeforeThenThoseAfter)

@@ -19,11 +19,6 @@ using PubLumora::Element;
 
 namespace {
 
-bool Shown(Element* e)
-{
-    return e && e->IsVisible();
-}
-
 std::wstring Profile(shelltest::CFakeProfile* profile, int index, const wchar_t* key)
 {
     auto it = profile->user.find(shelltest::CFakeProfile::Key(AccountSectionName(index), key));

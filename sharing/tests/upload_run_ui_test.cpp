@@ -81,62 +81,40 @@ private:
     nrtest::CEnvGuard m_path;
 };
 
-bool Shown(Element* e)
-{
-    return e && e->IsVisible();
-}
-
-std::string U8(const wchar_t* text)
-{
-    return NrWideToUtf8(text ? text : L"");
-}
-
-class UploadRunTest : public ShareDialogTest {
+class UploadRunTest : public UploadDialogFixture {
 protected:
     void TearDown() override
     {
         if (m_provider)
             m_provider->HoldBodies(false);
-        if (m_dialog)
-            m_dialog->Release();
-        ShareDialogTest::TearDown();
+        UploadDialogFixture::TearDown();
     }
     void SignIn(int service)
     {
         Serve(service);
-        CUploadLoginDlg* login = new CUploadLoginDlg(&m_manager, nullptr, service);
-        login->AddRef();
-        ASSERT_EQ(login->ShowSignIn(nullptr), SIGNIN_RESULT_DONE);
-        login->Release();
+        SignInThroughBrowser(service);
     }
     // Runs the dialog; `inside` acts on its window. A window still open afterwards is closed
     // (m_closedByTest) on the loop's next turn, which a dialog that ended itself never takes.
     bool Run(int service, std::vector<ShareFileEntry> entries, std::function<void(Window*)> inside)
     {
-        if (m_dialog)
-            m_dialog->Release();
-        m_dialog = new CQLUpload2WebDlg(&m_manager);
-        m_dialog->AddRef();
         m_closedByTest = false;
         ++m_runs;
-        bool ran = false;
-        PostWhen([&] { return FindWindowOf(L"DLG_UPLOAD") != nullptr; },
-                 [&] {
-                     Window* w = FindWindowOf(L"DLG_UPLOAD");
-                     ASSERT_TRUE(WaitUntil([&] { return El(w, "Btn_Share")->IsEnabled(); }));
-                     inside(w);
-                     ran = true;
-                     PostWhen([] { return true; },
-                              [this, run = m_runs] {
-                                  if (run == m_runs && FindWindowOf(L"DLG_UPLOAD") && m_dialog) {
-                                      m_closedByTest = true;
-                                      m_dialog->EndDialog(DLG_RESULT_CLOSED);
-                                  }
-                              });
+        return UploadDialogFixture::Run(service, std::move(entries), std::move(inside));
+    }
+    bool Ready(Window* w) override
+    {
+        return WaitUntil([&] { return El(w, "Btn_Share")->IsEnabled(); });
+    }
+    void Close(Window*) override
+    {
+        PostWhen([] { return true; },
+                 [this, run = m_runs] {
+                     if (run == m_runs && FindWindowOf(L"DLG_UPLOAD") && m_dialog) {
+                         m_closedByTest = true;
+                         m_dialog->EndDialog(DLG_RESULT_CLOSED);
+                     }
                  });
-        bool result = m_dialog->Run(entries, service);
-        EXPECT_TRUE(ran);
-        return result;
     }
     // A photo as large as a camera's (16 MB, more than the loopback socket buffers take): a
     // small JPEG with padding after its end, which readers stop before. A body held by the
@@ -185,17 +163,6 @@ protected:
         int count = ++m_holds;
         return WaitUntil([&] { return m_provider->WaitHeld(count, std::chrono::milliseconds(0)); }, 30);
     }
-    // An element of a realised entry of the file list, or null.
-    Element* InEntry(Window* w, int index, const char* name)
-    {
-        auto* grid = static_cast<PubLumora::TemplateGrid*>(El(w, "Tmg_SelPic"));
-        Element* entry = grid ? grid->GetItemElement(index) : nullptr;
-        Element* found = nullptr;
-        if (!entry || !entry->FindName(name, &found) || !found)
-            return nullptr;
-        found->Release();
-        return found;
-    }
     // The marks of the entries: 1 "Img_Done", 2 "Img_Fail", 0 neither, 3 both.
     std::vector<int> Marks(Window* w)
     {
@@ -210,7 +177,6 @@ protected:
         return WaitUntil([&] { return Shown(El(w, "Dpl_Finished")); }, 30);
     }
 
-    CQLUpload2WebDlg* m_dialog = nullptr;
     bool m_closedByTest = false;
     int m_runs = 0;  // a late close from an earlier run leaves this one alone
     int m_holds = 0; // bodies the service held so far

@@ -29,6 +29,50 @@ using PubLumora::PhotoViewer;
 using PubLumora::Window;
 namespace fs = std::filesystem;
 
+// CardImage's card in the after half's bitmap of `size` (blue in each pixel's low byte): a card
+// pixel is B 100, G 128, R 165 give or take 4, as before any edit.
+struct CardView {
+    PhotoViewer* half;
+    SIZE size;
+
+    uint32_t Pixel(int x, int y) const
+    {
+        return half->GetBitmap()->pixels[size_t(y) * size_t(size.cx) + size_t(x)];
+    }
+    static int Channel(uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
+    bool IsCard(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= size.cx || y >= size.cy)
+            return false;
+        const uint32_t p = Pixel(x, y);
+        return std::abs(Channel(p, 0) - 100) <= 4 && std::abs(Channel(p, 1) - 128) <= 4 &&
+               std::abs(Channel(p, 2) - 165) <= 4;
+    }
+    // How many pixels are card; their middle into *cx, *cy when there are any.
+    int Find(int* cx, int* cy) const
+    {
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (int y = 0; y < size.cy; ++y)
+            for (int x = 0; x < size.cx; ++x)
+                if (IsCard(x, y))
+                    sx += x, sy += y, ++n;
+        if (n > 0)
+            *cx = int(sx / n), *cy = int(sy / n);
+        return n;
+    }
+    // Channel c's mean over the square of 81 x 81 pixels around (cx, cy).
+    double Mean(int cx, int cy, int c) const
+    {
+        double sum = 0;
+        int count = 0;
+        for (int y = cy - 40; y <= cy + 40; ++y)
+            for (int x = cx - 40; x <= cx + 40; ++x)
+                sum += Channel(Pixel(x, y), c), ++count;
+        return sum / count;
+    }
+};
+
 class EditPanelsTest : public retaskatest::RetaskaHostTest {
 protected:
     void SetUp() override
@@ -148,6 +192,17 @@ protected:
         }
         ASSERT_TRUE(m_driver.Key(window, VK_RETURN)) << m_driver.LastError();
         m_driver.Pump();
+    }
+    // Crop mode, straightened by 10 degrees through the angle box; the focus then goes to `half`.
+    void StraightenInCropMode(Window* window, PhotoViewer* half)
+    {
+        EXPECT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Click(window, "Chk_BasicSub")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Click(window, "Chk_CropSub")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Click(window, "Edt_Ru")) << m_driver.LastError();
+        EXPECT_TRUE(m_driver.Key(window, 'A', LUM_MOD_CTRL));
+        EXPECT_TRUE(m_driver.Type(window, L"10"));
+        PubLumora::Application::GetCurrent()->SetFocusedElement(half);
     }
     // Pumps (the channel threads run on the real clock) until the condition holds.
     bool Await(const std::function<bool()>& done)
@@ -421,14 +476,7 @@ TEST_F(EditPanelsTest, AGreyPickInAStraightenedCropViewNeutralisesTheCard)
         auto* picker = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Btn_ColorSel"));
         if (!half || !picker)
             return false;
-        // Crop mode, straightened by 10 degrees through the angle box.
-        EXPECT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
-        EXPECT_TRUE(m_driver.Click(window, "Chk_BasicSub")) << m_driver.LastError();
-        EXPECT_TRUE(m_driver.Click(window, "Chk_CropSub")) << m_driver.LastError();
-        EXPECT_TRUE(m_driver.Click(window, "Edt_Ru")) << m_driver.LastError();
-        EXPECT_TRUE(m_driver.Key(window, 'A', LUM_MOD_CTRL));
-        EXPECT_TRUE(m_driver.Type(window, L"10"));
-        PubLumora::Application::GetCurrent()->SetFocusedElement(half);
+        StraightenInCropMode(window, half);
         EXPECT_TRUE(Await([&] {
             return half->GetImageSize().cx > W / 2 && half->GetBitmap() &&
                    half->GetBitmap()->width == half->GetImageSize().cx;
@@ -441,35 +489,13 @@ TEST_F(EditPanelsTest, AGreyPickInAStraightenedCropViewNeutralisesTheCard)
 
         // The card's pixels in the turned box: the box point at their middle and a square well
         // inside the card around it.
-        auto pixel = [&](int x, int y) {
-            return half->GetBitmap()->pixels[size_t(y) * size_t(box.cx) + size_t(x)];
-        };
-        auto channel = [](uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); };
-        auto isCard = [&](int x, int y) {
-            if (x < 0 || y < 0 || x >= box.cx || y >= box.cy)
-                return false;
-            const uint32_t p = pixel(x, y);
-            return std::abs(channel(p, 0) - 100) <= 4 && std::abs(channel(p, 1) - 128) <= 4 &&
-                   std::abs(channel(p, 2) - 165) <= 4;
-        };
-        double sx = 0, sy = 0;
-        int n = 0;
-        for (int y = 0; y < box.cy; ++y)
-            for (int x = 0; x < box.cx; ++x)
-                if (isCard(x, y))
-                    sx += x, sy += y, ++n;
+        const CardView card{half, box};
+        int cx = 0, cy = 0;
+        const int n = card.Find(&cx, &cy);
         EXPECT_GT(n, (W / 4) * (H / 4) * 9 / 10) << "the card is found in the preview";
         if (n == 0)
             return false;
-        const int cx = int(sx / n), cy = int(sy / n);
-        auto cardMean = [&](int c) {
-            double sum = 0;
-            int count = 0;
-            for (int y = cy - 40; y <= cy + 40; ++y)
-                for (int x = cx - 40; x <= cx + 40; ++x)
-                    sum += channel(pixel(x, y), c), ++count;
-            return sum / count;
-        };
+        auto cardMean = [&](int c) { return card.Mean(cx, cy, c); };
         EXPECT_GT(cardMean(2) - cardMean(0), 50) << "the card starts under a warm cast";
         // Where a box point lies in the after half, as a fraction of it.
         auto at = [&](double bx, double by, double* fx, double* fy) {
@@ -494,9 +520,9 @@ TEST_F(EditPanelsTest, AGreyPickInAStraightenedCropViewNeutralisesTheCard)
         const RawEditParamBlock before = Block();
 
         // The box's top-left corner is background the picture does not cover: nothing happens.
-        const uint32_t corner = pixel(2, 2);
-        EXPECT_EQ(channel(corner, 0), 228);
-        EXPECT_EQ(channel(corner, 1), 228);
+        const uint32_t corner = card.Pixel(2, 2);
+        EXPECT_EQ(CardView::Channel(corner, 0), 228);
+        EXPECT_EQ(CardView::Channel(corner, 1), 228);
         double fx = 0, fy = 0;
         at(2.5, 2.5, &fx, &fy);
         EXPECT_TRUE(m_driver.PressAt(window, "pv_Ctrl_right", fx, fy)) << m_driver.LastError();
@@ -508,7 +534,7 @@ TEST_F(EditPanelsTest, AGreyPickInAStraightenedCropViewNeutralisesTheCard)
         // A pick on the card, toward its lower left corner (where the full picture's pixel,
         // taken as one of the reduced copy, would lie off the card), measures the card.
         int px = cx, py = cy;
-        while (isCard(px - 40, py + 40))
+        while (card.IsCard(px - 40, py + 40))
             --px, ++py;
         EXPECT_LT(px, cx - 100);
         at(px + 0.5, py + 0.5, &fx, &fy);
@@ -548,13 +574,7 @@ TEST_F(EditPanelsTest, AGreyPickOnAZoomedViewOfAnAppliedStraightenedCropNeutrali
             return false;
         // Straightened by 10 degrees, the frame's top-left corner dragged inward, the crop
         // applied: the after half shows the full picture's cropped, turned render.
-        EXPECT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
-        EXPECT_TRUE(m_driver.Click(window, "Chk_BasicSub")) << m_driver.LastError();
-        EXPECT_TRUE(m_driver.Click(window, "Chk_CropSub")) << m_driver.LastError();
-        EXPECT_TRUE(m_driver.Click(window, "Edt_Ru")) << m_driver.LastError();
-        EXPECT_TRUE(m_driver.Key(window, 'A', LUM_MOD_CTRL));
-        EXPECT_TRUE(m_driver.Type(window, L"10"));
-        PubLumora::Application::GetCurrent()->SetFocusedElement(half);
+        StraightenInCropMode(window, half);
         EXPECT_TRUE(Await([&] { return half->GetImageSize().cx > W / 2; })) << "crop mode's turned box";
         if (Element* corner = m_driver.FindElement(window, "Btn_LT")) {
             const PubLumora::LumRect r = corner->GetActualRect();
@@ -586,44 +606,24 @@ TEST_F(EditPanelsTest, AGreyPickOnAZoomedViewOfAnAppliedStraightenedCropNeutrali
 
         // The card in the render: its middle, and a point well inside it toward its lower left
         // corner, where the render's pixel taken as the upright picture's would lie off the card.
-        auto pixel = [&](int x, int y) {
-            return half->GetBitmap()->pixels[size_t(y) * size_t(want.cx) + size_t(x)];
-        };
-        auto channel = [](uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); };
-        auto isCard = [&](int x, int y) {
-            if (x < 0 || y < 0 || x >= want.cx || y >= want.cy)
-                return false;
-            const uint32_t p = pixel(x, y);
-            return std::abs(channel(p, 0) - 100) <= 4 && std::abs(channel(p, 1) - 128) <= 4 &&
-                   std::abs(channel(p, 2) - 165) <= 4;
-        };
-        double sx = 0, sy = 0;
-        int n = 0;
-        for (int y = 0; y < want.cy; ++y)
-            for (int x = 0; x < want.cx; ++x)
-                if (isCard(x, y))
-                    sx += x, sy += y, ++n;
+        const CardView card{half, want};
+        int cx = 0, cy = 0;
+        const int n = card.Find(&cx, &cy);
         EXPECT_GT(n, (W / 4) * (H / 4)) << "the card is found in the render";
         if (n == 0)
             return false;
-        const int cx = int(sx / n), cy = int(sy / n);
         auto cardMean = [&](int c) {
             if (!half->GetBitmap() || half->GetBitmap()->width != want.cx)
                 return -1.0;
-            double sum = 0;
-            int count = 0;
-            for (int y = cy - 40; y <= cy + 40; ++y)
-                for (int x = cx - 40; x <= cx + 40; ++x)
-                    sum += channel(pixel(x, y), c), ++count;
-            return sum / count;
+            return card.Mean(cx, cy, c);
         };
         EXPECT_GT(cardMean(2) - cardMean(0), 50) << "the card starts under a warm cast";
         int px = cx, py = cy;
-        while (isCard(px - 30, py + 30))
+        while (card.IsCard(px - 30, py + 30))
             --px, ++py;
         EXPECT_FALSE(px >= W / 2 && py < H / 2) << px << "," << py << " would lie on the card upright too";
         for (int d = -8; d <= 8; d += 4)
-            EXPECT_TRUE(isCard(px + d, py + d) && isCard(px + d, py - d))
+            EXPECT_TRUE(card.IsCard(px + d, py + d) && card.IsCard(px + d, py - d))
                 << "the square around the pick is card";
 
         // Zoomed to twice the fit, the pick point in the middle of the after half.
