@@ -322,26 +322,26 @@ void CQLUpload2WebDlg::ShowBusy()
             entry->HideEditButton();
 }
 
-void CQLUpload2WebDlg::ShowCancelled()
+void CQLUpload2WebDlg::ShowRunEnd(int endFlag)
 {
     m_flags &= ~UPLOAD_FLAG_RUNNING;
-    m_flags |= UPLOAD_FLAG_SHOW_CANCELLED;
+    m_flags |= endFlag;
     UpdateView();
     SetShown(E_Btn_OK, true);
     for (ElementId id : {E_Btn_Cancel, E_Btn_Share, E_Dpl_Wait})
         SetShown(id, false);
+}
+
+void CQLUpload2WebDlg::ShowCancelled()
+{
+    ShowRunEnd(UPLOAD_FLAG_SHOW_CANCELLED);
     if (m_elements[E_Txt_Cancel])
         m_elements[E_Txt_Cancel]->SetText(FormatShareCounts(Text("IDS_UPLOAD_REPORT_2"), {UploadedCount()}));
 }
 
 void CQLUpload2WebDlg::ShowFinished()
 {
-    m_flags &= ~UPLOAD_FLAG_RUNNING;
-    m_flags |= UPLOAD_FLAG_SHOW_FINISHED;
-    UpdateView();
-    SetShown(E_Btn_OK, true);
-    for (ElementId id : {E_Btn_Cancel, E_Btn_Share, E_Dpl_Wait})
-        SetShown(id, false);
+    ShowRunEnd(UPLOAD_FLAG_SHOW_FINISHED);
     // "Shared" would be untrue while photos of the new album are not in it.
     if (m_albumFailed && m_elements[E_Txt_Finish])
         m_elements[E_Txt_Finish]->SetText(Text("IDS_UPLOAD_ALBUM_FAILED"));

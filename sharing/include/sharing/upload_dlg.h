@@ -320,6 +320,9 @@ private:
     void ShowBusy();
     void ShowCancelled();
     void ShowFinished();
+    // The run is over: the end view of UPLOAD_FLAG_SHOW_CANCELLED or _FINISHED, OK in place of
+    // the run's buttons.
+    void ShowRunEnd(int endFlag);
     void ShowFailureReport();
     void ShowProgress(int percent);
     void SetItemState(int index, int state);
