@@ -58,6 +58,19 @@ void Develop(CImageData* source, const RawEditParamBlock& block, int kind, CGVAu
     render.Attach(out);
 }
 
+// A row of a table of view points: where the point landed in the picture, or, outside it, the
+// point left unwritten.
+void ExpectLanding(int row, bool inside, POINT p, bool wantInside, LONG fx, LONG fy)
+{
+    EXPECT_EQ(inside, wantInside) << "row " << row;
+    if (wantInside) {
+        EXPECT_EQ(p.x, fx) << "row " << row;
+        EXPECT_EQ(p.y, fy) << "row " << row;
+    } else {
+        EXPECT_EQ(p.x, -1) << "row " << row << ": a point outside is not written";
+    }
+}
+
 TEST(EditPanelRules, SliderPositionsMapToTemperatureAndTint)
 {
     struct {
@@ -220,13 +233,7 @@ TEST(EditPanelRules, ViewPointsMapToTheFullPicture)
         POINT p{-1, -1};
         const bool inside = MapViewPointToPicture(c.x, c.y, c.offset ? c.offset : panned, c.unitsPerPixel,
                                                   c.shown, c.tag, full, &p);
-        EXPECT_EQ(inside, c.inside) << "row " << row;
-        if (c.inside) {
-            EXPECT_EQ(p.x, c.fx) << "row " << row;
-            EXPECT_EQ(p.y, c.fy) << "row " << row;
-        } else {
-            EXPECT_EQ(p.x, -1) << "a point outside is not written";
-        }
+        ExpectLanding(row, inside, p, c.inside, c.fx, c.fy);
         ++row;
     }
     POINT p;
@@ -275,13 +282,7 @@ TEST(EditPanelRules, TurnedViewPointsMapBackToTheFullPicture)
         POINT p{-1, -1};
         const bool inside = MapTurnedViewPointToPicture(fitted[0] + c.bx * 0.5, fitted[1] + c.by * 0.5,
                                                         fitted, 0.5, box, c.angle, picture, 2, full, &p);
-        EXPECT_EQ(inside, c.inside) << "row " << row;
-        if (c.inside) {
-            EXPECT_EQ(p.x, c.fx) << "row " << row;
-            EXPECT_EQ(p.y, c.fy) << "row " << row;
-        } else {
-            EXPECT_EQ(p.x, -1) << "row " << row << ": a point outside is not written";
-        }
+        ExpectLanding(row, inside, p, c.inside, c.fx, c.fy);
         ++row;
     }
 
@@ -421,13 +422,7 @@ TEST(EditPanelRules, ViewPointsOfAnAppliedCropMapThroughTheCropAndTheTurn)
         const bool inside = MapRenderedViewPointToPicture(
             offset[0] + c.u * unitsPerPixel, offset[1] + c.v * unitsPerPixel, offset, unitsPerPixel, *c.view,
             c.view->tag > 1 ? full : c.view->picture, &p);
-        EXPECT_EQ(inside, c.inside) << "row " << row;
-        if (c.inside) {
-            EXPECT_EQ(p.x, c.fx) << "row " << row;
-            EXPECT_EQ(p.y, c.fy) << "row " << row;
-        } else {
-            EXPECT_EQ(p.x, -1) << "row " << row << ": a point outside is not written";
-        }
+        ExpectLanding(row, inside, p, c.inside, c.fx, c.fy);
         ++row;
     }
     VIEW_RENDER_GEOMETRY empty = fullRender;
