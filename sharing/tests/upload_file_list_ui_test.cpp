@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A bound for waits that decode dozens of thumbnails: generous, since a sanitizer build on a
+// busy two-core machine reads them many times slower than a plain build.
+constexpr double kReadAll = 90;
+
 // The host's thumbnails: each file decoded and fitted into 160 x 120, the requests recorded in
 // order, and only as many let through as the test permits (all by default).
 class CThumbSource {
@@ -234,7 +238,7 @@ TEST_F(UploadFileListTest, ThirtyFilesReadTheTwelveInViewFirstThenTheRestAndShow
         grid->GetVisibleRange(&first, &last);
         EXPECT_EQ(first, 0);
         EXPECT_EQ(last, 11);
-        ASSERT_TRUE(WaitUntil([&] { return m_thumbs.Requests().size() == 30; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_thumbs.Requests().size() == 30; }, kReadAll));
         EXPECT_EQ(m_thumbs.Requests(), Paths(entries, Span(0, 29)));
         ASSERT_TRUE(WaitUntil([&] {
             for (int i = 0; i <= 11; ++i)
@@ -306,13 +310,13 @@ TEST_F(UploadFileListTest, TwoHundredFilesReadAroundWhatScrollsIntoView)
         ASSERT_EQ(last, 111);
         m_thumbs.Permit(-1);
         std::vector<int> order = Join({{0}, Span(100, 111), Span(99, 66), Span(112, 145)});
-        ASSERT_TRUE(WaitUntil([&] { return m_thumbs.Requests().size() >= order.size(); }));
+        ASSERT_TRUE(WaitUntil([&] { return m_thumbs.Requests().size() >= order.size(); }, kReadAll));
         EXPECT_EQ(m_thumbs.Requests(), Paths(entries, order))
             << "the held file is dropped, the new list read";
-        ASSERT_TRUE(WaitUntil([&] { return ShowsThumbnail(w, 100) && ShowsThumbnail(w, 111); }));
+        ASSERT_TRUE(WaitUntil([&] { return ShowsThumbnail(w, 100) && ShowsThumbnail(w, 111); }, kReadAll));
 
         // The end of the list: what is read already stays, the rest is read nearest first.
-        ASSERT_TRUE(WaitUntil([&] { return m_dialog->GetThumbMgr()->GetItemCount() == 80; }))
+        ASSERT_TRUE(WaitUntil([&] { return m_dialog->GetThumbMgr()->GetItemCount() == 80; }, kReadAll))
             << "the held file was dropped, the 80 asked for are read";
         m_thumbs.ClearRequests();
         grid->SetScrollOffset(1e9);
@@ -321,7 +325,7 @@ TEST_F(UploadFileListTest, TwoHundredFilesReadAroundWhatScrollsIntoView)
         ASSERT_EQ(first, 188);
         ASSERT_EQ(last, 199);
         order = Join({Span(188, 199), Span(187, 146)});
-        ASSERT_TRUE(WaitUntil([&] { return m_thumbs.Requests().size() >= order.size(); }));
+        ASSERT_TRUE(WaitUntil([&] { return m_thumbs.Requests().size() >= order.size(); }, kReadAll));
         EXPECT_EQ(m_thumbs.Requests(), Paths(entries, order));
     });
 }
