@@ -778,6 +778,10 @@ int CSGVFileSourceAppLogic::OnScrolled(Element*, EventArgs*)
 {
     HideHover();
     PlaceHighlights();
+    // The scroll is raised before the rows move: the highlights are placed again once the
+    // pass has laid them out, else a row scrolled into view stays unmarked.
+    if (m_pTree)
+        m_pTree->RequestLayoutPass();
     return 0;
 }
 

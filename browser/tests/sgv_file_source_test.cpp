@@ -534,6 +534,31 @@ TEST_F(FolderSourceTest, HighlightsFollowTheFocusAndThePanelFollowsTheScrollBar)
     Snapshot("folder_pane_scrolled");
 }
 
+// The tree raises its scroll before the rows move: the highlight of a selected row scrolled
+// back into view shows once the rows are laid out, as a first start scrolls to a deep folder.
+TEST_F(FolderSourceTest, TheSelectedRowScrolledBackIntoViewIsHighlightedAgain)
+{
+    for (int i = 0; i < 40; ++i)
+        fs::create_directories(m_home->desktop + "/Zeta/day " + std::to_string(i));
+    Start();
+    ASSERT_TRUE(ClickRow("Zeta"));
+    m_driver.Pump();
+    ASSERT_TRUE(Tree()->GetScrollBar(nullptr, nullptr));
+    ASSERT_TRUE(Shown("Img_PCPush"));
+
+    ASSERT_TRUE(m_driver.Wheel(m_window->GetNativeWindow(), "Tree_PC", -120 * 40));
+    m_driver.Pump();
+    ASSERT_GT(Tree()->GetScrollOffset(), 0.0);
+    EXPECT_FALSE(Shown("Img_PCPush")) << "the selected row is above the tree's box";
+
+    ASSERT_TRUE(m_driver.Wheel(m_window->GetNativeWindow(), "Tree_PC", 120 * 40));
+    m_driver.Pump();
+    ASSERT_EQ(Tree()->GetScrollOffset(), 0.0);
+    ASSERT_TRUE(Shown("Img_PCPush"));
+    EXPECT_EQ(Named("Img_PCPush")->GetTop(),
+              Tree()->GetSelectedItem()->GetElement()->GetCanvasTop() - Tree()->GetCanvasTop());
+}
+
 TEST_F(FolderSourceTest, ArrowKeysStepOverGroupHeadings)
 {
     Start();
