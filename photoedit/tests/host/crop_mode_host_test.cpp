@@ -38,19 +38,7 @@ protected:
         RetaskaHostTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_NE(LoadPlugin(), nullptr);
-        ASSERT_NE(Control(), nullptr);
-        Control()->realFrame = 1;
-        Control()->useRealEngine = 1;
-        fs::create_directories(RETASKA_TEST_OUTPUT_DIR);
-    }
-    void TearDown() override
-    {
-        if (Control()) {
-            Control()->realFrame = 0;
-            Control()->useRealEngine = 0;
-        }
-        RetaskaHostTest::TearDown();
+        LoadWithRealWindow(true);
     }
 
     // Runs a session on a w x h picture; `steps` runs once the window shows; the window is

@@ -35,19 +35,12 @@ protected:
         RetaskaHostTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_NE(LoadPlugin(), nullptr);
-        ASSERT_NE(Control(), nullptr);
-        Control()->realFrame = 1;
+        LoadWithRealWindow();
+        if (HasFatalFailure())
+            return;
         Control()->fullResultUnavailable = 0;
         Control()->uploads = 0;
         Control()->lastUploadService = 0;
-        fs::create_directories(RETASKA_TEST_OUTPUT_DIR);
-    }
-    void TearDown() override
-    {
-        if (Control())
-            Control()->realFrame = 0;
-        RetaskaHostTest::TearDown();
     }
 
     // Runs a session on a w x h picture; `steps` runs from the edit window's loop once the

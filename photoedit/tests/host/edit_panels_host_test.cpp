@@ -80,19 +80,13 @@ protected:
         RetaskaHostTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_NE(LoadPlugin(), nullptr);
-        ASSERT_NE(Control(), nullptr);
-        Control()->realFrame = 1;
-        Control()->useRealEngine = 1;
+        LoadWithRealWindow(true);
+        if (HasFatalFailure())
+            return;
         Control()->regionCalls = 0;
-        fs::create_directories(RETASKA_TEST_OUTPUT_DIR);
     }
     void TearDown() override
     {
-        if (Control()) {
-            Control()->realFrame = 0;
-            Control()->useRealEngine = 0;
-        }
         m_host->m_showBox = nullptr;
         RetaskaHostTest::TearDown();
     }

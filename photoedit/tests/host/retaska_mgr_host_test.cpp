@@ -80,8 +80,9 @@ TEST_F(RetaskaMgrTest, TheDeliverableLoadsAndAnswersItsSlotTable)
     m_actions.Post([this, &shown] {
         PubLumora::Window* window = AwaitEditWindow();
         shown = window != nullptr;
-        if (shown)
+        if (shown) {
             EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+        }
     });
     CGVAutoPtr<IGVImage2> image = MakeDibImage(64, 48);
     EXPECT_EQ(RunEdit(image), S_OK);

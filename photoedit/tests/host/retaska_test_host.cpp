@@ -1,6 +1,7 @@
 // The photo-edit plug-in's test host.
 #include "retaska_test_host.h"
 
+#include <filesystem>
 #include <string.h>
 
 #include "core/gv_image.h"
@@ -86,8 +87,22 @@ void RetaskaHostTest::SetUp()
     m_plugins.SetHostFrame(&m_frame);
 }
 
+void RetaskaHostTest::LoadWithRealWindow(bool realEngine)
+{
+    ASSERT_NE(LoadPlugin(), nullptr);
+    ASSERT_NE(Control(), nullptr);
+    Control()->realFrame = 1;
+    if (realEngine)
+        Control()->useRealEngine = 1;
+    std::filesystem::create_directories(RETASKA_TEST_OUTPUT_DIR);
+}
+
 void RetaskaHostTest::TearDown()
 {
+    if (m_pControl) {
+        m_pControl->realFrame = 0;
+        m_pControl->useRealEngine = 0;
+    }
     m_plugins.UnloadAll();
     m_pControl = nullptr;
     if (m_mainWindow) {

@@ -73,6 +73,9 @@ protected:
 
     // Loads the plug-in of type 2 through the host: the test build unless `deliverable`.
     IAPPPluginBase* LoadPlugin(bool deliverable = false);
+    // Loads the test build with the real edit window (and, with `realEngine`, the library's
+    // engine) and makes the snapshot folder; the tear-down switches both off again.
+    void LoadWithRealWindow(bool realEngine = false);
     // The test build's control block (after LoadPlugin), reset to its defaults.
     RetaskaTestControl* Control() { return m_pControl; }
     // Runs the modal session of the host on an image: RunPlugin (2, image).

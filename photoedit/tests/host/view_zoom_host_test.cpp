@@ -26,16 +26,7 @@ protected:
         RetaskaHostTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_NE(LoadPlugin(), nullptr);
-        ASSERT_NE(Control(), nullptr);
-        Control()->realFrame = 1;
-        std::filesystem::create_directories(RETASKA_TEST_OUTPUT_DIR);
-    }
-    void TearDown() override
-    {
-        if (Control())
-            Control()->realFrame = 0;
-        RetaskaHostTest::TearDown();
+        LoadWithRealWindow();
     }
 
     // Runs a session on a w x h picture; `steps` runs once the window shows; the close button

@@ -31,19 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path)
-{
-    std::string text;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        fclose(f);
-    }
-    return text;
-}
-
 // One EXIF tag of a file as exiftool prints it (-s3: the value only).
 std::string ExifValue(const fs::path& file, const char* tag)
 {
@@ -177,7 +164,7 @@ TEST(MainRoad, BurstToBinMergeEditSaveAndBack)
     const fs::path scriptFile = dir.WriteFile("main-road.txt", script);
     const fs::path report = dir / "main-road-report.txt";
     nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, scriptFile, report, std::chrono::seconds(400));
-    const std::string lines = ReadText(report);
+    const std::string lines = nrtest::ReadFile(report);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     ASSERT_NE(lines.find("wait-enabled Btn_Press\n"), lines.rfind("wait-enabled Btn_Press\n"))
         << "the browser came back with its bin filled:\n"
@@ -348,7 +335,7 @@ TEST(MainRoad, EditedPhotoIsSharedToTheService)
     const fs::path report = dir / "share-road-report.txt";
     nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, scriptFile, report, std::chrono::seconds(400));
     browser.Stop();
-    const std::string lines = ReadText(report);
+    const std::string lines = nrtest::ReadFile(report);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_NE(lines.find("\ndone"), std::string::npos) << lines;
     shots.ExpectAll();
