@@ -270,6 +270,13 @@ void CQLUpload2WebDlg::SetEnabled(ElementId id, bool enabled)
         m_elements[id]->SetEnabled(enabled);
 }
 
+void CQLUpload2WebDlg::SetChecked(ElementId id, bool checked)
+{
+    Element* e = m_elements[id];
+    if (e && e->GetType() == PubLumora::LUM_KIND_CHECKBOX)
+        static_cast<PubLumora::CheckBox*>(e)->SetChecked(checked ? TRUE : FALSE);
+}
+
 PubLumora::ComboBox* CQLUpload2WebDlg::Combo(ElementId id) const
 {
     Element* e = m_elements[id];
@@ -440,14 +447,10 @@ void CQLUpload2WebDlg::ShowWaiting()
     SetShown(E_Btn_AutoLoginFail, false);
     SetShown(E_Txt_AutoLoginWait, true);
     SetShown(E_Chk_AutoLoginWait, true);
-    if (auto* check = static_cast<PubLumora::CheckBox*>(m_elements[E_Chk_AutoLoginWait]))
-        if (check->GetType() == PubLumora::LUM_KIND_CHECKBOX)
-            check->SetChecked(TRUE);
+    SetChecked(E_Chk_AutoLoginWait, true);
     for (ElementId id : {E_Dpl_Wait, E_Txt_Error, E_Txt_Process, E_Btn_Retry, E_Btn_Cancel, E_Chk_Wait})
         SetShown(id, false);
-    if (auto* check = static_cast<PubLumora::CheckBox*>(m_elements[E_Chk_Wait]))
-        if (check->GetType() == PubLumora::LUM_KIND_CHECKBOX)
-            check->SetChecked(FALSE);
+    SetChecked(E_Chk_Wait, false);
     SetShown(E_Btn_Share, true);
     SetEnabled(E_Btn_Share, false);
     SetEnabled(m_flags & UPLOAD_FLAG_MULTI ? E_Dpl_MEdtAlbum : E_Dpl_Single, false);
@@ -458,9 +461,7 @@ void CQLUpload2WebDlg::ShowSignedIn()
     ShowWaiting();
     SetShown(E_Txt_AutoLoginWait, false);
     SetShown(E_Chk_AutoLoginWait, false);
-    if (auto* check = static_cast<PubLumora::CheckBox*>(m_elements[E_Chk_AutoLoginWait]))
-        if (check->GetType() == PubLumora::LUM_KIND_CHECKBOX)
-            check->SetChecked(FALSE);
+    SetChecked(E_Chk_AutoLoginWait, false);
     if (m_elements[E_Txt_UserName])
         m_elements[E_Txt_UserName]->SetText(FormatShareText(Text("IDS_SINAWEIBO_NICKNAME"), m_account.N));
     SetShown(E_Txt_UserName, true);
@@ -496,9 +497,7 @@ void CQLUpload2WebDlg::ShowSignInFailed(const char* key)
     ShowWaiting();
     SetShown(E_Txt_AutoLoginWait, false);
     SetShown(E_Chk_AutoLoginWait, false);
-    if (auto* check = static_cast<PubLumora::CheckBox*>(m_elements[E_Chk_AutoLoginWait]))
-        if (check->GetType() == PubLumora::LUM_KIND_CHECKBOX)
-            check->SetChecked(FALSE);
+    SetChecked(E_Chk_AutoLoginWait, false);
     if (Element* fail = m_elements[E_Btn_AutoLoginFail]) {
         CZelStringW text = Text(key);
         fail->SetText(text);

@@ -112,8 +112,7 @@ void CQLUpload2WebDlg::ShowPreview(CUploadImageData* image)
     if (!image || !area || !m_elements[E_Chk_PicWait])
         return;
     SetShown(E_Chk_PicWait, false);
-    if (m_elements[E_Chk_PicWait]->GetType() == PubLumora::LUM_KIND_CHECKBOX)
-        static_cast<PubLumora::CheckBox*>(m_elements[E_Chk_PicWait])->SetChecked(FALSE);
+    SetChecked(E_Chk_PicWait, false);
     if (Element* content = FindIn(area, "Con_Enhance")) {
         Element* picture = FindIn(content, "Img_Upload");
         if (picture && picture->GetType() == PubLumora::LUM_KIND_IMAGE) {
@@ -147,11 +146,8 @@ void CQLUpload2WebDlg::ShowPreviewSource()
     Element* area = m_elements[E_Spn_Image];
     if (m_flags & UPLOAD_FLAG_MESSAGE) {
         // The merged picture comes later; the area waits for it.
-        if (Element* wait = m_elements[E_Chk_PicWait]) {
-            wait->SetVisibility(PubLumora::LUM_VISIBLE);
-            if (wait->GetType() == PubLumora::LUM_KIND_CHECKBOX)
-                static_cast<PubLumora::CheckBox*>(wait)->SetChecked(TRUE);
-        }
+        SetShown(E_Chk_PicWait, true);
+        SetChecked(E_Chk_PicWait, true);
         if (Element* content = FindIn(area, "Con_Enhance")) {
             if (Element* picture = FindIn(content, "Img_Upload")) {
                 picture->SetVisibility(PubLumora::LUM_COLLAPSED);

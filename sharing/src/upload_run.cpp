@@ -292,13 +292,6 @@ void CQLUpload2WebDlg::SetItemState(int index, int state)
         entry->SetMarks(state);
 }
 
-void CQLUpload2WebDlg::SetChecked(ElementId id, bool checked)
-{
-    Element* e = m_elements[id];
-    if (e && e->GetType() == PubLumora::LUM_KIND_CHECKBOX)
-        static_cast<PubLumora::CheckBox*>(e)->SetChecked(checked ? TRUE : FALSE);
-}
-
 void CQLUpload2WebDlg::ShowProgress(int percent)
 {
     if (m_elements[E_Txt_Process])

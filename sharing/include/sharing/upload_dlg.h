@@ -247,6 +247,8 @@ private:
     void DropConnection();
     void SetShown(ElementId id, bool shown);
     void SetEnabled(ElementId id, bool enabled);
+    // Checks or unchecks a check box (the busy marks are check boxes); other kinds are left.
+    void SetChecked(ElementId id, bool checked);
     PubLumora::ComboBox* Combo(ElementId id) const;
     PubLumora::Edit2* Edit(ElementId id) const;
     PubLumora::ComboBox* AlbumBox() const;
@@ -326,7 +328,6 @@ private:
     void ShowFailureReport();
     void ShowProgress(int percent);
     void SetItemState(int index, int state);
-    void SetChecked(ElementId id, bool checked);
 
     CGVAutoPtr<CQLUploadFileThread> m_uploadThread;
     bool m_runEvents = false;
