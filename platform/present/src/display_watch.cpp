@@ -47,12 +47,10 @@ void CDisplayWatch::Drained()
 void CDisplayWatch::Run()
 {
     for (;;) {
-        unsigned long long seen;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (m_stopping)
                 return;
-            seen = m_drains;
         }
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
         int ready = poll(fds, 2, -1);
@@ -65,6 +63,14 @@ void CDisplayWatch::Run()
             return;
         if (fds[0].revents & (POLLERR | POLLNVAL))
             return;
+        // Only a reading after this wake counts: one the UI thread did for another reason while
+        // we polled (its first idle run, say) may have come before the input, and would let us
+        // wake it twice for the same input.
+        unsigned long long seen;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            seen = m_drains;
+        }
         NrWakeLoop(m_uiThread);
         // The connection stays readable until the UI thread has read it: wait for that rather
         // than wake it again and again. A hang-up is read there too, and ends the program.
