@@ -67,8 +67,7 @@ TEST(BrowserProgram, ThreePanesShowAndAHiddenFolderPaneStaysHiddenAtTheNextStart
 TEST(BrowserProgram, FirstStartOpensTheSampleFolderInTheFolderTree)
 {
     fs::path sample = fs::path(NOCTERRA_PROGRAM_PATH).parent_path() / "Sample";
-    if (!fs::is_directory(sample))
-        GTEST_SKIP() << "the build made no Sample folder (mate-backgrounds missing)";
+    ASSERT_TRUE(fs::is_directory(sample)) << "no Sample folder: sample_burst makes it from mate-backgrounds";
     fs::path output = NOCTERRA_TEST_OUTPUT_DIR;
     fs::create_directories(output);
     fs::path opened = output / "program_folder_tree.png", chosen = output / "program_folder_tree_chosen.png";
@@ -104,8 +103,7 @@ TEST(BrowserProgram, FirstStartOpensTheSampleFolderInTheFolderTree)
 TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
 {
     fs::path sample = fs::path(NOCTERRA_PROGRAM_PATH).parent_path() / "Sample";
-    if (!fs::is_directory(sample))
-        GTEST_SKIP() << "the build made no Sample folder (mate-backgrounds missing)";
+    ASSERT_TRUE(fs::is_directory(sample)) << "no Sample folder: sample_burst makes it from mate-backgrounds";
     fs::path output = NOCTERRA_TEST_OUTPUT_DIR;
     fs::create_directories(output);
     fs::path filled = output / "program_photo_bin.png", processing = output / "program_processing.png";
@@ -164,8 +162,7 @@ TEST(BrowserProgram, ABurstClickedIntoTheBinIsProcessedByTheLowLightPlugin)
 TEST(BrowserProgram, TheMergedPictureOpensInThePhotoEditor)
 {
     fs::path sample = fs::path(NOCTERRA_PROGRAM_PATH).parent_path() / "Sample";
-    if (!fs::is_directory(sample))
-        GTEST_SKIP() << "the build made no Sample folder (mate-backgrounds missing)";
+    ASSERT_TRUE(fs::is_directory(sample)) << "no Sample folder: sample_burst makes it from mate-backgrounds";
     fs::path output = NOCTERRA_TEST_OUTPUT_DIR;
     fs::create_directories(output);
     fs::path shown = output / "program_edit_window.png";

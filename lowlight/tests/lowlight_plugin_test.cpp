@@ -188,8 +188,8 @@ TEST_F(LowLightTest, CloseDuringAMergeObjectsThenStopsIt)
 TEST(SampleBurstTest, MergeIsWellAboveTheBestSingleShot)
 {
     const std::string sample = LOWLIGHT_SAMPLE_DIR, clean = LOWLIGHT_CLEAN_DIR;
-    if (!std::filesystem::exists(sample + "/Night_01.jpg"))
-        GTEST_SKIP() << "no sample burst: mate-backgrounds is not installed (tools/setup installs it)";
+    ASSERT_TRUE(std::filesystem::exists(sample + "/Night_01.jpg"))
+        << "no sample burst: sample_burst makes it from mate-backgrounds";
     std::vector<std::wstring> paths;
     double best = 0;
     for (int i = 1; i <= 5; ++i) {

@@ -143,10 +143,10 @@ fs::path SavedPhoto(const fs::path& pictures)
 TEST(MainRoad, BurstToBinMergeEditSaveAndBack)
 {
     const fs::path sample = fs::path(NOCTERRA_BIN_DIR) / "Sample";
-    if (!fs::exists(sample / "Night_01.jpg"))
-        GTEST_SKIP() << "no sample burst: mate-backgrounds is not installed (tools/setup installs it)";
-    if (system("command -v exiftool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "exiftool is missing (tools/setup installs it)";
+    ASSERT_TRUE(fs::exists(sample / "Night_01.jpg"))
+        << "no sample burst: sample_burst makes it from mate-backgrounds";
+    ASSERT_EQ(system("command -v exiftool >/dev/null 2>&1"), 0)
+        << "exiftool is missing (tools/setup installs it)";
     const CShots shots{"01_bin",   "02_lowlight",      "03_editor", "04_save",
                        "05_saved", "06_back_in_panel", "07_browser"};
     const fs::path pictures = FreshPicturesAndProfile();
@@ -294,8 +294,8 @@ void SetShareSetting(const std::wstring& name, const std::wstring& value)
 TEST(MainRoad, EditedPhotoIsSharedToTheService)
 {
     const fs::path sample = fs::path(NOCTERRA_BIN_DIR) / "Sample";
-    if (!fs::exists(sample / "Night_01.jpg"))
-        GTEST_SKIP() << "no sample burst: mate-backgrounds is not installed (tools/setup installs it)";
+    ASSERT_TRUE(fs::exists(sample / "Night_01.jpg"))
+        << "no sample burst: sample_burst makes it from mate-backgrounds";
     const CShots shots{"01_bin",        "02_lowlight", "03_editor", "04_save",   "05_saved",
                        "08_share_menu", "09_signin",   "10_upload", "11_shared", "12_after_share"};
     const fs::path pictures = FreshPicturesAndProfile();

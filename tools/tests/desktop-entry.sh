@@ -1,22 +1,20 @@
 #!/usr/bin/env bash
 # tools/desktop-entry writes a valid entry that starts this tree's program, and the icon, under
 # XDG_DATA_HOME (a temporary one here), and --remove takes both away.
-#   desktop-entry.sh <source folder>
+#   desktop-entry.sh <source folder> <build folder>
 set -euo pipefail
 root=$1
+export NOCTERRA_BUILD_DIR=$2
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export XDG_DATA_HOME=$data
-if [ ! -x "$root/build/bin/NocterraNR" ]; then
-  echo "desktop-entry test: $root/build/bin/NocterraNR is not built (another build folder): skipped"
-  exit 77
-fi
+program=$NOCTERRA_BUILD_DIR/bin/NocterraNR
 "$root/tools/desktop-entry" >/dev/null
 entry=$data/applications/nocterranr.desktop
 icon=$data/icons/hicolor/scalable/apps/nocterranr.svg
 [ -s "$entry" ] || { echo "no desktop entry"; exit 1; }
 [ -s "$icon" ] || { echo "no icon"; exit 1; }
-grep -qx "Exec=\"$root/build/bin/NocterraNR\" %f" "$entry" || { echo "wrong Exec line:"; grep '^Exec' "$entry"; exit 1; }
+grep -Fqx "Exec=\"$program\" %f" "$entry" || { echo "wrong Exec line:"; grep '^Exec' "$entry"; exit 1; }
 grep -qx 'Icon=nocterranr' "$entry" || { echo "wrong Icon line"; exit 1; }
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry"; fi
 "$root/tools/desktop-entry" --remove >/dev/null
