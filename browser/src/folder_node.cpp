@@ -8,8 +8,11 @@ bool SGVFSIsLibraryType(int32_t type)
     return type >= SGVFT_MUSIC_LIBRARY && type <= SGVFT_OTHER_LIBRARY;
 }
 
+std::atomic<int> CSGVFSDataBase::s_alive{0};
+
 CSGVFSDataBase::~CSGVFSDataBase()
 {
+    --s_alive;
     CSGVFSDataBase* child = m_pFirstChild;
     while (child) {
         CSGVFSDataBase* next = child->m_pNextSibling;

@@ -349,7 +349,8 @@ TEST(SGVFSEnumThread, DroppedDataEventsFreeTheirSubTree)
 TEST(SGVFSEnumThread, ReportsToAnEventServiceWithoutHandlersLeaveNothingBehind)
 {
     // The application's event service runs but nobody listens (the folder source has gone):
-    // every data event finds no handler. AddressSanitizer builds catch a sub-tree left behind.
+    // every data event finds no handler.
+    const int aliveBefore = CSGVFSDataBase::Alive();
     nrtest::CFakeHome fake;
     nrtest::CRecordingOwner owner;
     CGVAutoPtr<CGVThread> application(new CGVThread);
@@ -366,6 +367,7 @@ TEST(SGVFSEnumThread, ReportsToAnEventServiceWithoutHandlersLeaveNothingBehind)
     } // the service's end waits for the last report
     // Each event is dispatched to nobody or dropped with the stop; either way its payload goes.
     application->Stop();
+    EXPECT_EQ(CSGVFSDataBase::Alive(), aliveBefore) << "a report left its sub-tree behind";
 }
 
 } // namespace

@@ -104,14 +104,15 @@ protected:
         ReleaseMediaInfoArray(items);
         return names;
     }
-    // Holds the group lock on another thread for a while, so that a request started now
-    // stalls before its scan.
-    std::thread HoldGroups(std::atomic<bool>& held)
+    // Holds the group lock on another thread, so that a request started now stalls before its
+    // scan, until that request (of `kind`, once `posted`) is cancelled by the next call.
+    std::thread HoldGroups(std::atomic<bool>& held, const std::atomic<bool>& posted, int kind)
     {
-        return std::thread([this, &held] {
+        return std::thread([this, &held, &posted, kind] {
             CGVAutoLock_<CGVLock> lock(Manager()->GetGroupLock());
             held = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            while (!posted || !Manager()->GetAutoGroupThread(kind)->IsCancelled())
+                std::this_thread::yield();
         });
     }
 
@@ -173,11 +174,12 @@ TEST_F(SelectionTest, SecondRequestCancelsTheFirst)
 {
     tagGroupCondition first = ConditionOf(Manager(), m_burst.Photo(0));
     tagGroupCondition second = ConditionOf(Manager(), m_burst.Photo(7));
-    std::atomic<bool> held{false};
-    std::thread holder = HoldGroups(held);
+    std::atomic<bool> held{false}, posted{false};
+    std::thread holder = HoldGroups(held, posted, AUTO_GROUP_KIND_SELECTION);
     while (!held)
         std::this_thread::yield();
     Manager()->SetSelectionCondition(1, &first, 1);
+    posted = true;
     Manager()->SetSelectionCondition(1, &second, 1); // waits for the stalled first request
     holder.join();
     ASSERT_TRUE(m_rig.PumpUntil([&] { return m_observer->CountOf(MEDIASET_NOTIFY_AUTO_GROUP) >= 2; }));
@@ -195,11 +197,12 @@ TEST_F(SelectionTest, SecondRequestCancelsTheFirst)
 TEST_F(SelectionTest, NullGroupSelectConditionEmptiesMidRun)
 {
     tagGroupCondition clicked = ConditionOf(Manager(), m_burst.Photo(3));
-    std::atomic<bool> held{false};
-    std::thread holder = HoldGroups(held);
+    std::atomic<bool> held{false}, posted{false};
+    std::thread holder = HoldGroups(held, posted, AUTO_GROUP_KIND_GROUP_SELECT);
     while (!held)
         std::this_thread::yield();
     Manager()->SetGroupSelectCondition(&clicked);
+    posted = true;
     Manager()->SetGroupSelectCondition(nullptr);
     holder.join();
     m_rig.PumpFor(std::chrono::milliseconds(100));

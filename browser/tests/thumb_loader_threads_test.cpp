@@ -371,7 +371,11 @@ TEST_F(ThumbLoaderTest, AFolderChangeMidDecodeCancelsIt)
     ASSERT_TRUE(rig.PumpUntil([&] { return photo->GetThumbState() == STATE_BUSY; }));
     rig.Manager()->ChangeFolder(Folders({other}));
     ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) == 1; }));
-    EXPECT_EQ(observer->m_heard.back().file, (folder / "big.jpg").wstring());
+    // The new folder's GROUPED may come in the same pump, before or after it.
+    auto ready = std::find_if(observer->m_heard.begin(), observer->m_heard.end(),
+                              [](const Heard& h) { return h.code == MEDIASET_NOTIFY_THUMB_READY; });
+    ASSERT_NE(ready, observer->m_heard.end());
+    EXPECT_EQ(ready->file, (folder / "big.jpg").wstring());
     EXPECT_EQ(photo->GetThumbState(), STATE_NONE);
     CGVAutoPtr<IGVImage2> held;
     EXPECT_EQ(photo->GetThumbnail(&held), 0);

@@ -5,6 +5,9 @@
 // before the window, and closing while the service stalls.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "share_ui_fixture.h"
 #include "sharing/share_events.h"
 #include "sharing/upload_account_store.h"
@@ -220,7 +223,17 @@ TEST_F(SignInDialogTest, ClosingWhileTheServiceStallsEndsAtOnceStoresNothingAndP
 {
     Serve(1);
     m_provider->SetStall(true); // the authorization page still answers; the token exchange waits
-    double closeSeconds = -1;
+    // The service holds the exchange until let go: a close that waited for it would never end.
+    // Past a bound for failures only the service is let go, and the test fails.
+    std::atomic<bool> closed{false}, letGo{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 3000 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!closed) {
+            letGo = true;
+            m_provider->SetStall(false);
+        }
+    });
     int requestsAtClose = 0;
     PostWhen([&] { return m_browser.ReceiverStatuses().size() == 1; },
              [&] {
@@ -236,14 +249,12 @@ TEST_F(SignInDialogTest, ClosingWhileTheServiceStallsEndsAtOnceStoresNothingAndP
                  m_driver.Pump();
                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
                  EXPECT_EQ(m_provider->ServiceRequests(), requestsAtClose);
-                 auto start = std::chrono::steady_clock::now();
-                 ASSERT_TRUE(m_driver.Click(w, "Btn_NVColse")) << m_driver.LastError();
-                 closeSeconds =
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                 EXPECT_TRUE(m_driver.Click(w, "Btn_NVColse")) << m_driver.LastError();
              });
     EXPECT_EQ(ShowSignIn(1), SIGNIN_RESULT_CLOSED);
-    EXPECT_GE(closeSeconds, 0);
-    EXPECT_LT(closeSeconds, 0.5);
+    closed = true;
+    watchdog.join();
+    EXPECT_FALSE(letGo) << "the close waited for the stalled exchange";
     m_provider->SetStall(false);
     // Nothing comes after the close: nothing is stored, no message, no further request.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 #include "core/zel_string.h"
@@ -46,11 +47,13 @@ bool SGVFSIsLibraryType(int32_t type);
 
 class CSGVFSDataBase {
 public:
-    CSGVFSDataBase(int32_t kind, const CZelStringW& name) : m_nKind(kind), m_strName(name) {}
+    CSGVFSDataBase(int32_t kind, const CZelStringW& name) : m_nKind(kind), m_strName(name) { ++s_alive; }
     CSGVFSDataBase(const CSGVFSDataBase&) = delete;
     CSGVFSDataBase& operator=(const CSGVFSDataBase&) = delete;
     // Deletes the whole sub-tree.
     virtual ~CSGVFSDataBase();
+    // Nodes alive in the process: what a dropped report leaves behind shows here.
+    static int Alive() { return s_alive.load(); }
 
     // 0 for a null node or one of another kind; else copies the name and answers 1. Links
     // are never copied.
@@ -70,6 +73,9 @@ public:
     int32_t m_nKind;
     CZelStringW m_strName;
     uint32_t m_dwViewState = 0;
+
+private:
+    static std::atomic<int> s_alive;
 };
 
 // The top of the tree; one per tree.
