@@ -1,9 +1,11 @@
 // Streams over files: the read-only file-stream reader the program probes files with, and the
 // write streams the exporter writes through (a file put in its target's place only when whole).
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,7 +125,41 @@ std::string RandomPartName(const std::string& folder)
     return name + kPartSuffix;
 }
 
-// A new named temporary in `folder`; -1 on failure.
+bool IsPartName(const char* name)
+{
+    const size_t n = strlen(name), prefix = strlen(SiblingLeftoverPrefix), suffix = strlen(kPartSuffix);
+    return n == prefix + kRandomChars + suffix && strncmp(name, SiblingLeftoverPrefix, prefix) == 0 &&
+           strcmp(name + n - suffix, kPartSuffix) == 0;
+}
+
+// Removes the named temporaries of writers that were killed: ours by name and owner, and no
+// longer locked by a living writer.
+void ClearLeftovers(const std::string& folder)
+{
+    int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        close(dirFd);
+        return;
+    }
+    while (struct dirent* e = readdir(dir)) {
+        if (!IsPartName(e->d_name))
+            continue;
+        int fd = openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirFd, e->d_name, 0);
+        close(fd); // the lock goes with it
+    }
+    closedir(dir);
+}
+
+// A new named temporary in `folder`, locked; -1 on failure.
 int OpenNamedPart(const std::string& folder, std::string& name)
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
@@ -135,7 +171,12 @@ int OpenNamedPart(const std::string& folder, std::string& name)
                 continue;
             return -1;
         }
-        return fd;
+        // A clearing writer may have taken the file between its creation and the lock; it is
+        // gone then (no links left), and another name is tried.
+        struct stat st;
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return fd;
+        close(fd);
     }
     return -1;
 }
@@ -154,6 +195,7 @@ ZELSTREAM* CreateSiblingWriteStream(const std::string& path, CSiblingFile& file,
         return nullptr;
     file = CSiblingFile{};
     file.target = path;
+    ClearLeftovers(folder);
 #ifdef O_TMPFILE
     if (allowUnnamed) {
         file.fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -215,7 +257,8 @@ bool CommitSiblingFile(CSiblingFile& file)
                 continue;
             return false;
         }
-        // Linked, the file is a named one, removed by the discard if the rename fails.
+        // Linked, the file is a named one: locked (flock holds on the file, not the name) and
+        // removed by the discard if the rename fails.
         file.named = name;
         file.committed = rename(name.c_str(), file.target.c_str()) == 0;
         return file.committed;

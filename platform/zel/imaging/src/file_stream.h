@@ -14,7 +14,8 @@ ZELSTREAM* CreateFileWriteStream(const std::string& path);
 // (O_TMPFILE) where the file system allows, and is linked in at the end: a writer killed on the
 // way leaves nothing, and a target of the longest legal name needs no longer temporary one.
 // Elsewhere it has a short hidden name of ours (SiblingLeftoverPrefix, six random characters,
-// ".part").
+// ".part"), locked while written: such files left unlocked by a killed writer are removed by
+// the next write into the folder.
 struct CSiblingFile {
     int fd = -1;        // ours; the stream writes through a duplicate
     std::string target; // the path the file takes when committed

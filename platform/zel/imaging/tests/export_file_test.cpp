@@ -1,6 +1,11 @@
-// The file an export writes beside its target: names of the longest legal length, for the
-// unnamed file and for the named one of file systems without unnamed files.
+// The file an export writes beside its target: names of the longest legal length, and what a
+// writer killed on the way leaves (nothing, or a named temporary the next write clears), for
+// the unnamed file and for the named one of file systems without unnamed files.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -71,6 +76,73 @@ TEST(ExportFile, NamesOfUpTo255BytesAreSavedAndReplaced)
         std::filesystem::remove(path);
     }
     zelDestroyPicture(picture);
+}
+
+// A child that opens the sibling file of `path`, writes into it, says so on a pipe and waits
+// to be killed.
+pid_t WriterToKill(const std::string& path, bool unnamed)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        zel::CSiblingFile file;
+        ZELSTREAM* stream = zel::CreateSiblingWriteStream(path, file, unnamed);
+        if (stream && stream->write(stream, "partial", 7) == 7) {
+            fflush(nullptr);
+            if (write(ready[1], "r", 1) == 1)
+                for (;;)
+                    pause();
+        }
+        _exit(1);
+    }
+    close(ready[1]);
+    char c = 0;
+    bool wrote = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    if (!wrote) {
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+TEST(ExportFile, AWriterKilledOnTheWayLeavesNothingOrWhatTheNextWriteClears)
+{
+    nrtest::CTempDir dir;
+    const std::string target = (dir / "night.jpg").string();
+    dir.WriteFile("other.jpg", "kept");
+    const std::set<std::string> before = Names(dir.Path());
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        pid_t pid = WriterToKill(target, unnamed);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        std::set<std::string> left = Names(dir.Path());
+        if (unnamed) {
+            EXPECT_EQ(left, before) << "an unnamed file goes with its writer";
+            continue;
+        }
+        ASSERT_EQ(left.size(), before.size() + 1) << "a named temporary stays";
+
+        // The dead writer's file goes with the next write into the folder; a living writer's
+        // file is never taken.
+        std::set<std::string> expected = before;
+        expected.insert("next.jpg");
+        ASSERT_TRUE(WriteSibling((dir / "next.jpg").string(), "next", true));
+        EXPECT_EQ(Names(dir.Path()), expected);
+        zel::CSiblingFile living;
+        ZELSTREAM* stream = zel::CreateSiblingWriteStream(target, living, false);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(WriteSibling((dir / "next.jpg").string(), "again", true));
+        EXPECT_EQ(Names(dir.Path()).size(), expected.size() + 1) << "the living writer's file stays";
+        zel::CloseFileStream(stream);
+        zel::DiscardSiblingFile(living);
+        EXPECT_EQ(Names(dir.Path()), expected) << "an abandoned write leaves nothing";
+        std::filesystem::remove(dir / "next.jpg");
+    }
 }
 
 } // namespace
