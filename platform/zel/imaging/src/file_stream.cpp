@@ -15,7 +15,7 @@
 #include <string>
 
 #include "file_stream.h"
-#include "text_convert.h"
+#include "win/text_convert.h"
 #include "zel/zel_io.h"
 
 namespace {
@@ -94,7 +94,7 @@ std::string NativePath(const wchar_t* path)
     std::wstring w;
     for (const wchar_t* p = path; p && *p; ++p)
         w.push_back(*p == L'\\' ? L'/' : *p);
-    return WideToUtf8(w);
+    return NrWideToFileName(w);
 }
 
 ZELSTREAM* CreateFileWriteStream(const std::string& path)

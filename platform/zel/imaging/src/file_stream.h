@@ -7,7 +7,8 @@
 
 namespace zel {
 
-// A wide path as the file system takes it: '\\' becomes '/', text becomes UTF-8.
+// A wide path as the file system takes it: '\\' becomes '/', text becomes the name's bytes
+// (UTF-8, and the bytes a lone surrogate of a listed non-UTF-8 name stands for).
 std::string NativePath(const wchar_t* path);
 ZELSTREAM* CreateFileWriteStream(const std::string& path);
 // A file written beside its target and put in its place only when whole. It has no name at all

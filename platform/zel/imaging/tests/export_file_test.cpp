@@ -78,6 +78,30 @@ TEST(ExportFile, NamesOfUpTo255BytesAreSavedAndReplaced)
     zelDestroyPicture(picture);
 }
 
+TEST(ExportFile, NamesThatAreNotUtf8AreReadAndWritten)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("caf\xE9.txt", "one");
+    dir.WriteFile("caf\xE8.txt", "two");
+    for (const auto& [wide, text] :
+         {std::pair{L"caf\xDCE9.txt", "one"}, std::pair{L"caf\xDCE8.txt", "two"}}) {
+        ZELSTREAM* stream = Zel0FSRCreateWithPath((WidePath(dir.Path()) + L"/" + wide).c_str());
+        ASSERT_NE(stream, nullptr);
+        char buffer[8] = {};
+        EXPECT_EQ(stream->read(stream, buffer, sizeof buffer), 3);
+        EXPECT_STREQ(buffer, text);
+        Zel0FSRRelease(stream);
+    }
+    ZELPICTURE* picture = SmallPicture();
+    ASSERT_NE(picture, nullptr);
+    ZELEXPORTOPTIONS options{};
+    options.size = 40;
+    ASSERT_EQ(zelExportImage(nullptr, (WidePath(dir.Path()) + L"/n\xDCE9.png").c_str(), picture, &options),
+              ZEL_OK);
+    zelDestroyPicture(picture);
+    EXPECT_TRUE(Names(dir.Path()).count("n\xE9.png"));
+}
+
 // A child that opens the sibling file of `path`, writes into it, says so on a pipe and waits
 // to be killed.
 pid_t WriterToKill(const std::string& path, bool unnamed)
