@@ -1,9 +1,11 @@
-# nocterra_add_test(NAME name SOURCES ... [LIBS ...] [THREADED] [PICTURES] [ADDRESS])
+# nocterra_add_test(NAME name SOURCES ... [LIBS ...] [THREADED] [PICTURES] [ADDRESS] [UNDEFINED])
 # One GoogleTest executable per module, registered with CTest. THREADED tests are also built
 # and run under ThreadSanitizer by tools/test (target threaded_tests), PICTURES tests (the
 # readers of picture files from outside) under AddressSanitizer (target picture_tests), and so
 # are ADDRESS tests (layers whose objects share references across windows and handlers: a
-# leak or a use after free shows there first; target address_tests).
+# leak or a use after free shows there first; target address_tests), and UNDEFINED tests (code
+# handed bytes by a library at any alignment) under UndefinedBehaviorSanitizer (target
+# undefined_tests).
 #
 # nocterra_test_helpers(NAME library SOURCES ... [LIBS ...])
 # Test helpers that several test executables list among their SOURCES: compiled once into a
@@ -21,6 +23,7 @@ if(NOCTERRA_BUILD_TESTS)
   add_custom_target(threaded_tests)
   add_custom_target(picture_tests)
   add_custom_target(address_tests)
+  add_custom_target(undefined_tests)
 endif()
 
 # What every target of test code gets: the cheaper debug information and the shared header.
@@ -77,9 +80,10 @@ function(nocterra_add_test)
   if(NOT NOCTERRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADED;PICTURES;ADDRESS" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;PICTURES;ADDRESS;UNDEFINED" "NAME" "SOURCES;LIBS" ${ARGN})
   if((NOCTERRA_ONLY_THREADED_TESTS AND NOT T_THREADED) OR
-     (NOCTERRA_ONLY_PICTURE_TESTS AND NOT T_PICTURES AND NOT T_ADDRESS))
+     (NOCTERRA_ONLY_PICTURE_TESTS AND NOT T_PICTURES AND NOT T_ADDRESS) OR
+     (NOCTERRA_ONLY_UNDEFINED_TESTS AND NOT T_UNDEFINED))
     return()
   endif()
   set(sources)
@@ -112,5 +116,9 @@ function(nocterra_add_test)
   if(T_ADDRESS)
     set_property(TEST ${T_NAME} APPEND PROPERTY LABELS address)
     add_dependencies(address_tests ${T_NAME})
+  endif()
+  if(T_UNDEFINED)
+    set_property(TEST ${T_NAME} APPEND PROPERTY LABELS undefined)
+    add_dependencies(undefined_tests ${T_NAME})
   endif()
 endfunction()

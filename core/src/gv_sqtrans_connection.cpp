@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include <bit>
+
 #include "core/gv_sqlite_command.h"
 #include "gv_sq_internal.h"
 #include "win/files.h"
@@ -92,8 +94,12 @@ HRESULT CGVSQTransConnection::Open()
                 return E_FAIL;
             }
         }
+        // Keys reach the collation straight from the pages, at any byte offset: the aligned
+        // registration has the library copy an odd-placed key before it calls us, so the
+        // comparison can read it as UTF-16 units (in the machine's order, little-endian here).
+        static_assert(std::endian::native == std::endian::little);
         if (m_logicalNoCase)
-            sqlite3_create_collation(db, "NOCASE", SQLITE_UTF16LE, this,
+            sqlite3_create_collation(db, "NOCASE", SQLITE_UTF16_ALIGNED, this,
                                      &CGVSQTransConnection::CompareLogicalNoCase);
         m_db.store(db, std::memory_order_release);
         return S_OK;

@@ -370,6 +370,41 @@ TEST(GVSQConnection, NewFilesAreUtf16AndReadableByTheCommandLineTool)
               "/photos/caf\xc3\xa9 \xf0\x9f\x98\x80.jpg|1234567890123");
 }
 
+// Keys of many lengths sit at odd and even offsets of the pages: the index compares them all
+// (under UndefinedBehaviorSanitizer, no unit is read misaligned) and keeps the logical order.
+TEST(GVSQConnection, ANoCaseIndexOfManyRowsKeepsTheLogicalOrder)
+{
+    nrtest::CTempDir dir;
+    CGVAutoPtr<IGVSQConnection> db = OpenDatabase(dir / "cache.db", true);
+    ASSERT_EQ(db->Execute(L"CREATE TABLE tblFile(FilePath TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, n INT);"),
+              S_OK);
+    CGVAutoPtr<IGVSQCommand> insert;
+    ASSERT_EQ(db->CreateCommand(&insert), S_OK);
+    ASSERT_EQ(insert->Prepare(L"INSERT INTO tblFile VALUES(?, ?);"), S_OK);
+    const int kRows = 60;
+    for (int i = kRows; i >= 1; --i) {
+        // img1 .. img60 with names of 1 to 7 extra letters, upper and lower case mixed.
+        std::wstring name =
+            (i % 2 ? L"/P/IMG" : L"/p/img") + std::to_wstring(i) + std::wstring(i % 7 + 1, L'x');
+        ASSERT_EQ(insert->BindText(0, name.c_str()), S_OK);
+        ASSERT_EQ(insert->BindInt64(1, i), S_OK);
+        ASSERT_EQ(insert->Execute(), S_OK);
+    }
+    EXPECT_EQ(QueryInt64(db.Get(), L"SELECT count(*) FROM tblFile WHERE FilePath = '/p/IMG17xxxx';"), 1);
+    CGVAutoPtr<IGVSQCommand> select;
+    ASSERT_EQ(db->CreateCommand(&select), S_OK);
+    ASSERT_EQ(select->Prepare(L"SELECT n FROM tblFile ORDER BY FilePath;"), S_OK);
+    CGVAutoPtr<IGVSQRecordSet> rows;
+    ASSERT_EQ(select->ExecuteQuery(&rows), S_OK);
+    for (int want = 1; want <= kRows; ++want, rows->MoveNext()) {
+        INT64 n = 0;
+        ASSERT_FALSE(rows->IsEOF());
+        ASSERT_EQ(rows->GetInt64(0, &n), S_OK);
+        EXPECT_EQ(n, want) << "img9 before img10";
+    }
+    EXPECT_TRUE(rows->IsEOF());
+}
+
 // The logical comparison the "NOCASE" collation runs, over UTF-16 as the library hands it.
 int Logical(const wchar_t* a, const wchar_t* b, bool failAllocations = false)
 {

@@ -248,6 +248,8 @@ void CMergeJob::Run()
     try {
         merged.width = m_frameWidth;
         merged.height = m_frameHeight;
+        merged.pictureWidth = frames[0].pictureWidth;
+        merged.pictureHeight = frames[0].pictureHeight;
         merged.bytes.assign(frames[0].bytes.size(), 0);
     } catch (const std::bad_alloc&) {
         return Finish(MergeState::Failed, MergeError::OutOfMemory);
@@ -290,8 +292,8 @@ void CMergeJob::Run()
         return Finish(MergeState::Failed, MergeError::OutOfMemory);
     PreferLargePages(block, dibSize);
     CGVImageBufferHolder buffer;
-    buffer->width = merged.width;
-    buffer->height = merged.height;
+    buffer->width = merged.PictureWidth();
+    buffer->height = merged.PictureHeight();
     buffer->dataSize = static_cast<DWORD>(dibSize);
     GVSharedBlockReset(buffer->pixels, block);
     if (!Yuv420ToDib(merged, block))

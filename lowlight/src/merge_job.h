@@ -52,7 +52,8 @@ public:
     int GetErrorPhoto() const { return m_errorPhoto; }
     // The merged picture, referenced for the caller, once the state is Done.
     HRESULT GetResult(IGVImage2** out);
-    // Frame size the engine worked on (the photos' size cut to even numbers).
+    // Frame size the engine worked on (the photos' size, an odd one with its last column or row
+    // repeated); the merged picture has the photos' own size.
     int32_t GetFrameWidth() const { return m_frameWidth; }
     int32_t GetFrameHeight() const { return m_frameHeight; }
     // The photo the engine aligned the others to (the merged picture has its framing).

@@ -247,15 +247,16 @@ bool DibToYuv420(const uint8_t* dib, size_t dibSize, CYuv420Frame& out, int maxT
         return false;
     const bool bottomUp = h.biHeight > 0;
     const int64_t rows = bottomUp ? h.biHeight : -static_cast<int64_t>(h.biHeight);
-    if (rows < 2)
+    if (rows < 2 || rows > INT32_MAX - 1 || h.biWidth > INT32_MAX - 1)
         return false;
     const size_t stride = DibStride(h.biWidth);
     if (h.biSize > dibSize || (dibSize - h.biSize) / stride < static_cast<uint64_t>(rows))
         return false;
     const uint8_t* pixels = dib + h.biSize;
 
-    const int32_t w = h.biWidth & ~1;
-    const int32_t hh = static_cast<int32_t>(rows) & ~1;
+    const int32_t pw = h.biWidth, ph = static_cast<int32_t>(rows);
+    const int32_t w = (pw + 1) & ~1;
+    const int32_t hh = (ph + 1) & ~1;
     const int32_t cw = w / 2;
     try {
         // Every byte is written below, each band's pages first touched by its own thread.
@@ -266,25 +267,42 @@ bool DibToYuv420(const uint8_t* dib, size_t dibSize, CYuv420Frame& out, int maxT
     }
     out.width = w;
     out.height = hh;
+    out.pictureWidth = pw;
+    out.pictureHeight = ph;
     uint8_t* Y = out.Y();
     uint8_t* Cb = out.Cb();
     uint8_t* Cr = out.Cr();
     std::atomic<bool> ok{true};
     const CRowSteps& steps = RowSteps();
+    // An odd last row is its own pair.
     const auto row = [&](int32_t y) {
+        y = std::min(y, ph - 1);
         return pixels + stride * static_cast<size_t>(bottomUp ? rows - 1 - y : y);
     };
     ForRowPairBands(hh / 2, 2 * w, maxThreads, [&](int32_t first, int32_t end) {
         std::vector<int32_t> scratch;
+        // An odd width: each row is copied out with its last pixel repeated, since the kernels
+        // read whole pairs and the row's padding may not hold a pixel.
+        std::vector<uint8_t> widened;
         try {
             scratch.resize(2 * static_cast<size_t>(w));
+            if (pw != w)
+                widened.resize(6 * static_cast<size_t>(w));
         } catch (const std::bad_alloc&) {
             ok = false;
             return;
         }
+        const auto widen = [&](const uint8_t* r, int half) {
+            if (pw == w)
+                return r;
+            uint8_t* copy = widened.data() + half * 3 * static_cast<size_t>(w);
+            memcpy(copy, r, 3 * static_cast<size_t>(pw));
+            memcpy(copy + 3 * static_cast<size_t>(pw), r + 3 * static_cast<size_t>(pw - 1), 3);
+            return static_cast<const uint8_t*>(copy);
+        };
         for (int32_t cy = first; cy < end; ++cy) {
-            const uint8_t* r0 = row(2 * cy);
-            const uint8_t* r1 = row(2 * cy + 1);
+            const uint8_t* r0 = widen(row(2 * cy), 0);
+            const uint8_t* r1 = widen(row(2 * cy + 1), 1);
             steps.planesPair(r0, r1, Y + static_cast<size_t>(2 * cy) * w, Cb + static_cast<size_t>(cy) * cw,
                              Cr + static_cast<size_t>(cy) * cw, scratch.data(), w);
         }
@@ -296,25 +314,26 @@ bool DibToYuv420(const uint8_t* dib, size_t dibSize, CYuv420Frame& out, int maxT
 
 size_t Yuv420DibSize(const CYuv420Frame& frame)
 {
-    const int32_t w = frame.width, hh = frame.height;
-    if (w < 2 || hh < 2 || (w | hh) & 1 || frame.bytes.size() != static_cast<size_t>(w) * hh * 3 / 2)
+    const int32_t w = frame.width, hh = frame.height, pw = frame.PictureWidth(), ph = frame.PictureHeight();
+    if (w < 2 || hh < 2 || (w | hh) & 1 || frame.bytes.size() != static_cast<size_t>(w) * hh * 3 / 2 ||
+        (pw != w && pw != w - 1) || (ph != hh && ph != hh - 1))
         return 0;
-    return sizeof(BITMAPINFOHEADER) + DibStride(w) * hh;
+    return sizeof(BITMAPINFOHEADER) + DibStride(pw) * ph;
 }
 
 bool Yuv420ToDib(const CYuv420Frame& frame, uint8_t* dib)
 {
     if (!dib || !Yuv420DibSize(frame))
         return false;
-    const int32_t w = frame.width, hh = frame.height;
-    const size_t stride = DibStride(w);
+    const int32_t w = frame.width, hh = frame.height, pw = frame.PictureWidth(), ph = frame.PictureHeight();
+    const size_t stride = DibStride(pw);
     BITMAPINFOHEADER h{};
     h.biSize = sizeof(h);
-    h.biWidth = w;
-    h.biHeight = hh;
+    h.biWidth = pw;
+    h.biHeight = ph;
     h.biPlanes = 1;
     h.biBitCount = 24;
-    h.biSizeImage = static_cast<DWORD>(stride * hh);
+    h.biSizeImage = static_cast<DWORD>(stride * ph);
     memcpy(dib, &h, sizeof(h));
     uint8_t* pixels = dib + sizeof(h);
     const int32_t cw = w / 2, ch = hh / 2;
@@ -323,28 +342,37 @@ bool Yuv420ToDib(const CYuv420Frame& frame, uint8_t* dib)
     // Chroma samples sit at the centre of their 2 x 2 block: a pixel lies a quarter sample
     // before or after one, so it takes 3/4 of the near sample and 1/4 of the far one on each
     // axis. The top row of a pair looks to the chroma row above, the bottom row to the one
-    // below; the picture's edges repeat their own row.
+    // below; the picture's edges repeat their own row. A repeated column or row is dropped.
     std::atomic<bool> ok{true};
     const CRowSteps& steps = RowSteps();
     ForRowPairBands(ch, 2 * w, 0, [&](int32_t first, int32_t end) {
         std::vector<int16_t> scratch;
+        // An odd width: the whole row is made here and cut, as the stride may not hold it.
+        std::vector<uint8_t> wide;
         try {
             scratch.resize(2 * (static_cast<size_t>(cw) + 2) + 2 * static_cast<size_t>(w));
+            if (pw != w)
+                wide.resize(3 * static_cast<size_t>(w));
         } catch (const std::bad_alloc&) {
             ok = false;
             return;
         }
+        const size_t rowBytes = 3 * static_cast<size_t>(pw);
         for (int32_t cy = first; cy < end; ++cy) {
             const uint8_t* cbNear = Cb + static_cast<size_t>(cy) * cw;
             const uint8_t* crNear = Cr + static_cast<size_t>(cy) * cw;
             for (int half = 0; half < 2; ++half) {
                 const int32_t y = 2 * cy + half;
+                if (y >= ph)
+                    break;
                 const size_t farOffset =
                     static_cast<size_t>(std::clamp(half ? cy + 1 : cy - 1, 0, ch - 1)) * cw;
-                uint8_t* o = pixels + stride * static_cast<size_t>(hh - 1 - y);
+                uint8_t* o = pixels + stride * static_cast<size_t>(ph - 1 - y);
                 steps.bgrRow(frame.Y() + static_cast<size_t>(y) * w, cbNear, Cb + farOffset, crNear,
-                             Cr + farOffset, scratch.data(), o, w);
-                memset(o + static_cast<size_t>(w) * 3, 0, stride - static_cast<size_t>(w) * 3);
+                             Cr + farOffset, scratch.data(), pw == w ? o : wide.data(), w);
+                if (pw != w)
+                    memcpy(o, wide.data(), rowBytes);
+                memset(o + rowBytes, 0, stride - rowBytes);
             }
         }
     });

@@ -48,10 +48,16 @@ template <class T> struct CFrameAllocator {
 };
 
 // One planar 4:2:0 frame: luma w x h, then Cb and Cr of w/2 x h/2, tightly packed. Width and
-// height are even.
+// height are even (the engine takes no other); a picture of odd size is held with its last
+// column or row repeated once, and its own size kept to give it back whole.
 struct CYuv420Frame {
     int32_t width = 0;
     int32_t height = 0;
+    int32_t pictureWidth = 0; // width or width - 1; 0 for width
+    int32_t pictureHeight = 0;
+
+    int32_t PictureWidth() const { return pictureWidth ? pictureWidth : width; }
+    int32_t PictureHeight() const { return pictureHeight ? pictureHeight : height; }
     std::vector<uint8_t, CFrameAllocator<uint8_t>> bytes;
 
     uint8_t* Y() { return bytes.data(); }
@@ -62,13 +68,13 @@ struct CYuv420Frame {
     const uint8_t* Cr() const { return Cb() + static_cast<size_t>(width / 2) * (height / 2); }
 };
 
-// Converts the top-left even-sized part of a packed DIB (40-byte header, bottom-up 24-bit
-// rows padded to 4 bytes) of `dibSize` bytes. Chroma is the mean of each 2 x 2 block. False for
+// Converts a packed DIB (40-byte header, bottom-up 24-bit rows padded to 4 bytes) of `dibSize`
+// bytes, an odd last column or row repeated. Chroma is the mean of each 2 x 2 block. False for
 // a DIB that is not 24-bit, whose header does not fit its size, or smaller than 2 x 2. A large
 // picture's rows are split across up to `maxThreads` threads (0: one per usable core).
 bool DibToYuv420(const uint8_t* dib, size_t dibSize, CYuv420Frame& out, int maxThreads = 0);
 
-// Bytes of the packed 24-bit DIB of a frame; 0 for an empty or inconsistent frame.
+// Bytes of the packed 24-bit DIB of a frame's picture size; 0 for an empty or inconsistent frame.
 size_t Yuv420DibSize(const CYuv420Frame& frame);
 // Writes that DIB into `dib` (Yuv420DibSize bytes), chroma interpolated between the centres
 // of the 2 x 2 blocks; a large frame's rows are split across the usable cores. False, the DIB

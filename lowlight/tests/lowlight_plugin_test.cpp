@@ -148,9 +148,9 @@ TEST_F(LowLightTest, TheMergedPictureGoesToTheEditorAsA24BitPicture)
     ASSERT_EQ(m_host->m_runs.size(), 1u) << NrWideToUtf8(Text("Txt_LLStatus"));
     const auto& run = m_host->m_runs[0];
     EXPECT_EQ(run.type, PLUGIN_TYPE_RETASKA);
-    EXPECT_EQ(run.width, 320) << "cut to an even width";
+    EXPECT_EQ(run.width, 321) << "an odd width kept whole";
     EXPECT_EQ(run.height, 240);
-    EXPECT_EQ(run.dataSize, 40u + 960u * 240u);
+    EXPECT_EQ(run.dataSize, 40u + 964u * 240u) << "rows padded to 4 bytes";
     EXPECT_TRUE(Contains(Text("Txt_LLStatus"), L"could not be opened")) << "the host had no editor";
     m_window->UpdateLayout(true);
     EXPECT_GT(Find("Bdr_LLFill")->GetActualWidth(), Find("Bdr_LLTrack")->GetActualWidth() - 4) << "bar full";

@@ -35,6 +35,13 @@ uint8_t Smooth(int x, int y, int c)
     return static_cast<uint8_t>(40 + x * 2 + y + c * 20);
 }
 
+// Smooth at any size: slopes up and down every 64 pixels.
+uint8_t Waves(int x, int y, int c)
+{
+    const auto tri = [](int v) { return v % 128 < 64 ? v % 128 : 127 - v % 128; };
+    return static_cast<uint8_t>(20 + tri(x) * 2 + tri(y) + c * 20);
+}
+
 TEST(Yuv420Test, GreyStaysGreyAndLumaIsTheGreyLevel)
 {
     for (int level : {0, 1, 77, 128, 254, 255}) {
@@ -94,7 +101,7 @@ TEST(Yuv420Test, FlatColoursComeBackWithinTwoLevels)
     }
 }
 
-TEST(Yuv420Test, OddSizesAreCutToEvenAndTopRowsComeFirst)
+TEST(Yuv420Test, OddSizesKeepTheirLastColumnAndRowAndTopRowsComeFirst)
 {
     // A red top row over a blue rest: the frame's first luma row is red's luma.
     auto dib = MakeDib(7, 5, 24, [](int, int y, int c) {
@@ -102,10 +109,46 @@ TEST(Yuv420Test, OddSizesAreCutToEvenAndTopRowsComeFirst)
     });
     CYuv420Frame frame;
     ASSERT_TRUE(DibToYuv420(dib.data(), dib.size(), frame));
-    EXPECT_EQ(frame.width, 6);
-    EXPECT_EQ(frame.height, 4);
+    EXPECT_EQ(frame.width, 8);
+    EXPECT_EQ(frame.height, 6);
     EXPECT_EQ(frame.Y()[0], 76);     // 0.299 * 255
-    EXPECT_EQ(frame.Y()[6 * 2], 29); // 0.114 * 255, third row
+    EXPECT_EQ(frame.Y()[8 * 2], 29); // 0.114 * 255, third row
+    EXPECT_EQ(frame.Y()[7], 76) << "the last column repeated";
+    EXPECT_EQ(frame.Y()[8 * 5 + 7], 29) << "the last row repeated";
+
+    // Each size comes back whole, its last column and row as near as the rest; the widths
+    // take every stride padding (0 to 3 bytes).
+    const int kSizes[][2] = {{1919, 1071}, {7, 5}, {2, 3}, {3, 2}, {5, -7}, {6, 4}, {9, 9}};
+    for (const auto& size : kSizes) {
+        const int width = size[0], rows = std::abs(size[1]);
+        SCOPED_TRACE(testing::Message() << width << " x " << size[1]);
+        auto odd = MakeDib(width, rows, 24, Waves);
+        if (size[1] < 0) {
+            // The same picture top-down.
+            auto topDown = odd;
+            const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+            for (int y = 0; y < rows; ++y)
+                memcpy(topDown.data() + sizeof(BITMAPINFOHEADER) + stride * y,
+                       odd.data() + sizeof(BITMAPINFOHEADER) + stride * (rows - 1 - y), stride);
+            reinterpret_cast<BITMAPINFOHEADER*>(topDown.data())->biHeight = size[1];
+            ASSERT_TRUE(DibToYuv420(topDown.data(), topDown.size(), frame));
+        } else {
+            ASSERT_TRUE(DibToYuv420(odd.data(), odd.size(), frame));
+        }
+        EXPECT_EQ(frame.PictureWidth(), width);
+        EXPECT_EQ(frame.PictureHeight(), rows);
+        std::vector<uint8_t> back(Yuv420DibSize(frame));
+        ASSERT_EQ(back.size(), odd.size());
+        ASSERT_TRUE(Yuv420ToDib(frame, back.data()));
+        BITMAPINFOHEADER h;
+        memcpy(&h, back.data(), sizeof(h));
+        EXPECT_EQ(h.biWidth, width);
+        EXPECT_EQ(h.biHeight, rows);
+        int worst = 0;
+        for (size_t i = sizeof(BITMAPINFOHEADER); i < odd.size(); ++i)
+            worst = std::max(worst, std::abs(int(back[i]) - int(odd[i])));
+        EXPECT_LE(worst, 12);
+    }
 }
 
 TEST(Yuv420Test, RefusesWhatIsNotAWholeDib)

@@ -53,7 +53,7 @@ struct Shape {
     int width, height; // a negative height is a top-down DIB
 };
 
-// Sizes big enough to be split into several bands, odd ones losing a row and a column.
+// Sizes big enough to be split into several bands, odd ones held with a repeated row and column.
 const Shape kShapes[] = {{1001, 603}, {640, -701}, {2, 90001}};
 
 TEST(Yuv420ThreadsTest, SplitConversionToPlanesMatchesTheFormulas)
@@ -63,12 +63,16 @@ TEST(Yuv420ThreadsTest, SplitConversionToPlanesMatchesTheFormulas)
         CYuv420Frame split, alone;
         ASSERT_TRUE(DibToYuv420(dib.data(), dib.size(), split));
         ASSERT_TRUE(DibToYuv420(dib.data(), dib.size(), alone, 1));
-        ASSERT_EQ(split.width, s.width & ~1);
-        ASSERT_EQ(split.height, std::abs(s.height) & ~1);
+        ASSERT_EQ(split.width, (s.width + 1) & ~1);
+        ASSERT_EQ(split.height, (std::abs(s.height) + 1) & ~1);
         EXPECT_TRUE(
             std::equal(split.bytes.begin(), split.bytes.end(), alone.bytes.begin(), alone.bytes.end()))
             << s.width << " x " << s.height << ": threads change nothing";
         const int w = split.width, hh = split.height, cw = w / 2;
+        // The frame's repeated column and row read the picture's last ones.
+        const auto Pixel = [&](const std::vector<uint8_t>& d, int x, int y, int c) {
+            return ::Pixel(d, std::min(x, s.width - 1), std::min(y, std::abs(s.height) - 1), c);
+        };
         int bad = 0;
         for (int y = 0; y < hh && bad < 5; ++y)
             for (int x = 0; x < w && bad < 5; ++x) {
@@ -117,6 +121,8 @@ TEST(Yuv420ThreadsTest, SplitConversionBackMatchesTheFormulas)
         ASSERT_FALSE(dib.empty());
         ASSERT_TRUE(Yuv420ToDib(frame, dib.data()));
         const int w = frame.width, hh = frame.height, cw = w / 2, ch = hh / 2;
+        ASSERT_EQ(frame.PictureWidth(), s.width);
+        ASSERT_EQ(frame.PictureHeight(), std::abs(s.height));
         // Each pixel blends its chroma sample 3:1 with the next one out on each axis, the
         // picture's edges repeating their last sample. The blend is rounded to a level before
         // it is scaled, so a channel may be off by up to 1.5.
@@ -130,8 +136,8 @@ TEST(Yuv420ThreadsTest, SplitConversionBackMatchesTheFormulas)
                    128;
         };
         int bad = 0;
-        for (int y = 0; y < hh && bad < 5; ++y)
-            for (int x = 0; x < w && bad < 5; ++x) {
+        for (int y = 0; y < frame.PictureHeight() && bad < 5; ++y)
+            for (int x = 0; x < frame.PictureWidth() && bad < 5; ++x) {
                 const double yy = frame.Y()[static_cast<size_t>(y) * w + x];
                 const double cb = chroma(frame.Cb(), x, y), cr = chroma(frame.Cr(), x, y);
                 const double want[3] = {yy + 1.772 * cb, yy - 0.344136 * cb - 0.714136 * cr, yy + 1.402 * cr};

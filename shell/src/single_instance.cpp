@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include <chrono>
+#include <thread>
+
 #include "shell/assist_wnd.h"
 #include "win/text.h"
 #include "win/window.h"
@@ -14,6 +17,24 @@ namespace {
 void ReleaseAtExit()
 {
     ReleaseInstanceMutexes();
+}
+
+constexpr int kHandOverPollMs = 10;
+
+// Activates the running instance's window and hands it the command line; false while it has
+// no window.
+bool HandOver(const wchar_t* commandLine)
+{
+    HWND running = FindWindowW(AppAssistWndKind::Program().pszClassName, nullptr);
+    if (!running || !IsWindow(running))
+        return false;
+    PostMessageW(running, WM_APP_ACTIVATE_MAIN, 0, 0);
+    if (commandLine && *commandLine) {
+        CCmdlineMapping mapping;
+        if (mapping.WriteCmdline(running, commandLine) == 1)
+            PostMessageW(running, WM_APP_TAKE_CMDLINE, mapping.GetSender(), mapping.GetSerial());
+    }
+    return true;
 }
 
 } // namespace
@@ -115,16 +136,28 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine)
     }
     if (result != INSTANCE_RUNNING)
         return 0;
-    HWND running = FindWindowW(AppAssistWndKind::Program().pszClassName, nullptr);
-    if (running && IsWindow(running)) {
-        PostMessageW(running, WM_APP_ACTIVATE_MAIN, 0, 0);
-        if (commandLine && *commandLine) {
-            CCmdlineMapping mapping;
-            if (mapping.WriteCmdline(running, commandLine) == 1)
-                PostMessageW(running, WM_APP_TAKE_CMDLINE, mapping.GetSender(), mapping.GetSerial());
-        }
+    // The running instance makes its window a moment after it takes the mutex, and destroys it
+    // a moment before it lets the mutex go; a start in either moment waits for the window or
+    // for the mutex, polling both, rather than drop its command line.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(INSTANCE_HAND_OVER_WAIT_MS);
+    for (;;) {
+        if (HandOver(commandLine))
+            return 1;
+        // This start's own handles would keep the mutex held for everyone: let them go while
+        // looking again.
+        ReleaseInstanceMutexes();
+        const int again = CreateInstanceMutexes();
+        if (again != INSTANCE_RUNNING)
+            return HandleInstanceMutexResult(again, commandLine);
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverPollMs));
     }
-    return 1;
+    printf("NocterraNR is starting or ending but did not answer; this start ends without handing "
+           "over its command line.\n");
+    fflush(stdout);
+    return -1;
 }
 
 int CheckSingleInstance(const wchar_t* commandLine)

@@ -20,8 +20,8 @@ void RegisterProgramIdentity()
 int wWinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand)
 {
     // DPI awareness is the display presenter's concern here: there is no per-process switch.
-    if (CheckSingleInstance(commandLine))
-        return 0;
+    if (int ended = CheckSingleInstance(commandLine))
+        return ended < 0 ? 1 : 0;
 
     // The UI test hook is taken from the program folder only, never from the library search path.
     HMODULE testHook = nullptr;

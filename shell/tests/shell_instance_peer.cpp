@@ -2,7 +2,12 @@
 // test, application object, services, assist window) with a plain message loop where the main
 // window will run, reporting on standard output what reaches its application handle.
 // WM_APP_CLOSE_MAIN ends it. Usage: shell_instance_peer [arguments as for the program]
+// With NOCTERRA_PEER_HOLD naming a FIFO, a first instance stops after taking the mutexes (as a
+// start that has not made its window yet) until a line comes: "go" starts its services, any
+// other line ends it without a window.
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -52,11 +57,23 @@ int main(int argc, char** argv)
         NrBuildCommandLine(std::vector<std::wstring>(arguments.begin() + 1, arguments.end()));
     RegisterProgramIdentity();
 
-    if (CheckSingleInstance(commandLine.c_str())) {
-        printf("second\n");
+    if (int ended = CheckSingleInstance(commandLine.c_str())) {
+        printf(ended < 0 ? "not-handed-over\n" : "second\n");
         return 0;
     }
     printf("first\n");
+    fflush(stdout);
+    if (const char* hold = getenv("NOCTERRA_PEER_HOLD")) {
+        char line[16] = {};
+        FILE* fifo = fopen(hold, "r");
+        const bool go = fifo && fgets(line, sizeof line, fifo) && strcmp(line, "go\n") == 0;
+        if (fifo)
+            fclose(fifo);
+        if (!go) {
+            printf("ended without a window\n");
+            return 0;
+        }
+    }
     auto* app = new CPeerFramework();
     app->AddRef();
     if (app->StartServices(nullptr) != S_OK) {

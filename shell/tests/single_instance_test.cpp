@@ -85,8 +85,11 @@ TEST(InstanceMutexes, AnotherUsersInstanceEndsThisStartWithADiagnostic)
     EXPECT_NE(out.find("another user"), std::string::npos) << out;
     EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_FIRST, L"x"), 0);
     EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_UNDECIDED, L"x"), 0);
-    // Running, but no window to hand over to (the first is still starting): this start ends.
-    EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_RUNNING, L"x"), 1);
+    // Running, but no window to hand over to and the mutex has come free since (the first has
+    // ended): this start is the instance.
+    EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_RUNNING, L"x"), 0);
+    EXPECT_NE(GetInstanceMutexInfo().hMutexA, nullptr);
+    ReleaseInstanceMutexes();
 }
 
 TEST(InstanceMutexes, TheFirstStartIsFirstAndTheNextIsRunning)

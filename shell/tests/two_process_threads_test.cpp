@@ -2,9 +2,15 @@
 // the main window) and the real NocterraNR started again. The second start hands its command
 // line over and exits 0; the first receives the activation, then the text; 2047 UTF-16 units
 // pass and 2048 do not; after kill -9 of the first, the next start is first again; ten starts
-// at once each hand over their own text exactly once.
+// at once each hand over their own text exactly once. A start that finds an instance still
+// starting (no window yet) waits and hands over; one that finds it ending becomes the
+// instance; starts at the same moment, with and without a running instance, hand every text
+// over exactly once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +18,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/assist_wnd.h"
+#include "shell/single_instance.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -125,6 +133,145 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     EXPECT_EQ(next.ReadLine(), "close");
     EXPECT_EQ(next.ReadLine(), "bye");
     EXPECT_EQ(next.Wait(), 0);
+}
+
+// A first instance held after it took the mutexes, before its window: it goes on, or ends,
+// at the line written to its FIFO.
+class CHeldFirst {
+public:
+    CHeldFirst()
+    {
+        m_fifo = (m_dir.Path() / "hold").string();
+        EXPECT_EQ(mkfifo(m_fifo.c_str(), 0600), 0);
+        setenv("NOCTERRA_PEER_HOLD", m_fifo.c_str(), 1);
+        m_peer = std::make_unique<CChildProcess>(SHELL_PEER_PATH, std::vector<std::string>{});
+        unsetenv("NOCTERRA_PEER_HOLD");
+    }
+    CChildProcess& Peer() { return *m_peer; }
+    // Written from another thread while this one waits in the start; the FIFO opens once the
+    // peer reads it.
+    std::thread Release(const char* line)
+    {
+        return std::thread([this, line] {
+            int fd = open(m_fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                EXPECT_EQ(write(fd, line, strlen(line)), static_cast<ssize_t>(strlen(line)));
+                close(fd);
+            }
+        });
+    }
+
+private:
+    nrtest::CTempDir m_dir;
+    std::string m_fifo;
+    std::unique_ptr<CChildProcess> m_peer;
+};
+
+TEST(TwoProcesses, AStartWaitsForTheWindowOfAnInstanceStillStartingAndHandsOver)
+{
+    CHeldFirst first;
+    ASSERT_EQ(first.Peer().ReadLine(), "first");
+    // This process is the second start: the mutex is held and there is no window yet.
+    ASSERT_EQ(FindWindowW(AppAssistWndKind::Program().pszClassName, nullptr), nullptr);
+    const int found = CreateInstanceMutexes();
+    ASSERT_EQ(found, INSTANCE_RUNNING);
+    std::thread release = first.Release("go\n");
+    testing::internal::CaptureStdout();
+    const int result = HandleInstanceMutexResult(found, L"-AssetFilePath \"/photos/x.jpg\"");
+    const std::string out = testing::internal::GetCapturedStdout();
+    release.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(out, "mapping cmdline created\n");
+    EXPECT_EQ(first.Peer().ReadLine(), "ready " + std::to_string(first.Peer().Pid()));
+    EXPECT_EQ(first.Peer().ReadLine(), "activate");
+    EXPECT_EQ(first.Peer().ReadLine(), "mapping cmdline=-AssetFilePath \"/photos/x.jpg\"");
+    EXPECT_EQ(first.Peer().ReadLine().rfind("cmdline ", 0), 0u);
+    ReleaseInstanceMutexes();
+    HWND running = FindWindowW(AppAssistWndKind::Program().pszClassName, nullptr);
+    ASSERT_NE(running, nullptr);
+    PostMessageW(running, WM_APP_CLOSE_MAIN, 0, 0);
+    EXPECT_EQ(first.Peer().ReadLine(), "close");
+    EXPECT_EQ(first.Peer().Wait(), 0);
+}
+
+TEST(TwoProcesses, AStartBecomesTheInstanceWhenTheHolderEndsWithoutAWindow)
+{
+    CHeldFirst first;
+    ASSERT_EQ(first.Peer().ReadLine(), "first");
+    const int found = CreateInstanceMutexes();
+    ASSERT_EQ(found, INSTANCE_RUNNING);
+    std::thread release = first.Release("end\n");
+    EXPECT_EQ(HandleInstanceMutexResult(found, L"-AssetFilePath \"/photos/x.jpg\""), 0)
+        << "this start goes on as the instance";
+    release.join();
+    EXPECT_EQ(first.Peer().ReadLine(), "ended without a window");
+    EXPECT_EQ(first.Peer().Wait(), 0);
+    EXPECT_NE(GetInstanceMutexInfo().hMutexA, nullptr);
+    // Held by this process now: another start finds an instance running.
+    HANDLE other = CreateMutexW(nullptr, FALSE, GetInstanceMutexInfo().szNameA);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(other);
+    ReleaseInstanceMutexes();
+}
+
+// Starts at the same moment, each naming its own photo, with or without an instance already
+// running: every photo but the one of the start that became the instance reaches the instance
+// exactly once. The evidence for a change here is this test repeated (--gtest_repeat=50).
+TEST(TwoProcesses, SimultaneousStartsHandEveryPhotoOverExactlyOnce)
+{
+    nrtest::CTempDir dir;
+    for (const bool running : {true, false}) {
+        for (const int starts : {2, 10}) {
+            SCOPED_TRACE(testing::Message()
+                         << starts << " starts, " << (running ? "with" : "without") << " a running instance");
+            std::unique_ptr<CChildProcess> instance;
+            if (running) {
+                instance = std::make_unique<CChildProcess>(SHELL_PEER_PATH, std::vector<std::string>{});
+                ASSERT_EQ(instance->ReadLine(), "first");
+                ASSERT_EQ(instance->ReadLine(), "ready " + std::to_string(instance->Pid()));
+            }
+            std::vector<std::string> photos;
+            std::vector<std::unique_ptr<CChildProcess>> peers;
+            for (int i = 0; i < starts; ++i)
+                photos.push_back("/photos/" + std::to_string(starts) + "-" + std::to_string(i) + ".jpg");
+            for (const std::string& photo : photos)
+                peers.push_back(std::make_unique<CChildProcess>(
+                    SHELL_PEER_PATH, std::vector<std::string>{"-AssetFilePath", photo}));
+            // Each start either hands over and ends, or is the instance.
+            std::multiset<std::string> sent;
+            for (size_t i = 0; i < peers.size(); ++i) {
+                const std::string line = peers[i]->ReadLine();
+                if (line == "first") {
+                    EXPECT_FALSE(instance) << "one instance only";
+                    instance = std::move(peers[i]);
+                    ASSERT_EQ(instance->ReadLine(), "ready " + std::to_string(instance->Pid()));
+                    continue;
+                }
+                EXPECT_EQ(line, "mapping cmdline created");
+                EXPECT_EQ(peers[i]->ReadLine(), "second");
+                EXPECT_EQ(peers[i]->Wait(), 0);
+                sent.insert("-AssetFilePath \"" + photos[i] + "\"");
+            }
+            ASSERT_TRUE(instance) << "one start is the instance";
+            EXPECT_EQ(sent.size(), static_cast<size_t>(running ? starts : starts - 1));
+            // The instance reads each text; one read twice would show before its close.
+            std::multiset<std::string> taken;
+            const auto take = [&](const std::string& line) {
+                if (line.rfind("mapping cmdline=", 0) == 0)
+                    taken.insert(line.substr(16));
+                return line.front() != '<';
+            };
+            while (taken.size() < sent.size())
+                ASSERT_TRUE(take(instance->ReadLine())) << taken.size() << " of " << sent.size();
+            HWND window = FindWindowW(AppAssistWndKind::Program().pszClassName, nullptr);
+            ASSERT_NE(window, nullptr);
+            PostMessageW(window, WM_APP_CLOSE_MAIN, 0, 0);
+            for (std::string line = instance->ReadLine(); line != "close"; line = instance->ReadLine())
+                ASSERT_TRUE(take(line)) << line;
+            EXPECT_EQ(taken, sent);
+            EXPECT_EQ(instance->Wait(), 0);
+        }
+    }
 }
 
 TEST(TwoProcesses, AStartWithoutARunningInstanceRunsUntilItsMainWindowCloses)

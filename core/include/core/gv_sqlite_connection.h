@@ -51,7 +51,8 @@ public:
     DWORD ThreadId() const { return m_threadId; }
 
     // The "NOCASE" collation: the shell's logical order over UTF-16 texts (case-insensitive,
-    // digit runs by value). 0 only for texts equal ignoring case.
+    // digit runs by value). 0 only for texts equal ignoring case. The texts are in the machine's
+    // UTF-16 and 2-byte aligned (the collation is registered so).
     static int CompareLogicalNoCase(void* context, int firstBytes, const void* first, int secondBytes,
                                     const void* second);
 

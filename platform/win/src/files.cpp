@@ -111,7 +111,7 @@ bool ReadNames(FindState& f, int* error)
     std::vector<std::pair<std::wstring, std::string>> found;
     while (struct dirent* e = readdir(dir))
         if (NameMatches(f, e->d_name))
-            found.emplace_back(NrUtf8ToWide(e->d_name), e->d_name);
+            found.emplace_back(NrFileNameToWide(e->d_name), e->d_name);
     closedir(dir);
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return ListedBefore(a.first, b.first); });
@@ -125,7 +125,7 @@ bool NextEntry(FindState& f, LPWIN32_FIND_DATAW data)
 {
     while (f.next < f.names.size()) {
         const std::string& name = f.names[f.next++];
-        std::wstring wide = NrUtf8ToWide(name);
+        std::wstring wide = NrFileNameToWide(name);
         if (wide.size() >= MAX_PATH)
             continue;
         std::string full = f.folder + name;
@@ -153,7 +153,7 @@ std::string NrNativePath(LPCWSTR path)
 {
     if (!path)
         return std::string();
-    std::string native = NrWideToUtf8(path);
+    std::string native = NrWideToFileName(path);
     for (char& c : native)
         if (c == '\\')
             c = '/';
@@ -285,7 +285,7 @@ DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
         FailWith(errno);
         return 0;
     }
-    std::wstring wide = NrUtf8ToWide(cwd);
+    std::wstring wide = NrFileNameToWide(cwd);
     if (!buffer || size <= wide.size())
         return static_cast<DWORD>(wide.size() + 1);
     wide.copy(buffer, wide.size());

@@ -140,3 +140,49 @@ std::u16string NrUtf8ToUtf16(std::string_view text)
 {
     return Convert<std::u16string>(text, DecodeBytes, nrutf::AppendUtf16);
 }
+
+namespace {
+
+constexpr char32_t kByteEscape = 0xDC00;
+
+bool IsByteEscape(char32_t c)
+{
+    return c >= kByteEscape + 0x80 && c <= kByteEscape + 0xFF;
+}
+
+} // namespace
+
+std::wstring NrFileNameToWide(std::string_view name)
+{
+    std::wstring out;
+    out.reserve(name.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(name.data());
+    for (size_t i = 0; i < name.size();) {
+        nrutf::Decoded d = nrutf::DecodeUtf8(s + i, name.size() - i);
+        if (d.valid) {
+            out += static_cast<wchar_t>(d.cp);
+        } else {
+            // An invalid sequence is bytes from 0x80 up: each is kept as its own escape.
+            for (size_t k = 0; k < d.used; ++k)
+                out += static_cast<wchar_t>(kByteEscape + s[i + k]);
+        }
+        i += d.used;
+    }
+    return out;
+}
+
+std::string NrWideToFileName(std::wstring_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        nrutf::Decoded d = nrutf::DecodeWide(name.data() + i, name.size() - i);
+        const char32_t c = static_cast<char32_t>(name[i]);
+        if (!d.valid && IsByteEscape(c))
+            out += static_cast<char>(c - kByteEscape);
+        else
+            nrutf::AppendUtf8(out, d.cp);
+        i += d.used;
+    }
+    return out;
+}

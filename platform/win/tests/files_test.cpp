@@ -199,6 +199,34 @@ TEST(WinFiles, FindListsInTheOrderOfTheNamesInCapitals)
     EXPECT_TRUE(FindClose(find));
 }
 
+TEST(WinFiles, NamesThatAreNotUtf8AreListedApartAndOpen)
+{
+    nrtest::CTempDir dir;
+    const std::string names[] = {"caf\xE9.jpg", "caf\xE8.jpg", "caf\xC3\xA9.jpg", "\xFF\xFE"};
+    for (const std::string& name : names)
+        dir.WriteFile(name, "content of " + name);
+    std::set<std::wstring> listed = List(W(dir.Path()) + L"/*");
+    listed.erase(L".");
+    listed.erase(L"..");
+    EXPECT_EQ(listed.size(), std::size(names)) << "distinct names stay distinct";
+    std::set<std::string> back;
+    for (const std::wstring& name : listed) {
+        const std::wstring path = W(dir.Path()) + L"/" + name;
+        EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+        back.insert(NrNativePath(path.c_str()).substr(dir.Path().string().size() + 1));
+    }
+    EXPECT_EQ(back, std::set<std::string>(std::begin(names), std::end(names)));
+    // A folder of such a name is the current folder and is named back.
+    const std::string folder = "d\xE9";
+    fs::create_directory(dir / folder);
+    const fs::path was = fs::current_path();
+    fs::current_path(dir / folder);
+    wchar_t buffer[4096];
+    ASSERT_GT(GetCurrentDirectoryW(4096, buffer), 0u);
+    fs::current_path(was);
+    EXPECT_EQ(NrNativePath(buffer), (dir / folder).string());
+}
+
 TEST(WinFiles, FindReportsSizesAndKinds)
 {
     nrtest::CTempDir dir;

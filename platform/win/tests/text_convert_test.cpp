@@ -55,6 +55,37 @@ TEST(TextConvert, BadArgumentsAnswerZeroWithInvalidParameter)
     }
 }
 
+TEST(TextConvert, FileNamesConvertWithoutLoss)
+{
+    struct Case {
+        std::string bytes;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9.jpg", L"caf\u00e9.jpg"},                     // valid UTF-8 as it is
+        {"caf\xE9.jpg", L"caf\xDCE9.jpg"},                         // Latin-1
+        {"caf\xE8.jpg", L"caf\xDCE8.jpg"},                         // and another: apart
+        {"\xE2\x82", L"\xDCE2\xDC82"},                             // truncated: each byte
+        {"\xED\xB2\x80", L"\xDCED\xDCB2\xDC80"},                   // an encoded escape stays bytes
+        {"\xC0\xAF\xFF\x80", L"\xDCC0\xDCAF\xDCFF\xDC80"},         // overlong, never-valid bytes
+        {"a\xF0\x9F\x98\x80\xF0\x9F", L"a\U0001F600\xDCF0\xDC9F"}, // a valid then a cut four-byte form
+        {"", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NrFileNameToWide(c.bytes), c.wide) << c.bytes;
+        EXPECT_EQ(NrWideToFileName(c.wide), c.bytes) << c.bytes;
+    }
+    // Every byte after every lead: back to the same bytes.
+    for (int lead = 0x80; lead <= 0xFF; ++lead)
+        for (int next = 0; next <= 0xFF; ++next) {
+            const std::string bytes{'x', static_cast<char>(lead), static_cast<char>(next), 'y'};
+            ASSERT_EQ(NrWideToFileName(NrFileNameToWide(bytes)), bytes) << lead << " " << next;
+        }
+    // Other lone surrogates and a UTF-16 pair carried in two units convert as text does.
+    EXPECT_EQ(NrWideToFileName(L"\xDC7F\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(NrWideToFileName(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
+}
+
 TEST(TextConvert, InvalidUtf8IsReplacedOrRefused)
 {
     struct Case {

@@ -41,3 +41,10 @@ std::string NrWideToUtf8(std::wstring_view text);
 std::wstring NrUtf8ToWide(std::string_view text);
 std::string NrUtf16ToUtf8(std::u16string_view text);
 std::u16string NrUtf8ToUtf16(std::string_view text);
+
+// File names: Linux names are bytes, not necessarily UTF-8. A name is converted without loss:
+// each byte that is not part of valid UTF-8 becomes the lone surrogate U+DC00 + byte (U+DC80
+// to U+DCFF), which converts back to that byte, so a listed name opens and two names that
+// differ stay apart. Valid UTF-8 never holds surrogates, so nothing else maps to them.
+std::wstring NrFileNameToWide(std::string_view name);
+std::string NrWideToFileName(std::wstring_view name);

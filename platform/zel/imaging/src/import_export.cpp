@@ -371,20 +371,20 @@ LONG zelExportImage(ZELPLUGS, const wchar_t* path, const ZELPICTURE* picture, co
         return ZEL_ERR_UNSUPPORTED;
     if (options->jpeg && format != ZEL_FORMAT_JPEG)
         return ZEL_ERR_ARGUMENT;
-    // The file is written whole beside the target and renamed over it only when complete, so
+    // The file is written whole beside the target and put in its place only when complete, so
     // that a failed export (a full disk, a cut-off write) leaves an existing file as it was.
-    std::string temp;
-    ZELSTREAM* stream = zel::CreateSiblingWriteStream(native, temp);
+    zel::CSiblingFile pending;
+    ZELSTREAM* stream = zel::CreateSiblingWriteStream(native, pending);
     if (!stream)
         return ZEL_ERR_WRITE;
     LONG rc = WritePicture(stream, picture, format, options);
     if (!zel::CloseFileStream(stream) && rc == ZEL_OK)
         rc = ZEL_ERR_WRITE;
-    if (rc == ZEL_OK && format == ZEL_FORMAT_TIFF && !zel::ExifStoreWriteToFile(picture->exif, temp))
+    if (rc == ZEL_OK && format == ZEL_FORMAT_TIFF &&
+        !zel::ExifStoreWriteToFile(picture->exif, zel::SiblingFilePath(pending)))
         rc = ZEL_ERR_WRITE;
-    if (rc == ZEL_OK && (!zel::SyncFile(temp) || rename(temp.c_str(), native.c_str()) != 0))
+    if (rc == ZEL_OK && !zel::CommitSiblingFile(pending))
         rc = ZEL_ERR_WRITE;
-    if (rc != ZEL_OK)
-        unlink(temp.c_str());
+    zel::DiscardSiblingFile(pending);
     return rc;
 }
