@@ -178,6 +178,12 @@ void CShareProvider::SetRequestLimit(int limit)
     m_limit = limit;
 }
 
+void CShareProvider::RotateRenewals(bool rotate)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_rotate = rotate;
+}
+
 std::string CShareProvider::LastRefusal() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -316,14 +322,22 @@ void CShareProvider::Token(const httplib::Request& request, httplib::Response& r
     } else if (grantType == "refresh_token" && m_flavour == 4) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (!m_renewals.count(Param(request, "refresh_token"))) {
+            std::string used = Param(request, "refresh_token");
+            if (!m_renewals.count(used)) {
                 m_refusal = "renewal";
                 response.status = 400;
                 Json(response, {{"error", "invalid_grant"}});
                 return;
             }
+            // A rotating service gives a new renewal text and takes the used one back; otherwise
+            // the used one stays valid.
+            if (m_rotate) {
+                m_renewals.erase(used);
+                std::string renewal = "rn-" + std::to_string(++m_serial);
+                m_renewals.insert(renewal);
+                answer["refresh_token"] = renewal;
+            }
         }
-        // The renewal text stays valid: the program keeps the one it used.
         answer["access_token"] = IssueAccessToken();
     } else {
         return Refuse(response, 400, "unsupported_grant_type", "grant type");

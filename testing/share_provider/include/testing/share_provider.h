@@ -55,6 +55,8 @@ public:
     void ExpireTokens();
     // Requests beyond `limit` answer 429.
     void SetRequestLimit(int limit);
+    // Flavour 4: each renewal answers a new renewal text and retires the one it was given.
+    void RotateRenewals(bool rotate);
 
     // Uploads: the photos recorded (only whole bodies are), their fields and bytes.
     struct Photo {
@@ -149,6 +151,7 @@ private:
     std::map<std::string, RequestGrant> m_requestTokens; // service 2
     std::map<std::string, std::string> m_tokens;         // live access token -> token secret
     std::set<std::string> m_renewals;                    // service 4
+    bool m_rotate = false;
     std::vector<Photo> m_photos;
     std::vector<Album> m_albums;
     bool m_hold = false;
