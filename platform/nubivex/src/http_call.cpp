@@ -19,7 +19,7 @@ constexpr auto kExitPoll = std::chrono::milliseconds(100);
 struct Sink {
     std::string* body;
     size_t limit;
-    bool failed = false; // past the limit
+    bool failed = false; // past the limit, or no memory for it
 };
 
 size_t OnData(char* data, size_t size, size_t count, void* user)
@@ -30,7 +30,13 @@ size_t OnData(char* data, size_t size, size_t count, void* user)
         sink->failed = true;
         return 0;
     }
-    sink->body->append(data, bytes);
+    // No exception may cross libcurl's frames.
+    try {
+        sink->body->append(data, bytes);
+    } catch (...) {
+        sink->failed = true;
+        return 0;
+    }
     return bytes;
 }
 

@@ -38,7 +38,8 @@ struct HttpReply {
 };
 
 // S_OK when the service answered (any status); NBX_E_NETWORK for no connection, name lookup,
-// TLS, time-out; E_ABORT when `exit` said stop; E_FAIL for an answer past the request's limit.
+// TLS, time-out; E_ABORT when `exit` said stop; E_FAIL for an answer past the request's limit
+// or one there was no memory to hold.
 HRESULT HttpCall(const HttpRequest& request, IVtrNubivexSyncExitCtrl* exit, HttpReply* reply);
 
 // The result of a service's answer: S_OK for 2xx, NBX_E_AUTH for 401/403 or a refused grant,

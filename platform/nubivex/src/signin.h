@@ -113,8 +113,10 @@ private:
     ~CNubivexSignin();
     // The session as it stands; false when nobody is signed in.
     bool TakeSession(Session* session) const;
-    // Runs `body` on a new thread; its id, or -1.
-    int StartRequest(std::function<void(const std::atomic<bool>& cancel)> body);
+    // Runs `work` and then `finish` on a new thread; `finish` is told whether `work` threw (the
+    // request then failed). Its id, or -1.
+    int StartRequest(std::function<void(const std::atomic<bool>& cancel)> work,
+                     std::function<void(bool failed)> finish);
     int StartListing(std::string userId, IVtrNubivexGetMediaCB* callback);
     // Every page of a listing, within the listing's bounds.
     static HRESULT ReadAlbums(const Session& session, const std::string& userId,

@@ -191,7 +191,8 @@ void CNubivexSignin::Authorise(const Session& session, HttpRequest* request, con
     }
 }
 
-int CNubivexSignin::StartRequest(std::function<void(const std::atomic<bool>& cancel)> body)
+int CNubivexSignin::StartRequest(std::function<void(const std::atomic<bool>& cancel)> work,
+                                 std::function<void(bool failed)> finish)
 {
     try {
         auto request = std::make_shared<Request>();
@@ -208,8 +209,18 @@ int CNubivexSignin::StartRequest(std::function<void(const std::atomic<bool>& can
         }
         int id = m_lastRequestId == 0x7FFFFFFF ? 1 : m_lastRequestId + 1;
         m_lastRequestId = id;
-        request->thread = std::thread([request, body = std::move(body)] {
-            body(request->cancel);
+        request->thread = std::thread([request, work = std::move(work), finish = std::move(finish)] {
+            // Out of memory while reading an answer fails the request, not the program.
+            bool failed = false;
+            try {
+                work(request->cancel);
+            } catch (...) {
+                failed = true;
+            }
+            try {
+                finish(failed);
+            } catch (...) {
+            }
             request->ended = true;
         });
         m_requests[id] = request;
@@ -284,25 +295,41 @@ int CNubivexSignin::StartListing(std::string userId, IVtrNubivexGetMediaCB* call
     Session session;
     if (!callback || m_service == 2 || !IsCredentialText(userId) || !TakeSession(&session))
         return -1;
-    callback->AddRef();
-    int id = StartRequest([session, userId, callback](const std::atomic<bool>& cancel) {
+    struct Listing {
+        HRESULT hr = E_FAIL;
         std::vector<CNubivexMediaItem*> items;
-        HRESULT hr = ReadAlbums(session, userId, cancel, &items);
-        if (hr == S_OK) {
-            auto* albums = new (std::nothrow) CNubivexAlbumCollection(std::move(items));
-            if (albums) {
-                callback->OnAlbums(albums);
-                albums->Release();
-            } else {
-                hr = E_FAIL;
-            }
-        } else {
+        ~Listing()
+        {
             for (CNubivexMediaItem* item : items)
                 item->Release();
         }
-        callback->OnDone(hr);
-        callback->Release();
-    });
+    };
+    std::shared_ptr<Listing> listing;
+    try {
+        listing = std::make_shared<Listing>();
+    } catch (...) {
+        return -1;
+    }
+    callback->AddRef();
+    int id = StartRequest(
+        [session, userId, listing](const std::atomic<bool>& cancel) {
+            listing->hr = ReadAlbums(session, userId, cancel, &listing->items);
+        },
+        [listing, callback](bool failed) {
+            HRESULT hr = failed ? E_FAIL : listing->hr;
+            if (hr == S_OK) {
+                auto* albums = new (std::nothrow) CNubivexAlbumCollection(std::move(listing->items));
+                listing->items.clear();
+                if (albums) {
+                    callback->OnAlbums(albums);
+                    albums->Release();
+                } else {
+                    hr = E_FAIL;
+                }
+            }
+            callback->OnDone(hr);
+            callback->Release();
+        });
     if (id < 0)
         callback->Release();
     return id;
@@ -432,43 +459,52 @@ int CNubivexSignin::Upload(IVtrNubivexMediaObject* picture, IVtrNubivexUploadCB*
             {"tags", NrWideToUtf8(tags)},     {"privacy", std::to_string(privacy)},
             {"album", NrWideToUtf8(albumId)}, {"message", NrWideToUtf8(text)}};
         uint64_t size = static_cast<uint64_t>(info.st_size);
-        callback->AddRef();
-        int id =
-            StartRequest([session, file, fileName, fields, size, callback](const std::atomic<bool>& cancel) {
-                callback->OnStart();
-                HRESULT hr = NBX_E_NETWORK;
-                IVtrNubivexMediaObject* item = nullptr;
-                if (!session.base.empty()) {
-                    HttpRequest request;
-                    request.url = session.base + "/api/photos";
-                    request.cancel = &cancel;
-                    request.fields = fields;
-                    request.file = file.get();
-                    request.fileName = fileName;
-                    request.fileSize = size;
-                    request.onFileBytes = [callback](uint64_t done, uint64_t total) {
-                        callback->OnProgress(static_cast<ULONG>(done), static_cast<ULONG>(done >> 32),
-                                             static_cast<ULONG>(total), static_cast<ULONG>(total >> 32));
-                    };
-                    Authorise(session, &request, "POST", session.basePath + "/api/photos");
-                    HttpReply reply;
-                    hr = Answer(request, &reply);
-                    if (hr == S_OK) {
-                        auto json = nlohmann::json::parse(reply.body, nullptr, false);
-                        std::string madeId = Field(json, "id");
-                        std::string link = session.service == 1 ? Field(json, "link") : std::string();
-                        if (!IsCredentialText(madeId) || link.size() + 1 > NBX_LINK_CAPACITY)
-                            hr = E_FAIL;
-                        else
-                            item = new (std::nothrow)
-                                CNubivexMediaItem(NrUtf8ToWide(madeId), NrUtf8ToWide(link), L"", 0, false);
-                        if (hr == S_OK && !item)
-                            hr = E_FAIL;
-                    }
-                }
-                callback->OnDone(hr, item);
+        struct Sent {
+            HRESULT hr = NBX_E_NETWORK;
+            IVtrNubivexMediaObject* item = nullptr;
+            ~Sent()
+            {
                 if (item)
                     item->Release();
+            }
+        };
+        auto sent = std::make_shared<Sent>();
+        callback->AddRef();
+        int id = StartRequest(
+            [session, file, fileName, fields, size, callback, sent](const std::atomic<bool>& cancel) {
+                callback->OnStart();
+                if (session.base.empty())
+                    return;
+                HttpRequest request;
+                request.url = session.base + "/api/photos";
+                request.cancel = &cancel;
+                request.fields = fields;
+                request.file = file.get();
+                request.fileName = fileName;
+                request.fileSize = size;
+                request.onFileBytes = [callback](uint64_t done, uint64_t total) {
+                    callback->OnProgress(static_cast<ULONG>(done), static_cast<ULONG>(done >> 32),
+                                         static_cast<ULONG>(total), static_cast<ULONG>(total >> 32));
+                };
+                Authorise(session, &request, "POST", session.basePath + "/api/photos");
+                HttpReply reply;
+                HRESULT hr = Answer(request, &reply);
+                if (hr == S_OK) {
+                    auto json = nlohmann::json::parse(reply.body, nullptr, false);
+                    std::string madeId = Field(json, "id");
+                    std::string link = session.service == 1 ? Field(json, "link") : std::string();
+                    if (!IsCredentialText(madeId) || link.size() + 1 > NBX_LINK_CAPACITY)
+                        hr = E_FAIL;
+                    else
+                        sent->item = new (std::nothrow)
+                            CNubivexMediaItem(NrUtf8ToWide(madeId), NrUtf8ToWide(link), L"", 0, false);
+                    if (hr == S_OK && !sent->item)
+                        hr = E_FAIL;
+                }
+                sent->hr = hr;
+            },
+            [callback, sent](bool failed) {
+                callback->OnDone(failed ? E_FAIL : sent->hr, failed ? nullptr : sent->item);
                 callback->Release();
             });
         if (id < 0)

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "failing_allocations.h"
 #include "nubivex_fixture.h"
 #include "program_objects.h"
 #include "testing/temp_dir.h"
@@ -404,6 +405,41 @@ TEST(LongListings, PastItsBoundsAListingFailsOnceAndListsNothing)
     ASSERT_TRUE(sink.WaitDone());
     EXPECT_EQ(sink.result, S_OK);
     EXPECT_EQ(sink.listed.size(), 3u);
+}
+
+TEST(RequestFaults, OutOfMemoryWhileReadingAnAnswerFailsTheListingNotTheProgram)
+{
+    Signed s(3);
+    ASSERT_EQ(s.session.credentials.hr, S_OK);
+    struct Case {
+        const char* what;
+        int albums; // each named by 1 MB of text
+        size_t failFrom;
+    };
+    // The answer fits, but one name as the program's text (4 MB) does not; the answer itself
+    // (6 MB, held in a block of 8 MB) does not.
+    for (Case c : {Case{"a name", 1, 3u << 20}, Case{"the answer", 6, 6u << 20}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<CShareProvider::Album> albums;
+        for (int i = 0; i < c.albums; ++i)
+            albums.push_back({"al-" + std::to_string(i), std::string(1u << 20, 'n'), "", 0, {}});
+        s.provider.SetAlbums(albums);
+        CAlbumSink sink;
+        {
+            CFailingAllocations failing(c.failFrom);
+            ASSERT_GT(List(s.session.signin, 3, &sink), 0);
+            ASSERT_TRUE(sink.WaitDone());
+        }
+        EXPECT_EQ(sink.result, E_FAIL);
+        EXPECT_EQ(sink.lists, 0);
+        EXPECT_EQ(sink.dones, 1);
+    }
+    // With memory again the same listing arrives.
+    CAlbumSink sink;
+    ASSERT_GT(List(s.session.signin, 3, &sink), 0);
+    ASSERT_TRUE(sink.WaitDone());
+    EXPECT_EQ(sink.result, S_OK);
+    EXPECT_EQ(sink.listed.size(), 6u);
 }
 
 TEST(UploadFailures, MapToTheLibrarysCodes)
