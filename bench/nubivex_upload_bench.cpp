@@ -1,9 +1,11 @@
 // A 50 MB upload through the web-sharing library to the loopback test service, against the
-// curl tool sending the same file as the same multipart form (`curl -F`).
+// curl tool sending the same file as the same multipart form (`curl -F`); and the listing of a
+// large account's 5,000 albums, in one answer and in pages, with the memory it takes.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -185,8 +188,113 @@ void BM_CurlToolUpload50MB(benchmark::State& state)
     dlclose(module);
 }
 
+// Counts what a listing told and waits for its end.
+class CListingSink final : public IVtrNubivexGetMediaCB {
+public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_FAIL; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT OnAlbums(IVtrNubivexAlbumCollection* albums) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        count = albums->Count();
+        return S_OK;
+    }
+    HRESULT OnDone(HRESULT hr) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        result = hr;
+        done = true;
+        m_changed.notify_all();
+        return S_OK;
+    }
+    HRESULT Wait()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait(guard, [&] { return done; });
+        done = false;
+        return result;
+    }
+    int count = 0;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool done = false;
+    HRESULT result = S_OK;
+};
+
+// The process's resident size or its peak since the last reset, in KB.
+long StatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::string(field).size());
+    return -1;
+}
+
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// 5,000 albums with names of 255 and descriptions of 1,000 characters, none ASCII (about 19 MB
+// as JSON), listed through service 1's drive; argument: albums a page (0: one answer).
+void BM_LibraryListing5000Albums(benchmark::State& state)
+{
+    Scratch scratch;
+    nrtest::CShareProvider provider(1, "bench-key", "bench-secret");
+    std::vector<nrtest::CShareProvider::Album> albums;
+    for (int i = 0; i < 5000; ++i) {
+        std::string number = std::to_string(i);
+        std::string name = number;
+        for (size_t n = number.size(); n < 255; ++n)
+            name += "\xe5\xa4\x9c";
+        std::string description;
+        for (int n = 0; n < 1000; ++n)
+            description += "\xe6\x98\x9f";
+        albums.push_back({"al-" + std::to_string(i), name, description, 0, {}});
+    }
+    provider.SetAlbums(std::move(albums));
+    provider.SetAlbumPages(static_cast<size_t>(state.range(0)));
+    void* module = dlopen(NUBIVEX_PATH, RTLD_NOW | RTLD_LOCAL);
+    std::string token;
+    IVtrNubivex* nubivex = module ? SignIn(module, provider, &token) : nullptr;
+    void* out = nullptr;
+    if (!nubivex || nubivex->QueryInterface(IID_IVtrFacebookDrive, &out) != S_OK) {
+        state.SkipWithError("no signed-in session");
+        return;
+    }
+    auto* drive = static_cast<IVtrFacebookDrive*>(out);
+    CListingSink sink;
+    long peakKb = 0;
+    for (auto _ : state) {
+        long before = StatusKb("VmRSS:");
+        ResetPeak();
+        if (drive->List(L"u-1001", &sink) <= 0 || sink.Wait() != S_OK || sink.count != 5000) {
+            state.SkipWithError("listing failed");
+            break;
+        }
+        peakKb = std::max(peakKb, StatusKb("VmHWM:") - before);
+    }
+    // The peak above what the process held before: the library's answer, its parse and the
+    // 5,000 items, with the service's own streaming beside them.
+    state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;
+    drive->Release();
+    nubivex->Release();
+    dlclose(module);
+}
+
 BENCHMARK(BM_LibraryUpload50MB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlToolUpload50MB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryListing5000Albums)
+    ->Arg(0)
+    ->Arg(500)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

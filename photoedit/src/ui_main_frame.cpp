@@ -32,6 +32,7 @@ using PubLumora::EventArgs;
 namespace {
 
 std::atomic<PFN_CreateEditUploadHost> g_uploadHostFactory{nullptr};
+std::atomic<PFN_DeleteShareCopies> g_shareCopiesCleanup{nullptr};
 
 // Share menu rows: the root and the three services.
 const char* const kShareMenuNames[4] = {"menu", "Itm_FaceBook", "Itm_Twitter", "Itm_Flickr"};
@@ -47,6 +48,20 @@ bool FileExists(const wchar_t* path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The full-size copy a share writes; empty without a temporary folder.
+CZelStringW ShareCopyPath()
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    return GetTempPathW(MAX_PATH, folder) ? CZelStringW(folder) + EDIT_SHARE_TEMP_NAME : CZelStringW();
+}
+
+void DeleteShareCopy()
+{
+    CZelStringW path = ShareCopyPath();
+    if (!path.IsEmpty() && FileExists(path))
+        DeleteFileW(path);
+}
+
 } // namespace
 
 void RetaskaSetUploadHostFactory(PFN_CreateEditUploadHost factory)
@@ -57,6 +72,11 @@ void RetaskaSetUploadHostFactory(PFN_CreateEditUploadHost factory)
 PFN_CreateEditUploadHost RetaskaGetUploadHostFactory()
 {
     return g_uploadHostFactory.load();
+}
+
+void RetaskaSetShareCopiesCleanup(PFN_DeleteShareCopies cleanup)
+{
+    g_shareCopiesCleanup.store(cleanup);
 }
 
 IEditFrame* CreateUIMainFrame(CRetaskaMgr* manager)
@@ -182,6 +202,10 @@ void CUIMainFrame::OnInitWindow()
     m_pRoot->FindName("Chk_WaitRight", &m_pWait);
     ShowBusyIndicator(false);
     m_pCursorSet.reset(new (std::nothrow) CUICursorSet());
+    // Copies of a share a crash left behind.
+    DeleteShareCopy();
+    if (PFN_DeleteShareCopies cleanup = g_shareCopiesCleanup.load())
+        cleanup();
 
     m_pViewMgr = new (std::nothrow) CViewMgr(m_pRoot, this);
     if (m_pViewMgr) {
@@ -221,6 +245,7 @@ void CUIMainFrame::OnDestroyWindow()
 {
     // Letting the upload host go shuts web sharing down.
     m_pUploadHost.reset();
+    DeleteShareCopy();
     delete m_pSaveHost;
     m_pSaveHost = nullptr;
     DropShareMenu();
@@ -601,12 +626,10 @@ bool CUIMainFrame::ShareTo(int service)
     if (!m_pUploadHost)
         if (PFN_CreateEditUploadHost factory = RetaskaGetUploadHostFactory())
             m_pUploadHost.reset(factory(m_pManager));
-    wchar_t folder[MAX_PATH + 1] = {};
-    if (!GetTempPathW(MAX_PATH, folder))
+    CZelStringW path = ShareCopyPath();
+    if (path.IsEmpty())
         return false;
-    CZelStringW path = CZelStringW(folder) + EDIT_SHARE_TEMP_NAME;
-    if (FileExists(path))
-        DeleteFileW(path);
+    DeleteShareCopy();
     if (!WaitFullResult()) {
         wchar_t title[MAX_PATH + 1] = {};
         m_pManager->GetAppTitle(title);
@@ -614,13 +637,17 @@ bool CUIMainFrame::ShareTo(int service)
                                MB_BTN_OK);
         return false;
     }
-    if (!WriteShareFile(path) || !FileExists(path))
+    if (!WriteShareFile(path) || !FileExists(path)) {
+        DeleteShareCopy();
         return false;
+    }
     if (m_pUploadHost) {
         std::vector<CZelStringW> paths{path};
         m_pUploadHost->StartUpload(paths, service);
         m_nSessionResult = GV_S_PHOTO_SAVED;
     }
+    // The upload dialog ran inside StartUpload: the share has ended.
+    DeleteShareCopy();
     return true;
 }
 

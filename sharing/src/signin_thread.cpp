@@ -105,11 +105,17 @@ HRESULT CQLWeiboLoginThread::RenewMixiSession(const wchar_t* renewal, CZelString
     wchar_t buffer[260] = {};
     int capacity = 260;
     HRESULT hr = mixi->Renew(renewal, buffer, &capacity, m_exitCtrl);
+    // A service that rotates its renewal texts took the used one back: only the one it returned
+    // (which the library keeps) renews the next time.
+    wchar_t next[260] = {};
+    int nextCapacity = 260;
+    bool rotated = SUCCEEDED(hr) && SUCCEEDED(mixi->Renewal(next, &nextCapacity));
     mixi->Release();
     if (FAILED(hr))
         return hr;
-    buffer[259] = 0;
+    buffer[259] = next[259] = 0;
     m_credential1 = buffer;
+    m_renewal = rotated && next[0] ? next : renewal;
     if (out)
         *out = buffer;
     return S_OK;

@@ -580,7 +580,8 @@ LONG CQLUpload2WebDlg::OnUserName(UINT, LONG, Galvane3::IGVEventParam* param)
             m_account.AT = token;
             int index = AccountIndexOfService(m_service);
             if (UploadAccountStore* store = m_manager->GetAccountStore())
-                store->SaveAccount(index, m_account.AT, m_account.TS, m_account.N, m_account.UI, renewal);
+                store->SaveAccount(index, m_account.AT, m_account.TS, m_account.N, m_account.UI,
+                                   m_connection->GetSignInThread()->GetRenewal());
             RestoreOrFail();
             return 0;
         }

@@ -15,6 +15,7 @@
 #include "sharing/sharing_module.h"
 #include "sharing/upload_dlg.h"
 #include "sharing/upload_mgr.h"
+#include "sharing/web_share_library.h"
 #include "sharing/web_share_settings.h"
 
 namespace {
@@ -65,6 +66,7 @@ void SharingRegisterUploadHost()
 {
     if (!RetaskaGetUploadHostFactory())
         RetaskaSetUploadHostFactory(SharingCreateEditUploadHost);
+    RetaskaSetShareCopiesCleanup(DeleteShareImage);
     SharePictureFuncs funcs = {LoadPictureFitScreen, ExportPictureToFile, DestroyPicture, FreeDib};
     SharingSetPictureFuncs(&funcs);
     SharingSetUploadDialogRunner(RunUploadDialog);

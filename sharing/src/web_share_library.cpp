@@ -42,16 +42,21 @@ HRESULT WebShareLibrary::CreateConnection(CWebShareConnection** out, int service
 void WebShareLibrary::Teardown()
 {
     StopMergeThread();
+    DeleteShareImage();
+    owner = nullptr;
+    if (module) {
+        FreeLibrary(module);
+        module = nullptr;
+    }
+}
+
+void DeleteShareImage()
+{
     CZelStringW image;
     if (GetShareImagePath(&image)) {
         struct stat st;
         if (lstat(NrWideToUtf8(image.GetString()).c_str(), &st) == 0)
             GVShellDelete(image);
-    }
-    owner = nullptr;
-    if (module) {
-        FreeLibrary(module);
-        module = nullptr;
     }
 }
 

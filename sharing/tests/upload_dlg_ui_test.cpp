@@ -371,18 +371,32 @@ TEST_F(UploadDialogTest, UserNameFailureShowsTheSignInFailure)
 
 TEST_F(UploadDialogTest, MixiRenewsAnExpiredSessionOnceAndSavesIt)
 {
-    Serve(4);
-    SignInThroughBrowser(4);
-    UploadAccountInfo before = *m_manager.GetAccountStore()->FindAccount(3);
-    m_provider->ExpireTokens();
-    Run(4, Entries({"a.jpg"}), [&](Window* w) {
-        ASSERT_TRUE(SignedIn(w, true));
-        EXPECT_FALSE(Shown(El(w, "Btn_AutoLoginFail")));
-    });
-    UploadAccountInfo* after = m_manager.GetAccountStore()->FindAccount(3);
-    EXPECT_FALSE(after->AT.IsEmpty());
-    EXPECT_STRNE(after->AT, before.AT) << "the renewed token is stored";
-    EXPECT_STREQ(after->RAT, before.RAT) << "with the renewal text that was used";
+    // A service that keeps its renewal texts, then one that rotates them: every later expiry
+    // (each Run is a new start from the stored account) renews with what was stored.
+    for (bool rotating : {false, true}) {
+        SCOPED_TRACE(rotating ? "rotating" : "keeping");
+        Serve(4);
+        m_provider->RotateRenewals(rotating);
+        SignInThroughBrowser(4);
+        for (int expiry = 0; expiry < 2; ++expiry) {
+            SCOPED_TRACE("expiry " + std::to_string(expiry));
+            UploadAccountInfo before = *m_manager.GetAccountStore()->FindAccount(3);
+            m_provider->ExpireTokens();
+            Run(4, Entries({"a.jpg"}), [&](Window* w) {
+                ASSERT_TRUE(SignedIn(w, true));
+                EXPECT_FALSE(Shown(El(w, "Btn_AutoLoginFail")));
+            });
+            UploadAccountInfo* after = m_manager.GetAccountStore()->FindAccount(3);
+            EXPECT_FALSE(after->AT.IsEmpty());
+            EXPECT_STRNE(after->AT, before.AT) << "the renewed token is stored";
+            EXPECT_FALSE(after->RAT.IsEmpty());
+            if (rotating) {
+                EXPECT_STRNE(after->RAT, before.RAT) << "with the renewal text the service returned";
+            } else {
+                EXPECT_STREQ(after->RAT, before.RAT) << "with the renewal text that was used";
+            }
+        }
+    }
 
     // The renewal itself refused: one attempt, then the failure.
     m_provider->ExpireTokens();

@@ -53,6 +53,10 @@ typedef IEditUploadHost* (*PFN_CreateEditUploadHost)(CRetaskaMgr* manager);
 // Registered by web sharing; without one a share stops after writing its file.
 void RetaskaSetUploadHostFactory(PFN_CreateEditUploadHost factory);
 PFN_CreateEditUploadHost RetaskaGetUploadHostFactory();
+// Registered by web sharing: deletes the copies it leaves on disk while a share runs. The frame
+// calls it at its start, where a crash may have left them.
+typedef void (*PFN_DeleteShareCopies)();
+void RetaskaSetShareCopiesCleanup(PFN_DeleteShareCopies cleanup);
 
 class CUIMainFrame : public CMyLumDlg, public IEditFrame, public IEditEngineWindow {
 public:
@@ -101,7 +105,7 @@ public:
     bool SaveAs();
     // Writes "EditShareTmp.jpg" and hands it to web sharing's upload host, made on the first
     // share by the registered factory (1 Facebook, 2 Twitter, 3 Flickr; 0 does nothing). True
-    // when the file was written.
+    // when the file was written. The file goes once the share ended.
     bool ShareTo(int service);
     // The share menu's root once it has been loaded; not referenced.
     PubLumora::Element* GetShareMenuRoot() const;

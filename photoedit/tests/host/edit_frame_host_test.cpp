@@ -234,11 +234,14 @@ TEST_F(EditFrameTest, ShareWritesTheTemporaryPictureAtFullQualityWithTheSourcesE
         m_driver.Pump();
         EXPECT_EQ(Control()->uploads, 1);
         EXPECT_EQ(Control()->lastUploadService, 3);
-        std::string written = NrWideToUtf8(Control()->lastUploadPath);
-        EXPECT_EQ(fs::path(written).filename(), "EditShareTmp.jpg");
+        std::string shared = NrWideToUtf8(Control()->lastUploadPath);
+        EXPECT_EQ(fs::path(shared).filename(), "EditShareTmp.jpg");
         wchar_t temp[MAX_PATH + 1] = {};
         GetTempPathW(MAX_PATH, temp);
-        EXPECT_EQ(fs::path(written).parent_path(), fs::path(NrWideToUtf8(temp)).parent_path());
+        EXPECT_EQ(fs::path(shared).parent_path(), fs::path(NrWideToUtf8(temp)).parent_path());
+        EXPECT_FALSE(fs::exists(shared)) << "the full-size copy goes once the share ended";
+        // The picture as the share had it.
+        std::string written = shared + ".seen";
         std::string identify = "identify -format '%Q %wx%h' '" + written + "' 2>&1";
         FILE* p = popen(identify.c_str(), "r");
         char line[128] = {};
@@ -306,6 +309,29 @@ TEST_F(EditFrameTest, AShareReachesWebSharingsUploadDialogAndClosingShutsTheUplo
     EXPECT_FALSE(share.empty());
     EXPECT_FALSE(fs::exists(share));
     Control()->realUploadHost = 0;
+}
+
+TEST_F(EditFrameTest, CopiesOfSharesACrashLeftAreDeletedWhenTheWindowStarts)
+{
+    wchar_t temp[MAX_PATH + 1] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    // The window's full-size copy and web sharing's upload copy.
+    const fs::path sharing = fs::path(NrWideToUtf8(temp)) / "{C96B4F02-8CCC-4721-876C-967C39374BE7}";
+    fs::create_directories(sharing);
+    fs::permissions(sharing, fs::perms::owner_all);
+    const std::vector<fs::path> leftovers{fs::path(NrWideToUtf8(temp)) / "EditShareTmp.jpg",
+                                          sharing / "UploadShareTmp.jpg"};
+    for (const fs::path& leftover : leftovers) {
+        FILE* f = fopen(leftover.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << leftover;
+        fputs("a shared picture", f);
+        fclose(f);
+    }
+    RunSession(160, 120, [&](Window*) {
+        for (const fs::path& leftover : leftovers)
+            EXPECT_FALSE(fs::exists(leftover)) << leftover;
+        return false;
+    });
 }
 
 TEST_F(EditFrameTest, WithoutTheNewestFullSizeResultSaveAndShareWriteNothing)

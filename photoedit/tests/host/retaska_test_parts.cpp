@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "core/gv_tracklog.h"
@@ -215,7 +217,8 @@ IEditEngine* MakeEngine(CRetaskaMgr* manager)
 
 CRetaskaMgr* g_lastManager = nullptr; // the manager of the newest real window
 
-// The upload host of the real window: records what it was handed.
+// The upload host of the real window: records what it was handed, and keeps a copy of the
+// picture as it was while the share ran ("<path>.seen"), since the window deletes it after.
 class CRecordingUploadHost : public IEditUploadHost {
 public:
     HRESULT StartUpload(const std::vector<CZelStringW>& paths, int service) override
@@ -224,6 +227,12 @@ public:
         g_control.lastUploadService = service;
         wcsncpy(g_control.lastUploadPath, paths.empty() ? L"" : paths[0].GetString(), 260);
         g_control.lastUploadPath[260] = 0;
+        if (!paths.empty()) {
+            std::string path = NrWideToUtf8(paths[0].GetString());
+            std::error_code error;
+            std::filesystem::copy_file(path, path + ".seen",
+                                       std::filesystem::copy_options::overwrite_existing, error);
+        }
         return S_OK;
     }
 };

@@ -18,18 +18,25 @@ constexpr auto kExitPoll = std::chrono::milliseconds(100);
 
 struct Sink {
     std::string* body;
-    bool tooLarge = false;
+    size_t limit;
+    bool failed = false; // past the limit, or no memory for it
 };
 
 size_t OnData(char* data, size_t size, size_t count, void* user)
 {
     auto* sink = static_cast<Sink*>(user);
     size_t bytes = size * count;
-    if (sink->body->size() + bytes > kReplyLimit) {
-        sink->tooLarge = true;
+    if (sink->body->size() + bytes > sink->limit) {
+        sink->failed = true;
         return 0;
     }
-    sink->body->append(data, bytes);
+    // No exception may cross libcurl's frames.
+    try {
+        sink->body->append(data, bytes);
+    } catch (...) {
+        sink->failed = true;
+        return 0;
+    }
     return bytes;
 }
 
@@ -118,7 +125,7 @@ HRESULT HttpCall(const HttpRequest& request, IVtrNubivexSyncExitCtrl* exit, Http
             curl_multi_cleanup(multi);
         return E_FAIL;
     }
-    Sink sink{&reply->body};
+    Sink sink{&reply->body, request.replyLimit};
     curl_slist* headers = nullptr;
     for (const std::string& header : request.headers)
         headers = curl_slist_append(headers, header.c_str());
@@ -137,7 +144,7 @@ HRESULT HttpCall(const HttpRequest& request, IVtrNubivexSyncExitCtrl* exit, Http
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
     // An upload's length depends on the file and the line; the stall limit still ends a dead one.
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.file ? 0L : 60L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kReplyLimit));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.replyLimit));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -201,7 +208,7 @@ HRESULT HttpCall(const HttpRequest& request, IVtrNubivexSyncExitCtrl* exit, Http
                 code = message->data.result;
         // A transfer that ended before the cancel took hold reports what the service answered:
         // its photo is published.
-        hr = sink.tooLarge ? E_FAIL : MapCurl(code);
+        hr = sink.failed ? E_FAIL : MapCurl(code);
         if (hr == S_OK)
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply->status);
     }

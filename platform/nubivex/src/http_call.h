@@ -28,6 +28,8 @@ struct HttpRequest {
     uint64_t fileSize = 0;
     // Told the file's bytes read so far (never decreasing).
     std::function<void(uint64_t done, uint64_t total)> onFileBytes;
+    // The largest answer taken; a larger one fails the call.
+    size_t replyLimit = 64 * 1024;
 };
 
 struct HttpReply {
@@ -35,11 +37,9 @@ struct HttpReply {
     std::string body;
 };
 
-// Answers of a service are at most this large.
-constexpr size_t kReplyLimit = 64 * 1024;
-
 // S_OK when the service answered (any status); NBX_E_NETWORK for no connection, name lookup,
-// TLS, time-out; E_ABORT when `exit` said stop; E_FAIL for an oversized answer.
+// TLS, time-out; E_ABORT when `exit` said stop; E_FAIL for an answer past the request's limit
+// or one there was no memory to hold.
 HRESULT HttpCall(const HttpRequest& request, IVtrNubivexSyncExitCtrl* exit, HttpReply* reply);
 
 // The result of a service's answer: S_OK for 2xx, NBX_E_AUTH for 401/403 or a refused grant,

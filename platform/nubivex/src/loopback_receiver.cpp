@@ -1,5 +1,6 @@
-// The sign-in receiver's socket work. One connection at a time, each bounded in size (8 KB)
-// and time (5 s), so a stray local client can delay the capture but never pin the thread.
+// The sign-in receiver's socket work. Connections are read side by side, each bounded in size
+// (8 KB) and time (5 s), so an idle or slow local client delays nobody: the browser's way back
+// is answered as soon as it arrives.
 #include "loopback_receiver.h"
 
 #include <arpa/inet.h>
@@ -11,8 +12,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <system_error>
+#include <vector>
 
 #include "url_codec.h"
 #include "win/text_convert.h"
@@ -22,6 +25,8 @@ namespace nubivex {
 namespace {
 
 constexpr int kConnectionMs = 5000;
+// Connections read at once; a newer one takes the place of the oldest.
+constexpr size_t kConnections = 16;
 
 const char kPage[] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Signed in</title></head>"
                      "<body><p>You can close this page and go back to NocterraNR.</p></body></html>";
@@ -157,83 +162,103 @@ void CLoopbackReceiver::Run(std::shared_ptr<CLoopbackReceiver> self)
 
 void CLoopbackReceiver::Wait()
 {
-    for (;;) {
+    std::vector<Connection> open;
+    open.reserve(kConnections);
+    auto drop = [&open](size_t at) {
+        close(open[at].socket);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    bool captured = false;
+    while (!captured) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (m_closed)
                 break;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        auto now = std::chrono::steady_clock::now();
+        if (now >= m_deadline)
             break;
-        pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60000)));
+        // Connections past their time go; the wait ends at the next deadline.
+        for (size_t i = open.size(); i-- > 0;)
+            if (open[i].until <= now)
+                drop(i);
+        auto wake = m_deadline;
+        for (const Connection& connection : open)
+            wake = std::min(wake, connection.until);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
+        std::vector<pollfd> fds{{m_listener, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        for (const Connection& connection : open)
+            fds.push_back({connection.socket, POLLIN, 0});
+        int ready = poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 60000)));
         if (ready < 0 && errno != EINTR)
             break;
         if (ready <= 0 || (fds[1].revents & POLLIN))
             continue;
-        int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection < 0)
+        // What arrived first, before new connections are taken.
+        for (size_t i = open.size(); i-- > 0 && !captured;) {
+            if (!(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            Progress progress = Read(&open[i]);
+            captured = progress == Progress::kCaptured;
+            if (progress != Progress::kMore)
+                drop(i);
+        }
+        if (captured || !(fds[0].revents & POLLIN))
             continue;
-        bool captured = Serve(connection);
-        close(connection);
-        if (captured)
-            break;
+        for (;;) {
+            int socket = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (socket < 0)
+                break;
+            if (open.size() == kConnections)
+                drop(0);
+            open.push_back(
+                {socket, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectionMs)});
+        }
     }
+    for (const Connection& connection : open)
+        close(connection.socket);
 }
 
-bool CLoopbackReceiver::Serve(int connection)
+CLoopbackReceiver::Progress CLoopbackReceiver::Read(Connection* connection)
 {
-    std::string head;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectionMs);
     char buffer[2048];
     for (;;) {
-        size_t end = head.find("\r\n\r\n");
+        ssize_t n = recv(connection->socket, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Progress::kMore;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Progress::kEnded;
+        connection->head.append(buffer, static_cast<size_t>(n));
+        size_t end = connection->head.find("\r\n\r\n");
         if (end != std::string::npos) {
-            head.resize(end + 2);
+            connection->head.resize(end + 2);
             break;
         }
-        if (head.size() > kRequestLimit) {
-            Answer(connection, 431, "Request Header Fields Too Large", "");
-            return false;
-        }
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd fds[2] = {{connection, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        int ready = poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (fds[1].revents & POLLIN)
-            return false;
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            continue;
-        ssize_t n = recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
-        head.append(buffer, static_cast<size_t>(n));
+        if (connection->head.size() > kRequestLimit)
+            break;
     }
-    if (head.size() > kRequestLimit) {
-        Answer(connection, 431, "Request Header Fields Too Large", "");
-        return false;
+    const int socket = connection->socket;
+    if (connection->head.size() > kRequestLimit) {
+        Answer(socket, 431, "Request Header Fields Too Large", "");
+        return Progress::kEnded;
     }
     std::string target;
-    if (!Check(head, &target)) {
-        Answer(connection, 400, "Bad Request", "");
-        return false;
+    if (!Check(connection->head, &target)) {
+        Answer(socket, 400, "Bad Request", "");
+        return Progress::kEnded;
     }
     std::string address = "http://127.0.0.1:" + std::to_string(m_port) + target;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_closed)
-            return false;
+            return Progress::kEnded;
         m_captured = address;
     }
-    Answer(connection, 200, "OK", kPage);
+    Answer(socket, 200, "OK", kPage);
     Deliver(address);
-    return true;
+    return Progress::kCaptured;
 }
 
 bool CLoopbackReceiver::Check(const std::string& head, std::string* target) const

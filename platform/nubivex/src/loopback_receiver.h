@@ -1,8 +1,8 @@
 // The sign-in receiver: a listening socket on 127.0.0.1 at an ephemeral port that takes the one
 // address the user's browser is sent back to. Only a GET of the expected path, with the Host
 // 127.0.0.1:<port> and the sign-in's exact `state`, in at most 8 KB, is captured; anything else
-// is answered with an error and waited past. After the capture, on Close and after its lifetime
-// it stops listening.
+// is answered with an error and waited past. Up to 16 connections are read side by side, each
+// for at most 5 s. After the capture, on Close and after its lifetime it stops listening.
 #pragma once
 
 #include <atomic>
@@ -40,11 +40,19 @@ public:
 private:
     CLoopbackReceiver(int listener, int wake, int port, std::string path, std::string state,
                       std::chrono::milliseconds lifetime);
+    // One connection being read: what arrived of its request, and until when it may take.
+    struct Connection {
+        int socket;
+        std::string head;
+        std::chrono::steady_clock::time_point until;
+    };
+    enum class Progress { kMore, kEnded, kCaptured };
+
     void Run(std::shared_ptr<CLoopbackReceiver> self);
-    // Takes connections until the capture, Close or the end of the lifetime.
+    // Takes connections, several at a time, until the capture, Close or the end of the lifetime.
     void Wait();
-    // Reads and answers one connection; true when it captured.
-    bool Serve(int connection);
+    // Reads what a connection has ready; once its request is whole, answers it.
+    Progress Read(Connection* connection);
     bool Check(const std::string& head, std::string* target) const;
     void Deliver(const std::string& address);
 

@@ -15,12 +15,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "nubivex/nubivex.h"
 
 namespace nubivex {
 
 class CLoopbackReceiver;
+class CNubivexMediaItem;
 struct HttpRequest;
 
 class CNubivexSignin final : public IVtrNubivexSignin,
@@ -33,6 +35,10 @@ class CNubivexSignin final : public IVtrNubivexSignin,
 public:
     // The receiver gives up waiting after this long.
     static constexpr std::chrono::minutes kReceiverLifetime{10};
+    // A listing's answers together, and its pages, are at most this many: 5,000 albums with
+    // names of 255 and descriptions of 1,000 characters outside ASCII (about 19 MB) fit.
+    static constexpr size_t kListingLimit = 32 * 1024 * 1024;
+    static constexpr int kListingPages = 10000;
 
     explicit CNubivexSignin(int service);
 
@@ -107,9 +113,14 @@ private:
     ~CNubivexSignin();
     // The session as it stands; false when nobody is signed in.
     bool TakeSession(Session* session) const;
-    // Runs `body` on a new thread; its id, or -1.
-    int StartRequest(std::function<void(const std::atomic<bool>& cancel)> body);
+    // Runs `work` and then `finish` on a new thread; `finish` is told whether `work` threw (the
+    // request then failed). Its id, or -1.
+    int StartRequest(std::function<void(const std::atomic<bool>& cancel)> work,
+                     std::function<void(bool failed)> finish);
     int StartListing(std::string userId, IVtrNubivexGetMediaCB* callback);
+    // Every page of a listing, within the listing's bounds.
+    static HRESULT ReadAlbums(const Session& session, const std::string& userId,
+                              const std::atomic<bool>& cancel, std::vector<CNubivexMediaItem*>* items);
     HRESULT CreateAlbum(IVtrNubivexAlbumObject* album, const std::wstring& firstPhotoId,
                         IVtrNubivexSyncExitCtrl* exit, wchar_t* id);
     // A signed, authorised request of the session (services 2 and 3 sign).

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +50,114 @@ HRESULT Answer(const HttpRequest& request, HttpReply* reply)
     return hr == S_OK ? ReplyResult(*reply) : hr;
 }
 
+// One page of a listing, `{"albums": [{"id", "name", "privacy"}, ...], "next"}`, read as it is
+// parsed: only what the items keep is held, however much else (descriptions, covers) an album
+// carries.
+class CAlbumPageReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit CAlbumPageReader(std::vector<CNubivexMediaItem*>* items) : m_items(items) {}
+    bool HadAlbums() const { return m_hadAlbums; }
+    const std::string& Next() const { return m_next; }
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t value) override { return Number(value); }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        return Number(value <= static_cast<number_unsigned_t>(INT_MAX) ? static_cast<int64_t>(value) : -1);
+    }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool string(string_t& value) override
+    {
+        if (m_depth == 1 && m_key == "next")
+            m_next = std::move(value);
+        else if (InAlbum() && m_key == "id")
+            m_id = std::move(value);
+        else if (InAlbum() && m_key == "name")
+            m_name = std::move(value);
+        return Value();
+    }
+    bool start_object(std::size_t) override
+    {
+        if (m_depth == 2 && m_albumsOpen) {
+            m_id.clear();
+            m_name.clear();
+            m_privacy = 0;
+        }
+        return Open(true);
+    }
+    bool end_object() override
+    {
+        --m_depth;
+        m_key.clear();
+        if (m_depth == 2 && m_albumsOpen) {
+            auto* item = new (std::nothrow)
+                CNubivexMediaItem(NrUtf8ToWide(m_id), L"", NrUtf8ToWide(m_name), m_privacy, true);
+            if (!item)
+                return false;
+            try {
+                m_items->push_back(item);
+            } catch (...) {
+                item->Release();
+                throw;
+            }
+        }
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        if (m_depth == 1 && m_key == "albums") {
+            m_albumsOpen = true;
+            m_hadAlbums = true;
+        }
+        return Open(false);
+    }
+    bool end_array() override
+    {
+        if (--m_depth == 1)
+            m_albumsOpen = false;
+        return true;
+    }
+    bool key(string_t& value) override
+    {
+        if (m_depth == 1 || InAlbum())
+            m_key = std::move(value);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
+
+private:
+    bool InAlbum() const { return m_depth == 3 && m_albumsOpen; }
+    // The answer is one object; anything else is no listing.
+    bool Open(bool object)
+    {
+        if (m_depth == 0 && !object)
+            return false;
+        ++m_depth;
+        return true;
+    }
+    bool Value() { return m_depth > 0; }
+    bool Number(int64_t value)
+    {
+        if (InAlbum() && m_key == "privacy")
+            m_privacy = value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : 0;
+        return Value();
+    }
+
+    std::vector<CNubivexMediaItem*>* m_items;
+    int m_depth = 0;
+    bool m_albumsOpen = false;
+    bool m_hadAlbums = false;
+    std::string m_key;
+    std::string m_next;
+    std::string m_id, m_name;
+    int m_privacy = 0;
+};
+
 } // namespace
 
 bool CNubivexSignin::TakeSession(Session* session) const
@@ -81,7 +191,8 @@ void CNubivexSignin::Authorise(const Session& session, HttpRequest* request, con
     }
 }
 
-int CNubivexSignin::StartRequest(std::function<void(const std::atomic<bool>& cancel)> body)
+int CNubivexSignin::StartRequest(std::function<void(const std::atomic<bool>& cancel)> work,
+                                 std::function<void(bool failed)> finish)
 {
     try {
         auto request = std::make_shared<Request>();
@@ -98,8 +209,18 @@ int CNubivexSignin::StartRequest(std::function<void(const std::atomic<bool>& can
         }
         int id = m_lastRequestId == 0x7FFFFFFF ? 1 : m_lastRequestId + 1;
         m_lastRequestId = id;
-        request->thread = std::thread([request, body = std::move(body)] {
-            body(request->cancel);
+        request->thread = std::thread([request, work = std::move(work), finish = std::move(finish)] {
+            // Out of memory while reading an answer fails the request, not the program.
+            bool failed = false;
+            try {
+                work(request->cancel);
+            } catch (...) {
+                failed = true;
+            }
+            try {
+                finish(failed);
+            } catch (...) {
+            }
             request->ended = true;
         });
         m_requests[id] = request;
@@ -136,58 +257,79 @@ int CNubivexSignin::List(IVtrNubivexGetMediaCB* callback)
     return StartListing(id, callback);
 }
 
+HRESULT CNubivexSignin::ReadAlbums(const Session& session, const std::string& userId,
+                                   const std::atomic<bool>& cancel, std::vector<CNubivexMediaItem*>* items)
+{
+    if (session.base.empty())
+        return NBX_E_NETWORK;
+    const std::string path = "/api/users/" + UrlEncode(userId) + "/albums";
+    size_t budget = kListingLimit;
+    std::set<std::string> cursors;
+    std::string cursor;
+    for (int page = 0; page < kListingPages; ++page) {
+        HttpRequest request;
+        request.url = session.base + path + (cursor.empty() ? std::string() : "?cursor=" + UrlEncode(cursor));
+        request.cancel = &cancel;
+        request.replyLimit = budget;
+        Authorise(session, &request, "GET", session.basePath + path);
+        HttpReply reply;
+        HRESULT hr = Answer(request, &reply);
+        if (hr != S_OK)
+            return hr;
+        budget -= reply.body.size();
+        CAlbumPageReader reader(items);
+        if (!nlohmann::json::sax_parse(reply.body, &reader) || !reader.HadAlbums())
+            return E_FAIL;
+        if (reader.Next().empty())
+            return S_OK;
+        // A cursor met before would go round for ever.
+        if (!IsCredentialText(reader.Next()) || !cursors.insert(reader.Next()).second)
+            return E_FAIL;
+        cursor = reader.Next();
+    }
+    return E_FAIL;
+}
+
 int CNubivexSignin::StartListing(std::string userId, IVtrNubivexGetMediaCB* callback)
 {
     Session session;
     if (!callback || m_service == 2 || !IsCredentialText(userId) || !TakeSession(&session))
         return -1;
-    callback->AddRef();
-    int id = StartRequest([session, userId, callback](const std::atomic<bool>& cancel) {
-        HRESULT hr = NBX_E_NETWORK;
+    struct Listing {
+        HRESULT hr = E_FAIL;
         std::vector<CNubivexMediaItem*> items;
-        if (!session.base.empty()) {
-            std::string path = "/api/users/" + UrlEncode(userId) + "/albums";
-            HttpRequest request;
-            request.url = session.base + path;
-            request.cancel = &cancel;
-            Authorise(session, &request, "GET", session.basePath + path);
-            HttpReply reply;
-            hr = Answer(request, &reply);
-            if (hr == S_OK) {
-                auto json = nlohmann::json::parse(reply.body, nullptr, false);
-                auto albums = json.is_object() ? json.find("albums") : json.end();
-                if (!json.is_object() || albums == json.end() || !albums->is_array()) {
-                    hr = E_FAIL;
-                } else {
-                    for (const auto& album : *albums) {
-                        int privacy = album.is_object() && album.contains("privacy") &&
-                                              album["privacy"].is_number_integer()
-                                          ? album["privacy"].get<int>()
-                                          : 0;
-                        auto* item = new (std::nothrow)
-                            CNubivexMediaItem(NrUtf8ToWide(Field(album, "id")), L"",
-                                              NrUtf8ToWide(Field(album, "name")), privacy, true);
-                        if (item)
-                            items.push_back(item);
-                    }
-                }
-            }
-        }
-        if (hr == S_OK) {
-            auto* albums = new (std::nothrow) CNubivexAlbumCollection(std::move(items));
-            if (albums) {
-                callback->OnAlbums(albums);
-                albums->Release();
-            } else {
-                hr = E_FAIL;
-            }
-        } else {
+        ~Listing()
+        {
             for (CNubivexMediaItem* item : items)
                 item->Release();
         }
-        callback->OnDone(hr);
-        callback->Release();
-    });
+    };
+    std::shared_ptr<Listing> listing;
+    try {
+        listing = std::make_shared<Listing>();
+    } catch (...) {
+        return -1;
+    }
+    callback->AddRef();
+    int id = StartRequest(
+        [session, userId, listing](const std::atomic<bool>& cancel) {
+            listing->hr = ReadAlbums(session, userId, cancel, &listing->items);
+        },
+        [listing, callback](bool failed) {
+            HRESULT hr = failed ? E_FAIL : listing->hr;
+            if (hr == S_OK) {
+                auto* albums = new (std::nothrow) CNubivexAlbumCollection(std::move(listing->items));
+                listing->items.clear();
+                if (albums) {
+                    callback->OnAlbums(albums);
+                    albums->Release();
+                } else {
+                    hr = E_FAIL;
+                }
+            }
+            callback->OnDone(hr);
+            callback->Release();
+        });
     if (id < 0)
         callback->Release();
     return id;
@@ -317,43 +459,52 @@ int CNubivexSignin::Upload(IVtrNubivexMediaObject* picture, IVtrNubivexUploadCB*
             {"tags", NrWideToUtf8(tags)},     {"privacy", std::to_string(privacy)},
             {"album", NrWideToUtf8(albumId)}, {"message", NrWideToUtf8(text)}};
         uint64_t size = static_cast<uint64_t>(info.st_size);
-        callback->AddRef();
-        int id =
-            StartRequest([session, file, fileName, fields, size, callback](const std::atomic<bool>& cancel) {
-                callback->OnStart();
-                HRESULT hr = NBX_E_NETWORK;
-                IVtrNubivexMediaObject* item = nullptr;
-                if (!session.base.empty()) {
-                    HttpRequest request;
-                    request.url = session.base + "/api/photos";
-                    request.cancel = &cancel;
-                    request.fields = fields;
-                    request.file = file.get();
-                    request.fileName = fileName;
-                    request.fileSize = size;
-                    request.onFileBytes = [callback](uint64_t done, uint64_t total) {
-                        callback->OnProgress(static_cast<ULONG>(done), static_cast<ULONG>(done >> 32),
-                                             static_cast<ULONG>(total), static_cast<ULONG>(total >> 32));
-                    };
-                    Authorise(session, &request, "POST", session.basePath + "/api/photos");
-                    HttpReply reply;
-                    hr = Answer(request, &reply);
-                    if (hr == S_OK) {
-                        auto json = nlohmann::json::parse(reply.body, nullptr, false);
-                        std::string madeId = Field(json, "id");
-                        std::string link = session.service == 1 ? Field(json, "link") : std::string();
-                        if (!IsCredentialText(madeId) || link.size() + 1 > NBX_LINK_CAPACITY)
-                            hr = E_FAIL;
-                        else
-                            item = new (std::nothrow)
-                                CNubivexMediaItem(NrUtf8ToWide(madeId), NrUtf8ToWide(link), L"", 0, false);
-                        if (hr == S_OK && !item)
-                            hr = E_FAIL;
-                    }
-                }
-                callback->OnDone(hr, item);
+        struct Sent {
+            HRESULT hr = NBX_E_NETWORK;
+            IVtrNubivexMediaObject* item = nullptr;
+            ~Sent()
+            {
                 if (item)
                     item->Release();
+            }
+        };
+        auto sent = std::make_shared<Sent>();
+        callback->AddRef();
+        int id = StartRequest(
+            [session, file, fileName, fields, size, callback, sent](const std::atomic<bool>& cancel) {
+                callback->OnStart();
+                if (session.base.empty())
+                    return;
+                HttpRequest request;
+                request.url = session.base + "/api/photos";
+                request.cancel = &cancel;
+                request.fields = fields;
+                request.file = file.get();
+                request.fileName = fileName;
+                request.fileSize = size;
+                request.onFileBytes = [callback](uint64_t done, uint64_t total) {
+                    callback->OnProgress(static_cast<ULONG>(done), static_cast<ULONG>(done >> 32),
+                                         static_cast<ULONG>(total), static_cast<ULONG>(total >> 32));
+                };
+                Authorise(session, &request, "POST", session.basePath + "/api/photos");
+                HttpReply reply;
+                HRESULT hr = Answer(request, &reply);
+                if (hr == S_OK) {
+                    auto json = nlohmann::json::parse(reply.body, nullptr, false);
+                    std::string madeId = Field(json, "id");
+                    std::string link = session.service == 1 ? Field(json, "link") : std::string();
+                    if (!IsCredentialText(madeId) || link.size() + 1 > NBX_LINK_CAPACITY)
+                        hr = E_FAIL;
+                    else
+                        sent->item = new (std::nothrow)
+                            CNubivexMediaItem(NrUtf8ToWide(madeId), NrUtf8ToWide(link), L"", 0, false);
+                    if (hr == S_OK && !sent->item)
+                        hr = E_FAIL;
+                }
+                sent->hr = hr;
+            },
+            [callback, sent](bool failed) {
+                callback->OnDone(failed ? E_FAIL : sent->hr, failed ? nullptr : sent->item);
                 callback->Release();
             });
         if (id < 0)

@@ -1,5 +1,11 @@
 // The sign-in receiver seen from outside: what it refuses to take, that it takes the right way
 // back once, and that nothing reaches the program after the sign-in object is gone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <thread>
 
 #include "nubivex_fixture.h"
@@ -87,6 +93,83 @@ TEST(Receiver, TakesOnlyTheRightWayBackAndOnlyOnce)
     EXPECT_EQ(w.signin->Judge(Wide(w.back).c_str(), L""), NBX_JUDGE_COMPLETE);
     EXPECT_EQ(Complete(w.signin, 1, Wide(w.back), &exit).hr, S_OK) << provider.LastRefusal();
     w.signin->Release();
+}
+
+// Tells, when the way back is told, how many of the given local connections the receiver had
+// not yet closed.
+class CProbingSink final : public IVtrNubivexPageCB {
+public:
+    explicit CProbingSink(std::vector<int> sockets) : m_sockets(std::move(sockets)) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_FAIL; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    void OnPage(const wchar_t*) override
+    {
+        int open = 0;
+        for (int socket : m_sockets) {
+            char byte;
+            ssize_t n = recv(socket, &byte, 1, MSG_DONTWAIT);
+            open += n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_openAtNotice = open;
+        m_changed.notify_all();
+    }
+    // The count at the notice; -1 when none came.
+    int OpenAtNotice()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait_for(guard, std::chrono::seconds(20), [&] { return m_openAtNotice >= 0; });
+        return m_openAtNotice;
+    }
+    std::atomic<int> refs{0};
+
+private:
+    std::vector<int> m_sockets;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_openAtNotice = -1; // guarded by m_lock
+};
+
+TEST(Receiver, IdleLocalConnectionsDoNotHoldBackTheWayBack)
+{
+    CShareProvider provider(1, kKey, kSecret);
+    SetProvider(1, provider.Base());
+    CLibrary library;
+    CExitCtrl exit;
+    IVtrNubivexSignin* signin = library.Make(1);
+    ASSERT_NE(signin, nullptr);
+    signin->Init(Wide(kKey).c_str(), Wide(kSecret).c_str());
+    std::wstring address;
+    ASSERT_EQ(LoginUrl(signin, 1, &address, &exit), S_OK);
+    std::string back = BrowserSignsIn(address);
+    ASSERT_FALSE(back.empty());
+    const int port = std::stoi(back.substr(17, back.find('/', 17) - 17));
+
+    // Three local clients that connect and say nothing, one that stops half-way through a line.
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) {
+        int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        ASSERT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        idle.push_back(socket);
+    }
+    ASSERT_EQ(send(idle[3], "GET /conn", 9, MSG_NOSIGNAL), 9);
+    CProbingSink sink(idle);
+    signin->SetPageCallback(&sink);
+
+    nrtest::AgentReply reply = nrtest::AgentFetch(back);
+    EXPECT_TRUE(reply.reached);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(sink.OpenAtNotice(), 4) << "the way back was taken while they still waited";
+    EXPECT_EQ(signin->Judge(Wide(back).c_str(), L""), NBX_JUDGE_COMPLETE);
+    signin->Release();
+    for (int socket : idle)
+        close(socket);
+    EXPECT_EQ(sink.refs.load(), 0);
 }
 
 TEST(Receiver, NewAddressEndsThePreviousWayBack)

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "failing_allocations.h"
 #include "nubivex_fixture.h"
 #include "program_objects.h"
 #include "testing/temp_dir.h"
@@ -315,6 +316,130 @@ TEST(ListingCancel, EndsWithAbortAndNoAlbums)
     EXPECT_EQ(sink.result, E_ABORT);
     EXPECT_EQ(sink.lists, 0);
     EXPECT_EQ(sink.dones, 1);
+}
+
+// `count` albums as a large account has them: names of 255 and descriptions of 1,000
+// characters, none of them ASCII (three bytes each in the answer).
+std::vector<CShareProvider::Album> LongAlbums(int count, size_t descriptionChars = 1000)
+{
+    std::vector<CShareProvider::Album> albums;
+    for (int i = 0; i < count; ++i) {
+        std::string number = std::to_string(i);
+        std::string name = number;
+        for (size_t n = number.size(); n < 255; ++n)
+            name += "\xe5\xa4\x9c"; // U+591C
+        std::string description;
+        for (size_t n = 0; n < descriptionChars; ++n)
+            description += "\xe6\x98\x9f"; // U+661F
+        albums.push_back({"al-" + number, name, description, i % 3, {}});
+    }
+    return albums;
+}
+
+TEST(LongListings, FiveThousandLongAlbumsArriveWholeInOneAnswerOrInPages)
+{
+    Signed s(3);
+    ASSERT_EQ(s.session.credentials.hr, S_OK);
+    const std::vector<CShareProvider::Album> albums = LongAlbums(5000);
+    s.provider.SetAlbums(albums);
+    struct Case {
+        size_t page;
+        int answers;
+    };
+    for (Case c : {Case{0, 1}, Case{500, 10}, Case{1024, 5}}) {
+        SCOPED_TRACE("page of " + std::to_string(c.page));
+        s.provider.SetAlbumPages(c.page);
+        int before = s.provider.Listings();
+        CAlbumSink sink;
+        ASSERT_GT(List(s.session.signin, 3, &sink), 0);
+        ASSERT_TRUE(sink.WaitDone(std::chrono::seconds(120)));
+        EXPECT_EQ(sink.result, S_OK);
+        EXPECT_EQ(sink.lists, 1);
+        EXPECT_EQ(sink.dones, 1);
+        EXPECT_EQ(s.provider.Listings() - before, c.answers);
+        ASSERT_EQ(sink.listed.size(), albums.size());
+        for (size_t i : {size_t(0), size_t(1), size_t(2499), size_t(4999)}) {
+            EXPECT_EQ(sink.listed[i].id, Wide(albums[i].id));
+            EXPECT_EQ(sink.listed[i].name, Wide(albums[i].name));
+            EXPECT_EQ(sink.listed[i].name.size(), 255u);
+            EXPECT_EQ(sink.listed[i].value, albums[i].privacy);
+        }
+    }
+}
+
+TEST(LongListings, PastItsBoundsAListingFailsOnceAndListsNothing)
+{
+    Signed s(1);
+    ASSERT_EQ(s.session.credentials.hr, S_OK);
+    struct Case {
+        const char* what;
+        std::vector<CShareProvider::Album> albums;
+        size_t page;
+        bool loop;
+        int answers;
+    };
+    // 40 MB of descriptions; pages whose cursor leads back to a page already read.
+    const Case cases[] = {
+        {"one answer past the bound", LongAlbums(10, 1400 * 1000), 0, false, 1},
+        {"pages past the bound together", LongAlbums(10, 1400 * 1000), 2, false, 5},
+        {"a cursor met before", LongAlbums(6), 2, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.provider.SetAlbums(c.albums);
+        s.provider.SetAlbumPages(c.page, c.loop);
+        int before = s.provider.Listings();
+        CAlbumSink sink;
+        ASSERT_GT(List(s.session.signin, 1, &sink), 0);
+        ASSERT_TRUE(sink.WaitDone(std::chrono::seconds(60)));
+        EXPECT_EQ(sink.result, E_FAIL);
+        EXPECT_EQ(sink.lists, 0);
+        EXPECT_EQ(sink.dones, 1);
+        EXPECT_LE(s.provider.Listings() - before, c.answers);
+    }
+    // The session is still good for an ordinary listing.
+    s.provider.SetAlbums(LongAlbums(3));
+    s.provider.SetAlbumPages(0);
+    CAlbumSink sink;
+    ASSERT_GT(List(s.session.signin, 1, &sink), 0);
+    ASSERT_TRUE(sink.WaitDone());
+    EXPECT_EQ(sink.result, S_OK);
+    EXPECT_EQ(sink.listed.size(), 3u);
+}
+
+TEST(RequestFaults, OutOfMemoryWhileReadingAnAnswerFailsTheListingNotTheProgram)
+{
+    Signed s(3);
+    ASSERT_EQ(s.session.credentials.hr, S_OK);
+    struct Case {
+        const char* what;
+        int albums; // each named by 1 MB of text
+        size_t failFrom;
+    };
+    // The answer fits, but one name as the program's text (4 MB) does not; the answer itself
+    // (6 MB, held in a block of 8 MB) does not.
+    for (Case c : {Case{"a name", 1, 3u << 20}, Case{"the answer", 6, 6u << 20}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<CShareProvider::Album> albums;
+        for (int i = 0; i < c.albums; ++i)
+            albums.push_back({"al-" + std::to_string(i), std::string(1u << 20, 'n'), "", 0, {}});
+        s.provider.SetAlbums(albums);
+        CAlbumSink sink;
+        {
+            CFailingAllocations failing(c.failFrom);
+            ASSERT_GT(List(s.session.signin, 3, &sink), 0);
+            ASSERT_TRUE(sink.WaitDone());
+        }
+        EXPECT_EQ(sink.result, E_FAIL);
+        EXPECT_EQ(sink.lists, 0);
+        EXPECT_EQ(sink.dones, 1);
+    }
+    // With memory again the same listing arrives.
+    CAlbumSink sink;
+    ASSERT_GT(List(s.session.signin, 3, &sink), 0);
+    ASSERT_TRUE(sink.WaitDone());
+    EXPECT_EQ(sink.result, S_OK);
+    EXPECT_EQ(sink.listed.size(), 6u);
 }
 
 TEST(UploadFailures, MapToTheLibrarysCodes)

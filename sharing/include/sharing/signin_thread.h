@@ -28,7 +28,7 @@ public:
     // UI thread. The sign-in page for the user's browser; E_FAIL (empty text) on failure.
     HRESULT GetLoginUrl(CZelStringW* out);
     // UI thread, service 4: a new access token for the renewal text, which becomes the first
-    // credential.
+    // credential; the renewal text the service returned (else the one used) becomes the renewal.
     HRESULT RenewMixiSession(const wchar_t* renewal, CZelStringW* out);
 
     // Handlers of EVT_SIGNIN_RUN and EVT_NICKNAME_RUN.

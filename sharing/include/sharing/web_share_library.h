@@ -46,3 +46,5 @@ struct WebShareLibrary {
 // owner-only when missing), WEBSHARE_TEMP_IMAGE. False and an empty path when the folder
 // cannot be had or is anything but a real folder (a link in its place is refused).
 bool GetShareImagePath(CZelStringW* out);
+// Deletes the share picture, when there is one.
+void DeleteShareImage();

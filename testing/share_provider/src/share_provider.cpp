@@ -3,6 +3,7 @@
 #include "testing/share_provider.h"
 
 #include <httplib.h>
+#include <algorithm>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -178,6 +179,12 @@ void CShareProvider::SetRequestLimit(int limit)
     m_limit = limit;
 }
 
+void CShareProvider::RotateRenewals(bool rotate)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_rotate = rotate;
+}
+
 std::string CShareProvider::LastRefusal() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -316,14 +323,22 @@ void CShareProvider::Token(const httplib::Request& request, httplib::Response& r
     } else if (grantType == "refresh_token" && m_flavour == 4) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (!m_renewals.count(Param(request, "refresh_token"))) {
+            std::string used = Param(request, "refresh_token");
+            if (!m_renewals.count(used)) {
                 m_refusal = "renewal";
                 response.status = 400;
                 Json(response, {{"error", "invalid_grant"}});
                 return;
             }
+            // A rotating service gives a new renewal text and takes the used one back; otherwise
+            // the used one stays valid.
+            if (m_rotate) {
+                m_renewals.erase(used);
+                std::string renewal = "rn-" + std::to_string(++m_serial);
+                m_renewals.insert(renewal);
+                answer["refresh_token"] = renewal;
+            }
         }
-        // The renewal text stays valid: the program keeps the one it used.
         answer["access_token"] = IssueAccessToken();
     } else {
         return Refuse(response, 400, "unsupported_grant_type", "grant type");
@@ -428,11 +443,49 @@ void CShareProvider::ListAlbums(const httplib::Request& request, httplib::Respon
         Json(response, {{"error", "not_found"}});
         return;
     }
-    nlohmann::json albums = nlohmann::json::array();
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (const Album& album : m_albums)
-        albums.push_back({{"id", album.id}, {"name", album.name}, {"privacy", album.privacy}});
-    Json(response, {{"albums", albums}});
+    std::string cursor = Param(request, "cursor");
+    size_t from = 0, to = 0;
+    std::string next;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_listings;
+        if (!cursor.empty()) {
+            if (cursor.rfind("p-", 0) != 0 || cursor.size() > 12 ||
+                cursor.find_first_not_of("0123456789", 2) != std::string::npos) {
+                m_refusal = "cursor";
+                response.status = 400;
+                Json(response, {{"error", "invalid_request"}});
+                return;
+            }
+            from = std::min<size_t>(std::stoul(cursor.substr(2)), m_albums.size());
+        }
+        to = m_albumPage ? std::min(m_albums.size(), from + m_albumPage) : m_albums.size();
+        if (to < m_albums.size())
+            next = "p-" + std::to_string(m_albumLoop ? m_albumPage : to);
+    }
+    // Written an album at a time, as a service streams a long listing: the service never holds
+    // the whole answer.
+    response.set_chunked_content_provider(
+        "application/json", [this, at = from, from, to, next](size_t, httplib::DataSink& sink) mutable {
+            std::string piece = at == from ? "{\"albums\":[" : "";
+            if (at < to) {
+                if (at > from)
+                    piece += ",";
+                std::lock_guard<std::mutex> guard(m_lock);
+                const Album& album = m_albums[at++];
+                piece += nlohmann::json{{"id", album.id},
+                                        {"name", album.name},
+                                        {"description", album.description},
+                                        {"privacy", album.privacy}}
+                             .dump();
+            }
+            if (at >= to)
+                piece += next.empty() ? "]}" : "],\"next\":\"" + next + "\"}";
+            bool written = sink.write(piece.data(), piece.size());
+            if (written && at >= to)
+                sink.done();
+            return written;
+        });
 }
 
 void CShareProvider::CreateAlbum(const httplib::Request& request, httplib::Response& response)
@@ -530,6 +583,25 @@ std::vector<CShareProvider::Album> CShareProvider::Albums() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_albums;
+}
+
+void CShareProvider::SetAlbums(std::vector<Album> albums)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_albums = std::move(albums);
+}
+
+void CShareProvider::SetAlbumPages(size_t size, bool loop)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_albumPage = size;
+    m_albumLoop = loop;
+}
+
+int CShareProvider::Listings() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_listings;
 }
 
 void CShareProvider::HoldBodies(bool hold)

@@ -4,7 +4,8 @@
 // state, the redirect address, the tokens and the request signatures. It keeps albums (among
 // them "Profile Pictures" and one with an empty name, as real services answer) and records an
 // uploaded photo, its fields and bytes, only once the whole body arrived. Knobs make it refuse,
-// fail, stall, hold upload bodies, refuse files or album steps, or expire what it issued.
+// fail, stall, hold upload bodies, refuse files or album steps, expire what it issued, rotate
+// renewal texts, or list many albums, in pages.
 #pragma once
 
 #include <atomic>
@@ -55,6 +56,8 @@ public:
     void ExpireTokens();
     // Requests beyond `limit` answer 429.
     void SetRequestLimit(int limit);
+    // Flavour 4: each renewal answers a new renewal text and retires the one it was given.
+    void RotateRenewals(bool rotate);
 
     // Uploads: the photos recorded (only whole bodies are), their fields and bytes.
     struct Photo {
@@ -72,6 +75,13 @@ public:
     };
     std::vector<Photo> Photos() const;
     std::vector<Album> Albums() const;
+    // The account's albums from now on, in place of the ones it started with.
+    void SetAlbums(std::vector<Album> albums);
+    // Listings answer `size` albums a page, each page but the last naming the next with "next"
+    // (0: every album in one answer). `loop`: every page names the first page's cursor again.
+    void SetAlbumPages(size_t size, bool loop = false);
+    // Listings answered so far (pages included).
+    int Listings() const;
     // Upload bodies stop being read after their first 64 KB until HoldBodies(false).
     void HoldBodies(bool hold);
     // Waits until `count` upload bodies have been held in all; false after `timeout`.
@@ -149,8 +159,12 @@ private:
     std::map<std::string, RequestGrant> m_requestTokens; // service 2
     std::map<std::string, std::string> m_tokens;         // live access token -> token secret
     std::set<std::string> m_renewals;                    // service 4
+    bool m_rotate = false;
     std::vector<Photo> m_photos;
     std::vector<Album> m_albums;
+    size_t m_albumPage = 0;
+    bool m_albumLoop = false;
+    int m_listings = 0;
     bool m_hold = false;
     int m_held = 0; // bodies held so far
     std::map<std::string, int> m_fileStatus;
