@@ -265,10 +265,10 @@ HRESULT SGVFSEnumSubFolders(const wchar_t* location, CSGVMyComputerServ*, CSGVMy
     while (more && !IsCancelled(cancellable, task)) {
         const wchar_t* name = data.cFileName;
         bool dots = wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0;
-        // Links are left out like hidden entries: a link back up the tree would never end.
+        // A link to a folder is listed as a folder (the platform marks it a directory); the
+        // tree lists one level at a time, so a link back up the tree cannot run away.
         bool skip = dots || (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) ||
-                    !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                    (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+                    !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
         if (!skip) {
             CZelStringW full = folder + name + L'/';
             if (full.GetLength() >= MAX_PATH) {

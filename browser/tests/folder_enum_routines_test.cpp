@@ -27,6 +27,7 @@ using nrtest::ChildLocations;
 using nrtest::ChildNames;
 using nrtest::Utf8;
 using nrtest::Wide;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -140,6 +141,40 @@ TEST(SGVFSRoutines, SubFoldersAreWhatFindListsInLogicalOrder)
     EXPECT_EQ(SGVFSEnumSubFolders(Wide(fake.desktop + "/gone/"), nullptr, parent, 0, nullptr), E_FAIL);
     EXPECT_EQ(SGVFSEnumSubFolders(nullptr, nullptr, parent, 0, nullptr), E_FAIL);
     EXPECT_EQ(parent->IsEnumerated(), 0);
+}
+
+// A link to a folder lists as a folder, a link back up as well: one level is listed at a
+// time, so the loop goes only as deep as the user opens it. Links to files and dangling links
+// are no folders.
+TEST(SGVFSRoutines, LinkedFoldersAreListedAsFolders)
+{
+    nrtest::CFakeHome fake;
+    fs::path card = fs::path(fake.machine.data) / "card" / "DCIM";
+    fs::create_directories(card / "100CANON");
+    fs::create_directory_symlink(card, fs::path(fake.pictures) / "Phone");
+    fs::create_directory_symlink("..", fs::path(fake.pictures) / "up");
+    fs::create_symlink(fake.desktop + "/note.txt", fs::path(fake.pictures) / "note link");
+    fs::create_directory_symlink("/no/such/folder", fs::path(fake.pictures) / "dangling");
+
+    CGVAutoPtr<CSGVMyComputerFolder> pictures(
+        new CSGVMyComputerFolder(SGVFT_MY_PICTURES, Wide(fake.pictures + "/"), L""));
+    ASSERT_EQ(SGVFSEnumSubFolders(Wide(fake.pictures + "/"), nullptr, pictures, 0, nullptr), S_OK);
+    EXPECT_THAT(ChildNames(pictures), ElementsAre("2023", "2024", "Phone", "up"));
+    EXPECT_THAT(ChildLocations(pictures), ElementsAre(fake.pictures + "/2023/", fake.pictures + "/2024/",
+                                                      fake.pictures + "/Phone/", fake.pictures + "/up/"));
+
+    // The linked folder's own sub-folders, through the link's path.
+    CSGVMyComputerFolder* phone = pictures->GetChildAt(2);
+    ASSERT_EQ(SGVFSEnumSubFolders(phone->GetFirstLocation(), nullptr, phone, 0, nullptr), S_OK);
+    EXPECT_THAT(ChildLocations(phone), ElementsAre(fake.pictures + "/Phone/100CANON/"));
+
+    // The link back up lists its target's folders, itself among them, one level deeper each time.
+    CSGVMyComputerFolder* up = pictures->GetChildAt(3);
+    ASSERT_EQ(SGVFSEnumSubFolders(up->GetFirstLocation(), nullptr, up, 0, nullptr), S_OK);
+    EXPECT_THAT(ChildNames(up), ElementsAre("Desktop", "Pictures"));
+    CSGVMyComputerFolder* again = up->GetChildAt(1);
+    ASSERT_EQ(SGVFSEnumSubFolders(again->GetFirstLocation(), nullptr, again, 0, nullptr), S_OK);
+    EXPECT_THAT(ChildLocations(again), Contains(fake.pictures + "/up/Pictures/up/"));
 }
 
 // Sets the machine's log level and catches the debugger output in a file.
