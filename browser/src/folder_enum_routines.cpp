@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "browser/folder_enum_request.h"
 #include "core/gv_path.h"
 #include "core/gv_tracklog.h"
 #include "win/files.h"
@@ -252,10 +253,6 @@ HRESULT SGVFSEnumSubFolders(const wchar_t* location, CSGVMyComputerServ*, CSGVMy
     if (!EndsWithSeparator(folder))
         folder += L'/';
     CZelStringW pattern = folder + L"*.*";
-    if (pattern.GetLength() >= MAX_PATH) {
-        TrackLogPrint(1, L"---->SGVFSEnumSubFolders: %s not listed, its path is too long\n", location);
-        return E_FAIL;
-    }
     int32_t childType = ChildTypeOf(parent->GetType());
     CZelStringW parentPath = parent->GetPath();
     std::vector<CZelStringW> drives = DriveRoots();
@@ -271,7 +268,9 @@ HRESULT SGVFSEnumSubFolders(const wchar_t* location, CSGVMyComputerServ*, CSGVMy
                     !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
         if (!skip) {
             CZelStringW full = folder + name + L'/';
-            if (full.GetLength() >= MAX_PATH) {
+            // Linux paths run far beyond MAX_PATH; only a location no request could carry is
+            // left out.
+            if (full.GetLength() >= SGVFS_REQUEST_TEXT_CHARS) {
                 TrackLogPrint(1, L"---->SGVFSEnumSubFolders: %s skipped, its path is too long\n",
                               full.GetString());
             } else {

@@ -16,7 +16,6 @@
 #include "browser/folder_node_builder.h"
 #include "folder_test_helpers.h"
 #include "testing/env_guard.h"
-#include "win/registry.h"
 #include "win/shell_folders.h"
 #include "win/text.h"
 
@@ -29,7 +28,6 @@ using nrtest::Utf8;
 using nrtest::Wide;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 CGVAutoPtr<CSGVMyComputerFolder> WholeTree()
@@ -177,53 +175,29 @@ TEST(SGVFSRoutines, LinkedFoldersAreListedAsFolders)
     EXPECT_THAT(ChildLocations(again), Contains(fake.pictures + "/up/Pictures/up/"));
 }
 
-// Sets the machine's log level and catches the debugger output in a file.
-class CLogCapture {
-public:
-    explicit CLogCapture(const fs::path& file)
-        : m_output("NOCTERRA_DEBUG_OUTPUT", file.string()), m_file(file)
-    {
-        HKEY key = nullptr;
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        DWORD level = 1;
-        RegSetValueExW(key, L"LogLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), sizeof level);
-        RegCloseKey(key);
-    }
-    ~CLogCapture() { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey); }
-    std::string Text() const { return nrtest::ReadFile(m_file); }
-
-private:
-    static constexpr const wchar_t* kKey = L"SOFTWARE\\Vantrel\\TrackLog";
-    nrtest::CEnvGuard m_output;
-    fs::path m_file;
-};
-
-TEST(SGVFSRoutines, AFolderWhosePathDoesNotFitIsSkippedAndLoggedNeverCut)
+// Linux paths run to 4096 bytes: folders far beyond 260 characters are listed whole, and so
+// are their sub-folders.
+TEST(SGVFSRoutines, FoldersOfLongPathsAreListedWhole)
 {
     nrtest::CTempDir dir;
-    CLogCapture log(dir / "log.txt");
-    // A folder whose path with a trailing '/' takes 240 characters.
-    std::string base = dir.Path().string() + "/";
-    std::string folder = base + std::string(239 - base.size(), 'f');
-    ASSERT_EQ(folder.size(), 239u);
-    std::string fits(258 - folder.size() - 2, 'k'); // "<folder>/<fits>/" is 258 characters
-    std::string tooLong(fits + "xy");               // 260: no room for the terminator
-    fs::create_directories(folder + "/" + fits);
-    fs::create_directories(folder + "/" + tooLong);
+    std::string folder = dir.Path().string();
+    for (int i = 0; i < 3; ++i)
+        folder += "/" + std::string(100, char('a' + i));
+    ASSERT_GT(folder.size(), 300u);
+    std::string deeper = folder + "/" + std::string(200, 'k');
+    fs::create_directories(deeper + "/sub");
+    fs::create_directories(folder + "/short");
+
     CGVAutoPtr<CSGVMyComputerFolder> parent(
         new CSGVMyComputerFolder(SGVFT_DRIVE_SUBFOLDER, Wide(folder + "/"), L""));
     ASSERT_EQ(SGVFSEnumSubFolders(Wide(folder + "/"), nullptr, parent, 0, nullptr), S_OK);
-    EXPECT_THAT(ChildNames(parent), ElementsAre(fits));
-    EXPECT_THAT(log.Text(), HasSubstr(folder + "/" + tooLong + "/ skipped"));
+    EXPECT_THAT(ChildLocations(parent), ElementsAre(deeper + "/", folder + "/short/"));
 
-    // A folder too long to be listed at all.
-    std::string deeper = folder + "/" + fits;
-    fs::create_directories(deeper + "/sub");
     CGVAutoPtr<CSGVMyComputerFolder> far(
         new CSGVMyComputerFolder(SGVFT_DRIVE_SUBFOLDER, Wide(deeper + "/"), L""));
-    EXPECT_EQ(SGVFSEnumSubFolders(Wide(deeper + "/"), nullptr, far, 0, nullptr), E_FAIL);
-    EXPECT_EQ(far->GetChildCount(), 0u);
-    EXPECT_THAT(log.Text(), HasSubstr(deeper + "/ not listed"));
+    ASSERT_EQ(SGVFSEnumSubFolders(Wide(deeper + "/"), nullptr, far, 0, nullptr), S_OK);
+    EXPECT_THAT(ChildLocations(far), ElementsAre(deeper + "/sub/"));
+    EXPECT_THAT(ChildNames(far), ElementsAre("sub"));
 }
 
 TEST(SGVFSRoutines, DisplayNames)

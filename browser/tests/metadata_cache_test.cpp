@@ -321,6 +321,20 @@ TEST_F(CacheRowTest, DeletingOneRowLeavesTheOthersByteForByte)
     EXPECT_EQ(CDBFileOP::DeleteFileInfo(m_conn, nullptr), E_FAIL);
 }
 
+// Linux paths run to 4096 bytes: the row of a photo whose path is far beyond 260 characters
+// is read back as the photo's own.
+TEST_F(CacheRowTest, ARowOfALongPathIsReadBack)
+{
+    std::wstring path = L"/photos/" + std::wstring(300, L'd') + L"/" + std::wstring(250, L'n') + L".jpg";
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {Row(path), Row(path + L"x")}), S_OK);
+    tagDB_FILE_INFO row;
+    ASSERT_EQ(CDBFileOP::GetFileInfo(m_conn, path.c_str(), &row), S_OK);
+    EXPECT_EQ(std::wstring(row.strFilePath.GetString()), path);
+    EXPECT_EQ(row.nFrameWidth, 4000);
+    ASSERT_NE(row.pThumbnail.Get(), nullptr);
+    EXPECT_EQ(row.pThumbnail->GetDIB24Size(), 8u + path.size());
+}
+
 TEST_F(CacheRowTest, PathsAreBoundNeverPartOfTheStatement)
 {
     const wchar_t* path = L"/p/it's \"x\"; DROP TABLE tblFile; --.jpg";
