@@ -78,8 +78,10 @@ void CMyDBMgr::Enqueue(CMediaInfo* copy)
 {
     if (!copy)
         return;
+    // Without a usable cache there is no writer: a queued photo (its thumbnail included) would
+    // only be held until the browser closes, out of reach of the release of far thumbnails.
     const wchar_t* path = copy->GetPath();
-    if (IsPathQueued(path)) {
+    if (!m_pWriter || IsPathQueued(path)) {
         copy->Release();
         return;
     }
