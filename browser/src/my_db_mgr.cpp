@@ -74,6 +74,16 @@ int CMyDBMgr::IsPathQueued(const wchar_t* path)
     return m_queuedPaths.count(path) ? 1 : 0;
 }
 
+HRESULT CMyDBMgr::DeleteRow(const wchar_t* path)
+{
+    if (!path || !m_pConnection)
+        return E_FAIL;
+    HRESULT hr = CDBFileOP::DeleteFileInfo(m_pConnection.Get(), path);
+    CGVAutoLock_<CGVLock> lock(m_csPaths);
+    m_queuedPaths.erase(path);
+    return hr;
+}
+
 void CMyDBMgr::Enqueue(CMediaInfo* copy)
 {
     if (!copy)
