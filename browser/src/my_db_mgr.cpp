@@ -6,6 +6,7 @@
 #include "browser/db_connection.h"
 #include "browser/db_file_op.h"
 #include "browser/db_op_thread.h"
+#include "browser/media_set_mgr.h"
 #include "browser/sgv_file_view.h"
 #include "core/gv_tracklog.h"
 #include "win/timers.h"
@@ -98,6 +99,14 @@ void CMyDBMgr::Enqueue(CMediaInfo* copy)
     {
         CGVAutoLock_<CGVLock> lock(m_csPaths);
         m_queuedPaths.insert(path);
+    }
+    // A photo decoded while the parse thread still held its information was copied without
+    // it: its row would carry no frame and be refused on the next browse, so the photo would
+    // be decoded again. The copy reads it from the file.
+    if (copy->GetInfoState() != STATE_READY) {
+        tagPHOTO_INFO info;
+        MediaSetReadPhotoInfo(path, info);
+        copy->SetPhotoInfo(&info);
     }
     bool posted = false;
     {

@@ -579,4 +579,39 @@ TEST_F(ThumbLoaderTest, ACachedThumbnailThatDoesNotDecodeIsDecodedAgain)
     EXPECT_EQ(dbtest::Sqlite3(db, "SELECT hex(ThumbData) FROM tblFile WHERE " + PathIs(damaged) + ";"), good);
 }
 
+// A photo decoded while the parse thread still holds its information (its info state busy):
+// the copy handed to the cache must still carry the frame size, else its row is refused on
+// the next browse and the photo decoded again.
+TEST_F(ThumbLoaderTest, APhotoDecodedWhileItIsParsedIsCachedWithItsFrame)
+{
+    nrtest::CTempDir dir;
+    fs::path data = dir / "data";
+    fs::create_directories(data);
+    fs::path db = data / "NocterraNR_1_2.db";
+    fs::path folder = dir / "photos";
+    FillFolder(folder, 4, Picture(400, 300));
+    fs::path empty = dir / "empty";
+    fs::create_directories(empty);
+
+    CBrowserRig rig;
+    rig.m_host->m_userDataRoot = data.wstring();
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    {
+        CSnapshot set(rig.Manager());
+        ASSERT_EQ(set.items.size(), 4u);
+        // The parse thread's hold, as it is between taking a photo and storing its information.
+        for (int i : {1, 2})
+            ASSERT_EQ(set.items[i]->CompareExchangeInfoState(STATE_BUSY, STATE_READY), STATE_READY);
+        rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 3);
+        ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) == 4; }));
+        for (int i : {1, 2})
+            set.items[i]->SetInfoState(STATE_READY);
+    }
+    ASSERT_TRUE(rig.ShowFolders({empty}, observer));
+    ASSERT_TRUE(rig.PumpUntil([&] { return Count(db) == "4"; }));
+    EXPECT_EQ(Count(db, "FrameWidth=400 AND FrameHeight=300"), "4");
+}
+
 } // namespace
