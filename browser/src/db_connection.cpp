@@ -1,12 +1,19 @@
 // The metadata cache's file: version rule and schema.
 #include "browser/db_connection.h"
 
+#include <stdint.h>
 #include <wchar.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
 
 #include "core/gv_path.h"
 #include "core/gv_sqlite_connection.h"
 #include "core/gv_sqlite_write_trans.h"
 #include "core/gv_tracklog.h"
+#include "win/files.h"
 #include "win/system_info.h"
 #include "win/timers.h"
 
@@ -50,6 +57,111 @@ const wchar_t kCreateFile[] = L"CREATE TABLE tblFile(\n"
                               L"\t\t\t\t)";
 
 const wchar_t kCreateIndex[] = L"CREATE UNIQUE INDEX idxtblFileUnique ON tblFile(FilePath)";
+
+// tblFile's columns and declared types in table order, as the statements read and write them.
+const wchar_t kFileColumns[] =
+    L"FilePath VARCHAR(260),FileSize INT64,FrameWidth INTEGER,FrameHeight INTEGER,ModifyTime FILETIME,"
+    L"ExistShootingTime BOOLEAN,ShootingTime FILETIME,ExistExifInfo BOOLEAN,CameraMaker VARCHAR(64),"
+    L"CameraModel VARCHAR(64),Software VARCHAR(64),ExposureTimeMul INTEGER,ExposureTimeDiv INTEGER,"
+    L"ISOSpeedRat INTEGER,FNumberMul INTEGER,FNumberDiv INTEGER,MaxFNumberMul INTEGER,MaxFNumberDiv INTEGER,"
+    L"ExposureTimeBiasMul INTEGER,ExposureTimeBiasDiv INTEGER,FocalLengthMul INTEGER,FocalLengthDiv INTEGER,"
+    L"ThumbImageWidth INTEGER,ThumbImageHeight INTEGER,ThumbDataSize INTEGER,ThumbData BLOB,"
+    L"ThumbMaskDataSize INTEGER,ThumbMaskData BLOB";
+
+// What the file on disk is, told from its own bytes: SQLite's error codes do not reach us, and
+// only a file that is plainly not a whole cache may be moved aside (a file that cannot be read,
+// for one, is left as it is).
+enum class CFileKind { Missing, Unreadable, Damaged, Database };
+
+uint32_t BigEndian(const unsigned char* p, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+CFileKind KindOf(const std::string& native)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(native, error))
+        return error ? CFileKind::Unreadable : CFileKind::Missing;
+    std::ifstream in(native, std::ios::binary);
+    if (!in)
+        return CFileKind::Unreadable;
+    uintmax_t size = std::filesystem::file_size(native, error);
+    if (error)
+        return CFileKind::Unreadable;
+    if (size == 0)
+        return CFileKind::Database; // SQLite makes an empty file a database
+    unsigned char header[100] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    if (in.gcount() < static_cast<std::streamsize>(sizeof header) ||
+        std::string(reinterpret_cast<const char*>(header), 16) != std::string("SQLite format 3", 16))
+        return CFileKind::Damaged;
+    // A truncated file: the header's page count (valid while its change counter matches) asks
+    // for more bytes than are there. A write-ahead log may still hold the missing pages.
+    uint32_t pageSize = BigEndian(header + 16, 2);
+    if (pageSize == 1)
+        pageSize = 65536;
+    uint32_t pages = BigEndian(header + 28, 4);
+    bool countValid = BigEndian(header + 24, 4) == BigEndian(header + 92, 4);
+    if (countValid && pages && !std::filesystem::exists(native + "-wal", error) &&
+        static_cast<uintmax_t>(pageSize) * pages > size)
+        return CFileKind::Damaged;
+    return CFileKind::Database;
+}
+
+// Keeps a damaged or foreign file (with its journal) under a name of its own beside it, so a
+// fresh cache can take its place and nothing of it is lost.
+bool MoveAside(const std::string& native)
+{
+    std::error_code error;
+    std::string aside;
+    for (int n = 1; n < 1000; ++n) {
+        aside = native + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string());
+        if (!std::filesystem::exists(aside, error) && !error)
+            break;
+        aside.clear();
+    }
+    if (aside.empty())
+        return false;
+    std::filesystem::rename(native, aside, error);
+    if (error)
+        return false;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        if (std::filesystem::exists(native + suffix, ignored))
+            std::filesystem::rename(native + suffix, aside + suffix, ignored);
+    }
+    TrackLogPrint(1, L"---->CDBConnection::Init: the damaged cache was kept as %s\n",
+                  CZelStringW(aside.c_str()).GetString());
+    return true;
+}
+
+// 1 when tblFile has the cache's columns and types in their order, else 0; E_FAIL when the
+// schema cannot be read.
+HRESULT HasOwnSchema(IGVSQConnection* connection, int* own)
+{
+    CGVAutoPtr<IGVSQRecordSet> rows;
+    if (FAILED(connection->ExecuteWithResult(
+            L"select group_concat(name || ' ' || type, ',') from "
+            L"(select name, type from pragma_table_info('tblFile') order by cid)",
+            &rows)) ||
+        !rows)
+        return E_FAIL;
+    wchar_t columns[sizeof kFileColumns / sizeof(wchar_t) + 1] = {};
+    int size = static_cast<int>(sizeof columns / sizeof(wchar_t));
+    HRESULT hr = rows->IsEOF() ? GV_E_NULL_VALUE : rows->GetText(0, columns, &size);
+    if (hr == GV_E_NULL_VALUE || hr == E_OUTOFMEMORY) {
+        *own = 0; // no tblFile, or a longer column list
+        return S_OK;
+    }
+    if (FAILED(hr))
+        return E_FAIL;
+    *own = wcscmp(columns, kFileColumns) == 0 ? 1 : 0;
+    return S_OK;
+}
 
 // The schema version of the open file: 0 without tblVersion; E_FAIL when it cannot be read.
 HRESULT ReadVersion(IGVSQConnection* connection, int* version)
@@ -110,19 +222,55 @@ HRESULT CDBConnection::Init(const wchar_t* folder)
     if (!GVPathAppend(folder, path, DBCACHE_FILE_NAME))
         return E_FAIL;
 
+    // A file that cannot be read is left as it is (the program runs without cache); one that is
+    // plainly no whole SQLite database is moved aside and rebuilt.
+    const std::string native = NrNativePath(path);
+    CFileKind kind = KindOf(native);
+    if (kind == CFileKind::Unreadable)
+        return E_FAIL;
+    bool aside = false;
+    if (kind == CFileKind::Damaged) {
+        if (!MoveAside(native))
+            return E_FAIL;
+        aside = true;
+    }
+
     CGVAutoPtr<CGVSQConnection> connection(new CGVSQConnection());
     connection->EnableLogicalNoCase();
     // The file holds a thumbnail of every photo browsed: only its user may read it.
     connection->EnableOwnerOnlyFile();
-    if (FAILED(connection->Open(path, L"", L"")))
-        return E_FAIL;
+    if (FAILED(connection->Open(path, L"", L""))) {
+        if (aside || KindOf(native) != CFileKind::Database || !MoveAside(native) ||
+            FAILED(connection->Open(path, L"", L"")))
+            return E_FAIL;
+        aside = true;
+    }
 
     int version = 0;
-    HRESULT hr = ReadVersion(connection.Get(), &version);
+    HRESULT hr = aside ? S_OK : ReadVersion(connection.Get(), &version);
+    bool rebuild = FAILED(hr); // a database whose version cannot be read from it is damaged
+    if (SUCCEEDED(hr) && version == DBCACHE_VERSION) {
+        int own = 0;
+        hr = HasOwnSchema(connection.Get(), &own);
+        rebuild = FAILED(hr) || !own; // damaged, or another program's table under our name
+    }
     if (SUCCEEDED(hr) && version > DBCACHE_VERSION)
-        hr = E_FAIL;
+        hr = E_FAIL; // left for the newer version that made it
+    if (rebuild) {
+        connection->Close();
+        if (!MoveAside(native))
+            return E_FAIL;
+        aside = true;
+        hr = S_OK;
+        version = 0;
+    }
     if (SUCCEEDED(hr) && version == 0) {
         connection->Close();
+        // A file of ours has tblVersion: any other non-empty file is foreign and is kept.
+        std::error_code error;
+        if (!aside && std::filesystem::exists(native, error) &&
+            std::filesystem::file_size(native, error) > 0 && !error && !MoveAside(native))
+            return E_FAIL;
         GVShellDelete(path);
         hr = connection->Open(path, L"", L"");
         if (SUCCEEDED(hr)) {
@@ -138,7 +286,7 @@ HRESULT CDBConnection::Init(const wchar_t* folder)
         }
     }
     if (FAILED(hr)) {
-        // A newer or unreadable file stays exactly as it was; the program runs without cache.
+        // A newer version's file stays exactly as it was; the program runs without cache.
         connection->Close();
         GV_TRACE_LOG(L"---->(TID:%d)CDBConnection::Init ,time = %d\n", static_cast<int>(GetCurrentThreadId()),
                      static_cast<int>(GetTickCount() - start));

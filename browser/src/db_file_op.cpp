@@ -3,7 +3,9 @@
 
 #include <wchar.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "core/gv_sqlite_write_trans.h"
 #include "core/gv_tracklog.h"
@@ -47,13 +49,13 @@ struct CStep {
     }
 };
 
-HRESULT ReadText(IGVSQRecordSet* rows, int index, CZelStringW& out)
+HRESULT ReadText(IGVSQRecordSet* rows, int index, CZelStringW& out, size_t capacity = DBFILE_TEXT_CHARS)
 {
-    wchar_t buffer[DBFILE_TEXT_CHARS] = {};
-    int size = DBFILE_TEXT_CHARS;
-    HRESULT hr = rows->GetText(index, buffer, &size);
+    std::vector<wchar_t> buffer(capacity, 0);
+    int size = static_cast<int>(capacity);
+    HRESULT hr = rows->GetText(index, buffer.data(), &size);
     if (SUCCEEDED(hr))
-        out = buffer;
+        out = buffer.data();
     return hr;
 }
 
@@ -81,8 +83,10 @@ HRESULT ReadBlob(IGVSQRecordSet* rows, int sizeIndex, int blobIndex, DWORD& size
 HRESULT ReadRow(IGVSQRecordSet* rows, const wchar_t* path, tagDB_FILE_INFO* out)
 {
     // The key compares without case: the row may be another file's, which is left alone.
+    // Room for the path asked for, however long: a longer text is another path anyway.
     CZelStringW rowPath;
-    if (FAILED(ReadText(rows, 0, rowPath)) || wcscmp(rowPath, path) != 0)
+    size_t room = std::max<size_t>(DBFILE_TEXT_CHARS, wcslen(path) + 1);
+    if (FAILED(ReadText(rows, 0, rowPath, room)) || wcscmp(rowPath, path) != 0)
         return DBFILE_E_OTHER_FILE;
     out->strFilePath = rowPath;
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "browser/folder_enum_request.h"
 #include "core/gv_path.h"
 #include "core/gv_tracklog.h"
 #include "win/files.h"
@@ -252,10 +253,6 @@ HRESULT SGVFSEnumSubFolders(const wchar_t* location, CSGVMyComputerServ*, CSGVMy
     if (!EndsWithSeparator(folder))
         folder += L'/';
     CZelStringW pattern = folder + L"*.*";
-    if (pattern.GetLength() >= MAX_PATH) {
-        TrackLogPrint(1, L"---->SGVFSEnumSubFolders: %s not listed, its path is too long\n", location);
-        return E_FAIL;
-    }
     int32_t childType = ChildTypeOf(parent->GetType());
     CZelStringW parentPath = parent->GetPath();
     std::vector<CZelStringW> drives = DriveRoots();
@@ -265,13 +262,15 @@ HRESULT SGVFSEnumSubFolders(const wchar_t* location, CSGVMyComputerServ*, CSGVMy
     while (more && !IsCancelled(cancellable, task)) {
         const wchar_t* name = data.cFileName;
         bool dots = wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0;
-        // Links are left out like hidden entries: a link back up the tree would never end.
+        // A link to a folder is listed as a folder (the platform marks it a directory); the
+        // tree lists one level at a time, so a link back up the tree cannot run away.
         bool skip = dots || (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) ||
-                    !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                    (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+                    !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
         if (!skip) {
             CZelStringW full = folder + name + L'/';
-            if (full.GetLength() >= MAX_PATH) {
+            // Linux paths run far beyond MAX_PATH; only a location no request could carry is
+            // left out.
+            if (full.GetLength() >= SGVFS_REQUEST_TEXT_CHARS) {
                 TrackLogPrint(1, L"---->SGVFSEnumSubFolders: %s skipped, its path is too long\n",
                               full.GetString());
             } else {

@@ -8,6 +8,7 @@
 #include "core/gv_image.h"
 #include "core/gv_tracklog.h"
 #include "zel/zel_io.h"
+#include "zel/zel_memory.h"
 #include "win/system_info.h"
 
 using namespace Galvane3;
@@ -70,4 +71,22 @@ HRESULT CImageLoadTools::LoadThumbnail(const wchar_t* path, IGVImage2** out, GVL
                                             std::chrono::steady_clock::now() - start)
                                             .count()));
     return hr;
+}
+
+bool CImageLoadTools::ThumbnailDecodes(IGVImage2* image)
+{
+    if (!image || image->GetType() != GVIMAGE_TYPE_FILE || !image->GetDIB24Bits() || !image->GetDIB24Size())
+        return false;
+    LONG size[2] = {0, 0};
+    image->GetSize(size);
+    ZELHMEM handle = nullptr;
+    const BYTE* decoded =
+        CGVPhotoHelper::DecodeMemoryImage(image->GetDIB24Bits(), image->GetDIB24Size(), &handle);
+    if (!decoded)
+        return false;
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(decoded);
+    bool whole = header->biWidth == size[0] && header->biHeight == size[1];
+    zelHeapUnlock(handle);
+    zelHeapFree(handle);
+    return whole;
 }

@@ -447,8 +447,8 @@ HRESULT CMediaSetMgr::EnumOneDir(const CZelStringW& folder, const CFolderList& r
 
     HRESULT hr = S_OK;
     WIN32_FIND_DATAW data;
-    CZelStringW pattern = GVPathAppend(folder, L"*");
-    HANDLE find = pattern.IsEmpty() ? INVALID_HANDLE_VALUE : FindFirstFileW(pattern, &data);
+    CZelStringW pattern = SGVJoinName(folder, L"*");
+    HANDLE find = folder.IsEmpty() ? INVALID_HANDLE_VALUE : FindFirstFileW(pattern, &data);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             // Only regular files are photos: a FIFO or device named like a picture would
@@ -456,8 +456,15 @@ HRESULT CMediaSetMgr::EnumOneDir(const CZelStringW& folder, const CFolderList& r
             if (data.dwFileAttributes &
                 (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
                 continue;
-            CZelStringW path = GVPathAppend(folder, data.cFileName);
-            if (path.IsEmpty() || !extServ->IsSupportedExtension(GVGetFileExtension(path)))
+            // Every open reads '\\' as a separator: a name holding one would open another
+            // path than the entry listed (and checked) here, so it cannot be shown as itself.
+            if (wcschr(data.cFileName, L'\\')) {
+                TrackLogPrint(1, L"---->CMediaSetMgr::EnumOneDir: %s in %s left out, its name holds '\\'\n",
+                              data.cFileName, folder.GetString());
+                continue;
+            }
+            CZelStringW path = SGVJoinName(folder, data.cFileName);
+            if (!extServ->IsSupportedExtension(GVGetFileExtension(path)))
                 continue;
             ULONGLONG size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) + data.nFileSizeLow;
             CMediaInfo* item = new CMediaInfo(path, size, data.ftLastWriteTime);

@@ -6,6 +6,7 @@
 #include "browser/db_connection.h"
 #include "browser/db_file_op.h"
 #include "browser/db_op_thread.h"
+#include "browser/media_set_mgr.h"
 #include "browser/sgv_file_view.h"
 #include "core/gv_tracklog.h"
 #include "win/timers.h"
@@ -74,18 +75,38 @@ int CMyDBMgr::IsPathQueued(const wchar_t* path)
     return m_queuedPaths.count(path) ? 1 : 0;
 }
 
+HRESULT CMyDBMgr::DeleteRow(const wchar_t* path)
+{
+    if (!path || !m_pConnection)
+        return E_FAIL;
+    HRESULT hr = CDBFileOP::DeleteFileInfo(m_pConnection.Get(), path);
+    CGVAutoLock_<CGVLock> lock(m_csPaths);
+    m_queuedPaths.erase(path);
+    return hr;
+}
+
 void CMyDBMgr::Enqueue(CMediaInfo* copy)
 {
     if (!copy)
         return;
+    // Without a usable cache there is no writer: a queued photo (its thumbnail included) would
+    // only be held until the browser closes, out of reach of the release of far thumbnails.
     const wchar_t* path = copy->GetPath();
-    if (IsPathQueued(path)) {
+    if (!m_pWriter || IsPathQueued(path)) {
         copy->Release();
         return;
     }
     {
         CGVAutoLock_<CGVLock> lock(m_csPaths);
         m_queuedPaths.insert(path);
+    }
+    // A photo decoded while the parse thread still held its information was copied without
+    // it: its row would carry no frame and be refused on the next browse, so the photo would
+    // be decoded again. The copy reads it from the file.
+    if (copy->GetInfoState() != STATE_READY) {
+        tagPHOTO_INFO info;
+        MediaSetReadPhotoInfo(path, info);
+        copy->SetPhotoInfo(&info);
     }
     bool posted = false;
     {

@@ -96,7 +96,7 @@ CPhotoInfoCache::~CPhotoInfoCache()
 
 CZelStringW CPhotoInfoCache::FolderKeyOf(const wchar_t* path)
 {
-    if (!path || wcslen(path) > MAX_PATH)
+    if (!path)
         return CZelStringW();
     CZelStringW text(path);
     int slash = text.ReverseFind(L'/');

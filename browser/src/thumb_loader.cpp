@@ -286,8 +286,11 @@ void CThumbLoader::ReadOne(CMediaInfo* photo, int list)
         tagDB_FILE_INFO row;
         HRESULT hr = CDBFileOP::GetFileInfo(connection, photo->GetPath(), &row);
         if (hr == S_OK) {
-            if (!IsRowCurrent(row, photo)) {
-                CDBFileOP::DeleteFileInfo(connection, photo->GetPath());
+            // A thumbnail whose bytes no longer decode is no hit: its row goes and the photo
+            // is decoded again.
+            if (!IsRowCurrent(row, photo) ||
+                (row.pThumbnail && !CImageLoadTools::ThumbnailDecodes(row.pThumbnail.Get()))) {
+                db->DeleteRow(photo->GetPath());
             } else if (row.pThumbnail) {
                 photo->SetThumbnail(row.pThumbnail.Get());
                 photo->SetThumbState(STATE_READY);
@@ -299,7 +302,7 @@ void CThumbLoader::ReadOne(CMediaInfo* photo, int list)
             }
         } else if (hr == DBFILE_E_BAD_ROW) {
             // A row that cannot be read back whole would block this photo's caching for good.
-            CDBFileOP::DeleteFileInfo(connection, photo->GetPath());
+            db->DeleteRow(photo->GetPath());
         }
         // No row, a row without thumbnail, or another file's row: decoded, the row left.
     }

@@ -225,8 +225,8 @@ void CViewGridMgr::InitTemplateGrid()
     for (CMediaInfo* photo : photos) {
         if (!photo)
             break;
-        wchar_t path[MAX_PATH + 1] = {};
-        photo->GetFilePath(path);
+        // The record's own path: a Linux path may run far beyond MAX_PATH.
+        const wchar_t* path = photo->GetPath();
         CGVAutoPtr<CViewTempGridItem> item(new CViewTempGridItem(path, photo, m_pView, this));
         items->InsertAt(items->GetCount(), item);
         m_listed.insert(path);
@@ -310,11 +310,7 @@ int CViewGridMgr::BatchAdd(const CMediaInfoArray& photos)
 {
     if (!m_pGridCtrl || photos.empty())
         return 0;
-    auto pathOf = [](CMediaInfo* photo) {
-        wchar_t path[MAX_PATH + 1] = {};
-        photo->GetFilePath(path);
-        return std::wstring(path);
-    };
+    auto pathOf = [](CMediaInfo* photo) { return std::wstring(photo->GetPath().GetString()); };
     if (ItemCount(m_pGridCtrl) > 0) {
         for (CMediaInfo* photo : photos) {
             if (!photo)

@@ -217,10 +217,10 @@ TEST(SGVFSResult, AnchorOfARequestedType)
 
 TEST(SGVFSRequest, RecordIsCopiedWholeAndNeverNamesACutPath)
 {
-    EXPECT_EQ(sizeof(SGVFS_ENUM_REQUEST), 8204u) << "1024 four-byte characters per text";
+    EXPECT_EQ(sizeof(SGVFS_ENUM_REQUEST), 32788u) << "4097 four-byte characters per text";
     SGVFS_ENUM_REQUEST request;
     ASSERT_TRUE(SGVFSInitEnumRequest(&request, SGVFT_DRIVE_SUBFOLDER, L"/d/a/", L"", 1));
-    EXPECT_EQ(request.nSize, 8204);
+    EXPECT_EQ(request.nSize, 32788);
     EXPECT_EQ(request.nType, SGVFT_DRIVE_SUBFOLDER);
     EXPECT_EQ(request.nFullTree, 1);
     EXPECT_STREQ(request.szLocation, L"/d/a/");
@@ -241,7 +241,7 @@ TEST(SGVFSRequest, RecordIsCopiedWholeAndNeverNamesACutPath)
     full.nFullTree = 1;
     SGVFS_ENUM_REQUEST copy;
     SGVFSCopyEnumRequest(&copy, &full);
-    EXPECT_EQ(copy.nSize, 8204);
+    EXPECT_EQ(copy.nSize, 32788);
     EXPECT_EQ(copy.nFullTree, 1) << "the last field lies beyond the first 4108 bytes";
     EXPECT_EQ(wcslen(copy.szLocation), static_cast<size_t>(SGVFS_REQUEST_TEXT_CHARS - 1));
     EXPECT_EQ(wcslen(copy.szPath), static_cast<size_t>(SGVFS_REQUEST_TEXT_CHARS - 1));

@@ -16,7 +16,6 @@
 #include "browser/folder_node_builder.h"
 #include "folder_test_helpers.h"
 #include "testing/env_guard.h"
-#include "win/registry.h"
 #include "win/shell_folders.h"
 #include "win/text.h"
 
@@ -27,8 +26,8 @@ using nrtest::ChildLocations;
 using nrtest::ChildNames;
 using nrtest::Utf8;
 using nrtest::Wide;
+using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 CGVAutoPtr<CSGVMyComputerFolder> WholeTree()
@@ -142,53 +141,63 @@ TEST(SGVFSRoutines, SubFoldersAreWhatFindListsInLogicalOrder)
     EXPECT_EQ(parent->IsEnumerated(), 0);
 }
 
-// Sets the machine's log level and catches the debugger output in a file.
-class CLogCapture {
-public:
-    explicit CLogCapture(const fs::path& file)
-        : m_output("NOCTERRA_DEBUG_OUTPUT", file.string()), m_file(file)
-    {
-        HKEY key = nullptr;
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        DWORD level = 1;
-        RegSetValueExW(key, L"LogLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), sizeof level);
-        RegCloseKey(key);
-    }
-    ~CLogCapture() { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey); }
-    std::string Text() const { return nrtest::ReadFile(m_file); }
+// A link to a folder lists as a folder, a link back up as well: one level is listed at a
+// time, so the loop goes only as deep as the user opens it. Links to files and dangling links
+// are no folders.
+TEST(SGVFSRoutines, LinkedFoldersAreListedAsFolders)
+{
+    nrtest::CFakeHome fake;
+    fs::path card = fs::path(fake.machine.data) / "card" / "DCIM";
+    fs::create_directories(card / "100CANON");
+    fs::create_directory_symlink(card, fs::path(fake.pictures) / "Phone");
+    fs::create_directory_symlink("..", fs::path(fake.pictures) / "up");
+    fs::create_symlink(fake.desktop + "/note.txt", fs::path(fake.pictures) / "note link");
+    fs::create_directory_symlink("/no/such/folder", fs::path(fake.pictures) / "dangling");
 
-private:
-    static constexpr const wchar_t* kKey = L"SOFTWARE\\Vantrel\\TrackLog";
-    nrtest::CEnvGuard m_output;
-    fs::path m_file;
-};
+    CGVAutoPtr<CSGVMyComputerFolder> pictures(
+        new CSGVMyComputerFolder(SGVFT_MY_PICTURES, Wide(fake.pictures + "/"), L""));
+    ASSERT_EQ(SGVFSEnumSubFolders(Wide(fake.pictures + "/"), nullptr, pictures, 0, nullptr), S_OK);
+    EXPECT_THAT(ChildNames(pictures), ElementsAre("2023", "2024", "Phone", "up"));
+    EXPECT_THAT(ChildLocations(pictures), ElementsAre(fake.pictures + "/2023/", fake.pictures + "/2024/",
+                                                      fake.pictures + "/Phone/", fake.pictures + "/up/"));
 
-TEST(SGVFSRoutines, AFolderWhosePathDoesNotFitIsSkippedAndLoggedNeverCut)
+    // The linked folder's own sub-folders, through the link's path.
+    CSGVMyComputerFolder* phone = pictures->GetChildAt(2);
+    ASSERT_EQ(SGVFSEnumSubFolders(phone->GetFirstLocation(), nullptr, phone, 0, nullptr), S_OK);
+    EXPECT_THAT(ChildLocations(phone), ElementsAre(fake.pictures + "/Phone/100CANON/"));
+
+    // The link back up lists its target's folders, itself among them, one level deeper each time.
+    CSGVMyComputerFolder* up = pictures->GetChildAt(3);
+    ASSERT_EQ(SGVFSEnumSubFolders(up->GetFirstLocation(), nullptr, up, 0, nullptr), S_OK);
+    EXPECT_THAT(ChildNames(up), ElementsAre("Desktop", "Pictures"));
+    CSGVMyComputerFolder* again = up->GetChildAt(1);
+    ASSERT_EQ(SGVFSEnumSubFolders(again->GetFirstLocation(), nullptr, again, 0, nullptr), S_OK);
+    EXPECT_THAT(ChildLocations(again), Contains(fake.pictures + "/up/Pictures/up/"));
+}
+
+// Linux paths run to 4096 bytes: folders far beyond 260 characters are listed whole, and so
+// are their sub-folders.
+TEST(SGVFSRoutines, FoldersOfLongPathsAreListedWhole)
 {
     nrtest::CTempDir dir;
-    CLogCapture log(dir / "log.txt");
-    // A folder whose path with a trailing '/' takes 240 characters.
-    std::string base = dir.Path().string() + "/";
-    std::string folder = base + std::string(239 - base.size(), 'f');
-    ASSERT_EQ(folder.size(), 239u);
-    std::string fits(258 - folder.size() - 2, 'k'); // "<folder>/<fits>/" is 258 characters
-    std::string tooLong(fits + "xy");               // 260: no room for the terminator
-    fs::create_directories(folder + "/" + fits);
-    fs::create_directories(folder + "/" + tooLong);
+    std::string folder = dir.Path().string();
+    for (int i = 0; i < 3; ++i)
+        folder += "/" + std::string(100, char('a' + i));
+    ASSERT_GT(folder.size(), 300u);
+    std::string deeper = folder + "/" + std::string(200, 'k');
+    fs::create_directories(deeper + "/sub");
+    fs::create_directories(folder + "/short");
+
     CGVAutoPtr<CSGVMyComputerFolder> parent(
         new CSGVMyComputerFolder(SGVFT_DRIVE_SUBFOLDER, Wide(folder + "/"), L""));
     ASSERT_EQ(SGVFSEnumSubFolders(Wide(folder + "/"), nullptr, parent, 0, nullptr), S_OK);
-    EXPECT_THAT(ChildNames(parent), ElementsAre(fits));
-    EXPECT_THAT(log.Text(), HasSubstr(folder + "/" + tooLong + "/ skipped"));
+    EXPECT_THAT(ChildLocations(parent), ElementsAre(deeper + "/", folder + "/short/"));
 
-    // A folder too long to be listed at all.
-    std::string deeper = folder + "/" + fits;
-    fs::create_directories(deeper + "/sub");
     CGVAutoPtr<CSGVMyComputerFolder> far(
         new CSGVMyComputerFolder(SGVFT_DRIVE_SUBFOLDER, Wide(deeper + "/"), L""));
-    EXPECT_EQ(SGVFSEnumSubFolders(Wide(deeper + "/"), nullptr, far, 0, nullptr), E_FAIL);
-    EXPECT_EQ(far->GetChildCount(), 0u);
-    EXPECT_THAT(log.Text(), HasSubstr(deeper + "/ not listed"));
+    ASSERT_EQ(SGVFSEnumSubFolders(Wide(deeper + "/"), nullptr, far, 0, nullptr), S_OK);
+    EXPECT_THAT(ChildLocations(far), ElementsAre(deeper + "/sub/"));
+    EXPECT_THAT(ChildNames(far), ElementsAre("sub"));
 }
 
 TEST(SGVFSRoutines, DisplayNames)

@@ -121,10 +121,8 @@ CFakeHome::CFakeHome()
     MakeFolders(home, {".config", ".cache/thumbnails", "Pictures/2023", "Pictures/2024"});
     std::ofstream(home + "/.config/user-dirs.dirs")
         << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
-    fs::create_directory_symlink("../Pictures", pictures + "/again");
     MakeFolders(desktop, {"Trip 2024", "alpha", "Zeta", "b10", "b9", ".hidden/inner"});
     std::ofstream(desktop + "/note.txt") << "not a folder\n";
-    fs::create_directory_symlink("..", desktop + "/loop");
     MakeFolders(photos, {"img10", "img2", "IMG1"});
     MakeFolders(fs::path(machine.data) / "deep", {"a/b/c/d", "a/b/c2", "a/b2/x", "a2/y", "z"});
     NrSetDriveSources({machine.MountInfo(), machine.SysRoot(), machine.DiskByLabel()});

@@ -137,6 +137,68 @@ TEST_F(MediaSetMgrTest, GroupsByFrameSize)
                                                          {MediaSetFrameSizeKey(40000, 20), 1}}));
 }
 
+// The names of the current set's photos, in set order.
+std::vector<std::string> ListedNames(CMediaSetMgr* manager)
+{
+    std::vector<std::string> names;
+    CMediaInfoArray all;
+    manager->GetCurrentSet()->AppendTo(all);
+    for (CMediaInfo* item : all)
+        names.push_back(fs::path(item->GetPath().GetString()).filename().string());
+    ReleaseMediaInfoArray(all);
+    return names;
+}
+
+// Linux allows '\' in a name, and every open reads it as a separator: "DCIM\IMG_0001.JPG"
+// would open DCIM/IMG_0001.JPG and "..\..\home.jpg" a file two folders up, each under the
+// listed name. Such a name cannot be opened as itself and is left out.
+TEST_F(MediaSetMgrTest, ANameHoldingABackslashIsNotAnotherPath)
+{
+    nrtest::CTempDir dir;
+    fs::path trip = dir / "photos" / "trip";
+    fs::create_directories(trip / "DCIM");
+    std::ofstream(trip / "DCIM" / "IMG_0001.JPG", std::ios::binary) << JpegOfSize(64, 48);
+    std::ofstream(dir / "home.jpg", std::ios::binary) << JpegOfSize(80, 60);
+    std::ofstream(trip / "DCIM\\IMG_0001.JPG", std::ios::binary) << "not a picture";
+    std::ofstream(trip / "..\\..\\home.jpg", std::ios::binary) << "not a picture";
+    std::ofstream(trip / "own.jpg", std::ios::binary) << JpegOfSize(32, 24);
+
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {5});
+    ASSERT_TRUE(rig.ShowFolders({trip}, observer));
+    EXPECT_EQ(ListedNames(rig.Manager()), std::vector<std::string>{"own.jpg"});
+    std::vector<std::pair<UINT, int>> groups;
+    EXPECT_EQ(GroupedCount(rig.Manager(), &groups), 1);
+    EXPECT_EQ(groups, (std::vector<std::pair<UINT, int>>{{MediaSetFrameSizeKey(32, 24), 1}}));
+}
+
+// Linux paths run to 4096 bytes: a folder whose path is far beyond 260 characters lists its
+// photos, and their frame sizes are read.
+TEST_F(MediaSetMgrTest, PhotosOfLongPathsAreListedAndParsed)
+{
+    nrtest::CTempDir dir;
+    fs::path folder = dir.Path();
+    for (int i = 0; i < 3; ++i)
+        folder /= std::string(100, char('a' + i));
+    fs::create_directories(folder);
+    std::string name = std::string(200, 'n') + ".jpg";
+    std::ofstream(folder / name, std::ios::binary) << JpegOfSize(64, 48);
+    std::ofstream(folder / "short.jpg", std::ios::binary) << JpegOfSize(32, 24);
+    ASSERT_GT(folder.string().size(), 300u);
+
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {5});
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    EXPECT_EQ(ListedNames(rig.Manager()), (std::vector<std::string>{name, "short.jpg"}));
+    std::vector<std::pair<UINT, int>> groups;
+    EXPECT_EQ(GroupedCount(rig.Manager(), &groups), 2);
+    EXPECT_EQ(groups, (std::vector<std::pair<UINT, int>>{{MediaSetFrameSizeKey(32, 24), 1},
+                                                         {MediaSetFrameSizeKey(64, 48), 1}}));
+    EXPECT_EQ(rig.View()->GetPhotoInfoCache()->GetEntryCount(), 2u) << "parsed information is kept";
+}
+
 // The folders shown already, in another order, change nothing; an empty list clears and asks
 // for no work; a second empty list does nothing.
 TEST_F(MediaSetMgrTest, SameAndEmptyFolderLists)

@@ -1,6 +1,7 @@
 // The metadata cache file: the version rule and schema as the sqlite3 tool sees them, rows
 // written and read back whole, rows that must not be used, and deleting one row.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "core/gv_sqlite_connection.h"
 #include "db_cache_fixtures.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged.h"
 #include "win/system_info.h"
 
 using namespace Galvane3;
@@ -108,33 +110,115 @@ TEST_F(CacheFileTest, AFirstStartMakesAPrivateUtf16CacheOfVersionOne)
     EXPECT_EQ(CDBFileOP::GetFileInfo(again->GetConnection(), L"/p/a.jpg", &row), S_OK);
 }
 
-TEST_F(CacheFileTest, ANewerOrUnreadableFileIsLeftByteForByteAndNotUsed)
+TEST_F(CacheFileTest, ANewerVersionsFileIsLeftByteForByteAndNotUsed)
 {
+    auto path = CachePath(m_dir);
+    std::string command = "sqlite3 '" + path.string() +
+                          "' \"CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL); INSERT INTO tblVersion "
+                          "VALUES(2);\"";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string before = Bytes(path);
+    CGVAutoPtr<CDBConnection> db(new CDBConnection());
+    EXPECT_EQ(db->Init(Folder().c_str()), E_FAIL);
+    EXPECT_EQ(db->GetConnection(), nullptr);
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".damaged"));
+}
+
+// A file its user may not read is no damaged file: it stays as it is and the program runs
+// without cache.
+TEST_F(CacheFileTest, AnUnreadableFileIsLeftAsItIs)
+{
+    auto path = CachePath(m_dir);
+    std::ofstream(path, std::ios::binary) << std::string(4096, 'x');
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    if (getuid() != 0)
+        GTEST_SKIP() << "only root can hand a folder to another user";
+    // The folder goes to the unprivileged user, the file stays root's (and so unreadable).
+    int answer = nrtest::RunUnprivileged(
+        [] {
+            CGVAutoPtr<CDBConnection> db(new CDBConnection());
+            return db->Init(L".") == E_FAIL && !db->GetConnection() ? 0 : 1;
+        },
+        m_dir.Path(), {m_dir.Path()});
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(Bytes(path), std::string(4096, 'x'));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".damaged"));
+}
+
+// A damaged file (random bytes, cut short, a version that cannot be read) or a foreign one (a
+// tblFile of other columns under version 1, another program's tables without tblVersion) is
+// kept aside byte for byte and a fresh cache takes its place.
+TEST_F(CacheFileTest, ADamagedOrForeignFileIsKeptAsideAndAFreshCacheBuilt)
+{
+    // A cache of many pages, cut in half.
+    std::string truncated;
+    {
+        nrtest::CTempDir full;
+        CGVAutoPtr<CDBConnection> db(new CDBConnection());
+        ASSERT_EQ(db->Init(full.Path().wstring().c_str()), S_OK);
+        CDBFileInfoList rows;
+        for (int i = 0; i < 40; ++i) {
+            rows.push_back(Row(L"/p/" + std::to_wstring(i) + L".jpg"));
+            rows.back().pThumbnail = dbtest::Thumb(std::string(8000, char('a' + i % 26)));
+        }
+        ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(db->GetConnection(), rows), S_OK);
+        db->GetConnection()->Close();
+        std::string whole = Bytes(CachePath(full));
+        ASSERT_GT(whole.size(), 300000u);
+        truncated = whole.substr(0, whole.size() / 2);
+    }
     struct Case {
         const char* name;
-        std::string sql; // builds the file with the sqlite3 tool; empty: a file of junk
+        std::string sql;   // builds the file with the sqlite3 tool
+        std::string bytes; // else the file's bytes
     } cases[] = {
-        {"version 2",
-         "CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL); INSERT INTO tblVersion VALUES(2);"},
-        {"empty tblVersion", "CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL);"},
-        {"not a database", ""},
+        {"random bytes", "", std::string(4096, 'x')},
+        {"a few bytes", "", "SQLite"},
+        {"cut short", "", truncated},
+        {"empty tblVersion", "CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL);", ""},
+        {"another tblFile",
+         "CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL); INSERT INTO tblVersion VALUES(1); "
+         "CREATE TABLE tblFile(FilePath TEXT PRIMARY KEY, Thumb BLOB); INSERT INTO tblFile "
+         "VALUES('/p/a.jpg', x'00');",
+         ""},
+        {"another program's tables", "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('keep me');",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         nrtest::CTempDir dir;
         auto path = CachePath(dir);
         if (c.sql.empty()) {
-            dir.WriteFile("NocterraNR_1_2.db", std::string(4096, 'x'));
+            std::ofstream(path, std::ios::binary) << c.bytes;
         } else {
             std::string command = "sqlite3 '" + path.string() + "' \"" + c.sql + "\"";
             ASSERT_EQ(system(command.c_str()), 0);
         }
         std::string before = Bytes(path);
         CGVAutoPtr<CDBConnection> db(new CDBConnection());
-        EXPECT_EQ(db->Init(dir.Path().wstring().c_str()), E_FAIL);
-        EXPECT_EQ(db->GetConnection(), nullptr);
-        EXPECT_EQ(Bytes(path), before);
+        ASSERT_EQ(db->Init(dir.Path().wstring().c_str()), S_OK);
+        ASSERT_NE(db->GetConnection(), nullptr);
+        EXPECT_EQ(Bytes(path.string() + ".damaged"), before);
+        EXPECT_EQ(Sqlite3(path, "SELECT VersionNum FROM tblVersion;"), "1");
+        EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM pragma_table_info('tblFile');"), "28");
+        EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM tblFile;"), "0");
+        ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(db->GetConnection(), {Row(L"/p/a.jpg")}), S_OK);
+        tagDB_FILE_INFO row;
+        EXPECT_EQ(CDBFileOP::GetFileInfo(db->GetConnection(), L"/p/a.jpg", &row), S_OK);
     }
+
+    // A second damaged file does not take the first one's place.
+    auto path = CachePath(m_dir);
+    std::ofstream(path, std::ios::binary) << "first";
+    CGVAutoPtr<CDBConnection> first(new CDBConnection());
+    ASSERT_EQ(first->Init(Folder().c_str()), S_OK);
+    first->GetConnection()->Close();
+    std::ofstream(path, std::ios::binary) << "second";
+    CGVAutoPtr<CDBConnection> second(new CDBConnection());
+    ASSERT_EQ(second->Init(Folder().c_str()), S_OK);
+    EXPECT_EQ(Bytes(path.string() + ".damaged"), "first");
+    EXPECT_EQ(Bytes(path.string() + ".damaged-2"), "second");
 }
 
 TEST_F(CacheFileTest, AFileWithoutVersionTableBecomesAFreshCache)
@@ -319,6 +403,20 @@ TEST_F(CacheRowTest, DeletingOneRowLeavesTheOthersByteForByte)
               std::to_string(0x01DA000000000001ull));
     EXPECT_EQ(CDBFileOP::DeleteFileInfo(nullptr, L"/p/a.jpg"), E_FAIL);
     EXPECT_EQ(CDBFileOP::DeleteFileInfo(m_conn, nullptr), E_FAIL);
+}
+
+// Linux paths run to 4096 bytes: the row of a photo whose path is far beyond 260 characters
+// is read back as the photo's own.
+TEST_F(CacheRowTest, ARowOfALongPathIsReadBack)
+{
+    std::wstring path = L"/photos/" + std::wstring(300, L'd') + L"/" + std::wstring(250, L'n') + L".jpg";
+    ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {Row(path), Row(path + L"x")}), S_OK);
+    tagDB_FILE_INFO row;
+    ASSERT_EQ(CDBFileOP::GetFileInfo(m_conn, path.c_str(), &row), S_OK);
+    EXPECT_EQ(std::wstring(row.strFilePath.GetString()), path);
+    EXPECT_EQ(row.nFrameWidth, 4000);
+    ASSERT_NE(row.pThumbnail.Get(), nullptr);
+    EXPECT_EQ(row.pThumbnail->GetDIB24Size(), 8u + path.size());
 }
 
 TEST_F(CacheRowTest, PathsAreBoundNeverPartOfTheStatement)

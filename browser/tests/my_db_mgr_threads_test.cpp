@@ -4,6 +4,7 @@
 #include <wchar.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -289,11 +290,43 @@ TEST(DBMgr, WithoutHostOrWithAnUnusableFileThereIsNoCache)
     EXPECT_EQ(orphan->Init(), 0);
     auto* photo = new CMediaInfo(L"/p/a.jpg", 1, dbtest::Time(1));
     photo->AddRef();
-    orphan->Enqueue(photo); // no writer: kept until UnInit
-    EXPECT_EQ(orphan->GetQueueCount(), 1);
+    orphan->Enqueue(photo); // no writer: nothing is kept for it
+    EXPECT_EQ(orphan->GetQueueCount(), 0);
+    EXPECT_EQ(orphan->IsPathQueued(L"/p/a.jpg"), 0);
     orphan->FlushNow();
     orphan->UnInit();
     EXPECT_EQ(orphan->GetQueueCount(), 0);
+}
+
+// A cache of a newer version is left as it is and the program runs without cache: decoded
+// photos (thumbnails included) are not queued for a writer that does not exist, no flush
+// timer runs, and nothing holds them until the browser closes.
+TEST_F(DBMgrTest, WithoutAUsableCacheNothingIsQueued)
+{
+    std::filesystem::path root = m_dir / "newer";
+    std::filesystem::create_directories(root);
+    std::string command = "sqlite3 '" + (root / "NocterraNR_1_2.db").string() +
+                          "' \"CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL); "
+                          "INSERT INTO tblVersion VALUES(2);\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    CGVAutoPtr<CCacheHost> host(new CCacheHost(m_wnd.Get(), root.wstring()));
+    CGVAutoPtr<CTestDBMgr> manager(new CTestDBMgr(host.Get()));
+    ASSERT_EQ(manager->Init(), 0);
+    EXPECT_EQ(manager->GetWriter(), nullptr);
+    CMediaInfo* photo = Photo(L"/photos/kept.jpg");
+    photo->AddRef();
+    std::thread reader([&] {
+        manager->Enqueue(photo);
+        for (int i = 0; i < 100; ++i)
+            manager->Enqueue(Photo(L"/photos/img" + std::to_wstring(i) + L".jpg"));
+    });
+    reader.join();
+    Pump();
+    EXPECT_EQ(manager->GetQueueCount(), 0);
+    EXPECT_EQ(manager->IsPathQueued(L"/photos/img7.jpg"), 0);
+    EXPECT_EQ(m_wnd->GetTimerCount(), 0u);
+    EXPECT_EQ(photo->Release(), 0u) << "the photo and its thumbnail are not held for the cache";
+    manager->UnInit();
 }
 
 } // namespace

@@ -430,6 +430,26 @@ TEST_F(BrowserTest, GridBatchesSkipListedPhotosAndAFolderChangeEmptiesTheGrid)
     m_browser->GetFileView()->GetMediaSetMgr()->ClearSelection();
 }
 
+// Photos of paths far beyond 260 characters (Linux paths run to 4096 bytes) are items of
+// their own, each under its whole path.
+TEST_F(BrowserTest, GridItemsOfLongPathsKeepTheirWholePaths)
+{
+    Start();
+    CViewGridMgr* manager = m_browser->GetFileView()->GetGridMgr();
+    ASSERT_NE(manager, nullptr);
+    CViewTempGridCtrl* control = manager->GetGridCtrl();
+    std::wstring folder = L"/p/" + std::wstring(300, L'd') + L"/";
+    std::vector<CGVAutoPtr<CMediaInfo>> held = {Photo(folder + L"a.jpg", 4000, 3000),
+                                                Photo(folder + L"b.jpg", 4000, 3000)};
+    EXPECT_EQ(manager->BatchAdd(CMediaInfoArray{held[0], held[1]}), 1);
+    ASSERT_EQ(control->GetItems()->GetCount(), 2);
+    EXPECT_EQ(std::wstring(static_cast<CViewTempGridItem*>(control->GetItem(0))->GetPath()),
+              folder + L"a.jpg");
+    EXPECT_EQ(std::wstring(static_cast<CViewTempGridItem*>(control->GetItem(1))->GetPath()),
+              folder + L"b.jpg");
+    EXPECT_EQ(manager->OnMediaSetNotify(MEDIASET_NOTIFY_FOLDER_CHANGING, 0, 0, nullptr, 0, nullptr), S_OK);
+}
+
 TEST_F(BrowserTest, GridClicksAndHoversInGroupMode)
 {
     Start();

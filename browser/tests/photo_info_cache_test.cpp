@@ -42,7 +42,8 @@ TEST(PhotoInfoCache, FolderKeys)
     EXPECT_EQ(CPhotoInfoCache::FolderKeyOf(L"/a.jpg"), CZelStringW(L"/"));
     EXPECT_TRUE(CPhotoInfoCache::FolderKeyOf(L"a.jpg").IsEmpty());
     EXPECT_TRUE(CPhotoInfoCache::FolderKeyOf(nullptr).IsEmpty());
-    EXPECT_TRUE(CPhotoInfoCache::FolderKeyOf((L"/" + std::wstring(MAX_PATH, L'x')).c_str()).IsEmpty());
+    std::wstring deep = L"/" + std::wstring(400, L'x') + L"/";
+    EXPECT_EQ(std::wstring(CPhotoInfoCache::FolderKeyOf((deep + L"a.jpg").c_str()).GetString()), deep);
 }
 
 TEST(PhotoInfoCache, StoresDeepCopiesAndNeverAnUnknownSize)

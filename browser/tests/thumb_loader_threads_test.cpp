@@ -535,4 +535,87 @@ TEST_F(ThumbLoaderTest, ARowOfAnotherCaseIsNeitherUsedNorDeleted)
     EXPECT_EQ(Count(db, PathIs(folder / "Shot.jpg")), "1");
 }
 
+// A cached thumbnail whose bytes were damaged while its size columns still agree is no hit:
+// the row is dropped and the photo decoded again (and cached afresh), never left a blank tile.
+TEST_F(ThumbLoaderTest, ACachedThumbnailThatDoesNotDecodeIsDecodedAgain)
+{
+    nrtest::CTempDir dir;
+    fs::path data = dir / "data";
+    fs::create_directories(data);
+    fs::path db = data / "NocterraNR_1_2.db";
+    fs::path folder = dir / "photos";
+    FillFolder(folder, 3, Picture(400, 300));
+    fs::path empty = dir / "empty";
+    fs::create_directories(empty);
+
+    CBrowserRig rig;
+    rig.m_host->m_userDataRoot = data.wstring();
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 2);
+    ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) == 3; }));
+    ASSERT_TRUE(rig.ShowFolders({empty}, observer));
+    ASSERT_TRUE(rig.PumpUntil([&] { return Count(db) == "3"; }));
+
+    fs::path damaged = folder / "p0001.jpg";
+    std::string good =
+        dbtest::Sqlite3(db, "SELECT hex(ThumbData) FROM tblFile WHERE " + PathIs(damaged) + ";");
+    ASSERT_TRUE(msettest::Run("sqlite3 " + Quote(db) +
+                              " \"UPDATE tblFile SET ThumbData=zeroblob(ThumbDataSize) WHERE " +
+                              PathIs(damaged) + ";\""));
+    ASSERT_EQ(Count(db, PathIs(damaged) + " AND ThumbDataSize=length(ThumbData)"), "1");
+
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    CSnapshot set(rig.Manager());
+    size_t from = observer->m_heard.size();
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 2);
+    ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) == 3; }));
+    CMediaInfo* photo = set.items[set.IndexOf(damaged.wstring())];
+    ASSERT_EQ(photo->GetThumbState(), STATE_READY);
+    CGVAutoPtr<IGVImage2> thumb;
+    ASSERT_EQ(photo->GetThumbnail(&thumb), 1);
+    EXPECT_TRUE(CImageLoadTools::ThumbnailDecodes(thumb.Get()));
+
+    // Leaving the folder writes the fresh row.
+    ASSERT_TRUE(rig.ShowFolders({empty}, observer));
+    ASSERT_TRUE(rig.PumpUntil([&] { return Count(db, PathIs(damaged)) == "1"; }));
+    EXPECT_EQ(dbtest::Sqlite3(db, "SELECT hex(ThumbData) FROM tblFile WHERE " + PathIs(damaged) + ";"), good);
+}
+
+// A photo decoded while the parse thread still holds its information (its info state busy):
+// the copy handed to the cache must still carry the frame size, else its row is refused on
+// the next browse and the photo decoded again.
+TEST_F(ThumbLoaderTest, APhotoDecodedWhileItIsParsedIsCachedWithItsFrame)
+{
+    nrtest::CTempDir dir;
+    fs::path data = dir / "data";
+    fs::create_directories(data);
+    fs::path db = data / "NocterraNR_1_2.db";
+    fs::path folder = dir / "photos";
+    FillFolder(folder, 4, Picture(400, 300));
+    fs::path empty = dir / "empty";
+    fs::create_directories(empty);
+
+    CBrowserRig rig;
+    rig.m_host->m_userDataRoot = data.wstring();
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    {
+        CSnapshot set(rig.Manager());
+        ASSERT_EQ(set.items.size(), 4u);
+        // The parse thread's hold, as it is between taking a photo and storing its information.
+        for (int i : {1, 2})
+            ASSERT_EQ(set.items[i]->CompareExchangeInfoState(STATE_BUSY, STATE_READY), STATE_READY);
+        rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 3);
+        ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) == 4; }));
+        for (int i : {1, 2})
+            set.items[i]->SetInfoState(STATE_READY);
+    }
+    ASSERT_TRUE(rig.ShowFolders({empty}, observer));
+    ASSERT_TRUE(rig.PumpUntil([&] { return Count(db) == "4"; }));
+    EXPECT_EQ(Count(db, "FrameWidth=400 AND FrameHeight=300"), "4");
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 // What the photo helper's reading and writing files and the EXIF picker share: the one
-// format plug-in handle of the process, the fixed path buffer every file import goes through,
+// format plug-in handle of the process, the path copy every file import goes through,
 // the header-only import, a layer's rectangle and the DIB stride.
 #pragma once
+
+#include <string>
 
 #include "core/gv_photo_helper.h"
 
@@ -10,9 +12,9 @@ namespace Galvane3 {
 // The image-format plug-ins, loaded on first use and kept for the life of the process.
 ZELPLUGS GVPhotoPlugs();
 
-// Copies the path into the 260-character buffer the imports take; a path that does not fit
-// is refused (false), never cut.
-bool GVPhotoPathBuffer(const wchar_t* path, wchar_t (&buffer)[260]);
+// Copies the path whole for the imports (Linux paths run far beyond 260 characters); a null
+// path is refused (false).
+bool GVPhotoPathBuffer(const wchar_t* path, std::wstring& buffer);
 
 // Imports the file's header, properties and EXIF items (no pixels) into an empty picture.
 // The library's answer: 0 on success.

@@ -89,7 +89,7 @@ HRESULT CGVPhotoHelper::LoadPictureByMode(const wchar_t* path, LONG mode, const 
     if (pngOrGif)
         request.mode = ZEL_IMPORT_FULL;
 
-    wchar_t buffer[260];
+    std::wstring buffer;
     if (!GVPhotoPathBuffer(path, buffer))
         return E_FAIL;
     ZELPICTURE* picture = zelCreatePicture(0);
@@ -99,7 +99,7 @@ HRESULT CGVPhotoHelper::LoadPictureByMode(const wchar_t* path, LONG mode, const 
     bool layerTaken = false;
     HRESULT hr = E_FAIL;
     try {
-        LONG rc = zelImportToPicture(GVPhotoPlugs(), picture, buffer, &request);
+        LONG rc = zelImportToPicture(GVPhotoPlugs(), picture, buffer.c_str(), &request);
         if (rc == ZEL_ERR_CANCELLED) {
             hr = E_ABORT;
         } else if (rc == ZEL_OK && SUCCEEDED(RotateLayer(GetExifRotation(picture), picture, &layer))) {

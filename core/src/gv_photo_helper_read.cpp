@@ -188,22 +188,19 @@ ZELPLUGS GVPhotoPlugs()
     return plugs;
 }
 
-bool GVPhotoPathBuffer(const wchar_t* path, wchar_t (&buffer)[260])
+bool GVPhotoPathBuffer(const wchar_t* path, std::wstring& buffer)
 {
-    buffer[0] = 0;
+    buffer.clear();
     if (!path)
         return false;
-    size_t n = wcsnlen(path, 260);
-    if (n >= 260)
-        return false;
-    wmemcpy(buffer, path, n + 1);
+    buffer = path;
     return true;
 }
 
 LONG GVPhotoImportHeader(ZELPICTURE* picture, const wchar_t* path)
 {
-    wchar_t buffer[260];
-    if (!picture || !GVPhotoPathBuffer(path, buffer) || !buffer[0])
+    std::wstring buffer;
+    if (!picture || !GVPhotoPathBuffer(path, buffer) || buffer.empty())
         return ZEL_ERR_ARGUMENT;
     tagGVIMPORT_OPTIONS request{};
     request.size = 68;
@@ -212,7 +209,7 @@ LONG GVPhotoImportHeader(ZELPICTURE* picture, const wchar_t* path)
     request.mode = ZEL_IMPORT_HEADER;
     request.keepAspect = 1;
     try {
-        return zelImportToPicture(GVPhotoPlugs(), picture, buffer, &request);
+        return zelImportToPicture(GVPhotoPlugs(), picture, buffer.c_str(), &request);
     } catch (...) {
         return ZEL_ERR_FAIL;
     }
@@ -522,7 +519,7 @@ HRESULT CGVPhotoHelper::LoadPicture(const wchar_t* path, const LONG* size, LONG 
     if (pngOrGif)
         request.mode = ZEL_IMPORT_FULL;
 
-    wchar_t buffer[260];
+    std::wstring buffer;
     if (!GVPhotoPathBuffer(path, buffer))
         return E_FAIL;
     ZELPICTURE* picture = zelCreatePicture(0);
@@ -532,7 +529,7 @@ HRESULT CGVPhotoHelper::LoadPicture(const wchar_t* path, const LONG* size, LONG 
     bool layerTaken = false;
     HRESULT hr = E_FAIL;
     try {
-        LONG rc = zelImportToPicture(GVPhotoPlugs(), picture, buffer, &request);
+        LONG rc = zelImportToPicture(GVPhotoPlugs(), picture, buffer.c_str(), &request);
         if (rc == ZEL_ERR_CANCELLED) {
             hr = E_ABORT;
         } else if (rc == ZEL_OK && SUCCEEDED(RotateLayer(GetExifRotation(picture), picture, &layer))) {

@@ -301,7 +301,7 @@ TEST_F(ExifPicker, FilesWithoutUsableMetadataAnswerFail)
                  {Fixture("gif_transparent.gif"), "a GIF"},
                  {gvphototest::Wide(dir / "missing.jpg"), "a missing file"},
                  {gvphototest::Wide(dir.Path()), "a folder"},
-                 {longPath, "a path too long"},
+                 {longPath, "a long path of no file"},
                  {L"", "an empty path"}};
     for (const auto& c : cases) {
         GVEXIF_INFO info = Prepared(), untouched = info;

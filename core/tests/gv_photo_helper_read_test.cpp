@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/gv_exif_picker.h"
 #include "core/gv_photo_helper.h"
 #include "gv_image_test_helpers.h"
 #include "gv_photo_helper_test_helpers.h"
@@ -433,6 +435,32 @@ TEST_F(PhotoRead, GetImageSizeAnswersTheDisplayedSize)
     EXPECT_EQ(CGVPhotoHelper::GetImageSize(nullptr, size), E_FAIL);
     EXPECT_EQ(CGVPhotoHelper::GetImageSize(L"", size), E_FAIL);
     EXPECT_EQ(CGVPhotoHelper::GetImageSize(Fixture("jpg_rgb.jpg").c_str(), nullptr), E_FAIL);
+}
+
+// Linux paths run to 4096 bytes: a photo whose path is far beyond 260 characters is read
+// like any other (its size, its picture and its EXIF items).
+TEST_F(PhotoRead, AFileOfALongPathIsRead)
+{
+    nrtest::CTempDir dir;
+    std::filesystem::path folder = dir.Path();
+    for (int i = 0; i < 6; ++i)
+        folder /= std::string(90, char('a' + i));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(Fixtures() / "exif.jpg", folder / "exif.jpg");
+    std::wstring path = gvphototest::Wide(folder / "exif.jpg");
+    ASSERT_GT(path.size(), 540u);
+
+    LONG size[2] = {0, 0};
+    ASSERT_EQ(CGVPhotoHelper::GetImageSize(path.c_str(), size), S_OK);
+    EXPECT_EQ(size[0], 300);
+    EXPECT_EQ(size[1], 400);
+    LONG box[2] = {160, 120};
+    CLoaded p;
+    ASSERT_EQ(Load(path, box, GVIMAGE_TYPE_FILE, p), S_OK);
+    EXPECT_GT((*p.buffer).dataSize, 0u);
+    GVEXIF_INFO info{};
+    info.dwSize = sizeof info;
+    EXPECT_EQ(CGVExifMetaDataPicker::GetExifMetaData(path.c_str(), GVEXIF_ALL, &info), S_OK);
 }
 
 TEST_F(PhotoRead, ThumbnailModesFollowTheSizeRules)

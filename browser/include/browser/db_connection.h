@@ -1,6 +1,7 @@
 // CDBConnection: owner of the metadata cache's SQLite connection. Init opens the cache file
-// "NocterraNR_1_2.db" in a folder, checks its schema version and, for a file without one,
-// replaces it by a fresh cache; a newer or unreadable version is left untouched.
+// "NocterraNR_1_2.db" in a folder, checks its schema version and tblFile's columns, and puts a
+// fresh cache in place of a damaged or foreign file, which is kept aside under a name of its
+// own; a newer version's file, or one that cannot be read, is left untouched.
 #pragma once
 
 #include "core/gv_object.h"
@@ -17,7 +18,7 @@ public:
     GV_IMPLEMENT_IUNKNOWN()
 
     // S_OK with the connection kept; E_FAIL (no connection) for a null or empty folder, a file
-    // that cannot be opened or made, or whose version is not 1 or cannot be read.
+    // that cannot be read, made or moved aside, or a version above 1.
     HRESULT Init(const wchar_t* folder);
     // Referenced, or null before a successful Init.
     Galvane3::IGVSQConnection* GetConnection() const { return m_pConnection.Get(); }

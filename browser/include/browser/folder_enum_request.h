@@ -11,9 +11,10 @@
 #include "core/gv_object.h"
 #include "win/types.h"
 
-#define SGVFS_REQUEST_TEXT_CHARS 1024
+// A Linux path of PATH_MAX (4096) bytes with the trailing '/' of a location.
+#define SGVFS_REQUEST_TEXT_CHARS 4097
 
-// Copied between threads whole, by sizeof: with 4-byte wide characters it is 8204 bytes.
+// Copied between threads whole, by sizeof: with 4-byte wide characters it is 32788 bytes.
 struct tagSGVFS_ENUM_REQUEST {
     int32_t nSize;                                // sizeof the record
     int32_t nType;                                // folder type of the place; 0 is refused

@@ -22,4 +22,7 @@ public:
     // decoder's failure unchanged (E_ABORT when the callback cancelled).
     HRESULT LoadThumbnail(const wchar_t* path, Galvane3::IGVImage2** out, Galvane3::GVLoadCallback abort,
                           void* user, const SIZE* wanted) const;
+    // True when a type-2 thumbnail's bytes decode to a picture of its stated size: a cached
+    // thumbnail whose bytes were damaged would otherwise show as a blank tile for good.
+    static bool ThumbnailDecodes(Galvane3::IGVImage2* image);
 };

@@ -42,6 +42,9 @@ public:
     void FlushNow();
     void ClearQueue();
     int IsPathQueued(const wchar_t* path);
+    // Deletes the photo's row (reader thread) and lets its path be queued again, so the photo
+    // decoded in its place reaches the cache in this run too.
+    HRESULT DeleteRow(const wchar_t* path);
     // Writer thread: writes the first 64 queued photos, or all when forced.
     HRESULT Flush(int forced);
     // The flush timer's callback (UI thread): posts a normal flush.

@@ -63,8 +63,8 @@ public:
     UINT GetEntryCount();
     int GetFolderCount();
 
-    // The folder part of a file path with its trailing separator; empty when the path has
-    // none or is longer than MAX_PATH.
+    // The folder part of a file path with its trailing separator, of any length; empty when
+    // the path has none.
     static CZelStringW FolderKeyOf(const wchar_t* path);
 
 private:

@@ -7,3 +7,7 @@
 
 // 1 when both paths are non-null and equal exactly, else 0.
 int SGVIsSamePath(const wchar_t* a, const wchar_t* b);
+
+// The folder joined with one listed name, as one element: no length limit (Linux paths run to
+// 4096 bytes) and no separator conversion.
+CZelStringW SGVJoinName(const wchar_t* folder, const wchar_t* name);
