@@ -481,8 +481,15 @@ int CUIMainFrame::QueryClose()
     m_pManager->GetAppTitle(title);
     int answer = m_pManager->MessageBox(m_pRoot, GetString("IDS_REMINSAVE"), title,
                                         MB_BTN_YES | MB_BTN_NO | MB_BTN_CANCEL, MB_ICON_QUESTION, MB_BTN_YES);
-    if (answer == MB_ANSWER_YES)
+    if (answer == MB_ANSWER_YES) {
+#ifdef RETASKA_HAS_CROP_EDIT_PANEL
+        // Crop mode shows no result yet: the frame is applied, as leaving crop mode does, and
+        // the saved picture is its render.
+        if (CCropEditPanel* crop = m_pEditMgr->GetCropPanel(); crop && crop->IsCropModeOn())
+            crop->EndCropMode(1, 1);
+#endif
         return SaveAs() ? 1 : 0;
+    }
     return answer == MB_ANSWER_NO ? 1 : 0;
 #else
     return 1;

@@ -42,13 +42,25 @@ protected:
     }
 
     // Runs a session on a w x h picture; `steps` runs once the window shows; the window is
-    // closed afterwards with "Btn_ToolClose".
-    void RunSession(LONG w, LONG h, const std::function<void(Window*)>& steps)
+    // closed afterwards with "Btn_ToolClose", or, with `stepsClose`, must have been ended by them.
+    void RunSession(LONG w, LONG h, const std::function<void(Window*)>& steps, bool stepsClose = false)
     {
-        m_actions.Post([this, steps] {
+        m_actions.Post([this, steps, stepsClose] {
             Window* window = AwaitEditWindow();
             ASSERT_NE(window, nullptr) << m_driver.LastError();
             steps(window);
+            if (stepsClose) {
+                // Runs in the window's loop only if that loop is still running.
+                m_actions.Post([this, window] {
+                    if (m_driver.FindWindow(L"RetaskaEditFrame") != window)
+                        return;
+                    ADD_FAILURE() << "the window did not end";
+                    m_host->m_showBox = nullptr;
+                    m_host->m_boxAnswer = MB_ANSWER_NO;
+                    m_driver.Click(window, "Btn_ToolClose");
+                });
+                return;
+            }
             // The unsaved-edits question is answered "No" without being shown.
             m_host->m_showBox = nullptr;
             m_host->m_boxAnswer = MB_ANSWER_NO;
@@ -58,6 +70,7 @@ protected:
         });
         CGVAutoPtr<IGVImage2> image = MakeDibImage(w, h);
         RunEdit(image);
+        m_driver.Pump();
     }
 
     CropSeen Crop()
@@ -455,6 +468,59 @@ TEST_F(CropModeTest, AStraightenedCropIsSavedAsTheLibraryRendersIt)
     const double difference = retaskatest::PictureDifference(written, render);
     EXPECT_GE(difference, 0.0) << "compare read both pictures";
     EXPECT_LT(difference, 0.01) << "within JPEG error of the library's render";
+}
+
+// Crop mode writes the block only when its frame is applied; an unapplied frame or angle is
+// still an unsaved edit: closing asks, Cancel keeps crop mode as it was, No closes.
+TEST_F(CropModeTest, AnUnappliedCropModeChangeIsAskedAboutOnClosing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Window*)> change;
+        int questions;
+    };
+    const Case cases[] = {
+        {"crop mode alone", [](Window*) {}, 0},
+        {"a handle dragged", [this](Window* w) { ASSERT_TRUE(DragElement(w, "Btn_LT", 40, 30)); }, 1},
+        {"a typed angle",
+         [this](Window* w) {
+             OpenCropPanel(w);
+             TypeAngle(w, L"10");
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int questions = 0;
+        RunSession(
+            600, 400,
+            [&](Window* window) {
+                ASSERT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+                m_driver.Pump();
+                c.change(window);
+                const CropSeen before = Crop();
+                m_host->m_showBox = [&](const wchar_t*, const wchar_t*, int, int, int) {
+                    ++questions;
+                    return MB_ANSWER_CANCEL;
+                };
+                ASSERT_TRUE(m_driver.Key(window, VK_ESCAPE)) << m_driver.LastError();
+                m_driver.Pump();
+                EXPECT_EQ(questions, c.questions);
+                if (c.questions == 0)
+                    return; // closed without a question
+                const CropSeen after = Crop();
+                EXPECT_TRUE(after.state & 1) << "and crop mode";
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_EQ(after.rect[i], before.rect[i]) << "side " << i;
+                m_host->m_showBox = [&](const wchar_t*, const wchar_t*, int, int, int) {
+                    ++questions;
+                    return MB_ANSWER_NO;
+                };
+                EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+                EXPECT_EQ(questions, 2);
+            },
+            true);
+    }
 }
 
 } // namespace
