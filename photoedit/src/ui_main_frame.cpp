@@ -384,8 +384,12 @@ int CUIMainFrame::OnKeyEvent(Element* sender, EventArgs* args)
             break;
         case 'S':
             if (GetKeyState(VK_CONTROL) < 0) {
-                OnSave();
-                ReportUsage(USAGE_EDIT_SAVE_KEY, 2);
+                // The key follows the Save button: crop mode disables both, for what its view
+                // shows is no result yet.
+                if (!m_pSaveButton || m_pSaveButton->IsEnabled()) {
+                    OnSave();
+                    ReportUsage(USAGE_EDIT_SAVE_KEY, 2);
+                }
                 LumSetEventHandled(args, TRUE);
                 return 1;
             }

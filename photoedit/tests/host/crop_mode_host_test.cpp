@@ -523,4 +523,71 @@ TEST_F(CropModeTest, AnUnappliedCropModeChangeIsAskedAboutOnClosing)
     }
 }
 
+// Crop mode shows no result yet: Ctrl+S follows the disabled Save button, and Yes in the close
+// question applies the frame before the save, so the file is the cropped picture.
+TEST_F(CropModeTest, CtrlSInCropModeSavesNothingAndYesOnClosingSavesTheAppliedCrop)
+{
+    SetBin({NrUtf8ToWide((m_dir.Path() / "photos" / "crop yes.jpg").string())});
+    int dialogs = 0;
+    std::function<void(int)> cancelDialog = [&](int tries) {
+        m_actions.Post([&, tries] {
+            Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
+            if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
+                if (tries < 200)
+                    cancelDialog(tries + 1);
+                return;
+            }
+            m_driver.Pump();
+            ++dialogs;
+            EXPECT_TRUE(m_driver.Click(dialog, "Btn_Cancel")) << m_driver.LastError();
+        });
+    };
+    bool saved = false;
+    int questions = 0;
+    int wantW = 0, wantH = 0;
+    RunSession(
+        600, 400,
+        [&](Window* window) {
+            ASSERT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+            m_driver.Pump();
+            OpenCropPanel(window);
+            TypeAngle(window, L"10");
+            PhotoViewer* after = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
+            ASSERT_NE(after, nullptr);
+            ASSERT_TRUE(m_driver.PumpUntil([&] { return after->GetImageSize().cx > 600; }));
+            EXPECT_FALSE(m_driver.FindElement(window, "Btn_Save")->IsEnabled());
+
+            cancelDialog(0);
+            EXPECT_TRUE(m_driver.Key(window, 'S', LUM_MOD_CTRL)) << m_driver.LastError();
+            EXPECT_TRUE(m_driver.PumpUntil([&] { return !m_actions.Pending(); }));
+            EXPECT_EQ(dialogs, 0) << "no save dialog in crop mode";
+            EXPECT_TRUE(Crop().state & 1) << "still in crop mode";
+
+            wantW = _wtoi(Text(window, "Txt_TWidth"));
+            wantH = _wtoi(Text(window, "Txt_THeight"));
+            m_host->m_showBox = [&](const wchar_t*, const wchar_t*, int, int, int) {
+                ++questions;
+                SaveWhenDialogShows(&saved);
+                return MB_ANSWER_YES;
+            };
+            EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+        },
+        true);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(saved);
+    const fs::path written = retaskatest::FindBelowHome("crop yes_NR.jpg");
+    ASSERT_FALSE(written.empty()) << "Yes saved crop yes_NR.jpg";
+    ASSERT_GT(wantW, 0);
+    std::string size;
+    if (FILE* pipe =
+            popen(("identify -format '%wx%h' '" + written.string() + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[64] = {0};
+        if (fgets(buffer, sizeof buffer, pipe))
+            size = buffer;
+        pclose(pipe);
+    }
+    EXPECT_EQ(size, std::to_string(wantW) + "x" + std::to_string(wantH)) << "the frame's rectangle, applied";
+    EXPECT_LT(wantW, 600);
+}
+
 } // namespace
