@@ -175,6 +175,8 @@ void CUIMainFrame::OnInitWindow()
                      ownerRect.bottom - ownerRect.top, 0);
     BindControl("Dpl_Title", WND_ROLE_CAPTION);
     BindControl("Btn_Colse", WND_ROLE_CLOSE);
+    // It lies inside the caption: a press on it is the button's, not a window move.
+    BindControl("Btn_Colse", WND_ROLE_NODRAG);
     SetRootElement(m_pRoot);
     m_pRoot->FindName("Btn_Save", &m_pSaveButton);
     m_pRoot->FindName("Btn_Share", &m_pShareButton);
