@@ -15,6 +15,7 @@
 #include "lumora/photo_viewer.h"
 #include "retaska_test_host.h"
 #include "win/text.h"
+#include "window/my_lum_window.h"
 
 namespace {
 
@@ -468,6 +469,32 @@ TEST_F(CropModeTest, AStraightenedCropIsSavedAsTheLibraryRendersIt)
     const double difference = retaskatest::PictureDifference(written, render);
     EXPECT_GE(difference, 0.0) << "compare read both pictures";
     EXPECT_LT(difference, 0.01) << "within JPEG error of the library's render";
+}
+
+// A picture that fills the view's width puts the frame's left handles on the window's resize
+// band: a press there, made through the window's hit test as the desktop's pointer makes it, is
+// the handle's.
+TEST_F(CropModeTest, AHandleOnTheWindowsLeftBandTakesThePressNotTheWindow)
+{
+    RunSession(1600, 300, [this](Window* window) {
+        ASSERT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+        m_driver.Pump();
+        const HWND hwnd = window->GetHandle();
+        const RECT before = shelltest::WindowRect(hwnd);
+        const POINT handle = At(window, "Btn_LT");
+        ASSERT_LT(handle.x, WND_BORDER_BAND) << "the handle lies on the left band";
+        const LRESULT hit = shelltest::NcHitAt(hwnd, handle);
+        EXPECT_TRUE(hit == HTCLIENT || hit == HTNOWHERE) << "hit test " << hit;
+        const CropSeen start = Crop();
+        ASSERT_TRUE(DragElement(window, "Btn_LT", 80, 20)) << m_driver.LastError();
+        const CropSeen c = Crop();
+        EXPECT_GT(c.rect[0], start.rect[0]) << "the frame's left side moved in";
+        EXPECT_LT(c.Width(), start.Width());
+        const RECT after = shelltest::WindowRect(hwnd);
+        EXPECT_EQ(after.left, before.left) << "the window kept its size";
+        EXPECT_EQ(after.right, before.right);
+        Snapshot(window, "crop_handle_left_band.png");
+    });
 }
 
 // Crop mode writes the block only when its frame is applied; an unapplied frame or angle is
