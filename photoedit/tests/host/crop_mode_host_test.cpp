@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -469,6 +470,79 @@ TEST_F(CropModeTest, AStraightenedCropIsSavedAsTheLibraryRendersIt)
     const double difference = retaskatest::PictureDifference(written, render);
     EXPECT_GE(difference, 0.0) << "compare read both pictures";
     EXPECT_LT(difference, 0.01) << "within JPEG error of the library's render";
+}
+
+// The panel's own controls driven as a user drives them: a press on the title row folds and
+// unfolds the panel, "Chk_Lock" frees the proportion, and the straighten slider "Scr_Ru" turns
+// the picture when its thumb is dragged and let go.
+TEST_F(CropModeTest, TheTitleRowTheLockAndTheStraightenSliderAreDriven)
+{
+    RunSession(600, 400, [this](Window* window) {
+        auto* basic = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_BasicSub"));
+        ASSERT_NE(basic, nullptr);
+        if (basic->IsChecked()) {
+            ASSERT_TRUE(m_driver.Click(window, "Chk_BasicSub")) << m_driver.LastError();
+        }
+        auto* expander = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_CropSub"));
+        Element* body = m_driver.FindElement(window, "Dpn_Crop");
+        ASSERT_TRUE(expander && body);
+        ASSERT_FALSE(expander->IsChecked());
+        // The title row's text, away from its two check boxes.
+        ASSERT_TRUE(m_driver.Click(window, "Dpn_CropTitle")) << m_driver.LastError();
+        EXPECT_TRUE(expander->IsChecked()) << "a press on the title row unfolds the panel";
+        EXPECT_EQ(body->GetVisibility(), PubLumora::LUM_VISIBLE);
+        ASSERT_TRUE(m_driver.Click(window, "Dpn_CropTitle"));
+        EXPECT_FALSE(expander->IsChecked()) << "and folds it again";
+        EXPECT_EQ(body->GetVisibility(), PubLumora::LUM_COLLAPSED);
+        ASSERT_TRUE(m_driver.Click(window, "Dpn_CropTitle"));
+        m_driver.Pump();
+
+        ASSERT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+        m_driver.Pump();
+        ASSERT_TRUE(Crop().state & 1);
+        auto* lock = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_Lock"));
+        ASSERT_NE(lock, nullptr);
+        EXPECT_TRUE(lock->IsEnabled());
+        EXPECT_TRUE(lock->IsChecked());
+        EXPECT_FALSE(Crop().state & 4) << "the proportion starts locked";
+        // Locked: a corner dragged left and a little up keeps the frame's proportion.
+        CropSeen before = Crop();
+        ASSERT_TRUE(DragElement(window, "Btn_RB", -80, -10)) << m_driver.LastError();
+        CropSeen c = Crop();
+        ASSERT_LT(c.Width(), before.Width());
+        EXPECT_NEAR(double(c.Width()) / c.Height(), double(before.Width()) / before.Height(), 0.02);
+        // Free: the same drag moves each side by its own amount.
+        ASSERT_TRUE(m_driver.Click(window, "Chk_Lock")) << m_driver.LastError();
+        EXPECT_FALSE(lock->IsChecked());
+        EXPECT_TRUE(Crop().state & 4) << "the lock's press frees the proportion";
+        before = Crop();
+        ASSERT_TRUE(DragElement(window, "Btn_RB", -80, -10)) << m_driver.LastError();
+        c = Crop();
+        EXPECT_LT(c.Width(), before.Width() - 40);
+        EXPECT_GT(c.Height(), before.Height() - 40) << "the height follows the pointer alone";
+        EXPECT_GT(std::fabs(double(c.Width()) / c.Height() - double(before.Width()) / before.Height()), 0.1);
+
+        // The slider's thumb dragged from the middle (0 degrees) to the right and let go.
+        auto* slider = dynamic_cast<PubLumora::Slider*>(m_driver.FindElement(window, "Scr_Ru"));
+        ASSERT_NE(slider, nullptr);
+        EXPECT_TRUE(slider->IsEnabled());
+        const size_t entries = History().size();
+        ASSERT_TRUE(m_driver.PressAt(window, "Scr_Ru", 0.5, 0.5)) << m_driver.LastError();
+        ASSERT_TRUE(m_driver.DragTo(window, "Scr_Ru", 0.6, 0.5)) << m_driver.LastError();
+        ASSERT_TRUE(m_driver.DragTo(window, "Scr_Ru", 0.7, 0.5)) << m_driver.LastError();
+        ASSERT_TRUE(m_driver.ReleaseAt(window, "Scr_Ru", 0.7, 0.5)) << m_driver.LastError();
+        m_driver.Pump();
+        const double angle = std::wcstod(Text(window, "Edt_Ru"), nullptr);
+        EXPECT_GT(angle, 5.0) << "the box shows the slider's angle";
+        EXPECT_NEAR(slider->GetValue(), angle, 0.01);
+        const std::vector<int32_t> h = History();
+        EXPECT_EQ(h.size(), entries + 1);
+        EXPECT_EQ(Count(h, 16), 1) << "one straighten entry at the release";
+        PhotoViewer* after = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
+        ASSERT_NE(after, nullptr);
+        EXPECT_TRUE(m_driver.PumpUntil([&] { return after->GetImageSize().cx > 600; }))
+            << "the preview is the turned picture's box";
+    });
 }
 
 // A picture that fills the view's width puts the frame's left handles on the window's resize
