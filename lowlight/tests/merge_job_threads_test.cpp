@@ -68,16 +68,42 @@ TEST_F(MergeJobTest, CancelStopsAMergeAndNothingIsHandedOut)
     EXPECT_EQ(job.GetResult(&result), E_FAIL);
 }
 
+// The engine's progress callback passes a cancel on: the engine stops before its end (its last
+// report would bring the bar to 97), and nothing is handed out.
+TEST_F(MergeJobTest, CancelWhileTheEngineRunsStopsItThroughItsProgressCallback)
+{
+    std::vector<std::wstring> photos;
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"})
+        photos.push_back(Picture(name, 1600, 1200));
+    CMergeJob job(photos, m_engine);
+    ASSERT_TRUE(job.Start());
+    // Past 40 the bar moves only on the engine's reports.
+    while (job.GetProgress() <= 40 && job.GetState() == MergeState::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(job.GetState(), MergeState::Running) << "the engine is under way";
+    job.Cancel();
+    ASSERT_TRUE(WaitEnd(job));
+    job.Join();
+    EXPECT_EQ(job.GetState(), MergeState::Cancelled);
+    EXPECT_LT(job.GetProgress(), 97) << "the engine did not run to its end";
+    CGVAutoPtr<IGVImage2> result;
+    EXPECT_EQ(job.GetResult(&result), E_FAIL);
+}
+
 TEST_F(MergeJobTest, DestroyingARunningMergeWaitsForItsWorker)
 {
     std::vector<std::wstring> photos = {Picture("1.jpg", 1600, 1200), Picture("2.jpg", 1600, 1200),
                                         Picture("3.jpg", 1600, 1200)};
+    int destroyedRunning = 0;
     for (int delayMs : {0, 5, 50, 200}) {
         auto job = std::make_unique<CMergeJob>(photos, m_engine);
         ASSERT_TRUE(job->Start());
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        destroyedRunning += job->GetState() == MergeState::Running;
         job.reset(); // must neither hang nor leave the worker running
     }
+    // At least the undelayed one went while its worker ran (the later ones may have ended).
+    EXPECT_GE(destroyedRunning, 1);
 }
 
 TEST_F(MergeJobTest, AMissingEngineOrTooFewPhotosFailCleanly)

@@ -12,6 +12,7 @@
 
 #include "core/gv_sysfolder.h"
 #include "photoedit/retaska_module.h"
+#include "win/desktop.h"
 #include "win/system_info.h"
 #include "win/text_convert.h"
 
@@ -195,6 +196,7 @@ void CFolderPickerDlg::RegisterEventHandlers()
     BindElementHandler("Tree_Folder", LUM_EVT_TREE_SELECTION_CHANGED, &CFolderPickerDlg::OnSelectionChanged);
     BindElementHandler("Btn_OK", LUM_EVT_CLICK, &CFolderPickerDlg::OnOK);
     BindElementHandler("Btn_Cancel", LUM_EVT_CLICK, &CFolderPickerDlg::OnCancel);
+    BindElementHandler("Edt_Path", LUM_EVT_LOST_FOCUS, &CFolderPickerDlg::OnPathLineLeft);
 }
 
 void CFolderPickerDlg::OnDestroyWindow()
@@ -223,6 +225,13 @@ void CFolderPickerDlg::AddRoots()
     if (!m_roots.empty())
         return AddRootItems(roots);
     roots.push_back({WithoutTrailingSlash(PicturesFolder()), L"Pictures"});
+    // The folder the save goes to now, wherever it lies.
+    const std::string current = WithoutTrailingSlash(NrWideToUtf8(m_start.GetString()));
+    if (!current.empty() && current[0] == '/')
+        roots.push_back(
+            {current, L"Current folder (" +
+                          NrUtf8ToWide(current == "/" ? current : current.substr(current.rfind('/') + 1)) +
+                          L")"});
     DWORD drives = GetLogicalDrives();
     for (wchar_t letter = L'D'; letter <= L'Z'; ++letter)
         if (drives & (1u << (letter - L'A'))) {
@@ -230,6 +239,8 @@ void CFolderPickerDlg::AddRoots()
             if (!folder.empty())
                 roots.push_back({WithoutTrailingSlash(folder), NrUtf8ToWide(folder)});
         }
+    // "/" is drive C, which the loop above leaves out: every folder outside home is below it.
+    roots.push_back({"/", L"File system (/)"});
     AddRootItems(roots);
 }
 
@@ -310,16 +321,69 @@ int CFolderPickerDlg::OnExpanded(Element*, EventArgs* args)
 
 int CFolderPickerDlg::OnSelectionChanged(Element*, EventArgs*)
 {
+    CFolderNode* node = m_tree ? NodeOf(m_tree->GetSelectedItem()) : nullptr;
+    ShowSelected(node ? node->m_path : std::string());
+    return 0;
+}
+
+void CFolderPickerDlg::ShowSelected(const std::string& path)
+{
     // OK waits for the writability test of the new folder.
     SetOkEnabled(false);
-    CFolderNode* node = m_tree ? NodeOf(m_tree->GetSelectedItem()) : nullptr;
-    m_selected = node ? NrUtf8ToWide(node->m_path).c_str() : L"";
-    if (Element* line = FindElement("Txt_Path")) {
+    m_selected = NrUtf8ToWide(path).c_str();
+    if (Element* line = FindElement("Edt_Path")) {
         line->SetText(m_selected);
         line->Release();
     }
     SetOkEnabled(IsFolderWritable(m_selected));
+}
+
+void CFolderPickerDlg::TakeTypedPath()
+{
+    Element* line = FindElement("Edt_Path");
+    if (!line)
+        return;
+    std::wstring typed = line->GetText() ? line->GetText() : L"";
+    line->Release();
+    const size_t first = typed.find_first_not_of(L" \t");
+    const size_t last = typed.find_last_not_of(L" \t");
+    typed = first == std::wstring::npos ? std::wstring() : typed.substr(first, last - first + 1);
+    std::string path = NrWideToUtf8(typed);
+    if (path == "~" || path.rfind("~/", 0) == 0) {
+        const char* home = getenv("HOME");
+        path = std::string(home ? home : "") + path.substr(1);
+    }
+    path = WithoutTrailingSlash(path);
+    if (NrUtf8ToWide(path) == std::wstring(m_selected.GetString()))
+        return;
+    // A relative path would depend on the program's working folder: only whole paths are taken.
+    if (path.empty() || path[0] != '/' || !IsFolder(path)) {
+        // The line keeps the text for the user to mend; OK chooses nothing meanwhile.
+        m_selected = L"";
+        SetOkEnabled(false);
+        return;
+    }
+    if (!SelectPath(NrUtf8ToWide(path).c_str()) || std::string(NrWideToUtf8(m_selected.GetString())) != path)
+        ShowSelected(path); // below a hidden folder, or under no root: selected as typed
+}
+
+int CFolderPickerDlg::OnPathLineLeft(Element*, EventArgs*)
+{
+    TakeTypedPath();
     return 0;
+}
+
+int CFolderPickerDlg::OnKeyEvent(Element* sender, EventArgs* args)
+{
+    const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
+    Element* focused = m_pApplication ? m_pApplication->GetFocusedElement() : nullptr;
+    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && focused &&
+        focused->GetType() == PubLumora::LUM_KIND_EDIT) {
+        TakeTypedPath();
+        LumSetEventHandled(args, TRUE);
+        return 1;
+    }
+    return CMyLumDlg::OnKeyEvent(sender, args);
 }
 
 void CFolderPickerDlg::SetOkEnabled(bool enabled)
@@ -332,6 +396,8 @@ void CFolderPickerDlg::SetOkEnabled(bool enabled)
 
 int CFolderPickerDlg::OnOK(Element*, EventArgs*)
 {
+    // A path typed and not yet taken is what OK chooses.
+    TakeTypedPath();
     if (m_selected.IsEmpty() || !IsFolderWritable(m_selected))
         return 0;
     m_chosen = m_selected;

@@ -395,6 +395,8 @@ int CCropEditPanel::BeginCropMode()
     CGVAutoPtr<CRawEditParam> params(new CRawEditParam(block));
     EditApplyRequest request{0, 1, 0, 2, 0, EDIT_OP_CROP_PANEL};
     ApplyGeometry(params, &request, -1);
+    m_startRect = m_pCropRectMgr ? m_pCropRectMgr->GetCropRect() : RECT{0, 0, 0, 0};
+    m_startAngle = m_geo.fAngleFraction;
     SetControlsEnabled(true);
     frame->EnableSaveAndShare(false);
     if (frame->GetViewMgr())
@@ -604,6 +606,15 @@ void CCropEditPanel::SetStraightenAngle(float angle)
         Report(USAGE_EDIT_CROP, 2);
     }
     UpdateCropControls();
+}
+
+bool CCropEditPanel::HasUnappliedChange() const
+{
+    if (!(m_nState & CROP_STATE_MODE) || !m_pCropRectMgr)
+        return false;
+    const RECT& now = m_pCropRectMgr->GetCropRect();
+    return m_geo.fAngleFraction != m_startAngle || now.left != m_startRect.left ||
+           now.top != m_startRect.top || now.right != m_startRect.right || now.bottom != m_startRect.bottom;
 }
 
 int CCropEditPanel::IsPointInCropArea(int x, int y)

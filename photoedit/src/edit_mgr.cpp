@@ -138,6 +138,12 @@ CCropEditPanel* CEditMgr::GetCropPanel() const
     return dynamic_cast<CCropEditPanel*>(GetPanel(EDIT_PANEL_CROP));
 }
 
+int CEditMgr::HasUnsavedChanges() const
+{
+    const CCropEditPanel* crop = GetCropPanel();
+    return (m_state.HasUnsavedChanges() || (crop && crop->HasUnappliedChange())) ? 1 : 0;
+}
+
 int CEditMgr::IsCropModeOn() const
 {
     CEditPanelBase* crop = GetPanel(EDIT_PANEL_CROP);

@@ -234,7 +234,7 @@ int CEditProcessorMgr::Apply(CRawEditParam* params, const EditApplyRequest& requ
     operation->SetParam(params);
     operation->m_nFlags = request.nOpKind;
     operation->m_nPanelKey = request.nPanelKey;
-    SetCurrentOperation(operation);
+    SetCurrentOperation(operation, (request.nChannels & EDIT_APPLY_FULL) != 0);
     int result = 0;
     if (request.nChannels & EDIT_APPLY_PREVIEW)
         result = Submit(request.nWait, record, EDIT_CHANNEL_PREVIEW, operation, request.nCropMode);
@@ -538,7 +538,7 @@ size_t CEditProcessorMgr::GetEditListenerCount()
     return m_listeners.size();
 }
 
-void CEditProcessorMgr::SetCurrentOperation(CEditOperation* operation)
+void CEditProcessorMgr::SetCurrentOperation(CEditOperation* operation, bool fullSize)
 {
     CGVAutoPtr<CEditOperation> copy;
     if (operation) {
@@ -546,12 +546,24 @@ void CEditProcessorMgr::SetCurrentOperation(CEditOperation* operation)
         if (copy)
             *copy = *operation;
     }
-    CGVAutoPtr<CEditOperation> old;
+    CGVAutoPtr<CEditOperation> old, oldFull;
     CGVAutoLock_<CGVLock> guard(m_currentLock);
     old = m_pCurrentOp.Get();
     m_pCurrentOp = nullptr;
     if (copy)
         m_pCurrentOp = copy.Get();
+    if (fullSize || !operation) {
+        oldFull = m_pFullOp.Get();
+        m_pFullOp = nullptr;
+        if (copy)
+            m_pFullOp = copy.Get();
+    }
+}
+
+CGVAutoPtr<CEditOperation> CEditProcessorMgr::GetFullSizeOperation()
+{
+    CGVAutoLock_<CGVLock> guard(m_currentLock);
+    return CGVAutoPtr<CEditOperation>(m_pFullOp.Get());
 }
 
 HRESULT CEditProcessorMgr::GetCurrentOperation(CEditOperation** out)
@@ -576,11 +588,8 @@ bool CEditProcessorMgr::IsSessionClosing()
 bool CEditProcessorMgr::IsFullResultCurrent()
 {
     LONG expected = EDIT_RESULT_SERIAL_SOURCE;
-    {
-        CGVAutoLock_<CGVLock> guard(m_currentLock);
-        if (m_pCurrentOp)
-            expected = m_pCurrentOp->GetSerial();
-    }
+    if (CGVAutoPtr<CEditOperation> full = GetFullSizeOperation())
+        expected = full->GetSerial();
     if (m_nFullResultSerial.load() != expected)
         return false;
     CGVAutoPtr<CMediaInfo> record;
@@ -610,16 +619,16 @@ bool CEditProcessorMgr::WaitFullResult()
     }
     if (task) {
         ShowBusy();
-        SetCurrentOperation(task->GetOperation());
+        SetCurrentOperation(task->GetOperation(), true);
         Submit(1, task->GetMediaInfo(), EDIT_CHANNEL_FULL, task->GetOperation(), task->GetCropMode());
         if (m_bBusyShown)
             HideBusy();
     }
     // A pass that failed keeps the result of an older operation in the slot, and one that ran
     // out of memory leaves it empty: one more synchronous render of the current operation.
+    // A preview-only operation (crop mode's turned, uncropped box) is never rendered at full size.
     if (!IsFullResultCurrent() && !IsSessionClosing() && m_full.thread) {
-        CGVAutoPtr<CEditOperation> current;
-        GetCurrentOperation(&current);
+        CGVAutoPtr<CEditOperation> current = GetFullSizeOperation();
         CGVAutoPtr<CMediaInfo> record;
         if (m_pManager->GetMediaInfo(&record) && record) {
             ShowBusy();

@@ -195,6 +195,8 @@ void CUIMainFrame::OnInitWindow()
                      ownerRect.bottom - ownerRect.top, 0);
     BindControl("Dpl_Title", WND_ROLE_CAPTION);
     BindControl("Btn_Colse", WND_ROLE_CLOSE);
+    // It lies inside the caption: a press on it is the button's, not a window move.
+    BindControl("Btn_Colse", WND_ROLE_NODRAG);
     SetRootElement(m_pRoot);
     m_pRoot->FindName("Btn_Save", &m_pSaveButton);
     m_pRoot->FindName("Btn_Share", &m_pShareButton);
@@ -409,8 +411,12 @@ int CUIMainFrame::OnKeyEvent(Element* sender, EventArgs* args)
             break;
         case 'S':
             if (GetKeyState(VK_CONTROL) < 0) {
-                OnSave();
-                ReportUsage(USAGE_EDIT_SAVE_KEY, 2);
+                // The key follows the Save button: crop mode disables both, for what its view
+                // shows is no result yet.
+                if (!m_pSaveButton || m_pSaveButton->IsEnabled()) {
+                    OnSave();
+                    ReportUsage(USAGE_EDIT_SAVE_KEY, 2);
+                }
                 LumSetEventHandled(args, TRUE);
                 return 1;
             }
@@ -506,8 +512,15 @@ int CUIMainFrame::QueryClose()
     m_pManager->GetAppTitle(title);
     int answer = m_pManager->MessageBox(m_pRoot, GetString("IDS_REMINSAVE"), title,
                                         MB_BTN_YES | MB_BTN_NO | MB_BTN_CANCEL, MB_ICON_QUESTION, MB_BTN_YES);
-    if (answer == MB_ANSWER_YES)
+    if (answer == MB_ANSWER_YES) {
+#ifdef RETASKA_HAS_CROP_EDIT_PANEL
+        // Crop mode shows no result yet: the frame is applied, as leaving crop mode does, and
+        // the saved picture is its render.
+        if (CCropEditPanel* crop = m_pEditMgr->GetCropPanel(); crop && crop->IsCropModeOn())
+            crop->EndCropMode(1, 1);
+#endif
         return SaveAs() ? 1 : 0;
+    }
     return answer == MB_ANSWER_NO ? 1 : 0;
 #else
     return 1;

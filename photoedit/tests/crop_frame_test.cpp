@@ -206,6 +206,36 @@ TEST(CropFrame, FreeDragsMoveOnlyTheirSides)
     }
 }
 
+// Dragged past the right or bottom edge of an upright picture, a handle stops on that edge: the
+// frame reaches the picture's last column and row, never beyond.
+TEST(CropFrame, HandlesDraggedPastTheRightOrBottomEdgeStopOnIt)
+{
+    struct Case {
+        int handle;
+        bool free;
+        double fromX, fromY, toX, toY;
+        RECT want;
+    };
+    // Start 150 x 100 at (200, 150) on a 600 x 400 picture.
+    const Case cases[] = {
+        {CROP_HANDLE_RIGHT, true, 350, 200, 720, 200, {200, 150, 600, 250}},
+        {CROP_HANDLE_BOTTOM, true, 275, 250, 275, 470, {200, 150, 350, 400}},
+        {CROP_HANDLE_BOTTOM_RIGHT, true, 350, 250, 690, 520, {200, 150, 600, 400}},
+        {CROP_HANDLE_TOP_RIGHT, true, 350, 150, 650, 150, {200, 150, 600, 250}},
+        {CROP_HANDLE_BOTTOM_LEFT, true, 200, 250, 200, 450, {200, 150, 350, 400}},
+        // Locked 3 : 2: the bottom-right corner grows until the bottom edge holds it.
+        {CROP_HANDLE_BOTTOM_RIGHT, false, 350, 250, 690, 520, {200, 150, 575, 400}},
+    };
+    for (const Case& c : cases) {
+        Frame f(600, 400, 0.0f);
+        f.view->free = c.free;
+        f.Setup(RECT{200, 150, 350, 250}, c.free ? nullptr : k32);
+        f.DragHandle(c.handle, c.fromX, c.fromY, c.toX, c.toY);
+        EXPECT_EQ_RECT(f.frame.GetCropRect(), c.want)
+            << "handle " << c.handle << (c.free ? " free" : " locked") << ": " << Str(f.frame.GetCropRect());
+    }
+}
+
 TEST(CropFrame, ACornerDraggedPastTheOppositeSideStopsThere)
 {
     for (bool free : {true, false}) {

@@ -398,6 +398,33 @@ TEST(EditEngineThreads, AFullSizeResultIsNeverTakenForAnotherOperation)
     }
 }
 
+// Crop mode renders its turned, uncropped box on the preview channel alone; what a save waits
+// for stays the render of the newest operation asked at full size.
+TEST(EditEngineThreads, APreviewOnlyOperationIsNeverRenderedAtFullSize)
+{
+    EditSession s;
+    CTestProcessor* p = s.engine->Processor(EDIT_CHANNEL_FULL);
+    ASSERT_EQ(s.engine->Apply(Params(Bright(10)), Request(EDIT_APPLY_FULL, 1)), 1);
+    const LONG good = s.engine->GetFullResultSerial();
+    RawEditParamBlock turned = Bright(10);
+    turned.nGeometryOn = 1;
+    turned.nForceGeometry = 1;
+    turned.nAngleDegrees = 10;
+    turned.nFullCropRight = 96;
+    turned.nFullCropBottom = 64;
+    ASSERT_EQ(s.engine->Apply(Params(turned), Request(EDIT_APPLY_PREVIEW, 1, 1)), 1);
+    CGVAutoPtr<CEditOperation> current;
+    ASSERT_EQ(s.engine->GetCurrentOperation(&current), S_OK);
+    ASSERT_NE(current->GetSerial(), good);
+
+    const int passes = p->passes.load();
+    EXPECT_TRUE(s.engine->IsFullResultCurrent());
+    EXPECT_TRUE(s.engine->WaitFullResult());
+    EXPECT_EQ(p->passes.load(), passes) << "no full-size render of the preview-only operation";
+    EXPECT_EQ(s.engine->GetFullResultSerial(), good);
+    EXPECT_EQ(Bytes(s.FullResult()), DevelopAlone(s.FullImage(), Bright(10)));
+}
+
 // The manager makes the plug-in's engine through the registered factory; its processors take
 // the manager's closed flag as their second abort; Close stops it.
 TEST(EditEngineThreads, TheManagerMakesItsEngineThroughTheFactory)

@@ -1,6 +1,7 @@
-// The folder picker of the save dialog: a tree of the home folder, the Pictures folder and the
-// mounted volumes (sub-folders read as a folder is expanded, hidden ones left out), a line with
-// the selected path, and OK enabled only while the selected folder passes IsFolderWritable.
+// The folder picker of the save dialog: a tree of the home folder, the Pictures folder, the
+// current folder, the mounted volumes and the root folder (sub-folders read as a folder is
+// expanded, hidden ones left out), a line with the selected path that takes a typed path too,
+// and OK enabled only while the selected folder passes IsFolderWritable.
 #pragma once
 
 #include <functional>
@@ -26,7 +27,8 @@ public:
     CFolderPickerDlg(const wchar_t* uiFolder, const wchar_t* start);
     ~CFolderPickerDlg() override;
 
-    // Top-level folders in place of home, Pictures and the mounted volumes (before DoModal).
+    // Top-level folders in place of home, Pictures, the current folder, the mounted volumes and
+    // the root folder (before DoModal).
     void SetRootFolders(std::vector<std::wstring> folders) { m_roots = std::move(folders); }
     // 1 when a folder was chosen.
     int DoModal(PubLumora::Application* application, PubLumora::Resources* resources,
@@ -46,12 +48,20 @@ public:
     int OnSelectionChanged(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnOK(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnCancel(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    int OnPathLineLeft(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    // Enter in the path line takes the typed path.
+    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    // The path typed into "Edt_Path": an existing folder (absolute, or below "~") becomes the
+    // selection, in the tree where a root holds it; anything else selects nothing.
+    void TakeTypedPath();
 
 private:
     void AddRoots();
     void AddRootItems(const std::vector<std::pair<std::string, std::wstring>>& roots);
     void ReadChildren(PubLumora::TreeItem* item);
     void SetOkEnabled(bool enabled);
+    // The selection, the path line and OK follow `path` (empty: nothing selected).
+    void ShowSelected(const std::string& path);
 
     std::vector<std::wstring> m_roots;
     CZelStringW m_uiFolder;

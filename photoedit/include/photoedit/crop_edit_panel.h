@@ -75,6 +75,9 @@ public:
     void OnCropRectChanged() override;
     void SetStraightenAngle(float angle) override;
     int IsPointInCropArea(int x, int y);
+    // Crop mode holds a frame or an angle other than those it began with: what leaving it would
+    // apply, and what closing without it would lose.
+    bool HasUnappliedChange() const;
 
     bool IsRulersOn() const override { return (m_nState & CROP_STATE_RULERS) != 0; }
     bool IsProportionFree() const override { return (m_nState & CROP_STATE_FREE) != 0; }
@@ -133,4 +136,7 @@ private:
     int m_proportion[2] = {0, 0};
     int m_nComboGuard = 1;
     std::map<LONG, CROP_GEOMETRY> m_recorded;
+    // The frame and angle crop mode began with.
+    RECT m_startRect{0, 0, 0, 0};
+    float m_startAngle = 0.0f;
 };

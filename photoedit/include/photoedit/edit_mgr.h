@@ -51,7 +51,8 @@ public:
     CEditPanelBase* GetPanel(int key) const;
     CCropEditPanel* GetCropPanel() const;
     int IsCropModeOn() const;
-    int HasUnsavedChanges() const { return m_state.HasUnsavedChanges() ? 1 : 0; }
+    // Edits since the last save, an unapplied crop-mode frame or angle included.
+    int HasUnsavedChanges() const;
     // The edit window after each successful save.
     void MarkSaved() { m_state.MarkSaved(); }
 

@@ -143,11 +143,11 @@ public:
     int QueueTask(CPhotoEditTask* task);
     // UI thread, before Save and Share: waits until the full-size channel is idle, renders its
     // newest queued task synchronously, and when the full-size result still is not the current
-    // operation's (a failed or out-of-memory pass), renders the current operation once more.
-    // True when the full-size result now holds the current operation's render.
+    // operation's (a failed or out-of-memory pass), renders the full-size operation once more.
+    // True when the full-size result now holds the full-size operation's render.
     bool WaitFullResult();
-    // Whether the full-size result slot holds the render of the current operation (the
-    // unedited photo when nothing has been applied). No wait.
+    // Whether the full-size result slot holds the render of the full-size operation (the
+    // unedited photo when none has been applied). No wait.
     bool IsFullResultCurrent();
     // The serial of the operation whose render the full-size slot holds.
     LONG GetFullResultSerial() const { return m_nFullResultSerial.load(); }
@@ -163,10 +163,13 @@ public:
     size_t GetEditListenerCount();
 
     // A private copy of the operation (same parameters object, flags, panel key and serial);
-    // null drops it.
-    void SetCurrentOperation(CEditOperation* operation);
+    // null drops it. With fullSize it is also the full-size operation: the one the full-size
+    // result must hold (an operation applied to the preview channel alone never is).
+    void SetCurrentOperation(CEditOperation* operation, bool fullSize = true);
     // The copy, referenced; E_FAIL when none.
     HRESULT GetCurrentOperation(CEditOperation** out);
+    // The full-size operation, referenced; null when none.
+    CGVAutoPtr<CEditOperation> GetFullSizeOperation();
 
     // Channel threads, on EVT_EDIT_PROCESS.
     HRESULT RenderFull();
@@ -219,6 +222,8 @@ private:
     std::vector<EditListenerEntry> m_listeners;
     CGVLock m_currentLock;
     CGVAutoPtr<CEditOperation> m_pCurrentOp;
+    // The newest operation asked of the full-size channel; under m_currentLock.
+    CGVAutoPtr<CEditOperation> m_pFullOp;
     CGVAutoPtr<CRetaskaMgr> m_pManager;
     // The cursor kind before the busy cursor; 0 while the busy state is not shown.
     int m_nSavedCursor = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "lumora/photo_viewer.h"
 #include "retaska_test_host.h"
 #include "win/text.h"
+#include "window/my_lum_window.h"
 
 namespace {
 
@@ -42,13 +44,25 @@ protected:
     }
 
     // Runs a session on a w x h picture; `steps` runs once the window shows; the window is
-    // closed afterwards with "Btn_ToolClose".
-    void RunSession(LONG w, LONG h, const std::function<void(Window*)>& steps)
+    // closed afterwards with "Btn_ToolClose", or, with `stepsClose`, must have been ended by them.
+    void RunSession(LONG w, LONG h, const std::function<void(Window*)>& steps, bool stepsClose = false)
     {
-        m_actions.Post([this, steps] {
+        m_actions.Post([this, steps, stepsClose] {
             Window* window = AwaitEditWindow();
             ASSERT_NE(window, nullptr) << m_driver.LastError();
             steps(window);
+            if (stepsClose) {
+                // Runs in the window's loop only if that loop is still running.
+                m_actions.Post([this, window] {
+                    if (m_driver.FindWindow(L"RetaskaEditFrame") != window)
+                        return;
+                    ADD_FAILURE() << "the window did not end";
+                    m_host->m_showBox = nullptr;
+                    m_host->m_boxAnswer = MB_ANSWER_NO;
+                    m_driver.Click(window, "Btn_ToolClose");
+                });
+                return;
+            }
             // The unsaved-edits question is answered "No" without being shown.
             m_host->m_showBox = nullptr;
             m_host->m_boxAnswer = MB_ANSWER_NO;
@@ -58,6 +72,7 @@ protected:
         });
         CGVAutoPtr<IGVImage2> image = MakeDibImage(w, h);
         RunEdit(image);
+        m_driver.Pump();
     }
 
     CropSeen Crop()
@@ -455,6 +470,225 @@ TEST_F(CropModeTest, AStraightenedCropIsSavedAsTheLibraryRendersIt)
     const double difference = retaskatest::PictureDifference(written, render);
     EXPECT_GE(difference, 0.0) << "compare read both pictures";
     EXPECT_LT(difference, 0.01) << "within JPEG error of the library's render";
+}
+
+// The panel's own controls driven as a user drives them: a press on the title row folds and
+// unfolds the panel, "Chk_Lock" frees the proportion, and the straighten slider "Scr_Ru" turns
+// the picture when its thumb is dragged and let go.
+TEST_F(CropModeTest, TheTitleRowTheLockAndTheStraightenSliderAreDriven)
+{
+    RunSession(600, 400, [this](Window* window) {
+        auto* basic = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_BasicSub"));
+        ASSERT_NE(basic, nullptr);
+        if (basic->IsChecked()) {
+            ASSERT_TRUE(m_driver.Click(window, "Chk_BasicSub")) << m_driver.LastError();
+        }
+        auto* expander = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_CropSub"));
+        Element* body = m_driver.FindElement(window, "Dpn_Crop");
+        ASSERT_TRUE(expander && body);
+        ASSERT_FALSE(expander->IsChecked());
+        // The title row's text, away from its two check boxes.
+        ASSERT_TRUE(m_driver.Click(window, "Dpn_CropTitle")) << m_driver.LastError();
+        EXPECT_TRUE(expander->IsChecked()) << "a press on the title row unfolds the panel";
+        EXPECT_EQ(body->GetVisibility(), PubLumora::LUM_VISIBLE);
+        ASSERT_TRUE(m_driver.Click(window, "Dpn_CropTitle"));
+        EXPECT_FALSE(expander->IsChecked()) << "and folds it again";
+        EXPECT_EQ(body->GetVisibility(), PubLumora::LUM_COLLAPSED);
+        ASSERT_TRUE(m_driver.Click(window, "Dpn_CropTitle"));
+        m_driver.Pump();
+
+        ASSERT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+        m_driver.Pump();
+        ASSERT_TRUE(Crop().state & 1);
+        auto* lock = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_Lock"));
+        ASSERT_NE(lock, nullptr);
+        EXPECT_TRUE(lock->IsEnabled());
+        EXPECT_TRUE(lock->IsChecked());
+        EXPECT_FALSE(Crop().state & 4) << "the proportion starts locked";
+        // Locked: a corner dragged left and a little up keeps the frame's proportion.
+        CropSeen before = Crop();
+        ASSERT_TRUE(DragElement(window, "Btn_RB", -80, -10)) << m_driver.LastError();
+        CropSeen c = Crop();
+        ASSERT_LT(c.Width(), before.Width());
+        EXPECT_NEAR(double(c.Width()) / c.Height(), double(before.Width()) / before.Height(), 0.02);
+        // Free: the same drag moves each side by its own amount.
+        ASSERT_TRUE(m_driver.Click(window, "Chk_Lock")) << m_driver.LastError();
+        EXPECT_FALSE(lock->IsChecked());
+        EXPECT_TRUE(Crop().state & 4) << "the lock's press frees the proportion";
+        before = Crop();
+        ASSERT_TRUE(DragElement(window, "Btn_RB", -80, -10)) << m_driver.LastError();
+        c = Crop();
+        EXPECT_LT(c.Width(), before.Width() - 40);
+        EXPECT_GT(c.Height(), before.Height() - 40) << "the height follows the pointer alone";
+        EXPECT_GT(std::fabs(double(c.Width()) / c.Height() - double(before.Width()) / before.Height()), 0.1);
+
+        // The slider's thumb dragged from the middle (0 degrees) to the right and let go.
+        auto* slider = dynamic_cast<PubLumora::Slider*>(m_driver.FindElement(window, "Scr_Ru"));
+        ASSERT_NE(slider, nullptr);
+        EXPECT_TRUE(slider->IsEnabled());
+        const size_t entries = History().size();
+        ASSERT_TRUE(m_driver.PressAt(window, "Scr_Ru", 0.5, 0.5)) << m_driver.LastError();
+        ASSERT_TRUE(m_driver.DragTo(window, "Scr_Ru", 0.6, 0.5)) << m_driver.LastError();
+        ASSERT_TRUE(m_driver.DragTo(window, "Scr_Ru", 0.7, 0.5)) << m_driver.LastError();
+        ASSERT_TRUE(m_driver.ReleaseAt(window, "Scr_Ru", 0.7, 0.5)) << m_driver.LastError();
+        m_driver.Pump();
+        const double angle = std::wcstod(Text(window, "Edt_Ru"), nullptr);
+        EXPECT_GT(angle, 5.0) << "the box shows the slider's angle";
+        EXPECT_NEAR(slider->GetValue(), angle, 0.01);
+        const std::vector<int32_t> h = History();
+        EXPECT_EQ(h.size(), entries + 1);
+        EXPECT_EQ(Count(h, 16), 1) << "one straighten entry at the release";
+        PhotoViewer* after = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
+        ASSERT_NE(after, nullptr);
+        EXPECT_TRUE(m_driver.PumpUntil([&] { return after->GetImageSize().cx > 600; }))
+            << "the preview is the turned picture's box";
+    });
+}
+
+// A picture that fills the view's width puts the frame's left handles on the window's resize
+// band: a press there, made through the window's hit test as the desktop's pointer makes it, is
+// the handle's.
+TEST_F(CropModeTest, AHandleOnTheWindowsLeftBandTakesThePressNotTheWindow)
+{
+    RunSession(1600, 300, [this](Window* window) {
+        ASSERT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+        m_driver.Pump();
+        const HWND hwnd = window->GetHandle();
+        const RECT before = shelltest::WindowRect(hwnd);
+        const POINT handle = At(window, "Btn_LT");
+        ASSERT_LT(handle.x, WND_BORDER_BAND) << "the handle lies on the left band";
+        const LRESULT hit = shelltest::NcHitAt(hwnd, handle);
+        EXPECT_TRUE(hit == HTCLIENT || hit == HTNOWHERE) << "hit test " << hit;
+        const CropSeen start = Crop();
+        ASSERT_TRUE(DragElement(window, "Btn_LT", 80, 20)) << m_driver.LastError();
+        const CropSeen c = Crop();
+        EXPECT_GT(c.rect[0], start.rect[0]) << "the frame's left side moved in";
+        EXPECT_LT(c.Width(), start.Width());
+        const RECT after = shelltest::WindowRect(hwnd);
+        EXPECT_EQ(after.left, before.left) << "the window kept its size";
+        EXPECT_EQ(after.right, before.right);
+        Snapshot(window, "crop_handle_left_band.png");
+    });
+}
+
+// Crop mode writes the block only when its frame is applied; an unapplied frame or angle is
+// still an unsaved edit: closing asks, Cancel keeps crop mode as it was, No closes.
+TEST_F(CropModeTest, AnUnappliedCropModeChangeIsAskedAboutOnClosing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Window*)> change;
+        int questions;
+    };
+    const Case cases[] = {
+        {"crop mode alone", [](Window*) {}, 0},
+        {"a handle dragged", [this](Window* w) { ASSERT_TRUE(DragElement(w, "Btn_LT", 40, 30)); }, 1},
+        {"a typed angle",
+         [this](Window* w) {
+             OpenCropPanel(w);
+             TypeAngle(w, L"10");
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int questions = 0;
+        RunSession(
+            600, 400,
+            [&](Window* window) {
+                ASSERT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+                m_driver.Pump();
+                c.change(window);
+                const CropSeen before = Crop();
+                m_host->m_showBox = [&](const wchar_t*, const wchar_t*, int, int, int) {
+                    ++questions;
+                    return MB_ANSWER_CANCEL;
+                };
+                ASSERT_TRUE(m_driver.Key(window, VK_ESCAPE)) << m_driver.LastError();
+                m_driver.Pump();
+                EXPECT_EQ(questions, c.questions);
+                if (c.questions == 0)
+                    return; // closed without a question
+                const CropSeen after = Crop();
+                EXPECT_TRUE(after.state & 1) << "and crop mode";
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_EQ(after.rect[i], before.rect[i]) << "side " << i;
+                m_host->m_showBox = [&](const wchar_t*, const wchar_t*, int, int, int) {
+                    ++questions;
+                    return MB_ANSWER_NO;
+                };
+                EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+                EXPECT_EQ(questions, 2);
+            },
+            true);
+    }
+}
+
+// Crop mode shows no result yet: Ctrl+S follows the disabled Save button, and Yes in the close
+// question applies the frame before the save, so the file is the cropped picture.
+TEST_F(CropModeTest, CtrlSInCropModeSavesNothingAndYesOnClosingSavesTheAppliedCrop)
+{
+    SetBin({NrUtf8ToWide((m_dir.Path() / "photos" / "crop yes.jpg").string())});
+    int dialogs = 0;
+    std::function<void(int)> cancelDialog = [&](int tries) {
+        m_actions.Post([&, tries] {
+            Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
+            if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
+                if (tries < 200)
+                    cancelDialog(tries + 1);
+                return;
+            }
+            m_driver.Pump();
+            ++dialogs;
+            EXPECT_TRUE(m_driver.Click(dialog, "Btn_Cancel")) << m_driver.LastError();
+        });
+    };
+    bool saved = false;
+    int questions = 0;
+    int wantW = 0, wantH = 0;
+    RunSession(
+        600, 400,
+        [&](Window* window) {
+            ASSERT_TRUE(m_driver.Key(window, 'R')) << m_driver.LastError();
+            m_driver.Pump();
+            OpenCropPanel(window);
+            TypeAngle(window, L"10");
+            PhotoViewer* after = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
+            ASSERT_NE(after, nullptr);
+            ASSERT_TRUE(m_driver.PumpUntil([&] { return after->GetImageSize().cx > 600; }));
+            EXPECT_FALSE(m_driver.FindElement(window, "Btn_Save")->IsEnabled());
+
+            cancelDialog(0);
+            EXPECT_TRUE(m_driver.Key(window, 'S', LUM_MOD_CTRL)) << m_driver.LastError();
+            EXPECT_TRUE(m_driver.PumpUntil([&] { return !m_actions.Pending(); }));
+            EXPECT_EQ(dialogs, 0) << "no save dialog in crop mode";
+            EXPECT_TRUE(Crop().state & 1) << "still in crop mode";
+
+            wantW = _wtoi(Text(window, "Txt_TWidth"));
+            wantH = _wtoi(Text(window, "Txt_THeight"));
+            m_host->m_showBox = [&](const wchar_t*, const wchar_t*, int, int, int) {
+                ++questions;
+                SaveWhenDialogShows(&saved);
+                return MB_ANSWER_YES;
+            };
+            EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+        },
+        true);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(saved);
+    const fs::path written = retaskatest::FindBelowHome("crop yes_NR.jpg");
+    ASSERT_FALSE(written.empty()) << "Yes saved crop yes_NR.jpg";
+    ASSERT_GT(wantW, 0);
+    std::string size;
+    if (FILE* pipe =
+            popen(("identify -format '%wx%h' '" + written.string() + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[64] = {0};
+        if (fgets(buffer, sizeof buffer, pipe))
+            size = buffer;
+        pclose(pipe);
+    }
+    EXPECT_EQ(size, std::to_string(wantW) + "x" + std::to_string(wantH)) << "the frame's rectangle, applied";
+    EXPECT_LT(wantW, 600);
 }
 
 } // namespace

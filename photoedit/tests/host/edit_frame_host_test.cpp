@@ -156,12 +156,15 @@ TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothH
     EXPECT_TRUE(IsWindowEnabled(m_mainWindow->GetHandle())) << "the owner is given back";
 }
 
+// Clicked as the desktop's pointer clicks: through the window's hit test, where the title bar's
+// close button lies inside the caption.
 TEST_F(EditFrameTest, TheCloseButtonsEndTheSessionWithResultZero)
 {
     for (const char* button : {"Btn_ToolClose", "Btn_Colse"}) {
         SCOPED_TRACE(button);
         HRESULT result = RunSession(120, 80, [this, button](Window* window) {
-            EXPECT_TRUE(m_driver.Click(window, button)) << m_driver.LastError();
+            EXPECT_EQ(shelltest::ClickThroughHitTest(m_driver, window, button), HTCLIENT)
+                << "the press reaches the button, it moves no window";
             return true;
         });
         EXPECT_EQ(result, S_OK);

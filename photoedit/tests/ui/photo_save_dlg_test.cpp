@@ -540,7 +540,7 @@ TEST_F(SaveDialogTest, PickerEnablesOkOnlyForAWritableFolder)
         EXPECT_EQ(m_out.wstring(), std::wstring(picker->GetSelectedPath()));
         Element* ok = Find(picker->GetLayoutRoot(), "Btn_OK");
         EXPECT_TRUE(ok->IsEnabled());
-        EXPECT_EQ(m_out.wstring(), std::wstring(Find(picker->GetLayoutRoot(), "Txt_Path")->GetText()));
+        EXPECT_EQ(m_out.wstring(), std::wstring(Find(picker->GetLayoutRoot(), "Edt_Path")->GetText()));
         std::string dir = fs::path(RETASKA_TEST_OUTPUT_DIR).string();
         fs::create_directories(dir);
         EXPECT_TRUE(m_driver.Snapshot(picker->GetNativeWindow(), (dir + "/folder_picker.png").c_str()))
@@ -561,6 +561,64 @@ TEST_F(SaveDialogTest, PickerEnablesOkOnlyForAWritableFolder)
     });
     EXPECT_EQ(0, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
     EXPECT_EQ(0, picker->GetChosen().GetLength());
+    picker->Release();
+}
+
+// On a machine without extra mounts a folder outside home is still reachable: the tree holds
+// the root folder and the current folder beside home and Pictures, and the path line takes a
+// typed path (Enter, or OK itself); a path that names no folder chooses nothing.
+TEST_F(SaveDialogTest, PickerOffersTheRootAndTheCurrentFolderAndTakesATypedPath)
+{
+    const fs::path outside = m_dir.Path() / "outside home";
+    const fs::path typed = m_dir.Path() / "typed";
+    fs::create_directories(outside);
+    fs::create_directories(typed / ".hidden" / "inner");
+    ASSERT_NE(outside.string().rfind(getenv("HOME"), 0), 0u) << "the folder lies outside home";
+    auto* picker = new CFolderPickerDlg(RETASKA_UI_W, (outside.wstring() + L"/").c_str());
+    picker->AddRef();
+    m_actions.Post([&] {
+        PubLumora::Window* w = picker->GetNativeWindow();
+        const std::string dump = m_driver.DumpTree(w);
+        EXPECT_NE(std::string::npos, dump.find("File system (/)")) << dump;
+        EXPECT_NE(std::string::npos, dump.find("Current folder")) << dump;
+        EXPECT_EQ(outside.wstring(), std::wstring(picker->GetSelectedPath()))
+            << "the current folder is selected";
+        Element* ok = Find(picker->GetLayoutRoot(), "Btn_OK");
+        EXPECT_TRUE(ok->IsEnabled());
+        std::string dir = fs::path(RETASKA_TEST_OUTPUT_DIR).string();
+        fs::create_directories(dir);
+        EXPECT_TRUE(m_driver.Snapshot(w, (dir + "/folder_picker_outside_home.png").c_str()));
+
+        auto type = [&](const std::wstring& text) {
+            EXPECT_TRUE(m_driver.Click(w, "Edt_Path")) << m_driver.LastError();
+            EXPECT_TRUE(m_driver.Key(w, 'A', LUM_MOD_CTRL));
+            EXPECT_TRUE(m_driver.Type(w, text.c_str()));
+            EXPECT_TRUE(m_driver.Key(w, VK_RETURN));
+            m_driver.Pump();
+        };
+        const struct {
+            std::wstring text;
+            std::wstring selected;
+        } cases[] = {
+            {L"/no/such/folder", L""},
+            {L"relative/path", L""},
+            {typed.wstring() + L"/", typed.wstring()},
+            {L"  " + (typed / ".hidden" / "inner").wstring(), (typed / ".hidden" / "inner").wstring()},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(NrWideToUtf8(c.text));
+            type(c.text);
+            EXPECT_EQ(c.selected, std::wstring(picker->GetSelectedPath()));
+            EXPECT_EQ(!c.selected.empty(), ok->IsEnabled() != 0);
+        }
+        // Typed and chosen with OK at once, without Enter.
+        EXPECT_TRUE(m_driver.Click(w, "Edt_Path"));
+        EXPECT_TRUE(m_driver.Key(w, 'A', LUM_MOD_CTRL));
+        EXPECT_TRUE(m_driver.Type(w, typed.wstring().c_str()));
+        m_driver.Click(w, "Btn_OK");
+    });
+    EXPECT_EQ(1, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
+    EXPECT_EQ(typed.wstring() + L"/", std::wstring(picker->GetChosen()));
     picker->Release();
 }
 

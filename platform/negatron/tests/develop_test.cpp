@@ -103,6 +103,35 @@ TEST(NegatronDevelop, BrightnessAndContrastMoveMidTonesTheWayTheyShould)
     }
 }
 
+// Every table entry is the curve's value rounded to the nearest code: pinned where the value
+// lies well off a half (a truncation or a half-level bias would move each by one). The values are
+// the header's closed forms, x^(2^(-b/100)) and x - t sin(2 pi x) / (2 pi) with t = 0.75 c/100.
+TEST(NegatronDevelop, TableEntriesAreTheCurveRoundedToTheNearestCode)
+{
+    struct Case {
+        int brightness, contrast, code, out; // the exact value
+    } cases[] = {
+        {50, 0, 10, 26},     // 25.821
+        {50, 0, 230, 237},   // 237.057
+        {-50, 0, 10, 3},     // 2.615
+        {-50, 0, 64, 36},    // 36.100
+        {0, 100, 192, 222},  // 222.433
+        {0, 100, 100, 81},   // 80.917
+        {0, -100, 128, 128}, // 127.625
+        {0, -100, 230, 212}, // 212.413
+    };
+    for (const Case& c : cases) {
+        negatron::DevelopParams p;
+        p.brightness = c.brightness;
+        p.contrast = c.contrast;
+        negatron::DevelopTables t;
+        negatron::BuildDevelopTables(p, negatron::WbGains{}, true, &t);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_EQ(t.lut[channel][c.code], c.out) << "b " << c.brightness << " c " << c.contrast
+                                                     << " code " << c.code << " channel " << channel;
+    }
+}
+
 TEST(NegatronDevelop, EachToneValueMovesItsOwnZoneMost)
 {
     // Array positions: highlights, lights, darks, shadows; zones of the codes: darks 0-63,

@@ -59,12 +59,17 @@ UINT NrVirtualKeyFromSdl(SDL_Keycode key)
     case SDLK_LALT:
     case SDLK_RALT:
         return VK_MENU;
-    case SDLK_KP_PLUS:
+    // The main keyboard's plus key is '=' on a US layout and '+' on others: both are
+    // VK_OEM_PLUS. The keypad's keys are keys of their own (VK_ADD, VK_SUBTRACT).
+    case SDLK_EQUALS:
     case SDLK_PLUS:
         return 0xBB;
-    case SDLK_KP_MINUS:
     case SDLK_MINUS:
         return 0xBD;
+    case SDLK_KP_PLUS:
+        return 0x6B;
+    case SDLK_KP_MINUS:
+        return 0x6D;
     default:
         return 0;
     }

@@ -41,6 +41,11 @@ TEST(InputMap, KeysBecomeTheVirtualKeysTheWindowsTest)
         {SDLK_KP_0, 0x60},
         {SDLK_KP_9, 0x69},
         {SDLK_CAPSLOCK, VK_CAPITAL},
+        {SDLK_EQUALS, 0xBB}, // the US layout's plus key
+        {SDLK_PLUS, 0xBB},
+        {SDLK_MINUS, 0xBD},
+        {SDLK_KP_PLUS, 0x6B},
+        {SDLK_KP_MINUS, 0x6D},
         {SDLK_VOLUMEUP, 0},
         {SDLK_UNKNOWN, 0},
     };

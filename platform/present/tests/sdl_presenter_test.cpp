@@ -517,7 +517,8 @@ TEST_F(SdlPresenterTest, OwnedWindowsAreDialogsAndWindowsWithoutAnOwnerCarryTheI
     Window* dialog = Open(kPanel, RECT{50, 50, 250, 200}, L"About", main);
     Element* root = nullptr;
     ASSERT_EQ(1, m_app->LoadLayoutText(kPanel, NrUtf8ToWide(m_dir.Path().string()), &root, nullptr));
-    Window* menu = m_app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"PresentTestWindow", 10, 10, 80, 60, main);
+    Window* menu =
+        m_app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"PresentTestWindow", 10, 10, 80, 60, main);
     ASSERT_NE(nullptr, menu);
     m_windows.push_back(menu);
     menu->SetContent(root, 1);
@@ -591,6 +592,32 @@ TEST_F(SdlPresenterTest, KeysAndTypedTextGoToTheFocusWindow)
     EXPECT_EQ((std::vector<WPARAM>{VK_ESCAPE, 'T', VK_SHIFT, '9', 'T', VK_RETURN}), downs);
     EXPECT_EQ((std::vector<WPARAM>{0x1B, L't', L'(', L'T', 0xE9, L'!', 0x0D}), chars);
     EXPECT_TRUE(g_record.Has(WM_KEYUP));
+}
+
+// The zoom keys: Ctrl with the main keyboard's plus ('=' on a US layout) and minus, and the
+// keypad's plus and minus, arrive as the codes the photo editor's view reads.
+TEST_F(SdlPresenterTest, TheZoomKeysArriveAsTheirOwnVirtualKeys)
+{
+    Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"zoom keys");
+    SetActiveWindow(w->GetHandle());
+    SetFocus(w->GetHandle());
+    g_record = CRecord{};
+    Key(SDLK_LCTRL, true);
+    for (SDL_Keycode key : {SDLK_EQUALS, SDLK_MINUS, SDLK_KP_PLUS, SDLK_KP_MINUS}) {
+        Key(key, true);
+        Key(key, false);
+    }
+    Key(SDLK_LCTRL, false);
+    Settle();
+    std::vector<WPARAM> downs, ups;
+    for (const MSG& m : g_record.messages) {
+        if (m.message == WM_KEYDOWN)
+            downs.push_back(m.wParam);
+        if (m.message == WM_KEYUP)
+            ups.push_back(m.wParam);
+    }
+    EXPECT_EQ((std::vector<WPARAM>{VK_CONTROL, 0xBB, 0xBD, 0x6B, 0x6D}), downs);
+    EXPECT_EQ((std::vector<WPARAM>{0xBB, 0xBD, 0x6B, 0x6D, VK_CONTROL}), ups);
 }
 
 TEST_F(SdlPresenterTest, TheWheelArrivesInScreenCoordinatesWithItsDelta)

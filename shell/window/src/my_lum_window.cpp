@@ -526,6 +526,30 @@ bool CMyLumWindow::PointInNamedElements(const std::vector<CZelStringA>& names, P
     return false;
 }
 
+bool CMyLumWindow::PressTakenAt(POINT client) const
+{
+    if (PointInNamedElements(m_noDragNames, client))
+        return true;
+    if (!m_pWindow)
+        return false;
+    for (Element* e = m_pWindow->HitTest(client.x, client.y); e; e = e->GetParent()) {
+        switch (e->GetType()) {
+        case PubLumora::LUM_KIND_BUTTON:
+        case PubLumora::LUM_KIND_CHECKBOX:
+        case PubLumora::LUM_KIND_MENU_ITEM:
+        case PubLumora::LUM_KIND_SLIDER:
+        case PubLumora::LUM_KIND_EDIT:
+        case PubLumora::LUM_KIND_COMBO:
+            if (e->IsEnabled())
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 LRESULT CMyLumWindow::HitTest(LPARAM lParam, BOOL* handled)
 {
     HWND hwnd = LiveHandle();
@@ -534,6 +558,12 @@ LRESULT CMyLumWindow::HitTest(LPARAM lParam, BOOL* handled)
     const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     RECT w{};
     GetWindowRect(hwnd, &w);
+    POINT client = pt;
+    ScreenToClient(hwnd, &client);
+    // A press on a control or on an element bound as no-drag is that element's: it wins over
+    // the resize band along the edge and over the caption.
+    if (PointInRect(w, pt) && PressTakenAt(client))
+        return HTNOWHERE;
     if (m_styleFlags & WND_STYLE_RESIZABLE) {
         const LONG b = WND_BORDER_BAND, g = WND_GRIP_HALF;
         const struct {
@@ -555,9 +585,7 @@ LRESULT CMyLumWindow::HitTest(LPARAM lParam, BOOL* handled)
                 return band.code;
             }
     }
-    POINT client = pt;
-    ScreenToClient(hwnd, &client);
-    if (PointInNamedElements(m_captionNames, client) && !PointInNamedElements(m_noDragNames, client)) {
+    if (PointInNamedElements(m_captionNames, client)) {
         *handled = TRUE;
         return HTCAPTION;
     }

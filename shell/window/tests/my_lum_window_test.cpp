@@ -147,6 +147,50 @@ TEST_F(WindowBaseTest, HitTestBandsGripCaptionAndNoDrag)
     }
 }
 
+// A press on a control, or on an element bound as no-drag, is the element's: it wins over the
+// resize band along the edge and over the caption; plain panels leave the band its codes.
+TEST_F(WindowBaseTest, ControlsAndNoDragElementsWinOverTheBandsAndTheCaption)
+{
+    WriteProgramFile("UI/Test_Edges.xml", R"(<Canvas Name="Root">
+  <Border Name="Dpl_Title" Left="0" Top="0" Width="400" Height="40" Background="#303030"/>
+  <Button Name="Btn_InCaption" Left="300" Top="5" Width="30" Height="30"/>
+  <Button Name="Btn_Edge" Left="0" Top="100" Width="12" Height="12"/>
+  <Slider Name="Sld_Edge" Left="100" Top="294" Width="60" Height="6"/>
+  <Border Name="Pan_Edge" Left="0" Top="200" Width="12" Height="12" Background="#808080"/>
+  <Border Name="Pan_NoDrag" Left="388" Top="200" Width="12" Height="12" Background="#808080"/>
+  <Button Name="Btn_Off" Left="388" Top="100" Width="12" Height="12" IsEnabled="false"/>
+</Canvas>)");
+    m_window = NewWindow<CTestWindow>();
+    ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Edges.xml", L"TestFrame",
+                                            nullptr, 100, 100, 500, 400));
+    m_window->ShowWindow(SW_SHOW);
+    m_driver.Pump();
+    ASSERT_EQ(1, m_window->BindControl("Dpl_Title", WND_ROLE_CAPTION));
+    ASSERT_EQ(1, m_window->BindControl("Pan_NoDrag", WND_ROLE_NODRAG));
+    ASSERT_FALSE(m_driver.FindElement(m_window->GetNativeWindow(), "Btn_Off")->IsEnabled());
+    // Window rectangle L100 T100 R500 B400.
+    const struct {
+        int x, y;
+        LRESULT code;
+        const char* what;
+    } cases[] = {
+        {101, 205, HTNOWHERE, "a button on the left band"},
+        {96, 205, HTLEFT, "outside the window the band stays"},
+        {230, 398, HTNOWHERE, "a slider on the bottom band"},
+        {101, 305, HTLEFT, "a plain panel on the band"},
+        {498, 305, HTNOWHERE, "a no-drag element on the right band"},
+        {498, 205, HTRIGHT, "a disabled button takes no press"},
+        {415, 120, HTNOWHERE, "a button inside the caption"},
+        {250, 120, HTCAPTION, "the caption itself"},
+        {102, 102, HTTOPLEFT, "the caption's corner is the band's"},
+    };
+    for (const auto& c : cases) {
+        BOOL handled = FALSE;
+        EXPECT_EQ(c.code, NcHit(c.x, c.y, &handled)) << c.what;
+        EXPECT_EQ(c.code != HTNOWHERE, handled != FALSE) << c.what;
+    }
+}
+
 TEST_F(WindowBaseTest, NotResizableWindowHasNoBorderCodes)
 {
     Create();

@@ -61,4 +61,31 @@ inline RECT WindowRect(HWND hwnd)
     return r;
 }
 
+// What the window's hit test answers for a client point, asked as the desktop's presenter asks
+// it before a press: HTCLIENT or HTNOWHERE leave the press to the element there, a caption or
+// border code makes the press move or size the window instead.
+inline LRESULT NcHitAt(HWND hwnd, POINT client)
+{
+    POINT screen = client;
+    ClientToScreen(hwnd, &screen);
+    return SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+}
+
+// A click on an element through the pointer's real path: the hit test first, and the press only
+// when it reaches the client area. Answers the hit test's code.
+inline LRESULT ClickThroughHitTest(PubLumora::CLumTestDriver& driver, PubLumora::Window* window,
+                                   const char* name)
+{
+    PubLumora::Element* e = driver.FindElement(window, name);
+    if (!e)
+        return HTERROR;
+    const PubLumora::LumRect r = e->GetActualRect();
+    const PubLumora::LumPoint p = e->PointToWindow({r.x + r.width / 2, r.y + r.height / 2});
+    const POINT at{LONG(p.x), LONG(p.y)};
+    const LRESULT hit = NcHitAt(window->GetHandle(), at);
+    if (hit == HTCLIENT || hit == HTNOWHERE)
+        driver.ClickAt(window, at.x, at.y);
+    return hit;
+}
+
 } // namespace shelltest

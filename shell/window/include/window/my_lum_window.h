@@ -158,6 +158,9 @@ protected:
     PubLumora::Element* FindElement(const char* name) const;
     bool ElementWindowRect(const char* name, RECT* rect) const;
     bool PointInNamedElements(const std::vector<CZelStringA>& names, POINT client) const;
+    // An enabled control (button, check box, menu item, slider, edit or combo box) or an
+    // element bound as no-drag lies under the client point.
+    bool PressTakenAt(POINT client) const;
 
     WindowKind m_kind = KIND_PLAIN;
     PubLumora::Application* m_pApplication = nullptr; // not held
