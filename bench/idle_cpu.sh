@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# CPU time the idle program takes per second of wall time, with its main window and the
-# first-run guide shown on a virtual X screen (Xvfb) and nothing happening.
-#   bench/idle_cpu.sh <NocterraNR> [seconds, default 10] [start-up seconds left out, default 12]
+# CPU time the idle program takes per second of wall time on a virtual X screen (Xvfb), in four
+# states after real use, each in a fresh home and a run of its own, driven there by the
+# program's UI test hook (LumAutoTest.so beside it) and then left alone:
+#   guide     a first start: the Sample folder's thumbnails written, the first-run guide shown
+#   browse    a first browse of a folder of 300 photos (their thumbnails written)
+#   lowlight  the Sample burst in the photo bin, the low-light panel shown
+#   editor    the photo editor open on the merged burst
+#   bench/idle_cpu.sh <NocterraNR> [seconds measured, default 20] [seconds left alone first,
+#                     default 20] [states, default all four]
+# Also prints the wake-ups a second (voluntary context switches of all the program's threads).
 set -euo pipefail
-program=$1
-seconds=${2:-10}
-warmup=${3:-12}
-for tool in Xvfb xdotool; do
+program=$(realpath "$1")
+seconds=${2:-20}
+settle=${3:-20}
+states=${4:-guide browse lowlight editor}
+bin=$(dirname "$program")
+for tool in Xvfb convert; do
   command -v "$tool" >/dev/null || { echo "idle_cpu: $tool is missing (tools/setup installs it)"; exit 1; }
 done
+[ -f "$bin/LumAutoTest.so" ] || { echo "idle_cpu: $bin/LumAutoTest.so is missing (tools/run builds it)"; exit 1; }
+[ -f "$bin/Sample/Night_01.jpg" ] || { echo "idle_cpu: $bin/Sample is missing (tools/run builds it)"; exit 1; }
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -17,28 +28,92 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A private home: a first start, so the guide shows.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
-  XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run NOCTERRA_HKLM_ROOT=$work/hklm
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$NOCTERRA_HKLM_ROOT"
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 for ((i = 0; i < 100; i++)); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$work/display") NOCTERRA_PRESENTER=sdl
-"$program" >"$work/program.log" 2>&1 &
-program_pid=$!
-pids+=($program_pid)
-# Started, laid out, guide shown, the sample's thumbnails read and stored: a loaded machine
-# needs its time for that.
-sleep "$warmup"
-ticks() { awk '{print $14 + $15}' "/proc/$program_pid/stat"; }
+
+# 300 photos of their own (the cache keys them by path): the Sample shots brought to 1200 wide.
+photos=$work/photos300
+mkdir -p "$photos"
+for i in 1 2 3 4 5 6; do convert "$bin/Sample/Night_0$i.jpg" -resize 1200x "$photos/base_$i.jpg"; done
+for ((n = 0; n < 300; n++)); do cp "$photos/base_$((n % 6 + 1)).jpg" "$(printf '%s/Shot_%03d.jpg' "$photos" "$n")"; done
+rm "$photos"/base_*.jpg
+
+# The script of each state; the hook's own timer ends with the script's last line.
+script_for() {
+  local main="window Vantrel Nocterra NR
+timeout 60000
+wait-visible Tree_PC"
+  case $1 in
+  guide) printf '%s\nwait-count Tmg_PicsList 6\nwait-visible Can_EdtGuide\n' "$main" ;;
+  browse) printf '%s\nwait-count Tmg_PicsList 300\n' "$main" ;;
+  lowlight | editor)
+    printf '%s\nkey Esc\nwait-count Tmg_PicsList 6\n' "$main"
+    printf 'retry 60000 1500\nhover-item Tmg_PicsList 1\nhover-item Tmg_PicsList 0\n'
+    printf 'wait-item-visible Tmg_PicsList 4 Itm_PrvSel\nend\nclick-item Tmg_PicsList 0\n'
+    printf 'wait-enabled Btn_Press\nkey Enter\nwait-visible Pan_LowLight\nkey Esc\n'
+    [ "$1" = editor ] && printf 'click Btn_LLMerge\ntimeout 180000\nwindow RetaskaEditFrame\n'
+    ;;
+  esac
+  printf 'snapshot %s\n' "$work/$1.png"
+}
+
+# A first browse opens on the 300 photos: the folder the last run chose, no guide.
+seed_profile() {
+  local folder=$XDG_DATA_HOME/Vantrel/NocterraNR/1.0.0
+  mkdir -p -m 0700 "$folder"
+  cat >"$folder/UserConfig.xml" <<PROFILE
+<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="App_SGV_FS"><Item Name="LastSelect" Value="*15**$photos/*"/></Section><Section Name="AppUIGuider"><Item Name="1" Value="0"/><Item Name="2" Value="0"/></Section></Profile>
+PROFILE
+  chmod 0600 "$folder/UserConfig.xml"
+}
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+switches() {
+  local sum=0 n
+  for s in /proc/"$1"/task/*/status; do
+    n=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$s" 2>/dev/null || echo 0)
+    sum=$((sum + ${n:-0}))
+  done
+  echo "$sum"
+}
 hz=$(getconf CLK_TCK)
-before=$(ticks)
-start=$(date +%s.%N)
-sleep "$seconds"
-after=$(ticks)
-end=$(date +%s.%N)
-awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" \
-  'BEGIN { printf "idle_cpu: %.2f%% of one core (%.3f s of CPU over %.1f s)\n", 100 * t / hz / (e - s), t / hz, e - s }'
+for state in $states; do
+  home=$work/home-$state
+  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+    XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/run-$state NOCTERRA_HKLM_ROOT=$work/hklm-$state
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$NOCTERRA_HKLM_ROOT"
+  mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+  [ "$state" = browse ] && seed_profile
+  script_for "$state" >"$work/$state.txt"
+  LUMAUTOTEST_SCRIPT=$work/$state.txt LUMAUTOTEST_REPORT=$work/$state-report.txt \
+    "$program" >"$work/$state.log" 2>&1 &
+  pid=$!
+  pids+=($pid)
+  # The state is reached when the script's last line drew its snapshot.
+  for ((i = 0; i < 3000; i++)); do
+    [ -s "$work/$state.png" ] && break
+    if grep -q '^FAIL' "$work/$state-report.txt" 2>/dev/null || ! kill -0 "$pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ ! -s "$work/$state.png" ]; then
+    echo "idle_cpu: $state was not reached:"
+    cat "$work/$state-report.txt" "$work/$state.log" 2>/dev/null | tail -n 20
+    exit 1
+  fi
+  sleep "$settle"
+  before=$(ticks "$pid")
+  woken=$(switches "$pid")
+  start=$(date +%s.%N)
+  sleep "$seconds"
+  after=$(ticks "$pid")
+  woken=$(($(switches "$pid") - woken))
+  end=$(date +%s.%N)
+  awk -v name="$state" -v t=$((after - before)) -v w="$woken" -v hz="$hz" -v s="$start" -v e="$end" \
+    'BEGIN { printf "idle_cpu %-8s %5.2f%% of one core (%.3f s of CPU over %.1f s), %.1f wake-ups/s\n",
+             name, 100 * t / hz / (e - s), t / hz, e - s, w / (e - s) }'
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+done

@@ -9,6 +9,7 @@
 #include "sharing/upload_mgr.h"
 #include "sharing/web_share_connection.h"
 #include "sharing/web_share_library.h"
+#include "sharing/web_share_settings.h"
 #include "win/network_alive.h"
 #include "upload_elements.h"
 #include "win/window.h"
@@ -174,6 +175,11 @@ int CUploadLoginDlg::ShowSignIn(PubLumora::Window* owner)
     if (!m_manager)
         return SIGNIN_RESULT_CLOSED;
     m_owner = owner ? owner : m_manager->GetMainWindow();
+    // Not a network fault: the user must not be sent to check a connection that is fine.
+    if (!HasServiceAddressSetting(m_service)) {
+        ShowMessage("IDS_UPLOAD_NOSERVICE");
+        return SIGNIN_RESULT_CLOSED;
+    }
     DWORD flags = 0;
     if (!IsNetworkAlive(&flags) || !PrepareSignIn()) {
         ShowMessage("IDS_UPLOAD_NETERROR");

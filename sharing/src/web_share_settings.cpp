@@ -58,3 +58,11 @@ bool GetAppKeySetting(int service, CZelStringW* key, CZelStringW* secret)
     *secret = ReadWebShareSetting(secretName.c_str(), fallback.secret);
     return true;
 }
+
+bool HasServiceAddressSetting(int service)
+{
+    if (service < 1 || service > 4)
+        return false;
+    std::wstring name = L"Provider" + std::to_wstring(service);
+    return !ReadWebShareSetting(name.c_str()).IsEmpty();
+}

@@ -1,8 +1,8 @@
 // The sign-in dialog through the UI layer's test driver against the tests' photo service, with
 // the test agent as the user's browser: each service's window, the page host, the way back
 // through the receiver, the account stored enciphered and the session handed to the upload
-// dialog; a refusal, a failed token exchange with its fresh page, no network, a network lost
-// before the window, and closing while the service stalls.
+// dialog; a refusal, a failed token exchange with its fresh page, no service set up, no network,
+// a network lost before the window, and closing while the service stalls.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -178,6 +178,25 @@ TEST_F(SignInDialogTest, AFailedTokenExchangeShowsTheMessageAndAFreshPageWithANe
     EXPECT_EQ(m_manager.GetAccountStore()->FindAccount(1)->valid, 1);
     upload->Release();
 }
+
+// No address set for the service (none is built in): the message says so, whatever the network.
+class SignInNoServiceTest : public SignInDialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignInNoServiceTest, SaysTheServiceIsNotSetUpAndOpensNothing)
+{
+    Serve(1);
+    SetSetting(L"Provider1", L"");
+    NrSetNetworkAliveOverride(GetParam());
+    EXPECT_EQ(ShowSignIn(1), SIGNIN_RESULT_CLOSED);
+    ASSERT_EQ(m_host.boxTexts.size(), 1u);
+    EXPECT_EQ(NrWideToUtf8(m_host.boxTexts[0].c_str()),
+              "No address is configured for this service, so Nocterra NR cannot share to it.");
+    EXPECT_TRUE(m_browser.Opened().empty());
+    EXPECT_EQ(m_provider->Requests(), 0);
+    EXPECT_EQ(m_driver.FindWindow(L"DLG_UPLOADWEBLOGIN"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(NetworkUpOrDown, SignInNoServiceTest, ::testing::Values(1, 0));
 
 TEST_F(SignInDialogTest, WithoutNetworkTheMessageShowsAndNoWindowOrRequestIsMade)
 {

@@ -82,8 +82,9 @@ HRESULT CAppAssistWnd::AddTimer(const AppTimerInfo* key, UINT intervalMs)
     LARGE_INTEGER reading = {};
     QueryPerformanceCounter(&reading);
     m_timers.push_back(TimerEntry{*key, intervalMs, reading.QuadPart});
-    if (!m_bTickRunning && m_hWnd) {
-        // Only the window's thread may start its timer; another thread asks it to.
+    if (m_hWnd) {
+        // Only the window's thread may set its timer; another thread asks it to. A running
+        // tick may be set for a later time than the new entry wants, so it is set again.
         if (GetCurrentZelThreadID() == m_creatorThreadId)
             StartTickTimer();
         else
@@ -120,9 +121,25 @@ void CAppAssistWnd::StartTickTimer()
 {
     CGVAutoLock_<CGVLock> guard(m_timerLock);
     // Without a window SetTimer would make a thread timer nobody handles.
-    if (m_bTickRunning || !m_hWnd)
+    if (!m_hWnd || m_timers.empty())
         return;
-    if (SetTimer(m_hWnd, m_kind.nTickTimerId, APP_ASSIST_TICK_MS, nullptr))
+    // The tick comes when the earliest entry is due, not every APP_ASSIST_TICK_MS: a timer of
+    // seconds must not wake the loop a hundred times a second in between.
+    LARGE_INTEGER frequency = {}, reading = {};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&reading);
+    LONGLONG soonest = -1;
+    for (const TimerEntry& entry : m_timers) {
+        // Whole milliseconds, rounded up: a tick a hair early would find nothing due.
+        const LONGLONG left = static_cast<LONGLONG>(entry.intervalMs) * frequency.QuadPart -
+                              (reading.QuadPart - entry.lastReading) * 1000;
+        const LONGLONG ms = left <= 0 ? 0 : (left + frequency.QuadPart - 1) / frequency.QuadPart;
+        if (soonest < 0 || ms < soonest)
+            soonest = ms;
+    }
+    const UINT elapse =
+        static_cast<UINT>(std::clamp<LONGLONG>(soonest, APP_ASSIST_TICK_MS, USER_TIMER_MAXIMUM));
+    if (SetTimer(m_hWnd, m_kind.nTickTimerId, elapse, nullptr))
         m_bTickRunning = 1;
 }
 
@@ -179,6 +196,9 @@ void CAppAssistWnd::OnTick()
         if (key.pObject)
             key.pObject->Release();
     }
+    // Set again for the entry due next (a callback may have stopped the tick already).
+    if (m_bTickRunning)
+        StartTickTimer();
 }
 
 HRESULT CAppAssistWnd::AddMsgListener(const WndMsgListenerInfo* listener)

@@ -299,6 +299,41 @@ TEST_F(AssistTimerTest, ATimerAddedOnAWorkerFiresOnTheUILoopAndSoDoesALaterUIThr
     EXPECT_FALSE(m_wnd->IsTickRunning());
 }
 
+// An idle program with only long timers sleeps: the window timer comes when an entry is due,
+// not on every 10 ms step in between; a shorter entry added later (also on a worker) is not
+// held back by the long one.
+TEST_F(AssistTimerTest, TheTickComesWhenAnEntryIsDueAndNotInBetween)
+{
+    AppTimerInfo slow = MakeAppTimerInfo(m_owner.Get(), &CTimerOwner::OnTimer, 1);
+    ASSERT_EQ(m_wnd->AddTimer(&slow, 1000), S_OK);
+    size_t ticks = 0;
+    for (int step = 0; step < 99; ++step) {
+        NrAdvanceVirtualClock(10);
+        ticks += CountMessages(Pump(m_wnd->GetWindowHandle()), WM_TIMER);
+    }
+    EXPECT_EQ(ticks, 0u);
+    NrAdvanceVirtualClock(10);
+    EXPECT_EQ(CountMessages(Pump(m_wnd->GetWindowHandle()), WM_TIMER), 1u);
+    EXPECT_EQ(m_owner->fired, (std::vector<UINT>{1}));
+
+    CGVAutoPtr<CTimerOwner> quick(new CTimerOwner());
+    AppTimerInfo fast = MakeAppTimerInfo(quick.Get(), &CTimerOwner::OnTimer, 2);
+    std::thread worker([&] { EXPECT_EQ(m_wnd->AddTimer(&fast, 30), S_OK); });
+    worker.join();
+    Pump(); // the window's thread takes WM_APP_START_TIMER
+    ticks = 0;
+    for (int step = 0; step < 6; ++step) {
+        NrAdvanceVirtualClock(10);
+        ticks += CountMessages(Pump(m_wnd->GetWindowHandle()), WM_TIMER);
+    }
+    EXPECT_EQ(quick->fired, (std::vector<UINT>{2, 2}));
+    EXPECT_EQ(ticks, 2u);
+    EXPECT_EQ(m_owner->fired.size(), 1u);
+    EXPECT_EQ(m_wnd->RemoveTimer(&fast), S_OK);
+    EXPECT_EQ(m_wnd->RemoveTimer(&slow), S_OK);
+    EXPECT_FALSE(m_wnd->IsTickRunning());
+}
+
 TEST_F(AssistTimerTest, ADuplicateKeyAnswersOneAndKeepsOneEntry)
 {
     AppTimerInfo key = MakeAppTimerInfo(m_owner.Get(), &CTimerOwner::OnTimer, 1);

@@ -11,3 +11,7 @@ CZelStringW ReadWebShareSetting(const wchar_t* name, const wchar_t* fallback = n
 
 // The application key and secret of service 1..4; false, outputs untouched, for any other.
 bool GetAppKeySetting(int service, CZelStringW* key, CZelStringW* secret);
+
+// Whether service 1..4 has an address ("Provider<n>", read by the web-sharing library): none is
+// built in, so a service without one is not set up and nothing can reach it.
+bool HasServiceAddressSetting(int service);

@@ -1,6 +1,7 @@
 // CAppAssistWnd: the UI thread's event service and timer source. It owns a hidden window on
 // the UI thread: other threads post events here and the window's message queue carries them
-// over; every interval timer of the UI thread runs off one 10 ms window timer; a second start
+// over; every interval timer of the UI thread runs off one window timer, set each time for the
+// entry due next (at least 10 ms ahead, so a quiet program sleeps); a second start
 // of the program finds this window by its class and posts the hand-over messages to it. The
 // program and the photo-edit plug-in each build one, differing in the points of
 // AppAssistWndKind.
@@ -35,7 +36,7 @@ struct AppAssistWndKind {
     static const AppAssistWndKind& Plugin();
 };
 
-// Period of the window timer that drives the interval timers.
+// Shortest wait of the window timer that drives the interval timers.
 #define APP_ASSIST_TICK_MS 10
 
 class CAppAssistWnd : public Galvane3::CGVEventServBase {
@@ -57,8 +58,8 @@ public:
     HRESULT PostEvent(UINT eventType, UINT arg1, LONG arg2, Galvane3::IGVEventParam* param) override;
 
     // 0 added, 1 an equal key is registered already (its interval unchanged), E_FAIL for null.
-    // Any thread: the tick starts whenever entries exist and it is not running, on another
-    // thread through WM_APP_START_TIMER to the window's own thread.
+    // Any thread: the tick is set (again) for the entry due next, on another thread through
+    // WM_APP_START_TIMER to the window's own thread.
     virtual HRESULT AddTimer(const AppTimerInfo* key, UINT intervalMs);
     // 0 whether or not an equal key was registered; 1 for null.
     virtual HRESULT RemoveTimer(const AppTimerInfo* key);
@@ -69,6 +70,7 @@ public:
     void DestroyAssistWindow();
     HWND GetWindowHandle() const { return m_hWnd; }
 
+    // Sets the window timer for the entry due next (nothing without entries or window).
     void StartTickTimer();
     // Kills the tick and releases every timer entry.
     void StopTickTimer();
