@@ -324,6 +324,13 @@ void Element::SetTextWrapping(bool wrap)
     InvalidateLayout();
 }
 
+void Element::SetTextTrimming(bool trim)
+{
+    if (trim != m_trim)
+        InvalidateLook();
+    m_trim = trim;
+}
+
 void Element::SetWidth(double w)
 {
     m_width = (std::isnan(w) || w < 0) ? NAN : w;

@@ -204,6 +204,10 @@ struct CLoader {
                 cb->SetChecked(b);
             else
                 return Fail("IsChecked belongs to a CheckBox");
+        } else if (name == "TextTrimming") {
+            if (v != "None" && v != "CharacterEllipsis")
+                return bad();
+            e->SetTextTrimming(v == "CharacterEllipsis");
         } else if (name == "Text") {
             e->SetText(NrUtf8ToWide(v).c_str());
         } else if (name == "ToolTip") {

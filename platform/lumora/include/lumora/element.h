@@ -146,6 +146,10 @@ public:
     void SetOpacity(double opacity);
     bool IsTextWrapping() const { return m_wrap; }
     void SetTextWrapping(bool wrap);
+    // Text too wide for its box ends in an ellipsis (on its last line when it wraps); without
+    // trimming it is cut at the box's edge.
+    bool IsTextTrimming() const { return m_trim; }
+    void SetTextTrimming(bool trim);
 
     // --- geometry (layout units; a window's layout scale maps them to pixels) ---
     // Declared size; 0 when the layout leaves it to the content.
@@ -289,6 +293,7 @@ private:
     double m_fontSize = 12;
     double m_opacity = 1;
     bool m_wrap = false;
+    bool m_trim = false;
 
     double m_width = NAN;
     double m_height = NAN;

@@ -44,10 +44,19 @@ void LumPainter::Text(Element* e, const std::wstring& text, double x, double y, 
 {
     if (text.empty())
         return;
+    if (w <= 0 || h <= 0)
+        return;
     PangoContext* ctx = pango_cairo_create_context(cr);
     PangoLayout* layout =
         LumMakeTextLayout(ctx, skin.FontFamily(), text, e->GetFontSize(), e->IsTextWrapping() ? w : 0);
     g_object_unref(ctx);
+    if (e->IsTextTrimming()) {
+        pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        // Wrapped text keeps the lines that fit, the last one trimmed; one line at least.
+        if (e->IsTextWrapping())
+            pango_layout_set_height(layout, static_cast<int>(std::max(h, 1.0) * PANGO_SCALE));
+    }
     int tw = 0, th = 0;
     pango_layout_get_pixel_size(layout, &tw, &th);
     double tx = center ? x + (w - tw) / 2 : x;
@@ -55,8 +64,13 @@ void LumPainter::Text(Element* e, const std::wstring& text, double x, double y, 
     SetColor(e->GetForeground() ? e->GetForeground() : fallback);
     if (!e->IsEnabled())
         SetColor(skin.Color("Control.DisabledForeground", 0xFF8C8C8C));
+    // Text never draws outside its box: a long name stops at its cell's edge.
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
     cairo_move_to(cr, tx, ty);
     pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
     g_object_unref(layout);
 }
 
