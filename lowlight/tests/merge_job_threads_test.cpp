@@ -51,43 +51,34 @@ TEST_F(MergeJobTest, ProgressRisesToTheEndOfASmallMerge)
     EXPECT_EQ(job.GetProgress(), 100);
 }
 
+// A cancel during decoding, and one while the engine runs: the engine's progress callback passes
+// it on, so the engine stops before its end (its last report would bring the bar to 97). Either
+// way nothing is handed out.
 TEST_F(MergeJobTest, CancelStopsAMergeAndNothingIsHandedOut)
 {
     std::vector<std::wstring> photos;
     for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"})
         photos.push_back(Picture(name, 1600, 1200));
-    CMergeJob job(photos, m_engine);
-    ASSERT_TRUE(job.Start());
-    while (job.GetProgress() == 0 && job.GetState() == MergeState::Running)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    job.Cancel();
-    ASSERT_TRUE(WaitEnd(job));
-    job.Join();
-    EXPECT_EQ(job.GetState(), MergeState::Cancelled);
-    CGVAutoPtr<IGVImage2> result;
-    EXPECT_EQ(job.GetResult(&result), E_FAIL);
-}
-
-// The engine's progress callback passes a cancel on: the engine stops before its end (its last
-// report would bring the bar to 97), and nothing is handed out.
-TEST_F(MergeJobTest, CancelWhileTheEngineRunsStopsItThroughItsProgressCallback)
-{
-    std::vector<std::wstring> photos;
-    for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"})
-        photos.push_back(Picture(name, 1600, 1200));
-    CMergeJob job(photos, m_engine);
-    ASSERT_TRUE(job.Start());
-    // Past 40 the bar moves only on the engine's reports.
-    while (job.GetProgress() <= 40 && job.GetState() == MergeState::Running)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(job.GetState(), MergeState::Running) << "the engine is under way";
-    job.Cancel();
-    ASSERT_TRUE(WaitEnd(job));
-    job.Join();
-    EXPECT_EQ(job.GetState(), MergeState::Cancelled);
-    EXPECT_LT(job.GetProgress(), 97) << "the engine did not run to its end";
-    CGVAutoPtr<IGVImage2> result;
-    EXPECT_EQ(job.GetResult(&result), E_FAIL);
+    const struct {
+        const char* name;
+        int cancelPast; // the progress the cancel waits to be passed; past 40 only the engine moves it
+        int below;      // the progress the job must end under
+    } cases[] = {{"during decoding", 0, 40}, {"while the engine runs", 40, 97}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMergeJob job(photos, m_engine);
+        ASSERT_TRUE(job.Start());
+        while (job.GetProgress() <= c.cancelPast && job.GetState() == MergeState::Running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(job.GetState(), MergeState::Running);
+        job.Cancel();
+        ASSERT_TRUE(WaitEnd(job));
+        job.Join();
+        EXPECT_EQ(job.GetState(), MergeState::Cancelled);
+        EXPECT_LT(job.GetProgress(), c.below) << "the stage that was cancelled did not run to its end";
+        CGVAutoPtr<IGVImage2> result;
+        EXPECT_EQ(job.GetResult(&result), E_FAIL);
+    }
 }
 
 TEST_F(MergeJobTest, DestroyingARunningMergeWaitsForItsWorker)

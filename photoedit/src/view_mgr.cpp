@@ -497,6 +497,8 @@ void CViewMgr::ShowRenderResult(CMediaInfo* record, int preview)
     // replace it.
     if (!preview && IsCropModeOn())
         return;
+    // A render replaces the display copy shown at opening.
+    m_nDisplayCopyTag = 0;
     CGVAutoPtr<CImageData> image;
     if (preview) {
         if (record->GetPreviewResultStatus() != MEDIA_SLOT_LOADED || !record->GetPreviewResult(&image))
@@ -528,11 +530,40 @@ void CViewMgr::ShowRenderResult(CMediaInfo* record, int preview)
 
 void CViewMgr::ShowFullSizeResult(CMediaInfo* record)
 {
+    m_nDisplayCopyTag = 0;
     if (!record || !m_pViewer)
         return;
     CGVAutoPtr<CImageData> image;
-    if (record->GetFullResultStatus() == MEDIA_SLOT_LOADED && record->GetFullResult(&image) && image)
-        m_pViewer->SetImage(COMPARE_HALF_AFTER, image);
+    if (record->GetFullResultStatus() != MEDIA_SLOT_LOADED || !record->GetFullResult(&image) || !image)
+        return;
+    CGVAutoPtr<CImageData> display;
+    int size[2] = {0, 0};
+    if (record->GetDisplayScaleLevel() > 0 && record->GetDisplayImageStatus() == MEDIA_SLOT_LOADED &&
+        record->GetDisplayImage(&display) && display && display.Get() != image.Get() &&
+        display->GetTag() > 1 && SUCCEEDED(image->GetDimensions(size))) {
+        const SIZE full{LONG(size[0]), LONG(size[1])};
+        m_pViewer->SetAfterProvider(display, &full);
+        if (m_pViewer->GetProvider(COMPARE_HALF_AFTER)) {
+            m_nDisplayCopyTag = display->GetTag();
+            return;
+        }
+    }
+    m_pViewer->SetImage(COMPARE_HALF_AFTER, image);
+}
+
+void CViewMgr::ShowFullPixelsFor(double scale)
+{
+    // At or below the copy's own resolution the copy shows all there is to see.
+    if (m_nDisplayCopyTag <= 1 || !m_pViewer || !(scale * m_nDisplayCopyTag > 1.0))
+        return;
+    m_nDisplayCopyTag = 0;
+    CRetaskaMgr* manager = m_pFrame ? m_pFrame->GetManager() : nullptr;
+    CGVAutoPtr<CMediaInfo> record;
+    CGVAutoPtr<CImageData> image;
+    if (!manager || !manager->GetMediaInfo(&record) || !record ||
+        record->GetFullResultStatus() != MEDIA_SLOT_LOADED || !record->GetFullResult(&image) || !image)
+        return;
+    m_pViewer->UpdateAfterImage(image, 0, nullptr);
 }
 
 void CViewMgr::GetImageRectInView(RECT* out)

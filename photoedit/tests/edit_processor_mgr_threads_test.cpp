@@ -34,6 +34,17 @@ RawEditParamBlock Bright(int brightness)
     return b;
 }
 
+// Turned 10 degrees and kept whole: the box of a w x h picture, as crop mode renders it.
+RawEditParamBlock TurnedWhole(RawEditParamBlock b, LONG w, LONG h)
+{
+    b.nGeometryOn = 1;
+    b.nForceGeometry = 1;
+    b.nAngleDegrees = 10;
+    b.nFullCropRight = w;
+    b.nFullCropBottom = h;
+    return b;
+}
+
 // The bytes of one development of the full photo with `block`, outside the engine.
 std::vector<BYTE> DevelopAlone(CImageData* source, const RawEditParamBlock& block)
 {
@@ -330,11 +341,7 @@ TEST(EditEngineThreads, StopDuringATwelveMegapixelPassEndsItAtAnAbortPoll)
     RawEditParamBlock busy = Bright(20);
     busy.nToneOn = 1;
     busy.nShadows = 30;
-    busy.nGeometryOn = 1;
-    busy.nForceGeometry = 1;
-    busy.nAngleDegrees = 10;
-    busy.nFullCropRight = 4000;
-    busy.nFullCropBottom = 3000;
+    busy = TurnedWhole(busy, 4000, 3000);
     ASSERT_EQ(s.engine->Apply(Params(busy), Request(EDIT_APPLY_FULL, 0)), 1);
     ASSERT_TRUE(SpinUntil([&] { return p->underWay.load(); }));
     EXPECT_EQ(s.engine->Stop(), S_OK);
@@ -406,13 +413,7 @@ TEST(EditEngineThreads, APreviewOnlyOperationIsNeverRenderedAtFullSize)
     CTestProcessor* p = s.engine->Processor(EDIT_CHANNEL_FULL);
     ASSERT_EQ(s.engine->Apply(Params(Bright(10)), Request(EDIT_APPLY_FULL, 1)), 1);
     const LONG good = s.engine->GetFullResultSerial();
-    RawEditParamBlock turned = Bright(10);
-    turned.nGeometryOn = 1;
-    turned.nForceGeometry = 1;
-    turned.nAngleDegrees = 10;
-    turned.nFullCropRight = 96;
-    turned.nFullCropBottom = 64;
-    ASSERT_EQ(s.engine->Apply(Params(turned), Request(EDIT_APPLY_PREVIEW, 1, 1)), 1);
+    ASSERT_EQ(s.engine->Apply(Params(TurnedWhole(Bright(10), 96, 64)), Request(EDIT_APPLY_PREVIEW, 1, 1)), 1);
     CGVAutoPtr<CEditOperation> current;
     ASSERT_EQ(s.engine->GetCurrentOperation(&current), S_OK);
     ASSERT_NE(current->GetSerial(), good);

@@ -78,8 +78,15 @@ public:
     // Puts the record's render result (preview or full size) into the after half; refits when
     // its geometry changed.
     void ShowRenderResult(CMediaInfo* record, int preview);
-    // The record's full-size result into the after half.
+    // The record's full-size result into the after half. A picture reduced for the screen shows
+    // its display copy there, stretched over the full size, until a zoom needs more pixels than
+    // the copy has: the UI layer's viewer reads every pixel it is given on the UI thread, and a
+    // 12 MP read would keep the window from input just as it opens.
     void ShowFullSizeResult(CMediaInfo* record);
+    // Before the after half is zoomed to `scale`: the full-size result replaces the display
+    // copy shown at opening once the copy's pixels would be magnified.
+    void ShowFullPixelsFor(double scale);
+    bool IsDisplayCopyShown() const { return m_nDisplayCopyTag > 1; }
 
     // Coordinates for the crop frame, on the after half; every value truncated toward zero.
     // The output is left as it is without after half.
@@ -143,6 +150,9 @@ private:
     CGVAutoPtr<CComparePhotoViewer> m_pViewer;
     bool m_labelTimerArmed = false;
     int m_nCropMode = 0;
+    // The display copy's reduction while the after half shows it in place of the full-size
+    // result; 0 otherwise.
+    int m_nDisplayCopyTag = 0;
     CGVAutoPtr<IUnknown> m_pMemoryReported; // the task whose out-of-memory result was shown
     std::unique_ptr<CViewZoom, CViewZoomDeleter> m_zoom;
 };

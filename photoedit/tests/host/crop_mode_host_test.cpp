@@ -33,6 +33,19 @@ struct CropSeen {
     int32_t Height() const { return rect[3] - rect[1]; }
 };
 
+// "<width>x<height>" of a picture file as ImageMagick reads it; empty when it cannot.
+std::string PictureSize(const fs::path& file)
+{
+    std::string size;
+    if (FILE* pipe = popen(("identify -format '%wx%h' '" + file.string() + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[64] = {0};
+        if (fgets(buffer, sizeof buffer, pipe))
+            size = buffer;
+        pclose(pipe);
+    }
+    return size;
+}
+
 class CropModeTest : public retaskatest::RetaskaHostTest {
 protected:
     void SetUp() override
@@ -457,14 +470,7 @@ TEST_F(CropModeTest, AStraightenedCropIsSavedAsTheLibraryRendersIt)
     const fs::path written = retaskatest::FindBelowHome("crop check_NR.jpg");
     ASSERT_FALSE(written.empty()) << "the save wrote crop check_NR.jpg";
     ASSERT_GT(wantW, 0);
-    std::string size;
-    if (FILE* pipe =
-            popen(("identify -format '%wx%h' '" + written.string() + "' 2>/dev/null").c_str(), "r")) {
-        char buffer[64] = {0};
-        if (fgets(buffer, sizeof buffer, pipe))
-            size = buffer;
-        pclose(pipe);
-    }
+    const std::string size = PictureSize(written);
     EXPECT_EQ(size, std::to_string(wantW) + "x" + std::to_string(wantH)) << "the full rectangle's size";
     EXPECT_LT(wantW, 600);
     const double difference = retaskatest::PictureDifference(written, render);
@@ -679,14 +685,7 @@ TEST_F(CropModeTest, CtrlSInCropModeSavesNothingAndYesOnClosingSavesTheAppliedCr
     const fs::path written = retaskatest::FindBelowHome("crop yes_NR.jpg");
     ASSERT_FALSE(written.empty()) << "Yes saved crop yes_NR.jpg";
     ASSERT_GT(wantW, 0);
-    std::string size;
-    if (FILE* pipe =
-            popen(("identify -format '%wx%h' '" + written.string() + "' 2>/dev/null").c_str(), "r")) {
-        char buffer[64] = {0};
-        if (fgets(buffer, sizeof buffer, pipe))
-            size = buffer;
-        pclose(pipe);
-    }
+    const std::string size = PictureSize(written);
     EXPECT_EQ(size, std::to_string(wantW) + "x" + std::to_string(wantH)) << "the frame's rectangle, applied";
     EXPECT_LT(wantW, 600);
 }

@@ -267,6 +267,35 @@ TEST_F(ViewZoomHostTest, ZTogglesFitAndActualSizeAndAClickDuringTheAnimationIsUn
     });
 }
 
+// The UI layer's viewer reads every pixel it is given on the UI thread: a picture reduced for
+// the screen opens with its display copy in the after half (stretched over the full size, so
+// coordinates stay the full picture's), and the full-size pixels come in only when a zoom would
+// magnify the copy's.
+TEST_F(ViewZoomHostTest, APictureOpensOnItsDisplayCopyAndAZoomPastItBringsTheFullPixels)
+{
+    RunSession(2400, 1800, [this](Window* window) {
+        PhotoViewer* after = Half("pv_Ctrl_right");
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->GetImageSize().cx, 2400) << "the view's coordinates are the full picture's";
+        EXPECT_EQ(after->GetImageSize().cy, 1800);
+        ASSERT_NE(after->GetLevel(0), nullptr);
+        const int opened = after->GetLevel(0)->width;
+        EXPECT_LT(opened, 2400) << "the viewer read the display copy, not the full picture";
+        EXPECT_TRUE(after->IsFitMode());
+        // To actual size: the copy's pixels would be magnified, so the full ones come in.
+        ASSERT_TRUE(m_driver.Key(window, 'Z'));
+        RunToIdle();
+        EXPECT_DOUBLE_EQ(1.0, after->GetScale());
+        EXPECT_EQ(after->GetLevel(0)->width, 2400);
+        EXPECT_EQ(after->GetImageSize().cx, 2400);
+        // Back to fit keeps them (they are read once).
+        ASSERT_TRUE(m_driver.Key(window, 'Z'));
+        RunToIdle();
+        EXPECT_TRUE(after->IsFitMode());
+        EXPECT_EQ(after->GetLevel(0)->width, 2400);
+    });
+}
+
 TEST_F(ViewZoomHostTest, PlusAndMinusKeysZoomAndAHeldKeyStopsAtActualSize)
 {
     RunSession(2400, 1800, [this](Window* window) {
