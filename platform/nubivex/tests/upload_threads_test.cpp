@@ -336,6 +336,24 @@ std::vector<CShareProvider::Album> LongAlbums(int count, size_t descriptionChars
     return albums;
 }
 
+// A listing that failed: told once, with no albums.
+void ExpectFailedOnce(const CAlbumSink& sink)
+{
+    EXPECT_EQ(sink.result, E_FAIL);
+    EXPECT_EQ(sink.lists, 0);
+    EXPECT_EQ(sink.dones, 1);
+}
+
+// After failed listings the session still lists the service's `count` albums.
+void ExpectListsAgain(Signed& s, int service, size_t count)
+{
+    CAlbumSink sink;
+    ASSERT_GT(List(s.session.signin, service, &sink), 0);
+    ASSERT_TRUE(sink.WaitDone());
+    EXPECT_EQ(sink.result, S_OK);
+    EXPECT_EQ(sink.listed.size(), count);
+}
+
 TEST(LongListings, FiveThousandLongAlbumsArriveWholeInOneAnswerOrInPages)
 {
     Signed s(3);
@@ -392,19 +410,12 @@ TEST(LongListings, PastItsBoundsAListingFailsOnceAndListsNothing)
         CAlbumSink sink;
         ASSERT_GT(List(s.session.signin, 1, &sink), 0);
         ASSERT_TRUE(sink.WaitDone(std::chrono::seconds(60)));
-        EXPECT_EQ(sink.result, E_FAIL);
-        EXPECT_EQ(sink.lists, 0);
-        EXPECT_EQ(sink.dones, 1);
+        ExpectFailedOnce(sink);
         EXPECT_LE(s.provider.Listings() - before, c.answers);
     }
-    // The session is still good for an ordinary listing.
     s.provider.SetAlbums(LongAlbums(3));
     s.provider.SetAlbumPages(0);
-    CAlbumSink sink;
-    ASSERT_GT(List(s.session.signin, 1, &sink), 0);
-    ASSERT_TRUE(sink.WaitDone());
-    EXPECT_EQ(sink.result, S_OK);
-    EXPECT_EQ(sink.listed.size(), 3u);
+    ExpectListsAgain(s, 1, 3);
 }
 
 TEST(RequestFaults, OutOfMemoryWhileReadingAnAnswerFailsTheListingNotTheProgram)
@@ -430,16 +441,10 @@ TEST(RequestFaults, OutOfMemoryWhileReadingAnAnswerFailsTheListingNotTheProgram)
             ASSERT_GT(List(s.session.signin, 3, &sink), 0);
             ASSERT_TRUE(sink.WaitDone());
         }
-        EXPECT_EQ(sink.result, E_FAIL);
-        EXPECT_EQ(sink.lists, 0);
-        EXPECT_EQ(sink.dones, 1);
+        ExpectFailedOnce(sink);
     }
     // With memory again the same listing arrives.
-    CAlbumSink sink;
-    ASSERT_GT(List(s.session.signin, 3, &sink), 0);
-    ASSERT_TRUE(sink.WaitDone());
-    EXPECT_EQ(sink.result, S_OK);
-    EXPECT_EQ(sink.listed.size(), 6u);
+    ExpectListsAgain(s, 3, 6);
 }
 
 TEST(UploadFailures, MapToTheLibrarysCodes)
