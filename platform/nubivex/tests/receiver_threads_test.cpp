@@ -20,7 +20,7 @@ struct Waiting {
     std::string back; // the way back the service gave the browser
 };
 
-Waiting StartSignIn(const CLibrary& library, CPageSink* sink, CExitCtrl* exit)
+Waiting StartSignIn(const CLibrary& library, IVtrNubivexPageCB* sink, CExitCtrl* exit)
 {
     Waiting w;
     w.signin = library.Make(1);
@@ -99,19 +99,23 @@ TEST(Receiver, TakesOnlyTheRightWayBackAndOnlyOnce)
 // not yet closed.
 class CProbingSink final : public IVtrNubivexPageCB {
 public:
-    explicit CProbingSink(std::vector<int> sockets) : m_sockets(std::move(sockets)) {}
     HRESULT QueryInterface(REFIID, void**) override { return E_FAIL; }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
+    void Watch(std::vector<int> sockets)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_sockets = std::move(sockets);
+    }
     void OnPage(const wchar_t*) override
     {
+        std::lock_guard<std::mutex> guard(m_lock);
         int open = 0;
         for (int socket : m_sockets) {
             char byte;
             ssize_t n = recv(socket, &byte, 1, MSG_DONTWAIT);
             open += n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
-        std::lock_guard<std::mutex> guard(m_lock);
         m_openAtNotice = open;
         m_changed.notify_all();
     }
@@ -125,10 +129,11 @@ public:
     std::atomic<int> refs{0};
 
 private:
-    std::vector<int> m_sockets;
     std::mutex m_lock;
     std::condition_variable m_changed;
-    int m_openAtNotice = -1; // guarded by m_lock
+    // Guarded by m_lock:
+    std::vector<int> m_sockets;
+    int m_openAtNotice = -1;
 };
 
 TEST(Receiver, IdleLocalConnectionsDoNotHoldBackTheWayBack)
@@ -137,14 +142,10 @@ TEST(Receiver, IdleLocalConnectionsDoNotHoldBackTheWayBack)
     SetProvider(1, provider.Base());
     CLibrary library;
     CExitCtrl exit;
-    IVtrNubivexSignin* signin = library.Make(1);
-    ASSERT_NE(signin, nullptr);
-    signin->Init(Wide(kKey).c_str(), Wide(kSecret).c_str());
-    std::wstring address;
-    ASSERT_EQ(LoginUrl(signin, 1, &address, &exit), S_OK);
-    std::string back = BrowserSignsIn(address);
-    ASSERT_FALSE(back.empty());
-    const int port = std::stoi(back.substr(17, back.find('/', 17) - 17));
+    CProbingSink sink;
+    Waiting w = StartSignIn(library, &sink, &exit);
+    ASSERT_FALSE(w.back.empty());
+    const int port = std::stoi(w.back.substr(17, w.back.find('/', 17) - 17));
 
     // Three local clients that connect and say nothing, one that stops half-way through a line.
     std::vector<int> idle;
@@ -158,15 +159,14 @@ TEST(Receiver, IdleLocalConnectionsDoNotHoldBackTheWayBack)
         idle.push_back(socket);
     }
     ASSERT_EQ(send(idle[3], "GET /conn", 9, MSG_NOSIGNAL), 9);
-    CProbingSink sink(idle);
-    signin->SetPageCallback(&sink);
+    sink.Watch(idle);
 
-    nrtest::AgentReply reply = nrtest::AgentFetch(back);
+    nrtest::AgentReply reply = nrtest::AgentFetch(w.back);
     EXPECT_TRUE(reply.reached);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(sink.OpenAtNotice(), 4) << "the way back was taken while they still waited";
-    EXPECT_EQ(signin->Judge(Wide(back).c_str(), L""), NBX_JUDGE_COMPLETE);
-    signin->Release();
+    EXPECT_EQ(w.signin->Judge(Wide(w.back).c_str(), L""), NBX_JUDGE_COMPLETE);
+    w.signin->Release();
     for (int socket : idle)
         close(socket);
     EXPECT_EQ(sink.refs.load(), 0);

@@ -116,10 +116,10 @@ CShareProvider::CShareProvider(int flavour, std::string key, std::string secret)
         if (complete)
             UploadPhoto(q, r, parts);
     });
-    m_albums = {{"al-1", "Night walks", "", 0, {}},
-                {"al-2", "Profile Pictures", "", 1, {}},
-                {"al-3", "", "", 0, {}},
-                {"al-4", "Harbour", "lights", 2, {}}};
+    SetAlbums({{"al-1", "Night walks", "", 0, {}},
+               {"al-2", "Profile Pictures", "", 1, {}},
+               {"al-3", "", "", 0, {}},
+               {"al-4", "Harbour", "lights", 2, {}}});
     m_server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response& response) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (++m_requests > m_limit) {
@@ -472,12 +472,7 @@ void CShareProvider::ListAlbums(const httplib::Request& request, httplib::Respon
                 if (at > from)
                     piece += ",";
                 std::lock_guard<std::mutex> guard(m_lock);
-                const Album& album = m_albums[at++];
-                piece += nlohmann::json{{"id", album.id},
-                                        {"name", album.name},
-                                        {"description", album.description},
-                                        {"privacy", album.privacy}}
-                             .dump();
+                piece += m_albumText[at++];
             }
             if (at >= to)
                 piece += next.empty() ? "]}" : "],\"next\":\"" + next + "\"}";
@@ -517,6 +512,7 @@ void CShareProvider::CreateAlbum(const httplib::Request& request, httplib::Respo
     if (!first.empty())
         album.photos.push_back(first);
     m_albums.push_back(album);
+    m_albumText.push_back(AlbumText(album));
     Json(response, {{"id", album.id}});
 }
 
@@ -585,10 +581,24 @@ std::vector<CShareProvider::Album> CShareProvider::Albums() const
     return m_albums;
 }
 
+std::string CShareProvider::AlbumText(const Album& album)
+{
+    return nlohmann::json{{"id", album.id},
+                          {"name", album.name},
+                          {"description", album.description},
+                          {"privacy", album.privacy}}
+        .dump();
+}
+
 void CShareProvider::SetAlbums(std::vector<Album> albums)
 {
+    // Written once here, not at every listing.
+    std::vector<std::string> texts;
+    for (const Album& album : albums)
+        texts.push_back(AlbumText(album));
     std::lock_guard<std::mutex> guard(m_lock);
     m_albums = std::move(albums);
+    m_albumText = std::move(texts);
 }
 
 void CShareProvider::SetAlbumPages(size_t size, bool loop)

@@ -122,6 +122,7 @@ private:
     bool ClientOk(const httplib::Request& request, httplib::Response& response);
     void Refuse(httplib::Response& response, int status, const std::string& error, const std::string& why);
     std::string IssueAccessToken();
+    static std::string AlbumText(const Album& album);
     bool RedirectOk(const std::string& redirect) const;
 
     struct Grant {
@@ -162,6 +163,7 @@ private:
     bool m_rotate = false;
     std::vector<Photo> m_photos;
     std::vector<Album> m_albums;
+    std::vector<std::string> m_albumText; // each album as a listing writes it
     size_t m_albumPage = 0;
     bool m_albumLoop = false;
     int m_listings = 0;
