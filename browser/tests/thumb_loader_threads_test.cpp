@@ -614,4 +614,60 @@ TEST_F(ThumbLoaderTest, APhotoDecodedWhileItIsParsedIsCachedWithItsFrame)
     EXPECT_EQ(Count(db, "FrameWidth=400 AND FrameHeight=300"), "4");
 }
 
+// A second start takes a photo's frame, shooting time and EXIF summary from its cache row when
+// the row was written for the file as it is: the files' bytes are replaced (same size and
+// time) by bytes nothing can parse, and still every photo has its information.
+TEST_F(ThumbLoaderTest, ASecondStartTakesThePhotoInformationFromTheCache)
+{
+    nrtest::CTempDir dir;
+    fs::path data = dir / "data";
+    fs::create_directories(data);
+    fs::path db = data / "NocterraNR_1_2.db";
+    fs::path source = dir / "source.jpg";
+    fs::copy_file(Picture(160, 120), source);
+    ASSERT_TRUE(msettest::Run("exiftool -q -overwrite_original -Make=Vantor -Model=NightCam -ISO=3200 "
+                              "-FNumber=2.8 -ExposureTime=1/30 '-DateTimeOriginal=2024:05:06 07:08:09' " +
+                              Quote(source)));
+    fs::path folder = dir / "photos";
+    FillFolder(folder, 3, source);
+    fs::path empty = dir / "empty";
+    fs::create_directories(empty);
+    {
+        CBrowserRig rig;
+        rig.m_host->m_userDataRoot = data.wstring();
+        CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+        observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+        ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+        rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 2);
+        ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) == 3; }));
+        ASSERT_TRUE(rig.ShowFolders({empty}, observer));
+        ASSERT_TRUE(rig.PumpUntil([&] { return Count(db, "ISOSpeedRat=3200 AND FrameWidth=160") == "3"; }));
+    }
+    auto time = fs::last_write_time(source);
+    auto size = fs::file_size(source);
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    fs::last_write_time(source, time);
+
+    CBrowserRig rig;
+    rig.m_host->m_userDataRoot = data.wstring();
+    // As the reader does on the first range the grid asks for.
+    rig.View()->CreateDBMgr();
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED});
+    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), 3u);
+    for (CMediaInfo* photo : set.items) {
+        tagPHOTO_INFO info;
+        photo->GetPhotoInfo(&info);
+        EXPECT_EQ(info.nWidth, 160);
+        EXPECT_EQ(info.nHeight, 120);
+        EXPECT_EQ(info.bHasShootingTime, 1);
+        ASSERT_NE(info.pExifInfo, nullptr);
+        EXPECT_EQ(info.pExifInfo->nISOSpeed, 3200u);
+        EXPECT_STREQ(info.pExifInfo->strModel, L"NightCam");
+        EXPECT_EQ(info.pExifInfo->FNumber[0] * 10, info.pExifInfo->FNumber[1] * 28);
+    }
+}
+
 } // namespace
