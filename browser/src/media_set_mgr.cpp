@@ -498,6 +498,19 @@ HRESULT CMediaSetMgr::EnumOneDir(const CZelStringW& folder, const CFolderList& r
             }
         } while (FindNextFileW(find, &data));
         FindClose(find);
+    } else if (!folder.IsEmpty()) {
+        // Even an empty folder lists "." and "..": the folder itself cannot be read, which the
+        // grid says instead of showing an empty folder.
+        tagMEDIASET_NOTIFY_INFO refused;
+        refused.strFolderPath = folder;
+        refused.nCount = static_cast<int>(GetLastError());
+        TrackLogPrint(1, L"---->CMediaSetMgr::EnumOneDir: %s cannot be listed, error %d\n",
+                      folder.GetString(), refused.nCount);
+        CAutoLock lock(m_csFolders);
+        if (IsRequestCurrent(request, serial)) {
+            CGVAutoPtr<IGVEventParam> param = new CGVEventParam(refused);
+            serv->PostEvent(EVT_MEDIASET_FOLDER_UNREADABLE, 0, 0, param);
+        }
     }
     if (SUCCEEDED(hr) && !batch.empty() && !flush())
         hr = E_FAIL;
