@@ -255,3 +255,39 @@ HRESULT CDBFileOP::DeleteFileInfo(IGVSQConnection* connection, const wchar_t* pa
                  static_cast<int>(GetTickCount() - start));
     return hr;
 }
+
+bool DBFileRowMatches(const tagDB_FILE_INFO& row, ULONGLONG fileSize, const FILETIME& modifyTime)
+{
+    return row.ullFileSize == fileSize && row.ftModifyTime.dwLowDateTime == modifyTime.dwLowDateTime &&
+           row.ftModifyTime.dwHighDateTime == modifyTime.dwHighDateTime && row.nFrameWidth != 0 &&
+           row.nFrameHeight != 0;
+}
+
+void DBFileRowToPhotoInfo(const tagDB_FILE_INFO& row, tagPHOTO_INFO& info)
+{
+    info.Reset();
+    info.bHasShootingTime = row.bExistShootingTime;
+    info.ftShootingTime = row.ftShootingTime;
+    info.nWidth = row.nFrameWidth;
+    info.nHeight = row.nFrameHeight;
+    bool usable = row.nISOSpeed != 0 || (row.nExposureTimeMul > 0 && row.nExposureTimeDiv > 0) ||
+                  (row.nFNumberMul > 0 && row.nFNumberDiv > 0);
+    if (!usable)
+        return;
+    auto* summary = new tagPHOTO_EXIF_INFO();
+    summary->strMaker = row.strCameraMaker;
+    summary->strModel = row.strCameraModel;
+    summary->strSoftware = row.strSoftware;
+    summary->nISOSpeed = row.nISOSpeed;
+    summary->ExposureTime[0] = row.nExposureTimeMul;
+    summary->ExposureTime[1] = row.nExposureTimeDiv;
+    summary->FNumber[0] = row.nFNumberMul;
+    summary->FNumber[1] = row.nFNumberDiv;
+    summary->MaxFNumber[0] = row.nMaxFNumberMul;
+    summary->MaxFNumber[1] = row.nMaxFNumberDiv;
+    summary->ExposureBias[0] = row.nExposureBiasMul;
+    summary->ExposureBias[1] = row.nExposureBiasDiv;
+    summary->FocalLength[0] = row.nFocalLengthMul;
+    summary->FocalLength[1] = row.nFocalLengthDiv;
+    info.pExifInfo = summary;
+}

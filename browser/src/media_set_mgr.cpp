@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "browser/db_file_op.h"
 #include "browser/get_auto_group_set_thread.h"
 #include "browser/my_db_mgr.h"
 #include "browser/parse_photo_info_thread.h"
@@ -60,6 +61,24 @@ namespace {
 bool IsPositiveRational(const DWORD value[2])
 {
     return static_cast<LONG>(value[0]) > 0 && static_cast<LONG>(value[1]) > 0;
+}
+
+// The metadata cache's row holds what parsing would read from a file it was written for (same
+// size and both halves of the modify time): a second start takes the fields from there. Only
+// once the thumbnail reader has made the cache manager, which it alone creates.
+bool InfoFromCacheRow(CSGVFileView* view, CMediaInfo* item, tagPHOTO_INFO& info)
+{
+    CMyDBMgr* db = view && view->IsDBMgrCreated() ? view->GetDBMgr() : nullptr;
+    Galvane3::IGVSQConnection* connection = db ? db->GetConnection() : nullptr;
+    tagDB_FILE_INFO row;
+    if (!connection || CDBFileOP::GetFileInfo(connection, item->GetPath(), &row) != S_OK)
+        return false;
+    FILETIME modified{};
+    item->GetModifyTime(&modified);
+    if (!DBFileRowMatches(row, item->GetFileSize(), modified))
+        return false;
+    DBFileRowToPhotoInfo(row, info);
+    return true;
 }
 
 } // namespace
@@ -479,6 +498,19 @@ HRESULT CMediaSetMgr::EnumOneDir(const CZelStringW& folder, const CFolderList& r
             }
         } while (FindNextFileW(find, &data));
         FindClose(find);
+    } else if (!folder.IsEmpty()) {
+        // Even an empty folder lists "." and "..": the folder itself cannot be read, which the
+        // grid says instead of showing an empty folder.
+        tagMEDIASET_NOTIFY_INFO refused;
+        refused.strFolderPath = folder;
+        refused.nCount = static_cast<int>(GetLastError());
+        TrackLogPrint(1, L"---->CMediaSetMgr::EnumOneDir: %s cannot be listed, error %d\n",
+                      folder.GetString(), refused.nCount);
+        CAutoLock lock(m_csFolders);
+        if (IsRequestCurrent(request, serial)) {
+            CGVAutoPtr<IGVEventParam> param = new CGVEventParam(refused);
+            serv->PostEvent(EVT_MEDIASET_FOLDER_UNREADABLE, 0, 0, param);
+        }
     }
     if (SUCCEEDED(hr) && !batch.empty() && !flush())
         hr = E_FAIL;
@@ -514,7 +546,8 @@ HRESULT CMediaSetMgr::ParseAllMedia(const CMediaInfoArray& snapshot, const CFold
             break;
         if (item->CompareExchangeInfoState(STATE_BUSY, STATE_NONE) == STATE_NONE) {
             tagPHOTO_INFO info;
-            MediaSetReadPhotoInfo(item->GetPath(), info);
+            if (!InfoFromCacheRow(m_pView, item, info))
+                MediaSetReadPhotoInfo(item->GetPath(), info);
             item->SetPhotoInfo(&info);
             FILETIME modified{};
             item->GetModifyTime(&modified);

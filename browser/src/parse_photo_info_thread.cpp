@@ -41,6 +41,7 @@ HRESULT CParsePhotoInfoThread::RegisterHandlers(int on)
     apply(serv, &CParsePhotoInfoThread::OnItemsAdded, EVT_MEDIASET_ITEMS_ADDED, this);
     apply(serv, &CParsePhotoInfoThread::OnItemsParsed, EVT_MEDIASET_ITEMS_PARSED, this);
     apply(serv, &CParsePhotoInfoThread::OnGrouped, EVT_MEDIASET_GROUPED, this);
+    apply(serv, &CParsePhotoInfoThread::OnFolderUnreadable, EVT_MEDIASET_FOLDER_UNREADABLE, this);
     return S_OK;
 }
 
@@ -91,4 +92,9 @@ LONG CParsePhotoInfoThread::OnItemsParsed(UINT, LONG, IGVEventParam* param)
 LONG CParsePhotoInfoThread::OnGrouped(UINT, LONG, IGVEventParam* param)
 {
     return NotifyManager(MEDIASET_NOTIFY_GROUPED, param);
+}
+
+LONG CParsePhotoInfoThread::OnFolderUnreadable(UINT, LONG, IGVEventParam* param)
+{
+    return NotifyManager(MEDIASET_NOTIFY_FOLDER_UNREADABLE, param);
 }

@@ -31,45 +31,11 @@ int Tid()
     return static_cast<int>(GetCurrentThreadId());
 }
 
-// A cached row is the file's only when it was written for this size and last-write time and
-// holds a real frame size.
 bool IsRowCurrent(const tagDB_FILE_INFO& row, CMediaInfo* photo)
 {
     FILETIME modify{};
     photo->GetModifyTime(&modify);
-    return row.ullFileSize == photo->GetFileSize() &&
-           row.ftModifyTime.dwLowDateTime == modify.dwLowDateTime &&
-           row.ftModifyTime.dwHighDateTime == modify.dwHighDateTime && row.nFrameWidth != 0 &&
-           row.nFrameHeight != 0;
-}
-
-void InfoFromRow(const tagDB_FILE_INFO& row, tagPHOTO_INFO& info)
-{
-    info.Reset();
-    info.bHasShootingTime = row.bExistShootingTime;
-    info.ftShootingTime = row.ftShootingTime;
-    info.nWidth = row.nFrameWidth;
-    info.nHeight = row.nFrameHeight;
-    bool usable = row.nISOSpeed != 0 || (row.nExposureTimeMul > 0 && row.nExposureTimeDiv > 0) ||
-                  (row.nFNumberMul > 0 && row.nFNumberDiv > 0);
-    if (!usable)
-        return;
-    auto* summary = new tagPHOTO_EXIF_INFO();
-    summary->strMaker = row.strCameraMaker;
-    summary->strModel = row.strCameraModel;
-    summary->strSoftware = row.strSoftware;
-    summary->nISOSpeed = row.nISOSpeed;
-    summary->ExposureTime[0] = row.nExposureTimeMul;
-    summary->ExposureTime[1] = row.nExposureTimeDiv;
-    summary->FNumber[0] = row.nFNumberMul;
-    summary->FNumber[1] = row.nFNumberDiv;
-    summary->MaxFNumber[0] = row.nMaxFNumberMul;
-    summary->MaxFNumber[1] = row.nMaxFNumberDiv;
-    summary->ExposureBias[0] = row.nExposureBiasMul;
-    summary->ExposureBias[1] = row.nExposureBiasDiv;
-    summary->FocalLength[0] = row.nFocalLengthMul;
-    summary->FocalLength[1] = row.nFocalLengthDiv;
-    info.pExifInfo = summary;
+    return DBFileRowMatches(row, photo->GetFileSize(), modify);
 }
 
 // Fills the photo's information once (from the row when given, else from the file) and
@@ -80,7 +46,7 @@ void FillInfo(CMediaInfo* photo, const tagDB_FILE_INFO* row, CPhotoInfoCache* ca
         return;
     tagPHOTO_INFO info;
     if (row)
-        InfoFromRow(*row, info);
+        DBFileRowToPhotoInfo(*row, info);
     else
         MediaSetReadPhotoInfo(photo->GetPath(), info);
     photo->SetPhotoInfo(&info);

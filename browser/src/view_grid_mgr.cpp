@@ -17,10 +17,10 @@
 #include <cwchar>
 
 namespace {
-const UINT kObservedCodes[] = {MEDIASET_NOTIFY_FOLDER_CHANGING,  MEDIASET_NOTIFY_ITEMS_ADDED,
-                               MEDIASET_NOTIFY_ITEMS_PARSED,     MEDIASET_NOTIFY_GROUPED,
-                               MEDIASET_NOTIFY_THUMB_READY,      MEDIASET_NOTIFY_AUTO_GROUP,
-                               MEDIASET_NOTIFY_AUTO_GROUP_SELECT};
+const UINT kObservedCodes[] = {MEDIASET_NOTIFY_FOLDER_CHANGING,   MEDIASET_NOTIFY_ITEMS_ADDED,
+                               MEDIASET_NOTIFY_ITEMS_PARSED,      MEDIASET_NOTIFY_GROUPED,
+                               MEDIASET_NOTIFY_THUMB_READY,       MEDIASET_NOTIFY_AUTO_GROUP,
+                               MEDIASET_NOTIFY_AUTO_GROUP_SELECT, MEDIASET_NOTIFY_FOLDER_UNREADABLE};
 
 int ElapsedMs(std::chrono::steady_clock::time_point start)
 {
@@ -128,6 +128,8 @@ int CViewGridMgr::Init()
     }
     root->FindName("Pan_PicLineT", &m_pLineTop);
     root->FindName("Pan_PicLineB", &m_pLineBottom);
+    root->FindName("Txt_PicNotice", &m_pNotice);
+    ShowFolderNotice(nullptr, 0);
     if (m_pLineTop && m_pLineBottom) {
         m_pLineTop->SetVisibility(PubLumora::LUM_COLLAPSED);
         m_pLineBottom->SetVisibility(PubLumora::LUM_COLLAPSED);
@@ -166,6 +168,7 @@ void CViewGridMgr::UnInit()
     m_pGroupCheck = nullptr;
     m_pLineTop = nullptr;
     m_pLineBottom = nullptr;
+    m_pNotice = nullptr;
     SetRootElement(nullptr);
 }
 
@@ -246,7 +249,14 @@ HRESULT CViewGridMgr::OnMediaSetNotify(UINT code, UINT, LONG, Galvane3::IGVEvent
     switch (code) {
     case MEDIASET_NOTIFY_FOLDER_CHANGING:
         ClearGrid();
+        ShowFolderNotice(nullptr, 0);
         break;
+    case MEDIASET_NOTIFY_FOLDER_UNREADABLE: {
+        auto* info = Galvane3::GVGetEventData<tagMEDIASET_NOTIFY_INFO>(param);
+        if (info && sets->IsInCurrentFolders(info->strFolderPath.GetString()))
+            ShowFolderNotice(info->strFolderPath.GetString(), info->nCount);
+        break;
+    }
     case MEDIASET_NOTIFY_ITEMS_ADDED: {
         auto start = std::chrono::steady_clock::now();
         auto* info = Galvane3::GVGetEventData<tagMEDIASET_NOTIFY_INFO>(param);
@@ -439,6 +449,25 @@ CViewTempGridItem* CViewGridMgr::HoveredItem() const
             return item;
     }
     return nullptr;
+}
+
+void CViewGridMgr::ShowFolderNotice(const wchar_t* folder, int error)
+{
+    if (!m_pNotice)
+        return;
+    if (!folder || !m_pView) {
+        m_pNotice->SetVisibility(PubLumora::LUM_COLLAPSED);
+        return;
+    }
+    const char* key = error == ERROR_ACCESS_DENIED    ? "IDS_SGV_VIEW_FOLDER_DENIED"
+                      : error == ERROR_PATH_NOT_FOUND ? "IDS_SGV_VIEW_FOLDER_GONE"
+                                                      : "IDS_SGV_VIEW_FOLDER_UNREADABLE";
+    // The folder's path follows the text, so no format reads it.
+    CZelStringW text = m_pView->LoadString(key);
+    text += L" ";
+    text += folder;
+    m_pNotice->SetText(text);
+    m_pNotice->SetVisibility(PubLumora::LUM_VISIBLE);
 }
 
 void CViewGridMgr::RefreshHoverPreview()

@@ -373,6 +373,13 @@ void CViewTempGridItem::OnClick()
         return;
     }
     const wchar_t* path = m_strPath.c_str();
+    // Parsed without a frame size: the picture cannot be read (damaged, or a header the reader
+    // refuses, such as one claiming 65535 x 65535), so it could only sit in the bin as an empty
+    // slot and never be merged. A photo not parsed yet still passes.
+    if (FramePixels() == 0 && m_pPhoto->GetInfoState() == STATE_READY && !sets->IsSelected(path)) {
+        manager->ShowMessage("IDS_VIEW_UNREADABLE", 0, 0);
+        return;
+    }
     CMediaInfoArray selection;
     if (sets->IsSelected(path)) {
         sets->Unselect(path);

@@ -223,19 +223,18 @@ TEST_F(GridDriverTest, EveryClickRuleOnAFolderTheBrowserParsed)
     EXPECT_EQ(Sets()->GetSelectionCount(), 0);
 
     // The picture reader refuses a header claiming 65535 x 65535 (more than 2^28 pixels), and a
-    // file that is no picture is not read either: both stay 0 x 0, which passes the limit as an
-    // unparsed photo does. A second click takes each back, and the empty selection frees the size.
+    // file that is no picture is not read either: parsed without a frame size, each is refused
+    // with the message that says why (in the bin it would be an empty slot, never merged).
     m_host->m_boxes.clear();
     const int crafted = IndexOf("e_crafted.jpg"), broken = IndexOf("f_broken.jpg");
-    ASSERT_TRUE(Click(crafted));
-    ASSERT_TRUE(Click(broken));
-    EXPECT_EQ(Selected(), (std::vector<std::string>{"e_crafted", "f_broken"}));
-    EXPECT_TRUE(Marked(crafted, "Itm_Push"));
-    ASSERT_TRUE(Click(crafted));
-    ASSERT_TRUE(Click(broken));
+    for (int unreadable : {crafted, broken}) {
+        ASSERT_TRUE(Click(unreadable));
+        EXPECT_EQ(LastBox(), Text("IDS_VIEW_UNREADABLE"));
+        EXPECT_FALSE(Marked(unreadable, "Itm_Push"));
+    }
     EXPECT_EQ(Sets()->GetSelectionCount(), 0);
-    EXPECT_FALSE(Marked(broken, "Itm_Push"));
-    EXPECT_TRUE(m_host->m_boxes.empty());
+    EXPECT_EQ(m_browser->GetFileBin()->GetPhotoCount(), 0);
+    m_host->m_boxes.clear();
 
     // Six of one size; a seventh and another size are refused with their messages.
     for (int i = 0; i < 6; ++i)

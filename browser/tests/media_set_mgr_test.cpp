@@ -199,6 +199,28 @@ TEST_F(MediaSetMgrTest, PhotosOfLongPathsAreListedAndParsed)
     EXPECT_EQ(rig.View()->GetPhotoInfoCache()->GetEntryCount(), 2u) << "parsed information is kept";
 }
 
+// A folder that cannot be listed (gone, or a file where a folder was) is reported with the
+// listing's error, so the grid can say why it shows nothing; an empty folder is no such case.
+TEST_F(MediaSetMgrTest, AFolderThatCannotBeListedIsReported)
+{
+    nrtest::CTempDir dir;
+    fs::create_directories(dir / "empty");
+    std::ofstream(dir / "file") << "x";
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+    observer->Listen(rig.Manager(), {3, 5, MEDIASET_NOTIFY_FOLDER_UNREADABLE});
+    ASSERT_TRUE(rig.ShowFolders({dir / "empty", dir / "gone", dir / "file" / "sub"}, observer));
+    EXPECT_EQ(observer->Codes(), (std::vector<int>{3, 3, 8, 3, 8, 5}));
+    std::vector<std::wstring> reported;
+    for (const Heard& h : observer->m_heard)
+        if (h.code == MEDIASET_NOTIFY_FOLDER_UNREADABLE) {
+            reported.push_back(h.folder);
+            EXPECT_EQ(h.count, ERROR_PATH_NOT_FOUND);
+        }
+    EXPECT_EQ(reported,
+              (std::vector<std::wstring>{(dir / "gone").wstring(), (dir / "file" / "sub").wstring()}));
+}
+
 // The folders shown already, in another order, change nothing; an empty list clears and asks
 // for no work; a second empty list does nothing.
 TEST_F(MediaSetMgrTest, SameAndEmptyFolderLists)

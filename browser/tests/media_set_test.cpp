@@ -266,11 +266,24 @@ TEST(MediaSetAutoGroup, EightCandidatesGiveTheFiveNearestThenTheReference)
     found->Release();
 }
 
+// Up to five candidates are all kept in folder order (the reference last); from six on, the
+// five nearest are kept, nearest first.
 TEST(MediaSetAutoGroup, FiveOrFewerKeepFolderOrder)
 {
-    Burst burst({300, -5, 100, 2});
-    EXPECT_EQ(burst.Group(),
-              (std::vector<std::wstring>{L"/b/0.jpg", L"/b/1.jpg", L"/b/2.jpg", L"/b/3.jpg", L"/b/ref.jpg"}));
+    struct Case {
+        std::vector<int> offsets;
+        std::vector<std::wstring> group;
+    } cases[] = {
+        {{300, -5, 100, 2}, {L"/b/0.jpg", L"/b/1.jpg", L"/b/2.jpg", L"/b/3.jpg", L"/b/ref.jpg"}},
+        {{300, -5, 100, 2, -40},
+         {L"/b/0.jpg", L"/b/1.jpg", L"/b/2.jpg", L"/b/3.jpg", L"/b/4.jpg", L"/b/ref.jpg"}},
+        {{300, -5, 100, 2, -40, 1},
+         {L"/b/5.jpg", L"/b/3.jpg", L"/b/1.jpg", L"/b/4.jpg", L"/b/2.jpg", L"/b/ref.jpg"}},
+    };
+    for (const Case& c : cases) {
+        Burst burst(c.offsets);
+        EXPECT_EQ(burst.Group(), c.group) << c.offsets.size() << " candidates";
+    }
 }
 
 TEST(MediaSetAutoGroup, CandidatesThatDifferAreLeftOut)

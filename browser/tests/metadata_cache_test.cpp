@@ -30,6 +30,18 @@ std::string Bytes(const std::filesystem::path& path)
     return out.str();
 }
 
+// The bytes as the sqlite3 tool's hex() prints them.
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
 std::filesystem::path CachePath(const nrtest::CTempDir& dir)
 {
     return dir / "NocterraNR_1_2.db";
@@ -261,35 +273,65 @@ protected:
     IGVSQConnection* m_conn = nullptr;
 };
 
+// Every column holds its own value, found by its name in the file (a value written into a
+// neighbour's column and read back from there would otherwise pass), and every field of the
+// row record is read back.
 TEST_F(CacheRowTest, ARowIsWrittenWithEveryValueAndReadBackWhole)
 {
     tagDB_FILE_INFO written = Row(L"/photos/IMG_0001.JPG", 40 + 160 * 120);
+    // Every number its own, so no two columns can be mistaken for each other.
+    written.nFrameWidth = 4001;
+    written.nFrameHeight = 3002;
+    written.nExposureTimeMul = 11;
+    written.nExposureTimeDiv = 12;
+    written.nFNumberMul = 13;
+    written.nFNumberDiv = 14;
+    written.nMaxFNumberMul = 15;
+    written.nMaxFNumberDiv = 16;
     written.nExposureBiasMul = -7; // signed values keep their sign
+    written.nExposureBiasDiv = 18;
+    written.nFocalLengthMul = 19;
+    written.nFocalLengthDiv = 20;
     written.nISOSpeed = 0xFFFFFFF0u;
     ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {written}), S_OK);
 
-    EXPECT_EQ(Sql("SELECT FileSize, ModifyTime, ShootingTime, ISOSpeedRat, ExposureTimeBiasMul, "
-                  "ThumbImageWidth, ThumbImageHeight, ThumbDataSize = length(ThumbData), ThumbMaskDataSize, "
-                  "typeof(ThumbMaskData) FROM tblFile;"),
-              std::to_string(0x123456789ull) + "|" + std::to_string(0x01D9ABCD12345678ull) + "|" +
-                  std::to_string(0x01D9000087654321ull) + "|" + std::to_string(0xFFFFFFF0u) +
-                  "|-7|160|120|1|" + std::to_string(40 + 160 * 120) + "|blob");
+    EXPECT_EQ(
+        Sql("SELECT FilePath, FileSize, FrameWidth, FrameHeight, ModifyTime, ExistShootingTime, "
+            "ShootingTime, ExistExifInfo, CameraMaker, CameraModel, Software, ExposureTimeMul, "
+            "ExposureTimeDiv, ISOSpeedRat, FNumberMul, FNumberDiv, MaxFNumberMul, MaxFNumberDiv, "
+            "ExposureTimeBiasMul, ExposureTimeBiasDiv, FocalLengthMul, FocalLengthDiv, ThumbImageWidth, "
+            "ThumbImageHeight, ThumbDataSize, hex(ThumbData), ThumbMaskDataSize, "
+            "length(ThumbMaskData), typeof(ThumbMaskData) FROM tblFile;"),
+        "/photos/IMG_0001.JPG|" + std::to_string(0x123456789ull) + "|4001|3002|" +
+            std::to_string(0x01D9ABCD12345678ull) + "|1|" + std::to_string(0x01D9000087654321ull) +
+            "|1|Maker|Model X|Firmware 1.0|11|12|" + std::to_string(0xFFFFFFF0u) +
+            "|13|14|15|16|-7|18|19|20|160|120|28|" + Hex("JPEG of /photos/IMG_0001.JPG") + "|" +
+            std::to_string(40 + 160 * 120) + "|" + std::to_string(40 + 160 * 120) + "|blob");
 
     tagDB_FILE_INFO read;
     ASSERT_EQ(CDBFileOP::GetFileInfo(m_conn, L"/photos/IMG_0001.JPG", &read), S_OK);
     EXPECT_STREQ(read.strFilePath, L"/photos/IMG_0001.JPG");
     EXPECT_EQ(read.ullFileSize, written.ullFileSize);
+    EXPECT_EQ(read.nFrameWidth, 4001);
+    EXPECT_EQ(read.nFrameHeight, 3002);
     EXPECT_EQ(read.ftModifyTime.dwHighDateTime, written.ftModifyTime.dwHighDateTime);
     EXPECT_EQ(read.ftModifyTime.dwLowDateTime, written.ftModifyTime.dwLowDateTime);
+    EXPECT_EQ(read.bExistShootingTime, 1);
+    EXPECT_EQ(read.ftShootingTime.dwHighDateTime, written.ftShootingTime.dwHighDateTime);
     EXPECT_EQ(read.ftShootingTime.dwLowDateTime, written.ftShootingTime.dwLowDateTime);
-    EXPECT_EQ(read.nFrameWidth, 4000);
-    EXPECT_EQ(read.nFrameHeight, 3000);
     EXPECT_EQ(read.bExistExifInfo, 1);
+    EXPECT_STREQ(read.strCameraMaker, L"Maker");
     EXPECT_STREQ(read.strCameraModel, L"Model X");
     EXPECT_STREQ(read.strSoftware, L"Firmware 1.0");
     EXPECT_EQ(read.nISOSpeed, 0xFFFFFFF0u);
-    EXPECT_EQ(read.nExposureBiasMul, -7);
-    EXPECT_EQ(read.nFocalLengthDiv, 10);
+    const LONG tagDB_FILE_INFO::*values[] = {
+        &tagDB_FILE_INFO::nExposureTimeMul, &tagDB_FILE_INFO::nExposureTimeDiv,
+        &tagDB_FILE_INFO::nFNumberMul,      &tagDB_FILE_INFO::nFNumberDiv,
+        &tagDB_FILE_INFO::nMaxFNumberMul,   &tagDB_FILE_INFO::nMaxFNumberDiv,
+        &tagDB_FILE_INFO::nExposureBiasMul, &tagDB_FILE_INFO::nExposureBiasDiv,
+        &tagDB_FILE_INFO::nFocalLengthMul,  &tagDB_FILE_INFO::nFocalLengthDiv};
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(read.*values[i], written.*values[i]) << "rational value " << i;
     ASSERT_NE(read.pThumbnail.Get(), nullptr);
     EXPECT_EQ(read.pThumbnail->GetType(), GVIMAGE_TYPE_FILE);
     LONG size[2] = {};

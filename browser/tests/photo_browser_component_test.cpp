@@ -450,6 +450,57 @@ TEST_F(BrowserTest, GridItemsOfLongPathsKeepTheirWholePaths)
     EXPECT_EQ(manager->OnMediaSetNotify(MEDIASET_NOTIFY_FOLDER_CHANGING, 0, 0, nullptr, 0, nullptr), S_OK);
 }
 
+// A shown folder that cannot be listed says why instead of showing an empty grid: the grid
+// shows the listing's error (reported by the parse thread) above the photos until the next
+// folder change.
+TEST_F(BrowserTest, AFolderThatCannotBeReadSaysWhy)
+{
+    Start();
+    CSGVFileView* fileView = m_browser->GetFileView();
+    CViewGridMgr* grid = fileView->GetGridMgr();
+    ASSERT_NE(grid, nullptr);
+    PubLumora::Element* notice = grid->GetNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->GetVisibility(), PubLumora::LUM_COLLAPSED);
+
+    std::filesystem::path base = std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "unreadable_folders";
+    std::filesystem::create_directories(base / "empty");
+    std::wstring shown = (base / "locked").wstring() + L"/";
+    fileView->GetMediaSetMgr()->ChangeFolder(CFolderList{CZelStringW(shown.c_str())});
+    struct Case {
+        std::wstring folder;
+        int error;
+        std::wstring text; // empty: nothing said
+    } cases[] = {
+        {shown, ERROR_ACCESS_DENIED, L"You have no permission to read this folder: " + shown},
+        {shown, ERROR_PATH_NOT_FOUND, L"This folder is no longer there: " + shown},
+        {shown, 21, L"This folder cannot be read: " + shown},
+        {L"/elsewhere/", ERROR_ACCESS_DENIED, L""}, // not a folder shown
+    };
+    for (const Case& c : cases) {
+        notice->SetText(L"");
+        notice->SetVisibility(PubLumora::LUM_COLLAPSED);
+        tagMEDIASET_NOTIFY_INFO refused;
+        refused.strFolderPath = c.folder.c_str();
+        refused.nCount = c.error;
+        CGVAutoPtr<Galvane3::CGVEventParam> param(new Galvane3::CGVEventParam(refused));
+        EXPECT_EQ(grid->OnMediaSetNotify(MEDIASET_NOTIFY_FOLDER_UNREADABLE, 0, 0, param, 0, nullptr), S_OK);
+        EXPECT_EQ(std::wstring(notice->GetText()), c.text) << c.error;
+        EXPECT_EQ(notice->GetVisibility(),
+                  c.text.empty() ? PubLumora::LUM_COLLAPSED : PubLumora::LUM_VISIBLE);
+    }
+    tagMEDIASET_NOTIFY_INFO denied;
+    denied.strFolderPath = shown.c_str();
+    denied.nCount = ERROR_ACCESS_DENIED;
+    CGVAutoPtr<Galvane3::CGVEventParam> param(new Galvane3::CGVEventParam(denied));
+    grid->OnMediaSetNotify(MEDIASET_NOTIFY_FOLDER_UNREADABLE, 0, 0, param, 0, nullptr);
+    m_driver.Pump();
+    Snapshot("browser_grid_folder_notice");
+
+    fileView->GetMediaSetMgr()->ChangeFolder(CFolderList{CZelStringW((base / "empty").wstring().c_str())});
+    EXPECT_EQ(notice->GetVisibility(), PubLumora::LUM_COLLAPSED) << "a folder change takes the notice away";
+}
+
 TEST_F(BrowserTest, GridClicksAndHoversInGroupMode)
 {
     Start();

@@ -535,28 +535,52 @@ TEST_F(ThumbLoaderTest, ARowOfAnotherCaseIsNeitherUsedNorDeleted)
     EXPECT_EQ(Count(db, PathIs(folder / "Shot.jpg")), "1");
 }
 
+// A photo folder, the data root of its metadata cache and an empty folder to leave to (leaving
+// writes what is queued).
+struct CCachedFolder {
+    CCachedFolder()
+    {
+        fs::create_directories(data);
+        fs::create_directories(empty);
+    }
+    // The rig's cache in the data root; the observer hears grouping and thumbnails.
+    CGVAutoPtr<CRecordingObserver> Attach(CBrowserRig& rig) const
+    {
+        rig.m_host->m_userDataRoot = data.wstring();
+        CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
+        observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+        return observer;
+    }
+    // Reads the shown folder's `n` thumbnails, leaves the folder and waits for its `n` rows.
+    ::testing::AssertionResult ReadAndLeave(CBrowserRig& rig, CRecordingObserver* observer, int n) const
+    {
+        size_t from = observer->m_heard.size();
+        rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, n - 1);
+        if (!rig.PumpUntil([&] { return ReadyCount(*observer, from) == static_cast<size_t>(n); }))
+            return ::testing::AssertionFailure() << "thumbnails not read";
+        if (!rig.ShowFolders({empty}, observer) ||
+            !rig.PumpUntil([&] { return Count(db) == std::to_string(n); }))
+            return ::testing::AssertionFailure() << "rows not written: " << Count(db);
+        return ::testing::AssertionSuccess();
+    }
+    nrtest::CTempDir dir;
+    fs::path data = dir / "data";
+    fs::path db = data / "NocterraNR_1_2.db";
+    fs::path folder = dir / "photos";
+    fs::path empty = dir / "empty";
+};
+
 // A cached thumbnail whose bytes were damaged while its size columns still agree is no hit:
 // the row is dropped and the photo decoded again (and cached afresh), never left a blank tile.
 TEST_F(ThumbLoaderTest, ACachedThumbnailThatDoesNotDecodeIsDecodedAgain)
 {
-    nrtest::CTempDir dir;
-    fs::path data = dir / "data";
-    fs::create_directories(data);
-    fs::path db = data / "NocterraNR_1_2.db";
-    fs::path folder = dir / "photos";
+    CCachedFolder f;
+    const fs::path &db = f.db, &folder = f.folder, &empty = f.empty;
     FillFolder(folder, 3, Picture(400, 300));
-    fs::path empty = dir / "empty";
-    fs::create_directories(empty);
-
     CBrowserRig rig;
-    rig.m_host->m_userDataRoot = data.wstring();
-    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
-    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
+    CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
     ASSERT_TRUE(rig.ShowFolders({folder}, observer));
-    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 2);
-    ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) == 3; }));
-    ASSERT_TRUE(rig.ShowFolders({empty}, observer));
-    ASSERT_TRUE(rig.PumpUntil([&] { return Count(db) == "3"; }));
+    ASSERT_TRUE(f.ReadAndLeave(rig, observer, 3));
 
     fs::path damaged = folder / "p0001.jpg";
     std::string good =
@@ -588,34 +612,62 @@ TEST_F(ThumbLoaderTest, ACachedThumbnailThatDoesNotDecodeIsDecodedAgain)
 // the next browse and the photo decoded again.
 TEST_F(ThumbLoaderTest, APhotoDecodedWhileItIsParsedIsCachedWithItsFrame)
 {
-    nrtest::CTempDir dir;
-    fs::path data = dir / "data";
-    fs::create_directories(data);
-    fs::path db = data / "NocterraNR_1_2.db";
-    fs::path folder = dir / "photos";
-    FillFolder(folder, 4, Picture(400, 300));
-    fs::path empty = dir / "empty";
-    fs::create_directories(empty);
+    CCachedFolder f;
+    FillFolder(f.folder, 4, Picture(400, 300));
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
+    ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), 4u);
+    // The parse thread's hold, as it is between taking a photo and storing its information.
+    for (int i : {1, 2})
+        ASSERT_EQ(set.items[i]->CompareExchangeInfoState(STATE_BUSY, STATE_READY), STATE_READY);
+    ASSERT_TRUE(f.ReadAndLeave(rig, observer, 4));
+    EXPECT_EQ(Count(f.db, "FrameWidth=400 AND FrameHeight=300"), "4");
+}
+
+// A second start takes a photo's frame, shooting time and EXIF summary from its cache row when
+// the row was written for the file as it is: the files' bytes are replaced (same size and
+// time) by bytes nothing can parse, and still every photo has its information.
+TEST_F(ThumbLoaderTest, ASecondStartTakesThePhotoInformationFromTheCache)
+{
+    CCachedFolder f;
+    fs::path source = f.dir / "source.jpg";
+    fs::copy_file(Picture(160, 120), source);
+    ASSERT_TRUE(msettest::Run("exiftool -q -overwrite_original -Make=Vantor -Model=NightCam -ISO=3200 "
+                              "-FNumber=2.8 -ExposureTime=1/30 '-DateTimeOriginal=2024:05:06 07:08:09' " +
+                              Quote(source)));
+    FillFolder(f.folder, 3, source);
+    {
+        CBrowserRig rig;
+        CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
+        ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+        ASSERT_TRUE(f.ReadAndLeave(rig, observer, 3));
+        ASSERT_EQ(Count(f.db, "ISOSpeedRat=3200 AND FrameWidth=160"), "3");
+    }
+    auto time = fs::last_write_time(source);
+    auto size = fs::file_size(source);
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    fs::last_write_time(source, time);
 
     CBrowserRig rig;
-    rig.m_host->m_userDataRoot = data.wstring();
-    CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
-    observer->Listen(rig.Manager(), {MEDIASET_NOTIFY_GROUPED, MEDIASET_NOTIFY_THUMB_READY});
-    ASSERT_TRUE(rig.ShowFolders({folder}, observer));
-    {
-        CSnapshot set(rig.Manager());
-        ASSERT_EQ(set.items.size(), 4u);
-        // The parse thread's hold, as it is between taking a photo and storing its information.
-        for (int i : {1, 2})
-            ASSERT_EQ(set.items[i]->CompareExchangeInfoState(STATE_BUSY, STATE_READY), STATE_READY);
-        rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 3);
-        ASSERT_TRUE(rig.PumpUntil([&] { return observer->CountOf(MEDIASET_NOTIFY_THUMB_READY) == 4; }));
-        for (int i : {1, 2})
-            set.items[i]->SetInfoState(STATE_READY);
+    CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
+    // As the reader does on the first range the grid asks for.
+    rig.View()->CreateDBMgr();
+    ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), 3u);
+    for (CMediaInfo* photo : set.items) {
+        tagPHOTO_INFO info;
+        photo->GetPhotoInfo(&info);
+        EXPECT_EQ(info.nWidth, 160);
+        EXPECT_EQ(info.nHeight, 120);
+        EXPECT_EQ(info.bHasShootingTime, 1);
+        ASSERT_NE(info.pExifInfo, nullptr);
+        EXPECT_EQ(info.pExifInfo->nISOSpeed, 3200u);
+        EXPECT_STREQ(info.pExifInfo->strModel, L"NightCam");
+        EXPECT_EQ(info.pExifInfo->FNumber[0] * 10, info.pExifInfo->FNumber[1] * 28);
     }
-    ASSERT_TRUE(rig.ShowFolders({empty}, observer));
-    ASSERT_TRUE(rig.PumpUntil([&] { return Count(db) == "4"; }));
-    EXPECT_EQ(Count(db, "FrameWidth=400 AND FrameHeight=300"), "4");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "browser/media_info.h"
 #include "core/gv_image.h"
 #include "core/gv_object.h"
 #include "core/gv_sqlite.h"
@@ -44,6 +45,13 @@ struct tagDB_FILE_INFO {
 };
 
 typedef std::vector<tagDB_FILE_INFO> CDBFileInfoList;
+
+// A row is the file's only when it was written for this size and last-write time (both
+// halves) and holds a real frame size.
+bool DBFileRowMatches(const tagDB_FILE_INFO& row, ULONGLONG fileSize, const FILETIME& modifyTime);
+// The photo information a row holds: frame, shooting time and, under the rule parsing uses
+// (an ISO speed, or a positive exposure time or f-number), the EXIF summary.
+void DBFileRowToPhotoInfo(const tagDB_FILE_INFO& row, tagPHOTO_INFO& info);
 
 class CDBFileOP {
 public:

@@ -29,6 +29,8 @@ class CThumbLoader;
 #define EVT_MEDIASET_ITEMS_ADDED 0x100000d3u
 #define EVT_MEDIASET_ITEMS_PARSED 0x100000d5u
 #define EVT_MEDIASET_GROUPED 0x100000d6u
+// A folder of the request that cannot be listed; the payload's count holds the error.
+#define EVT_MEDIASET_FOLDER_UNREADABLE 0x100000d7u
 #define EVT_THUMB_READY 0x100000dcu
 #define EVT_AUTO_GROUP_RESULT 0x100000e6u
 
@@ -41,6 +43,7 @@ enum : int {
     MEDIASET_NOTIFY_GROUPED = 5,
     MEDIASET_NOTIFY_THUMB_READY = 6,
     MEDIASET_NOTIFY_AUTO_GROUP = 7,
+    MEDIASET_NOTIFY_FOLDER_UNREADABLE = 8,
     MEDIASET_NOTIFY_AUTO_GROUP_SELECT = 10,
 };
 

@@ -28,6 +28,7 @@ private:
     LONG OnItemsAdded(UINT arg1, LONG arg2, Galvane3::IGVEventParam* param);
     LONG OnItemsParsed(UINT arg1, LONG arg2, Galvane3::IGVEventParam* param);
     LONG OnGrouped(UINT arg1, LONG arg2, Galvane3::IGVEventParam* param);
+    LONG OnFolderUnreadable(UINT arg1, LONG arg2, Galvane3::IGVEventParam* param);
     LONG NotifyManager(int code, Galvane3::IGVEventParam* param);
 
     CGVAutoPtr<CMediaSetMgr> m_pManager;

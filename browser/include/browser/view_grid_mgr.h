@@ -90,9 +90,14 @@ public:
     // Not referenced; null before Init and after UnInit.
     CViewFileInfoTips* GetTips() const { return m_pTips; }
     int GetListedCount() const { return static_cast<int>(m_listed.size()); }
+    // "Txt_PicNotice": why the grid is empty when a shown folder cannot be read; null before
+    // Init. Not referenced.
+    PubLumora::Element* GetNotice() const { return m_pNotice.Get(); }
 
 private:
     void RegisterObservers(int on);
+    // Says why a shown folder lists nothing (`error` as the listing answered it); null hides it.
+    void ShowFolderNotice(const wchar_t* folder, int error);
 
     CGVAutoPtr<CViewTempGridCtrl> m_pGridCtrl;
     CSGVFileView* m_pView;
@@ -103,5 +108,6 @@ private:
     CGVAutoPtr<PubLumora::CheckBox> m_pGroupCheck;
     CGVAutoPtr<PubLumora::Element> m_pLineTop;
     CGVAutoPtr<PubLumora::Element> m_pLineBottom;
+    CGVAutoPtr<PubLumora::Element> m_pNotice;
     CGVAutoPtr<CViewFileInfoTips> m_pTips;
 };
