@@ -2,13 +2,17 @@
 // small table of running jobs maps that int back to its job.
 #include "merge_job.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <thread>
 
 #include "core/gv_image.h"
 #include "core/gv_photo_helper.h"
 #include "engine_library.h"
+#include "frame_reader.h"
 #include "umbrafix.h"
 #include "yuv420.h"
 
@@ -17,8 +21,14 @@ namespace {
 // Share of the progress bar each stage takes: decoding and conversion, then the engine.
 constexpr int kDecodeEnd = 40;
 constexpr int kEngineEnd = 97;
-// Photos decoded at once; each holds one full-size picture while it is converted.
-constexpr int kReadThreads = 3;
+// Photos read at once: one per core this process may use.
+int ReadThreads()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 class CJobTable {
 public:
@@ -69,6 +79,11 @@ int32_t ReportEngineProgress(int32_t percent, int32_t /*reserved*/, int32_t user
 LONG OnDecodeProgress(LONG /*progress*/, void* user)
 {
     return static_cast<CMergeJob*>(user)->IsCancelRequested() ? -1 : 0;
+}
+
+bool IsReadCancelled(void* user)
+{
+    return static_cast<CMergeJob*>(user)->IsCancelRequested();
 }
 
 double MsSince(std::chrono::steady_clock::time_point start)
@@ -176,8 +191,8 @@ void CMergeJob::Run()
         }
     }
 
-    // Decoding dominates the wait: photos are read on a few threads at once, each holding one
-    // decoded picture only until it is converted.
+    // Decoding dominates the wait: photos are read on every core at once, a JPEG straight
+    // into its frame; another picture is decoded whole and converted, its picture freed at once.
     std::vector<CYuv420Frame> frames(count);
     std::vector<MergeError> errors(count, MergeError::None);
     std::vector<double> decodeMs(count, 0), convertMs(count, 0);
@@ -187,11 +202,24 @@ void CMergeJob::Run()
             if (IsCancelRequested())
                 return;
             auto start = Clock::now();
+            const FrameRead direct =
+                ReadFrameYuv420(m_paths[i].c_str(), first[0], first[1], frames[i], IsReadCancelled, this);
+            decodeMs[i] = MsSince(start);
+            if (direct == FrameRead::Cancelled)
+                return;
+            if (direct != FrameRead::NotDirect) {
+                if (direct != FrameRead::Done)
+                    errors[i] =
+                        direct == FrameRead::OutOfMemory ? MergeError::OutOfMemory : MergeError::Unreadable;
+                SetProgress(kDecodeEnd * ++done / count);
+                continue;
+            }
+            start = Clock::now();
             CGVImageBufferHolder picture;
             LONG size[2] = {first[0], first[1]};
             const HRESULT hr = Galvane3::CGVPhotoHelper::LoadPicture(
                 m_paths[i].c_str(), size, GVIMAGE_TYPE_DIB, *picture, OnDecodeProgress, this);
-            decodeMs[i] = MsSince(start);
+            decodeMs[i] += MsSince(start);
             if (hr == E_ABORT)
                 return;
             if (FAILED(hr) || picture->width != first[0] || picture->height != first[1]) {
@@ -207,7 +235,7 @@ void CMergeJob::Run()
     };
     const auto readStart = Clock::now();
     {
-        const int threads = std::min(count, kReadThreads);
+        const int threads = std::min(count, ReadThreads());
         std::vector<std::thread> helpers;
         try {
             for (int t = 1; t < threads; ++t)
