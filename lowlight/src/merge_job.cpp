@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <semaphore>
 #include <thread>
 
 #include "core/gv_image.h"
@@ -21,6 +22,25 @@ namespace {
 // Share of the progress bar each stage takes: decoding and conversion, then the engine.
 constexpr int kDecodeEnd = 40;
 constexpr int kEngineEnd = 97;
+// Photos decoded whole at once (turned, grey, not JPEG...): each holds a full-size picture, and
+// while turned one more, until it is converted.
+constexpr int kWholePicturesAtOnce = 3;
+
+// A thread's turn on the general road, given back when it leaves it.
+class CWholePictureTurn {
+public:
+    explicit CWholePictureTurn(std::counting_semaphore<kWholePicturesAtOnce>& turns) : m_turns(turns)
+    {
+        m_turns.acquire();
+    }
+    ~CWholePictureTurn() { m_turns.release(); }
+    CWholePictureTurn(const CWholePictureTurn&) = delete;
+    CWholePictureTurn& operator=(const CWholePictureTurn&) = delete;
+
+private:
+    std::counting_semaphore<kWholePicturesAtOnce>& m_turns;
+};
+
 // Photos read at once: one per core this process may use.
 int ReadThreads()
 {
@@ -192,11 +212,13 @@ void CMergeJob::Run()
     }
 
     // Decoding dominates the wait: photos are read on every core at once, a JPEG straight
-    // into its frame; another picture is decoded whole and converted, its picture freed at once.
+    // into its frame; another picture is decoded whole (a few at a time) and converted, its
+    // picture freed at once.
     std::vector<CYuv420Frame> frames(count);
     std::vector<MergeError> errors(count, MergeError::None);
     std::vector<double> decodeMs(count, 0), convertMs(count, 0);
     std::atomic<int> next{0}, done{0};
+    std::counting_semaphore<kWholePicturesAtOnce> wholePictures(kWholePicturesAtOnce);
     auto readPhotos = [&] {
         for (int i = next++; i < count; i = next++) {
             if (IsCancelRequested())
@@ -214,9 +236,13 @@ void CMergeJob::Run()
                 SetProgress(kDecodeEnd * ++done / count);
                 continue;
             }
+            CWholePictureTurn turn(wholePictures);
             start = Clock::now();
             CGVImageBufferHolder picture;
-            LONG size[2] = {first[0], first[1]};
+            // The box applies before the EXIF turn: a square of the long side keeps a turned
+            // photo at full size.
+            const LONG side = std::max(first[0], first[1]);
+            LONG size[2] = {side, side};
             const HRESULT hr = Galvane3::CGVPhotoHelper::LoadPicture(
                 m_paths[i].c_str(), size, GVIMAGE_TYPE_DIB, *picture, OnDecodeProgress, this);
             decodeMs[i] += MsSince(start);

@@ -11,6 +11,9 @@
 #include "core/gv_image.h"
 #include "core/gv_photo_helper.h"
 #include "frame_reader.h"
+#include "merge_job.h"
+#include "umbrafix.h"
+#include "win/text_convert.h"
 #include "testing/temp_dir.h"
 #include "yuv420.h"
 
@@ -133,6 +136,29 @@ TEST(FrameReaderTest, WhatItDoesNotTakeIsLeftToTheGeneralRoadOrRefused)
         if (c.expected == FrameRead::Done)
             EXPECT_TRUE(frame.bytes == ThroughTheDib(c.file, c.width, c.height).bytes) << c.file;
     }
+}
+
+// A merge takes both roads in one burst: portrait shots stored turned (read whole, a few at a
+// time, and turned upright) beside one stored upright merge at the upright size.
+TEST(FrameReaderTest, AMergeOfTurnedAndUprightShotsIsUpright)
+{
+    nrtest::CTempDir dir;
+    std::vector<std::wstring> photos;
+    for (int i = 0; i < UFX_MAX_FRAMES; ++i) {
+        const fs::path file = dir / ("shot" + std::to_string(i) + ".jpg");
+        const bool upright = i == 0;
+        Shell("convert -seed " + std::to_string(i) + " -size " + (upright ? "200x256" : "256x200") +
+              " gradient:#503020-#102040 -attenuate 0.2 +noise Gaussian -quality 90 '" + file.string() + "'");
+        if (!upright)
+            Shell("exiftool -q -overwrite_original -n -Orientation=6 '" + file.string() + "'");
+        photos.push_back(file.wstring());
+    }
+    CMergeJob job(photos, NrUtf8ToWide(NOCTERRA_BIN_DIR));
+    job.RunHere();
+    ASSERT_EQ(job.GetState(), MergeState::Done)
+        << static_cast<int>(job.GetError()) << " " << job.GetErrorPhoto();
+    EXPECT_EQ(job.GetFrameWidth(), 200);
+    EXPECT_EQ(job.GetFrameHeight(), 256);
 }
 
 } // namespace
