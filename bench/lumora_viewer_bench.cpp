@@ -1,8 +1,13 @@
-// One frame of a 1024 x 768 window showing a 12 MP picture in the photo viewer at fit: while
-// the view moves (bilinear from the halved copies), once it settled (the kept filtered copy),
-// and the first settled frame (filtering with the better filter).
+// One frame of a 1024 x 768 window showing a 12 MP picture in the photo viewer, at fit and at
+// 1:1: while the view moves (bilinear from the halved copies), once it settled (the kept
+// filtered copy), the first settled frame (filtering with the better filter), and the first
+// frame of a newly opened picture (read from the provider, its halved copies made, drawn
+// settled). Each frame is held against the 16 ms of a 60 Hz screen: worst_ms is the slowest
+// frame, over_16ms the share of frames that took longer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "lumora/lumora.h"
@@ -37,19 +42,38 @@ void ViewerFrame(benchmark::State& state)
     IVIViewer* viewer = pv->GetViewer();
     viewer->SetProvider(&provider);
     window->UpdateLayout(true);
-    // 0 moving, 1 settled (the kept filtered copy), 2 the first settled frame (filtering).
-    pv->SetViewSettled(state.range(0) != 0);
+    // 0 moving, 1 settled (the kept filtered copy), 2 the first settled frame (filtering),
+    // 3 the first frame of a newly opened picture.
+    const int64_t kind = state.range(0);
+    if (state.range(1) == 1)
+        pv->SetScale(1.0);
+    pv->SetViewSettled(kind != 0);
     LumBitmap frame;
     std::string error;
+    double worst = 0;
+    int64_t over = 0, frames = 0;
+    // The kept copy of a settled view is made by the frame before the ones timed.
+    if (kind == 1 && !LumRenderWindow(window, &frame, &error))
+        state.SkipWithError(error.c_str());
     for (auto _ : state) {
-        if (state.range(0) == 2)
+        const auto start = std::chrono::steady_clock::now();
+        if (kind == 2)
             pv->DropSettledCopy();
+        if (kind == 3)
+            viewer->SetProvider(&provider);
         if (!LumRenderWindow(window, &frame, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
         benchmark::DoNotOptimize(frame.pixels.data());
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, ms);
+        over += ms > 16.0;
+        ++frames;
     }
+    state.counters["worst_ms"] = worst;
+    state.counters["over_16ms"] = frames ? double(over) / double(frames) : 0;
     state.counters["scale"] = pv->GetScale();
     state.counters["pyramids"] = pv->GetPyramidBuilds();
     viewer->SetProvider(nullptr);
@@ -65,5 +89,9 @@ void ViewerFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ViewerFrame)->ArgName("settled")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewerFrame)
+    ->ArgNames({"frame", "one_to_one"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

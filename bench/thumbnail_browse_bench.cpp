@@ -1,16 +1,18 @@
-// The photo browser's thumbnails over a folder of camera-sized JPEGs, one core: the first
-// browse decodes every photo to 160 x 120 (the thumbnail decoder: an embedded thumbnail of the
-// frame's shape when there is one, else the picture fitted with DCT scaling), the first screen
-// is the first 48 of them, and the second browse reads every thumbnail back from the metadata
-// cache the first one filled. The folder is NOCTERRA_THUMB_FOLDER (tools/bench --thumbnails
-// makes 1,000 photos of 4000 x 3000 at quality 92, half with an embedded thumbnail, and times
-// vipsthumbnail and ImageMagick on the same files).
+// The photo browser's thumbnails over a folder of camera-sized JPEGs: the first browse decodes
+// every photo to 160 x 120 (the thumbnail decoder: an embedded thumbnail of the frame's shape
+// when there is one, else the picture fitted with DCT scaling) on one thread, and on the
+// reader's decoders (NOCTERRA_THUMB_THREADS of them, else one per core) taken back in order
+// as the reader does; the first screen is the first 48 of them, and the second browse reads
+// every thumbnail back from the metadata cache the first one filled (in-process, SQLite's
+// pages warm). The folder is NOCTERRA_THUMB_FOLDER (tools/bench --thumbnails makes distinct
+// photos and times vipsthumbnail and ImageMagick on the same files with as many threads).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <filesystem>
 #include <string>
@@ -19,6 +21,7 @@
 #include "browser/db_connection.h"
 #include "browser/db_file_op.h"
 #include "browser/image_load_tools.h"
+#include "browser/thumb_decoders.h"
 #include "core/gv_photo_helper.h"
 
 namespace fs = std::filesystem;
@@ -141,6 +144,39 @@ private:
     CGVAutoPtr<CDBConnection> m_cache;
 };
 
+// The first browse on the decoders: photos handed over in order, up to two per decoder ahead
+// of the one taken back, as the reader does.
+void BM_FirstBrowseDecoders(benchmark::State& state)
+{
+    if (Photos().empty()) {
+        state.SkipWithError("NOCTERRA_THUMB_FOLDER names no folder of JPEGs");
+        return;
+    }
+    const char* wanted = getenv("NOCTERRA_THUMB_THREADS");
+    const int threads = wanted ? atoi(wanted) : 0;
+    CImageLoadTools tools;
+    for (auto _ : state) {
+        CThumbDecoders decoders(&tools, nullptr, nullptr, threads);
+        const size_t ahead = 2 * static_cast<size_t>(decoders.GetThreadCount());
+        std::deque<std::shared_ptr<CThumbDecoders::CJob>> begun;
+        size_t next = 0;
+        bool ok = true;
+        while (ok && (next < Photos().size() || !begun.empty())) {
+            while (next < Photos().size() && begun.size() <= ahead)
+                begun.push_back(decoders.Submit(Photos()[next++].c_str()));
+            CGVAutoPtr<IGVImage2> image;
+            ok = begun.front() && SUCCEEDED(decoders.Wait(*begun.front(), &image)) && image;
+            begun.pop_front();
+        }
+        if (!ok) {
+            state.SkipWithError("a photo did not decode");
+            return;
+        }
+        state.counters["threads"] = decoders.GetThreadCount();
+    }
+    PerPhoto(state, Photos().size());
+}
+
 // The rows the first browse hands the cache writer: listing facts, frame and thumbnail.
 bool MakeRows(CDBFileInfoList& rows)
 {
@@ -216,6 +252,7 @@ void BM_SecondBrowse(benchmark::State& state)
 BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstBrowse)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstBrowseFittedOnly)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstBrowseDecoders)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CacheWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SecondBrowse)->Unit(benchmark::kMillisecond)->Iterations(3);
 

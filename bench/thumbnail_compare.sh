@@ -1,85 +1,126 @@
 #!/usr/bin/env bash
-# The photo browser's thumbnails beside vipsthumbnail and ImageMagick on the same files, each
-# on one core: a folder of camera-sized JPEGs (4000 x 3000, quality 92, EXIF, every second one
-# with an embedded 160 x 120 thumbnail), CPU milliseconds per photo, the first screen (48
-# photos) and the second browse from the metadata cache. Run through tools/bench --thumbnails.
+# The photo browser's first browse beside vipsthumbnail and ImageMagick on the same files: a
+# folder of distinct camera-sized JPEGs without embedded thumbnails (4000 x 3000, quality 92,
+# EXIF, each cut from another place of another picture, with its own noise), timed on the wall
+# clock with the same number of threads on both sides: one thread (our decoder alone, one
+# vipsthumbnail process), then `threads` (our decoders, as many vipsthumbnail processes side
+# by side). Photos that carry an embedded thumbnail are a separate, smaller folder, reported
+# apart: their thumbnail is read in well under a millisecond while vipsthumbnail always decodes.
+# Rounds are interleaved (every tool once per round) and given as min / median. Run through
+# tools/bench --thumbnails.
 #
-#   tools/bench --thumbnails [count]    count: 1000; results in $BUILD_DIR/bench/results
+#   tools/bench --thumbnails [count] [rounds]    count 300, rounds 3; threads: THREADS (nproc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup --thumbnails
 
-count=${1:-1000}
+count=${1:-300}
+rounds=${2:-3}
+threads=${THREADS:-$(nproc)}
 build=${BUILD_DIR:-build-bench}
 out="$build/bench/results"
-folder="$build/bench/thumbnail-folder-$count"
+folder="$build/bench/thumbnail-distinct-$count"
+embedded="$build/bench/thumbnail-embedded-48"
 mkdir -p "$out"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNOCTERRA_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target bench_thumbnail_browse >/dev/null
 
-one=()
-if command -v taskset >/dev/null; then one=(taskset -c 0); fi
-
-# The folder, made once: a natural picture of mate-backgrounds at 4000 x 3000, its EXIF, and
-# a copy with an embedded thumbnail made from it.
-if [ "$(find "$folder" -name '*.jpg' 2>/dev/null | wc -l)" -ne "$count" ]; then
-  rm -rf "$folder" && mkdir -p "$folder/.make"
-  src=/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg
-  convert "$src" -resize 4000x3000^ -gravity center -extent 4000x3000 -quality 92 "$folder/.make/plain.jpg"
+# One photo: picture `i` of the natural pictures, cut at a place of its own, turned to
+# 4000 x 3000, with noise of its own and the EXIF of a camera.
+make_photo() {
+  local i=$1 target=$2
+  local sources=(/usr/share/backgrounds/mate/nature/*.jpg /usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg)
+  local src=${sources[$((i % ${#sources[@]}))]}
+  local cut=$((60 + (i * 7) % 30)) flip=()
+  if [ $((i / ${#sources[@]} % 2)) -eq 1 ]; then flip=(-flop); fi
+  convert "$src" "${flip[@]}" -crop "${cut}%x${cut}%+$(((i * 37) % 200))+$(((i * 53) % 120))" +repage \
+    -resize 4000x3000^ -gravity center -extent 4000x3000 -seed "$i" -attenuate 0.4 +noise Gaussian \
+    -quality 92 "$target.part.jpg"
   exiftool -q -overwrite_original -Make=Vantor -Model=V1 -ISO=1600 -ExposureTime=1/15 -FNumber=2.8 \
-    -DateTimeOriginal="2025:11:02 21:00:00" "$folder/.make/plain.jpg"
-  convert "$folder/.make/plain.jpg" -thumbnail 160x120 -quality 90 "$folder/.make/thumb.jpg"
-  cp "$folder/.make/plain.jpg" "$folder/.make/embedded.jpg"
-  exiftool -q -overwrite_original "-ThumbnailImage<=$folder/.make/thumb.jpg" "$folder/.make/embedded.jpg"
-  for i in $(seq 1 "$count"); do
-    if [ $((i % 2)) -eq 0 ]; then kind=embedded; else kind=plain; fi
-    cp "$folder/.make/$kind.jpg" "$(printf '%s/photo_%04d.jpg' "$folder" "$i")"
+    -DateTimeOriginal="2025:11:02 21:00:00" "$target.part.jpg"
+  mv "$target.part.jpg" "$target"
+}
+export -f make_photo
+
+# The folders, made once, several photos at a time.
+if [ "$(find "$folder" -name 'photo_*.jpg' 2>/dev/null | wc -l)" -ne "$count" ]; then
+  rm -rf "$folder" && mkdir -p "$folder"
+  seq 1 "$count" | xargs -P "$threads" -I{} bash -c 'make_photo {} "$(printf "%s/photo_%04d.jpg" "$0" {})"' "$folder"
+fi
+if [ "$(find "$embedded" -name 'photo_*.jpg' 2>/dev/null | wc -l)" -ne 48 ]; then
+  rm -rf "$embedded" && mkdir -p "$embedded"
+  for i in $(seq 1 48); do
+    from=$(printf '%s/photo_%04d.jpg' "$folder" "$i")
+    to=$(printf '%s/photo_%04d.jpg' "$embedded" "$i")
+    convert "$from" -thumbnail 160x120 -quality 90 "$embedded/thumb.jpg"
+    cp "$from" "$to"
+    exiftool -q -overwrite_original "-ThumbnailImage<=$embedded/thumb.jpg" "$to"
   done
-  rm -rf "$folder/.make"
+  rm -f "$embedded/thumb.jpg"
 fi
 
-# CPU seconds (user + system) a command takes, its children included (read from the shell
-# that waits for it).
-cpu_of() {
-  local me=$BASHPID before after
-  before=$(awk '{print $16 + $17}' "/proc/$me/stat")
+# Wall seconds of a command.
+wall_of() {
+  local start end
+  start=$(date +%s.%N)
   "$@" >/dev/null 2>&1
-  after=$(awk '{print $16 + $17}' "/proc/$me/stat")
-  echo "scale=6; ($after - $before) / $(getconf CLK_TCK)" | bc
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
 }
 
-files=("$folder"/*.jpg)
+files=("$folder"/photo_*.jpg)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-cat "${files[@]}" >/dev/null # every tool finds the files in the page cache
-mkdir -p "$tmp/vips" "$tmp/magick"
-vips_s=$(VIPS_CONCURRENCY=1 cpu_of "${one[@]}" vipsthumbnail --size 160x120 -o "$tmp/vips/%s.jpg" "${files[@]}")
-magick_s=$(OMP_NUM_THREADS=1 cpu_of "${one[@]}" mogrify -limit thread 1 -path "$tmp/magick" \
-  -define jpeg:size=320x240 -thumbnail 160x120 "${files[@]}")
+cat "${files[@]}" "$embedded"/*.jpg >/dev/null # every tool finds the files in the page cache
+per=$(((count + threads - 1) / threads))
+vips_one() { VIPS_CONCURRENCY=1 vipsthumbnail --size 160x120 -o "$tmp/%s.jpg" "$@"; }
+vips_many() {
+  printf '%s\n' "$@" | VIPS_CONCURRENCY=1 xargs -P "$threads" -n "$per" vipsthumbnail --size 160x120 -o "$tmp/%s.jpg"
+}
+magick_one() { OMP_NUM_THREADS=1 mogrify -limit thread 1 -path "$tmp" -define jpeg:size=320x240 -thumbnail 160x120 "$@"; }
+ours() {
+  NOCTERRA_THUMB_FOLDER=$1 NOCTERRA_THUMB_THREADS=$2 "$build/bench/bench_thumbnail_browse" \
+    --benchmark_filter="$3" --benchmark_format=json 2>/dev/null |
+    /usr/bin/python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(b["real_time"] / 1000)'
+}
 
-NOCTERRA_THUMB_FOLDER="$folder" "${one[@]}" "$build/bench/bench_thumbnail_browse" \
-  --benchmark_out="$out/thumbnails.json" --benchmark_out_format=json | tee "$out/thumbnails.txt"
+: > "$out/thumbnails.tsv"
+for r in $(seq 1 "$rounds"); do
+  printf 'vips_1\t%s\n' "$(wall_of vips_one "${files[@]}")" >> "$out/thumbnails.tsv"
+  printf 'ours_1\t%s\n' "$(ours "$folder" 1 'BM_FirstBrowse/')" >> "$out/thumbnails.tsv"
+  printf 'vips_n\t%s\n' "$(wall_of vips_many "${files[@]}")" >> "$out/thumbnails.tsv"
+  printf 'ours_n\t%s\n' "$(ours "$folder" "$threads" 'BM_FirstBrowseDecoders/')" >> "$out/thumbnails.tsv"
+  printf 'magick_1\t%s\n' "$(wall_of magick_one "${files[@]}")" >> "$out/thumbnails.tsv"
+  printf 'vips_emb\t%s\n' "$(wall_of vips_one "$embedded"/*.jpg)" >> "$out/thumbnails.tsv"
+  printf 'ours_emb\t%s\n' "$(ours "$embedded" 1 'BM_FirstBrowse/')" >> "$out/thumbnails.tsv"
+done
+NOCTERRA_THUMB_FOLDER="$folder" "$build/bench/bench_thumbnail_browse" --benchmark_filter='CacheWrite|SecondBrowse' \
+  --benchmark_format=json 2>/dev/null > "$out/thumbnails-cache.json" || true
 
-/usr/bin/python3 - "$out/thumbnails.json" "$count" "$vips_s" "$magick_s" > "$out/thumbnails.md" <<'PY'
-import json, sys
-runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-count, vips, magick = int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
-ms = lambda name: runs[name]["ms_per_photo"] if name in runs else float("nan")
-first, fitted, second = ms("BM_FirstBrowse"), ms("BM_FirstBrowseFittedOnly"), ms("BM_SecondBrowse")
-write = ms("BM_CacheWrite")
-screen = runs.get("BM_FirstScreen", {}).get("cpu_time", float("nan"))
-vips_ms, magick_ms = vips * 1000 / count, magick * 1000 / count
-print(f"# Thumbnails of {count} photos, 4000 x 3000, quality 92 (half with an embedded thumbnail), one core\n")
-print("| | CPU ms per photo |\n|---|---|")
-print(f"| NocterraNR, first browse (embedded thumbnail of the frame's shape, else the picture fitted) | {first:.2f} |")
-print(f"| NocterraNR, first browse, every picture fitted | {fitted:.2f} |")
-print(f"| NocterraNR, first browse, the cache writer's rows (on its own thread) | {write:.3f} |")
-print(f"| NocterraNR, second browse (metadata cache) | {second:.3f} |")
-print(f"| vipsthumbnail --size 160x120 | {vips_ms:.2f} |")
-print(f"| mogrify -define jpeg:size=320x240 -thumbnail 160x120 | {magick_ms:.2f} |\n")
-print(f"First screen (48 photos): {screen:.0f} ms.  ")
-print(f"First browse / vipsthumbnail: {first / vips_ms:.2f} (aim at most 1.25); "
-      f"every picture fitted / vipsthumbnail: {fitted / vips_ms:.2f}.  ")
-print(f"First browse / second browse: {first / second:.0f} (aim at least 20).")
+/usr/bin/python3 - "$out/thumbnails.tsv" "$out/thumbnails-cache.json" "$count" "$threads" "$rounds" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)" > "$out/thumbnails.md" <<'PY'
+import json, statistics, sys
+times = {}
+for line in open(sys.argv[1]):
+    name, value = line.split()
+    times.setdefault(name, []).append(float(value))
+count, threads, rounds, load = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+def cell(name):
+    v = times.get(name)
+    return f"{min(v):.2f} / {statistics.median(v):.2f}" if v else "-"
+print(f"# First browse of {count} distinct photos, 4000 x 3000, quality 92, no embedded thumbnail\n")
+print(f"Wall seconds, min / median of {rounds} interleaved rounds; load average at the end: {load}.\n")
+print("| threads | NocterraNR | vipsthumbnail --size 160x120 | mogrify -thumbnail 160x120 |\n|---|---|---|---|")
+print(f"| 1 | {cell('ours_1')} | {cell('vips_1')} | {cell('magick_1')} |")
+print(f"| {threads} | {cell('ours_n')} | {cell('vips_n')} (processes side by side) | - |\n")
+print(f"48 photos with an embedded 160 x 120 thumbnail, one thread: NocterraNR {cell('ours_emb')}, "
+      f"vipsthumbnail {cell('vips_emb')} (it decodes the picture).  ")
+try:
+    runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
+    print(f"Cache writer's rows {runs['BM_CacheWrite']['ms_per_photo']:.3f} ms per photo (its own thread); "
+          f"rows read back from a warm cache {runs['BM_SecondBrowse']['ms_per_photo']:.3f} ms per photo "
+          "(in-process, SQLite's pages warm: not the program's second start).")
+except (OSError, KeyError, ValueError):
+    pass
 PY
 cat "$out/thumbnails.md"

@@ -1,4 +1,5 @@
-// The thumbnail loader: task lists filled on the UI thread, drained on the reader thread.
+// The thumbnail loader: task lists filled on the UI thread, drained on the reader thread,
+// decoded on the decoders behind it.
 #include "browser/thumb_loader.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "browser/my_db_mgr.h"
 #include "browser/read_thumb_thread.h"
 #include "browser/sgv_file_view.h"
+#include "browser/thumb_decoders.h"
 #include "core/gv_tracklog.h"
 #include "win/system_info.h"
 
@@ -71,6 +73,9 @@ void CThumbLoader::StartReadThread()
 {
     if (m_pReader)
         return;
+    if (!m_pDecoders && m_pView && m_pView->GetLoadTools())
+        m_pDecoders.reset(new (std::nothrow)
+                              CThumbDecoders(m_pView->GetLoadTools(), &CThumbLoader::AbortCallback, this));
     m_pReader = new CReadThumbThread(this, m_pView);
     m_pReader->StartThread();
 }
@@ -217,13 +222,24 @@ HRESULT CThumbLoader::ReadThumbProc(int list)
     {
         CAutoLock lock(m_csList[list]);
         std::deque<CMediaInfo*>& tasks = m_lists[list];
-        while (!tasks.empty()) {
-            if (m_nAbort.load() || m_pManager->IsAppExiting() || m_nCurrentList.load() != list)
+        // Photos begun in the list's order and finished in it, up to two per decoder ahead
+        // of the one finished next; without decoders one at a time, decoded here.
+        std::deque<CPendingThumb> begun;
+        const size_t ahead = m_pDecoders ? 2 * static_cast<size_t>(m_pDecoders->GetThreadCount()) : 0;
+        for (;;) {
+            const bool stop = m_nAbort.load() || m_pManager->IsAppExiting() || m_nCurrentList.load() != list;
+            while (!stop && !tasks.empty() && (begun.empty() || begun.size() <= ahead)) {
+                CMediaInfo* photo = tasks.front();
+                tasks.pop_front();
+                begun.emplace_back();
+                begun.back().photo = photo;
+                BeginOne(begun.back(), list);
+            }
+            if (begun.empty())
                 break;
-            CMediaInfo* photo = tasks.front();
-            tasks.pop_front();
-            ReadOne(photo, list);
-            photo->Release();
+            FinishOne(begun.front(), list);
+            begun.front().photo->Release();
+            begun.pop_front();
         }
         for (CMediaInfo* photo : tasks)
             photo->Release();
@@ -233,13 +249,16 @@ HRESULT CThumbLoader::ReadThumbProc(int list)
     return E_FAIL;
 }
 
-void CThumbLoader::ReadOne(CMediaInfo* photo, int list)
+void CThumbLoader::BeginOne(CPendingThumb& pending, int list)
 {
+    CMediaInfo* photo = pending.photo;
     auto start = std::chrono::steady_clock::now();
+    pending.start = start;
     LONG state = photo->GetThumbState();
     if (state == STATE_BUSY || state == STATE_READY) {
         GV_PERFORMANCE_LOG(L"---->(TID:%d)ReadThumbProc need not do for status = %d,%s\n", Tid(),
                            static_cast<int>(state), static_cast<const wchar_t*>(photo->GetPath()));
+        pending.skipped = true;
         return;
     }
     photo->SetThumbState(STATE_BUSY);
@@ -272,12 +291,30 @@ void CThumbLoader::ReadOne(CMediaInfo* photo, int list)
         }
         // No row, a row without thumbnail, or another file's row: decoded, the row left.
     }
+    pending.decode = !done;
+    if (pending.decode && m_pDecoders)
+        pending.job = m_pDecoders->Submit(photo->GetPath());
+}
 
-    if (!done) {
+void CThumbLoader::FinishOne(CPendingThumb& pending, int list)
+{
+    if (pending.skipped)
+        return;
+    CMediaInfo* photo = pending.photo;
+    const auto start = pending.start;
+    CMyDBMgr* db = m_pView->GetDBMgr();
+    CPhotoInfoCache* infoCache = m_pView->GetPhotoInfoCache();
+
+    if (pending.decode) {
         CGVAutoPtr<IGVImage2> image;
-        SIZE wanted{THUMB_WIDTH, THUMB_HEIGHT};
-        HRESULT hr = m_pView->GetLoadTools()->LoadThumbnail(photo->GetPath(), &image,
-                                                            &CThumbLoader::AbortCallback, this, &wanted);
+        HRESULT hr;
+        if (pending.job) {
+            hr = m_pDecoders->Wait(*pending.job, &image);
+        } else {
+            SIZE wanted{THUMB_WIDTH, THUMB_HEIGHT};
+            hr = m_pView->GetLoadTools()->LoadThumbnail(photo->GetPath(), &image,
+                                                        &CThumbLoader::AbortCallback, this, &wanted);
+        }
         if (FAILED(hr) || !image) {
             photo->SetThumbState(STATE_NONE);
         } else {
@@ -323,6 +360,7 @@ void CThumbLoader::UnInit()
         m_pReader->StopThread();
         m_pReader = nullptr;
     }
+    m_pDecoders.reset();
     ClearAllTask();
     m_pManager = nullptr;
     m_pView = nullptr;

@@ -12,6 +12,7 @@
 #include "browser/db_file_op.h"
 #include "browser/image_load_tools.h"
 #include "browser/my_db_mgr.h"
+#include "browser/thumb_decoders.h"
 #include "browser/thumb_loader.h"
 #include "db_cache_fixtures.h"
 #include "media_set_test_host.h"
@@ -253,6 +254,58 @@ TEST_F(ThumbLoaderTest, RangesAreReadInOrderAndAnEmptyFolderPostsNothing)
         EXPECT_EQ(Announced(*observer, set, again).size(), 0u);
         EXPECT_EQ(loader->GetCurrentList(), current);
     }
+}
+
+// The decoders behind the reader: every picture comes back to the path it was asked for,
+// whatever order the threads finish in (large and small pictures mixed); a cancelled decode
+// answers E_ABORT; decoders that go with jobs still queued leave none of them unanswered.
+TEST_F(ThumbLoaderTest, DecodersAnswerEachJobWithItsOwnPicture)
+{
+    const fs::path& wide = Picture(2400, 800);
+    const fs::path& small = Picture(400, 300);
+    ASSERT_FALSE(wide.empty());
+    CImageLoadTools tools;
+    {
+        CThumbDecoders decoders(&tools, nullptr, nullptr, 4);
+        ASSERT_EQ(decoders.GetThreadCount(), 4);
+        std::vector<std::shared_ptr<CThumbDecoders::CJob>> jobs;
+        for (int i = 0; i < 24; ++i)
+            jobs.push_back(decoders.Submit((i % 3 ? small : wide).wstring().c_str()));
+        for (int i = 0; i < 24; ++i) {
+            ASSERT_TRUE(jobs[i]);
+            CGVAutoPtr<IGVImage2> image;
+            ASSERT_EQ(decoders.Wait(*jobs[i], &image), S_OK) << i;
+            ASSERT_TRUE(image) << i;
+            LONG size[2] = {};
+            image->GetSize(size);
+            EXPECT_EQ(size[0], 160) << i;
+            EXPECT_EQ(size[1], i % 3 ? 120 : 53) << i;
+        }
+    }
+    {
+        CThumbDecoders decoders(
+            &tools, [](LONG, void*) -> LONG { return E_ABORT; }, nullptr, 2);
+        auto job = decoders.Submit(Picture(8000, 6000).wstring().c_str());
+        ASSERT_TRUE(job);
+        CGVAutoPtr<IGVImage2> image;
+        EXPECT_EQ(decoders.Wait(*job, &image), E_ABORT);
+        EXPECT_FALSE(image);
+    }
+    std::vector<std::shared_ptr<CThumbDecoders::CJob>> left;
+    {
+        CThumbDecoders decoders(&tools, nullptr, nullptr, 1);
+        for (int i = 0; i < 6; ++i)
+            left.push_back(decoders.Submit(wide.wstring().c_str()));
+    }
+    for (const auto& job : left) {
+        ASSERT_TRUE(job);
+        EXPECT_TRUE(job->finished);
+        EXPECT_TRUE(job->result == S_OK || job->result == E_ABORT) << std::hex << job->result;
+    }
+    // Without a count, one decoder per usable core.
+    CThumbDecoders machine(&tools, nullptr, nullptr);
+    EXPECT_EQ(machine.GetThreadCount(), CThumbDecoders::UsableCores());
+    EXPECT_GE(machine.GetThreadCount(), 1);
 }
 
 // Thumbnails more than 512 places from the visible range are released, the rest kept.

@@ -2,13 +2,18 @@
 // small table of running jobs maps that int back to its job.
 #include "merge_job.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <semaphore>
+#include <thread>
 
 #include "core/gv_image.h"
 #include "core/gv_photo_helper.h"
 #include "engine_library.h"
+#include "frame_reader.h"
 #include "umbrafix.h"
 #include "yuv420.h"
 
@@ -17,8 +22,33 @@ namespace {
 // Share of the progress bar each stage takes: decoding and conversion, then the engine.
 constexpr int kDecodeEnd = 40;
 constexpr int kEngineEnd = 97;
-// Photos decoded at once; each holds one full-size picture while it is converted.
-constexpr int kReadThreads = 3;
+// Photos decoded whole at once (turned, grey, not JPEG...): each holds a full-size picture, and
+// while turned one more, until it is converted.
+constexpr int kWholePicturesAtOnce = 3;
+
+// A thread's turn on the general road, given back when it leaves it.
+class CWholePictureTurn {
+public:
+    explicit CWholePictureTurn(std::counting_semaphore<kWholePicturesAtOnce>& turns) : m_turns(turns)
+    {
+        m_turns.acquire();
+    }
+    ~CWholePictureTurn() { m_turns.release(); }
+    CWholePictureTurn(const CWholePictureTurn&) = delete;
+    CWholePictureTurn& operator=(const CWholePictureTurn&) = delete;
+
+private:
+    std::counting_semaphore<kWholePicturesAtOnce>& m_turns;
+};
+
+// Photos read at once: one per core this process may use.
+int ReadThreads()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 class CJobTable {
 public:
@@ -69,6 +99,11 @@ int32_t ReportEngineProgress(int32_t percent, int32_t /*reserved*/, int32_t user
 LONG OnDecodeProgress(LONG /*progress*/, void* user)
 {
     return static_cast<CMergeJob*>(user)->IsCancelRequested() ? -1 : 0;
+}
+
+bool IsReadCancelled(void* user)
+{
+    return static_cast<CMergeJob*>(user)->IsCancelRequested();
 }
 
 double MsSince(std::chrono::steady_clock::time_point start)
@@ -176,22 +211,41 @@ void CMergeJob::Run()
         }
     }
 
-    // Decoding dominates the wait: photos are read on a few threads at once, each holding one
-    // decoded picture only until it is converted.
+    // Decoding dominates the wait: photos are read on every core at once, a JPEG straight
+    // into its frame; another picture is decoded whole (a few at a time) and converted, its
+    // picture freed at once.
     std::vector<CYuv420Frame> frames(count);
     std::vector<MergeError> errors(count, MergeError::None);
     std::vector<double> decodeMs(count, 0), convertMs(count, 0);
     std::atomic<int> next{0}, done{0};
+    std::counting_semaphore<kWholePicturesAtOnce> wholePictures(kWholePicturesAtOnce);
     auto readPhotos = [&] {
         for (int i = next++; i < count; i = next++) {
             if (IsCancelRequested())
                 return;
             auto start = Clock::now();
+            const FrameRead direct =
+                ReadFrameYuv420(m_paths[i].c_str(), first[0], first[1], frames[i], IsReadCancelled, this);
+            decodeMs[i] = MsSince(start);
+            if (direct == FrameRead::Cancelled)
+                return;
+            if (direct != FrameRead::NotDirect) {
+                if (direct != FrameRead::Done)
+                    errors[i] =
+                        direct == FrameRead::OutOfMemory ? MergeError::OutOfMemory : MergeError::Unreadable;
+                SetProgress(kDecodeEnd * ++done / count);
+                continue;
+            }
+            CWholePictureTurn turn(wholePictures);
+            start = Clock::now();
             CGVImageBufferHolder picture;
-            LONG size[2] = {first[0], first[1]};
+            // The box applies before the EXIF turn: a square of the long side keeps a turned
+            // photo at full size.
+            const LONG side = std::max(first[0], first[1]);
+            LONG size[2] = {side, side};
             const HRESULT hr = Galvane3::CGVPhotoHelper::LoadPicture(
                 m_paths[i].c_str(), size, GVIMAGE_TYPE_DIB, *picture, OnDecodeProgress, this);
-            decodeMs[i] = MsSince(start);
+            decodeMs[i] += MsSince(start);
             if (hr == E_ABORT)
                 return;
             if (FAILED(hr) || picture->width != first[0] || picture->height != first[1]) {
@@ -207,7 +261,7 @@ void CMergeJob::Run()
     };
     const auto readStart = Clock::now();
     {
-        const int threads = std::min(count, kReadThreads);
+        const int threads = std::min(count, ReadThreads());
         std::vector<std::thread> helpers;
         try {
             for (int t = 1; t < threads; ++t)

@@ -312,6 +312,12 @@ bool DibToYuv420(const uint8_t* dib, size_t dibSize, CYuv420Frame& out, int maxT
     return true;
 }
 
+void BgrRowPairToYuv420(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* cb, uint8_t* cr,
+                        int32_t* scratch, int32_t w)
+{
+    RowSteps().planesPair(r0, r1, y0, cb, cr, scratch, w);
+}
+
 size_t Yuv420DibSize(const CYuv420Frame& frame)
 {
     const int32_t w = frame.width, hh = frame.height, pw = frame.PictureWidth(), ph = frame.PictureHeight();

@@ -74,6 +74,12 @@ struct CYuv420Frame {
 // picture's rows are split across up to `maxThreads` threads (0: one per usable core).
 bool DibToYuv420(const uint8_t* dib, size_t dibSize, CYuv420Frame& out, int maxThreads = 0);
 
+// One pair of top-down packed B, G, R rows of even width `w` into two luma rows (`y0`, then
+// `y0 + w`) and one row each of Cb and Cr: the step DibToYuv420 takes per pair. `scratch`
+// holds 2 w entries.
+void BgrRowPairToYuv420(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* cb, uint8_t* cr,
+                        int32_t* scratch, int32_t w);
+
 // Bytes of the packed 24-bit DIB of a frame's picture size; 0 for an empty or inconsistent frame.
 size_t Yuv420DibSize(const CYuv420Frame& frame);
 // Writes that DIB into `dib` (Yuv420DibSize bytes), chroma interpolated between the centres

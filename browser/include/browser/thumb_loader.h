@@ -1,5 +1,6 @@
 // CThumbLoader: produces the grid's thumbnails on one reader thread, in the order of what is
-// on screen: the visible range, then up to 512 photos below it, then up to 512 above it. Each
+// on screen (the decodes themselves run on decoders behind it, one per core, and come back
+// in that order): the visible range, then up to 512 photos below it, then up to 512 above it. Each
 // is taken from the metadata cache when the cached row still matches the file, else decoded
 // (160 x 120) and handed to the cache writer. Thumbnails more than 512 places from the
 // visible range are released. Each finished photo is announced to the media-set manager's
@@ -7,9 +8,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <memory>
 
 #include "browser/media_info.h"
+#include "browser/thumb_decoders.h"
 #include "core/gv_event_param.h"
 #include "core/gv_object.h"
 #include "win/unknown.h"
@@ -61,11 +65,24 @@ public:
 private:
     // Empties one list under its lock, releasing each entry.
     void ClearList(int list);
-    // Reader thread: one photo, from the cache or decoded; then announced.
-    void ReadOne(CMediaInfo* photo, int list);
+    // A photo the reader has begun: taken from the cache, or its decode queued.
+    struct CPendingThumb {
+        CMediaInfo* photo = nullptr; // referenced by the list's entry it came from
+        bool skipped = false;        // already read or being read
+        bool decode = false;
+        std::shared_ptr<CThumbDecoders::CJob> job; // null: decoded by the reader itself
+        std::chrono::steady_clock::time_point start;
+    };
+    // Reader thread: the first half of a photo, in the list's order: its cached row, else its
+    // decode handed to the decoders.
+    void BeginOne(CPendingThumb& pending, int list);
+    // Reader thread: the second half, in the same order: the decoded picture taken (waited
+    // for), the cache writer given its row, the photo announced.
+    void FinishOne(CPendingThumb& pending, int list);
 
     CGVAutoPtr<CMediaSetMgr> m_pManager;
     CGVAutoPtr<CReadThumbThread> m_pReader;
+    std::unique_ptr<CThumbDecoders> m_pDecoders; // made with the reader, gone with it
     // Non-zero while a thread fills or drains the list. Counted: the UI thread takes a list
     // only from 0, the reader adds itself whatever it finds, so the UI thread never takes a
     // list the reader is about to drain and never waits for a whole drain.
