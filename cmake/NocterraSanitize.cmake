@@ -11,9 +11,8 @@ elseif(NOCTERRA_SANITIZE STREQUAL "undefined")
 elseif(NOT NOCTERRA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "NOCTERRA_SANITIZE must be address, thread or undefined")
 endif()
-# A sanitizer build is for its reports, which need file and line only: line tables cost a
-# fraction of full debug information to compile, and -O1 (the level the sanitizers are made
-# for) a good part of -O2's time.
+# A sanitizer build is for its reports, which need file and line only: -O1 (the level the
+# sanitizers are made for) costs a good part less than -O2 to compile.
 if(NOT NOCTERRA_SANITIZE STREQUAL "" AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-  add_compile_options(-O1 -g1)
+  add_compile_options(-O1)
 endif()

@@ -13,10 +13,9 @@
 # the file. Declare it before the first test that lists the files.
 #
 # Test code is most of a build's compile time and is built once more under each sanitizer, so
-# it is compiled cheaper than the program: -O1 and line tables only (enough for sanitizer
-# reports and backtraces; the code under test keeps the build's flags), and GoogleTest and
-# GoogleMock parsed once per configuration, in a precompiled header that every test target
-# reuses from nocterra_testing.
+# it is compiled cheaper than the program: -O1 (the code under test keeps the build's level),
+# and GoogleTest and GoogleMock parsed once per configuration, in a precompiled header that
+# every test target reuses from nocterra_testing.
 if(NOCTERRA_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -26,10 +25,10 @@ if(NOCTERRA_BUILD_TESTS)
   add_custom_target(undefined_tests)
 endif()
 
-# What every target of test code gets: the cheaper debug information and the shared header.
+# What every target of test code gets: the cheaper optimisation and the shared header.
 function(nocterra_test_code target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${target} PRIVATE -O1 -g1)
+    target_compile_options(${target} PRIVATE -O1)
   endif()
   # The header is compiled once, for executables (-fPIE); the static libraries of test code
   # are linked into test executables only, so they take the same code model and the header.
