@@ -222,8 +222,10 @@ void LumPainter::Caret(Element* e, double x, double y)
 void LumPainter::ScrollBar(const LumRect& track, const LumRect& thumb)
 {
     Box(track, skin.Color("ScrollBar.Track", 0xFFE8E8E8), 0);
-    Box({thumb.x + 2, thumb.y + 1, thumb.width - 4, thumb.height - 2},
-        skin.Color("ScrollBar.Thumb", 0xFFA0A0A0), 0);
+    LumRect inset = track.width < track.height
+                        ? LumRect{thumb.x + 2, thumb.y + 1, thumb.width - 4, thumb.height - 2}
+                        : LumRect{thumb.x + 1, thumb.y + 2, thumb.width - 2, thumb.height - 4};
+    Box(inset, skin.Color("ScrollBar.Thumb", 0xFFA0A0A0), 0);
 }
 
 LumRect LumInnerRect(Element* e)
