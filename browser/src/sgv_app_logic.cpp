@@ -2,6 +2,8 @@
 // hook.
 #include "browser/sgv_app_logic.h"
 
+#include <algorithm>
+
 #include "browser/photo_browser_component.h"
 #include "browser/sgv_file_bin.h"
 #include "browser/sgv_file_source.h"
@@ -16,6 +18,9 @@ using PubLumora::Element;
 using PubLumora::EventArgs;
 
 namespace {
+
+const wchar_t kSectionSGV[] = L"App_SGV";
+const wchar_t kKeyFSWidth[] = L"FSWidth";
 
 void SetShown(Element* element, bool shown)
 {
@@ -58,10 +63,20 @@ int CSGVAppLogic::Init()
         split->Release();
     }
     root->FindName("Pan_Offset", &m_pOffset);
+    root->FindName("Pan_FSSizer", &m_pSizer);
     SetRootElement(root);
     RegisterEventHandlers();
 
+    // The width the user dragged the folder pane to, as at the last close.
+    CGVAutoPtr<IAPPProfile> profile;
+    if (m_pFileSource && Profile(profile)) {
+        int width =
+            profile->GetUserInt(kSectionSGV, kKeyFSWidth, static_cast<int>(m_pFileSource->GetWidth()));
+        if (width > 0)
+            m_pFileSource->SetWidth(std::clamp(static_cast<double>(width), kMinPaneWidth, kMaxPaneWidth));
+    }
     bool showFS = m_pOwner->IsShowFileSource() != 0;
+    SetShown(m_pSizer, showFS);
     if (m_pSplit)
         m_pSplit->SetChecked(showFS);
     SetShown(m_pOffset, !showFS);
@@ -75,6 +90,48 @@ void CSGVAppLogic::RegisterEventHandlers()
 {
     if (m_pSplit)
         BindElementHandler(static_cast<Element*>(m_pSplit.Get()), LUM_EVT_CLICK, &CSGVAppLogic::OnSplitClick);
+    if (m_pSizer) {
+        BindElementHandler(m_pSizer.Get(), LUM_EVT_POINTER_PRESSED, &CSGVAppLogic::OnSizerPress);
+        BindElementHandler(m_pSizer.Get(), LUM_EVT_POINTER_MOVE, &CSGVAppLogic::OnSizerMove);
+        BindElementHandler(m_pSizer.Get(), LUM_EVT_POINTER_RELEASED, &CSGVAppLogic::OnSizerRelease);
+    }
+}
+
+IAPPProfile* CSGVAppLogic::Profile(CGVAutoPtr<IAPPProfile>& holder) const
+{
+    IAPPFramework* framework = m_pOwner ? m_pOwner->GetFramework() : nullptr;
+    if (!framework || FAILED(framework->GetProfile(&holder)))
+        return nullptr;
+    return holder.Get();
+}
+
+int CSGVAppLogic::OnSizerPress(Element*, EventArgs* args)
+{
+    if (!m_pFileSource)
+        return 0;
+    m_bSizing = true;
+    m_dSizeStartX = LumGetMousePosition(args).x;
+    m_dSizeStartWidth = m_pFileSource->GetActualWidth();
+    LumSetEventHandled(args, TRUE);
+    return 0;
+}
+
+int CSGVAppLogic::OnSizerMove(Element*, EventArgs* args)
+{
+    if (!m_bSizing || !m_pFileSource)
+        return 0;
+    // Pointer positions are window pixels, widths layout units.
+    PubLumora::LumPoint moved =
+        m_pFileSource->PointFromWindow({LumGetMousePosition(args).x - m_dSizeStartX, 0});
+    m_pFileSource->SetWidth(std::clamp(m_dSizeStartWidth + moved.x, kMinPaneWidth, kMaxPaneWidth));
+    return 0;
+}
+
+int CSGVAppLogic::OnSizerRelease(Element* sender, EventArgs* args)
+{
+    OnSizerMove(sender, args);
+    m_bSizing = false;
+    return 0;
 }
 
 void CSGVAppLogic::UnInit()
@@ -88,6 +145,11 @@ void CSGVAppLogic::UnInit()
             current->RemoveKeyHandler(this, &CSGVAppLogic::OnKeyHook);
         m_nKeyHooked = 0;
     }
+    CGVAutoPtr<IAPPProfile> profile;
+    if (m_pFileSource && m_pFileSource->GetWidth() > 0 && Profile(profile))
+        profile->SetUserInt(kSectionSGV, kKeyFSWidth, static_cast<int>(m_pFileSource->GetWidth() + 0.5));
+    m_bSizing = false;
+    m_pSizer = nullptr;
     m_pOffset = nullptr;
     m_pSplit = nullptr;
     m_pFileSource = nullptr;
@@ -108,8 +170,10 @@ void CSGVAppLogic::Show(int shown)
 {
     m_nShown = shown;
     SetShown(m_pLayoutRoot, shown != 0);
-    if (shown)
+    if (shown) {
         SetShown(m_pFileSource, m_pOwner && m_pOwner->IsShowFileSource());
+        SetShown(m_pSizer, m_pOwner && m_pOwner->IsShowFileSource());
+    }
 }
 
 void CSGVAppLogic::UpdateSplitTip()
@@ -125,6 +189,7 @@ int CSGVAppLogic::OnSplitClick(Element* sender, EventArgs* args)
         return 0;
     bool checked = m_pSplit->IsChecked() != 0;
     SetShown(m_pFileSource, checked);
+    SetShown(m_pSizer, checked);
     SetShown(m_pOffset, !checked);
     m_pOwner->SetShowFileSource(checked);
     if (CSGVFileSource* source = m_pOwner->GetFileSource())

@@ -843,6 +843,7 @@ void CSGVFileSourceAppLogic::PlaceOn(Element* image, unsigned bit, TreeItem* ite
         if (height > 0 && top >= 0 && top + height <= m_pTree->GetActualHeight() + 0.5) {
             image->SetCanvasPosition(image->GetLeft(), top);
             image->SetHeight(height);
+            image->SetWidth(m_pTree->GetActualWidth()); // the pane's width, which a drag changes
             shown = true;
         }
     }
@@ -890,7 +891,7 @@ void CSGVFileSourceAppLogic::MirrorScrollBars()
     BOOL vertical = m_pTree->GetScrollBar(nullptr, nullptr);
     if (m_pScrV)
         m_pScrV->SetVisibility(vertical ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED);
-    // The tree control has no horizontal bar.
+    BOOL horizontal = m_pTree->GetHScrollBar(nullptr, nullptr);
     if (m_pScrH)
-        m_pScrH->SetVisibility(PubLumora::LUM_COLLAPSED);
+        m_pScrH->SetVisibility(horizontal ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED);
 }

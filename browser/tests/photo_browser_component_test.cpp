@@ -3,6 +3,7 @@
 // component interface, and the services the components reach through it.
 #include <gtest/gtest.h>
 
+#include "browser/sgv_app_logic.h"
 #include "browser_component_fixture.h"
 #include "plugin_host/plugins_mgr.h"
 #include "slot_of.h"
@@ -61,6 +62,57 @@ TEST_F(BrowserTest, TabHidesTheFolderPaneAndTheNextStartKeepsItHidden)
     EXPECT_EQ(Visibility("Dpn_FileSource"), PubLumora::LUM_VISIBLE);
     EXPECT_EQ(Visibility("Pan_Offset"), PubLumora::LUM_COLLAPSED);
     EXPECT_EQ(FileSourceVisible(), 1);
+}
+
+// The folder pane's edge: a drag resizes the pane (within its limits), the width is kept for
+// the next start, and the edge hides with the pane.
+TEST_F(BrowserTest, DraggingTheFolderPaneEdgeResizesItAndTheNextStartKeepsTheWidth)
+{
+    Start();
+    PubLumora::Element* pane = Named("Dpn_FileSource");
+    PubLumora::Element* edge = Named("Pan_FSSizer");
+    ASSERT_NE(edge, nullptr);
+    ASSERT_TRUE(edge->IsVisible());
+    double before = pane->GetActualWidth();
+    PubLumora::Window* window = m_window->GetNativeWindow();
+    ASSERT_TRUE(m_driver.PressAt(window, "Pan_FSSizer")) << m_driver.LastError();
+    int x = static_cast<int>(edge->GetCanvasLeft() + edge->GetActualWidth() / 2);
+    int y = static_cast<int>(edge->GetCanvasTop() + edge->GetActualHeight() / 2);
+    ASSERT_TRUE(m_driver.DragToPoint(window, x + 90, y));
+    ASSERT_TRUE(m_driver.ReleaseAtPoint(window, x + 90, y));
+    window->UpdateLayout(1);
+    EXPECT_EQ(pane->GetActualWidth(), before + 90);
+    Snapshot("browser_folder_pane_resized");
+    // Far beyond either limit: held at the limit.
+    struct Case {
+        int dx;
+        double width;
+    } cases[] = {{-1000, CSGVAppLogic::kMinPaneWidth}, {+2000, CSGVAppLogic::kMaxPaneWidth}};
+    for (const Case& c : cases) {
+        window->UpdateLayout(1);
+        int from = static_cast<int>(edge->GetCanvasLeft() + edge->GetActualWidth() / 2);
+        ASSERT_TRUE(m_driver.PressAt(window, "Pan_FSSizer"));
+        ASSERT_TRUE(m_driver.DragToPoint(window, from + c.dx, y));
+        ASSERT_TRUE(m_driver.ReleaseAtPoint(window, from + c.dx, y));
+        window->UpdateLayout(1);
+        EXPECT_EQ(pane->GetActualWidth(), c.width) << c.dx;
+    }
+    ASSERT_TRUE(m_driver.PressAt(window, "Pan_FSSizer"));
+    ASSERT_TRUE(m_driver.DragToPoint(window, static_cast<int>(edge->GetCanvasLeft()) - 200, y));
+    ASSERT_TRUE(m_driver.ReleaseAtPoint(window, static_cast<int>(edge->GetCanvasLeft()) - 200, y));
+    window->UpdateLayout(1);
+    double kept = pane->GetActualWidth();
+    EXPECT_GT(kept, CSGVAppLogic::kMinPaneWidth);
+    EXPECT_LT(kept, CSGVAppLogic::kMaxPaneWidth);
+    Stop();
+    EXPECT_EQ(Saved(L"App_SGV", L"FSWidth"), std::to_wstring(static_cast<int>(kept + 0.5)));
+
+    Start();
+    window = m_window->GetNativeWindow();
+    window->UpdateLayout(1);
+    EXPECT_EQ(Named("Dpn_FileSource")->GetActualWidth(), kept);
+    ASSERT_TRUE(m_driver.Key(window, VK_TAB));
+    EXPECT_EQ(Visibility("Pan_FSSizer"), PubLumora::LUM_COLLAPSED);
 }
 
 TEST_F(BrowserTest, TheSplitBoxTogglesWithoutAUsageReport)

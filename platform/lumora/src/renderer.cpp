@@ -6,6 +6,8 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "cairo_bitmap.h"
 #include "draw/control_drawers.h"
@@ -30,18 +32,47 @@ public:
         cairo_destroy(m_cr);
         cairo_surface_destroy(m_surface);
     }
-    // Measured in the family texts are drawn with.
+    // Measured in the family texts are drawn with. Every layout pass measures every text of
+    // the window again, and shaping is the dear part: sizes are kept per family, text, size
+    // and wrap width (forgotten all at once when too many pile up).
     LumSize Measure(const std::wstring& text, double fontSize, double wrapWidth) override
     {
         LumSkin skin;
-        PangoLayout* layout = LumMakeTextLayout(m_ctx, skin.FontFamily(), text, fontSize, wrapWidth);
+        std::string family = skin.FontFamily();
+        Key key{family, text, fontSize, wrapWidth};
+        if (auto it = m_sizes.find(key); it != m_sizes.end())
+            return it->second;
+        PangoLayout* layout = LumMakeTextLayout(m_ctx, family, text, fontSize, wrapWidth);
         int w = 0, h = 0;
         pango_layout_get_pixel_size(layout, &w, &h);
         g_object_unref(layout);
-        return {text.empty() ? 0.0 : static_cast<double>(w), static_cast<double>(h)};
+        LumSize size{text.empty() ? 0.0 : static_cast<double>(w), static_cast<double>(h)};
+        if (m_sizes.size() >= kKept)
+            m_sizes.clear();
+        m_sizes.emplace(std::move(key), size);
+        return size;
     }
 
 private:
+    static constexpr size_t kKept = 8192;
+    struct Key {
+        std::string family;
+        std::wstring text;
+        double fontSize;
+        double wrapWidth;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            size_t h = std::hash<std::wstring>()(k.text);
+            h ^= std::hash<std::string>()(k.family) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            h ^= std::hash<double>()(k.fontSize) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            h ^= std::hash<double>()(k.wrapWidth) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            return h;
+        }
+    };
+    std::unordered_map<Key, LumSize, KeyHash> m_sizes;
     cairo_surface_t* m_surface;
     cairo_t* m_cr;
     PangoContext* m_ctx;

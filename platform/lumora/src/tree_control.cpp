@@ -269,24 +269,51 @@ void TreeControl::ArrangeContent(const LumRect& box)
 {
     std::vector<TreeItem*> shown;
     Shown(&shown);
-    double total = 0;
-    for (TreeItem* t : shown)
-        total += t->m_row ? t->m_row->GetDesiredSize().height : 0;
+    double total = 0, widest = 0;
+    for (TreeItem* t : shown) {
+        if (!t->m_row)
+            continue;
+        total += t->m_row->GetDesiredSize().height;
+        widest = std::max(widest, m_indent * t->GetDepth() + t->m_row->GetDesiredSize().width);
+    }
     m_extent = total;
-    m_offset = std::clamp(m_offset, 0.0, std::max(0.0, total - box.height));
+    m_widest = widest;
+    // Each bar takes room from the other's direction: settled in two rounds.
+    bool vertical = false, horizontal = false;
+    for (int round = 0; round < 2; ++round) {
+        horizontal = widest > box.width - (vertical ? LumScrollBar::kWidth : 0) + 1e-9;
+        vertical = total > box.height - (horizontal ? LumScrollBar::kWidth : 0) + 1e-9;
+    }
+    double rowsHeight = std::max(0.0, box.height - (horizontal ? LumScrollBar::kWidth : 0));
+    m_offset = std::clamp(m_offset, 0.0, std::max(0.0, total - rowsHeight));
     LumRect rows = box;
-    if (m_bar.Place(box, total, box.height, m_offset))
+    rows.height = rowsHeight;
+    if (m_bar.Place({box.x, box.y, box.width, rowsHeight}, total, rowsHeight, m_offset))
         rows.width = std::max(0.0, box.width - LumScrollBar::kWidth);
+    m_hoffset = std::clamp(m_hoffset, 0.0, std::max(0.0, widest - rows.width));
+    if (!m_hbar.Place({box.x, box.y, rows.width, box.height}, widest, rows.width, m_hoffset))
+        rows.height = box.height;
     m_viewport = rows;
+    double span = std::max(rows.width, widest);
     double y = box.y - m_offset;
     for (TreeItem* t : shown) {
         if (!t->m_row)
             continue;
         double indent = m_indent * t->GetDepth();
         double h = t->m_row->GetDesiredSize().height;
-        LumArrange(t->m_row, {rows.x + indent, y, std::max(0.0, rows.width - indent), h});
+        LumArrange(t->m_row, {rows.x + indent - m_hoffset, y, std::max(0.0, span - indent), h});
         y += h;
     }
+}
+
+void TreeControl::RaiseBarVisibility(bool shown, int horizontal)
+{
+    EventArgs args;
+    args.eventId = LUM_EVT_ROUTED;
+    args.routedId = LUM_ROUTED_SCROLLBAR_VISIBILITY;
+    args.flag = shown ? 1 : 0;
+    args.itemIndex = horizontal;
+    RaiseEvent(&args, false);
 }
 
 void TreeControl::OnLayoutPassDone()
@@ -294,11 +321,11 @@ void TreeControl::OnLayoutPassDone()
     LumPtr<TreeControl> keep(this); // the notices' handlers may let the tree go
     if (m_bar.IsShown() != m_barRaised) {
         m_barRaised = m_bar.IsShown();
-        EventArgs args;
-        args.eventId = LUM_EVT_ROUTED;
-        args.routedId = LUM_ROUTED_SCROLLBAR_VISIBILITY;
-        args.flag = m_barRaised ? 1 : 0;
-        RaiseEvent(&args, false);
+        RaiseBarVisibility(m_barRaised, 0);
+    }
+    if (m_hbar.IsShown() != m_hbarRaised) {
+        m_hbarRaised = m_hbar.IsShown();
+        RaiseBarVisibility(m_hbarRaised, 1);
     }
     if (m_passRequested) {
         m_passRequested = false;
@@ -321,6 +348,57 @@ BOOL TreeControl::GetScrollBar(LumRect* track, LumRect* thumb) const
     if (thumb)
         *thumb = m_bar.Thumb();
     return m_bar.IsShown();
+}
+
+BOOL TreeControl::GetHScrollBar(LumRect* track, LumRect* thumb) const
+{
+    if (track)
+        *track = m_hbar.Track();
+    if (thumb)
+        *thumb = m_hbar.Thumb();
+    return m_hbar.IsShown();
+}
+
+std::vector<std::pair<LumRect, bool>> TreeControl::GetExpanders() const
+{
+    std::vector<TreeItem*> shown;
+    Shown(&shown);
+    std::vector<std::pair<LumRect, bool>> out;
+    for (TreeItem* t : shown) {
+        if (t->m_row && t->HasChildren()) {
+            LumRect r = t->m_row->GetActualRect();
+            out.push_back({{r.x, r.y, std::min(m_indent, r.width), r.height}, t->m_expanded});
+        }
+    }
+    return out;
+}
+
+TreeItem* TreeControl::ExpanderAt(LumPoint local) const
+{
+    LumPoint p = local; // window layout units, as the rows' boxes
+    if (!m_viewport.Contains(p.x, p.y))
+        return nullptr;
+    std::vector<TreeItem*> shown;
+    Shown(&shown);
+    for (TreeItem* t : shown) {
+        if (!t->m_row || !t->HasChildren())
+            continue;
+        LumRect r = t->m_row->GetActualRect();
+        if (p.y >= r.y && p.y < r.y + r.height && p.x >= r.x && p.x < r.x + m_indent)
+            return t;
+    }
+    return nullptr;
+}
+
+void TreeControl::ScrollAcrossTo(double offset, int scrollType)
+{
+    offset = std::clamp(offset, 0.0, std::max(0.0, m_widest - m_viewport.width));
+    if (offset == m_hoffset)
+        return;
+    m_hoffset = offset;
+    m_hbar.SetOffset(offset);
+    InvalidateLayout();
+    RaiseValueEvent(LUM_EVT_SCROLL, offset, scrollType, false);
 }
 
 void TreeControl::ScrollTo(double offset, int scrollType)
@@ -370,9 +448,19 @@ TreeItem* TreeControl::HitTestItem(int x, int y)
 
 bool TreeControl::OnPointerPressed(EventArgs* args, LumPoint local)
 {
+    if (TreeItem* item = ExpanderAt(local)) {
+        LumPtr<TreeItem> keep(item); // the handlers of the change may remove it
+        Expand(item, !item->m_expanded);
+        return true;
+    }
     double offset = 0;
-    if (m_bar.Press(local, &offset)) {
+    LumPoint at = local;
+    if (m_bar.Press(at, &offset)) {
         ScrollTo(offset, m_bar.IsDragging() ? LUM_SCROLL_STEP : LUM_SCROLL_END);
+        return true;
+    }
+    if (m_hbar.Press(at, &offset)) {
+        ScrollAcrossTo(offset, m_hbar.IsDragging() ? LUM_SCROLL_STEP : LUM_SCROLL_END);
         return true;
     }
     LumPoint px = PointToWindow(local);
@@ -390,17 +478,23 @@ bool TreeControl::OnPointerPressed(EventArgs* args, LumPoint local)
 void TreeControl::OnPointerDrag(EventArgs* args, LumPoint local)
 {
     double offset = 0;
-    if (m_bar.Drag(local, &offset))
+    LumPoint at = local;
+    if (m_bar.Drag(at, &offset))
         ScrollTo(offset, LUM_SCROLL_STEP);
+    else if (m_hbar.Drag(at, &offset))
+        ScrollAcrossTo(offset, LUM_SCROLL_STEP);
 }
 
 bool TreeControl::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
 {
-    bool dragged = m_bar.IsDragging();
+    bool dragged = m_bar.IsDragging(), across = m_hbar.IsDragging();
     m_bar.Release();
+    m_hbar.Release();
     if (dragged)
         RaiseValueEvent(LUM_EVT_SCROLL, m_offset, LUM_SCROLL_END, false);
-    return dragged;
+    if (across)
+        RaiseValueEvent(LUM_EVT_SCROLL, m_hoffset, LUM_SCROLL_END, false);
+    return dragged || across;
 }
 
 void TreeControl::MoveTo(TreeItem* item)

@@ -579,6 +579,13 @@ void Window::DispatchPress(Element* target, EventArgs& args, bool twice)
     while (clickable && !clickable->IsClickable())
         clickable = clickable->GetParent();
     m_pressed.Reset(clickable ? clickable : target);
+    for (Element* e = target; e; e = e->GetParent()) {
+        if (e->TakesPress(Local(e, pt))) {
+            m_pressed.Reset(e);
+            e->OnPointerPressed(&args, Local(e, pt));
+            return;
+        }
+    }
     args.eventId = LUM_EVT_POINTER_PRESSED;
     target->RaiseEvent(&args, true);
     for (Element* e = target; e && !args.handled; e = e->GetParent()) {

@@ -170,7 +170,8 @@ struct CTreeNotices {
             log.push_back("pass" +
                           (row ? ":" + std::to_string(static_cast<int>(row->GetActualHeight())) : ""));
         } else if (LumGetRoutedEventId(a) == LUM_ROUTED_SCROLLBAR_VISIBILITY) {
-            log.push_back("bar" + std::to_string(LumGetEventFlag(a)));
+            log.push_back((LumGetEventItemIndex(a) == 1 ? "hbar" : "bar") +
+                          std::to_string(LumGetEventFlag(a)));
         } else if (LumGetRoutedEventId(a) == LUM_ROUTED_FOCUS_WITHIN) {
             log.push_back("focus" + std::to_string(LumGetEventFlag(a)));
         }
@@ -238,6 +239,95 @@ TEST_F(TreeControlTest, ScrollBarLayoutPassAndFocusNotices)
     App()->SetFocusedElement(m_tree);
     EXPECT_EQ("focus1", notices.log.back());
     m_tree->RemoveAll();
+}
+
+// The arrow at the start of a row with children opens and closes it before the press event is
+// raised, so a program that takes row presses (and marks them handled) cannot keep it from
+// collapsing; a press beside the arrow, or on a row without children, is a press as before.
+TEST_F(TreeControlTest, TheExpanderArrowTogglesItsItemBeforeThePressEvent)
+{
+    int presses = 0;
+    struct CPresses {
+        int* count;
+        int On(Element*, EventArgs* a)
+        {
+            ++*count;
+            LumSetEventHandled(a, TRUE);
+            return 0;
+        }
+    } taker{&presses};
+    m_tree->AddHandler(LUM_EVT_POINTER_PRESSED, &taker, &CPresses::On);
+    m_tree->Expand(m_pc, TRUE);
+    m_driver.Pump();
+    std::vector<std::pair<LumRect, bool>> arrows = m_tree->GetExpanders();
+    ASSERT_EQ(2u, arrows.size()); // pc and d; c and libraries have no children
+    EXPECT_TRUE(arrows[0].second);
+    EXPECT_FALSE(arrows[1].second);
+    EXPECT_EQ(16, arrows[1].first.x); // d, one level in
+    EXPECT_EQ(40, arrows[1].first.y);
+
+    ASSERT_TRUE(m_driver.ClickAt(m_window, 8, 10)); // pc's arrow: collapses
+    EXPECT_FALSE(m_pc->IsExpanded());
+    EXPECT_EQ(0, presses);
+    EXPECT_EQ(nullptr, m_tree->GetSelectedItem());
+    ASSERT_TRUE(m_driver.ClickAt(m_window, 8, 10)); // and opens again
+    EXPECT_TRUE(m_pc->IsExpanded());
+    m_driver.Pump();
+    ASSERT_TRUE(m_driver.ClickAt(m_window, 24, 50)); // d's arrow
+    EXPECT_TRUE(m_d->IsExpanded());
+    EXPECT_EQ(0, presses);
+    ASSERT_TRUE(m_driver.ClickAt(m_window, 24, 30)); // c has no children: a plain press
+    EXPECT_EQ(1, presses);
+    ASSERT_TRUE(m_driver.ClickAt(m_window, 60, 10)); // beside pc's arrow
+    EXPECT_EQ(2, presses);
+    EXPECT_TRUE(m_pc->IsExpanded());
+    EXPECT_EQ((std::vector<std::string>{"5:pc", "6:pc", "5:pc", "5:d"}), m_log);
+    m_tree->RemoveHandler(LUM_EVT_POINTER_PRESSED, &taker, &CPresses::On);
+}
+
+// A row wider than the tree shows a horizontal bar at its bottom, which scrolls the rows
+// sideways; the bars take room from each other.
+TEST_F(TreeControlTest, RowsWiderThanTheTreeGetAHorizontalBar)
+{
+    CTreeNotices notices;
+    m_tree->AddHandler(LUM_EVT_ROUTED, &notices, &CTreeNotices::On);
+    m_driver.Pump();
+    EXPECT_FALSE(m_tree->GetHScrollBar(nullptr, nullptr));
+    CNode deep("Dpl_a_folder_name_far_wider_than_the_tree_itself");
+    TreeItem* wide = m_tree->InsertItem(m_photos, nullptr, &deep);
+    m_tree->Expand(m_pc, TRUE);
+    m_tree->Expand(m_d, TRUE);
+    m_tree->Expand(m_photos, TRUE);
+    m_driver.Pump();
+    LumRect track, thumb;
+    ASSERT_TRUE(m_tree->GetHScrollBar(&track, &thumb));
+    // Six rows of 20 overflow the 88 left above the bar: the vertical bar shows too.
+    ASSERT_TRUE(m_tree->GetScrollBar(nullptr, nullptr));
+    EXPECT_EQ(100 - LumScrollBar::kWidth, track.y);
+    EXPECT_EQ(200 - LumScrollBar::kWidth, track.width);
+    EXPECT_LT(thumb.width, track.width);
+    EXPECT_EQ((std::vector<std::string>{"bar1", "hbar1"}), notices.log);
+    Element* row = wide->GetElement();
+    ASSERT_NE(row, nullptr);
+    double left = row->GetCanvasLeft();
+    EXPECT_EQ(48, left);
+    EXPECT_GT(row->GetActualWidth(), 200 - 48);
+
+    // A press on the track right of the thumb pages sideways; the rows follow.
+    ASSERT_TRUE(m_driver.ClickAt(m_window, static_cast<int>(thumb.x + thumb.width + 4),
+                                 static_cast<int>(track.y + 6)));
+    m_driver.Pump();
+    double offset = m_tree->GetHScrollOffset();
+    EXPECT_GT(offset, 0);
+    EXPECT_EQ(left - offset, wide->GetElement()->GetCanvasLeft());
+    EXPECT_EQ(nullptr, m_tree->HitTestItem(60, static_cast<int>(track.y + 6))); // the bar is no row
+
+    notices.log.clear();
+    m_tree->Expand(m_pc, FALSE);
+    m_driver.Pump();
+    EXPECT_FALSE(m_tree->GetHScrollBar(nullptr, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"bar0", "hbar0"}), notices.log);
+    m_tree->RemoveItem(wide);
 }
 
 TEST_F(TreeControlTest, ABadItemTemplateFailsTheLayout)

@@ -337,6 +337,9 @@ struct ImageThumb : IUnknown {
     virtual void GetSize(int* width, int* height) = 0;
 };
 
+// The picture of an image element at the size it was last drawn (the renderer's own).
+struct LumScaledPicture;
+
 class LUMORA_API Image : public Element {
 public:
     static Image* Create();
@@ -352,6 +355,8 @@ public:
     void Destroy() override;
     std::shared_ptr<const LumBitmap> GetBitmap() const { return m_bitmap; }
     LumSize MeasureContent(LumSize available) override;
+    // Kept by the renderer between frames, so that a picture is scaled once per size.
+    std::shared_ptr<LumScaledPicture>& ScaledPicture() { return m_scaled; }
 
 protected:
     Image() : Element(LUM_KIND_IMAGE) {}
@@ -361,6 +366,7 @@ private:
     std::wstring m_source;
     LumPtr<ImageThumb> m_provider;
     std::shared_ptr<const LumBitmap> m_bitmap;
+    std::shared_ptr<LumScaledPicture> m_scaled;
 };
 
 class LUMORA_API MenuItem : public Button {

@@ -239,6 +239,9 @@ public:
     // Input the window hands to the element under the pointer or with the focus; answers true
     // when the element consumed it.
     virtual bool OnPointerPressed(EventArgs* args, LumPoint local) { return false; }
+    // A part of the control that takes a press at once, before the press event is raised (a
+    // tree's expander arrow): what lies under it never sees the press.
+    virtual bool TakesPress(LumPoint local) { return false; }
     virtual bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) { return false; }
     // The pointer moves while the button pressed on this element is down.
     virtual void OnPointerDrag(EventArgs* args, LumPoint local) {}

@@ -1,6 +1,6 @@
-// The vertical scroll bar the template grid and the tree control draw along their right edge
-// while their content overflows: a track and a thumb sized to the visible share; dragging the
-// thumb scrolls, a press on the track pages.
+// The scroll bar the template grid and the tree control draw along their right edge (and the
+// tree along its bottom edge) while their content overflows: a track and a thumb sized to the
+// visible share; dragging the thumb scrolls, a press on the track pages.
 #pragma once
 
 #include "lumora/element.h"
@@ -12,8 +12,11 @@ public:
     static constexpr double kWidth = 12;
     static constexpr double kMinThumb = 16;
 
-    // Places the bar at the right edge of `box` for content of `extent` seen through `viewport`
-    // at `offset`; answers whether it is shown (the content overflows).
+    explicit LumScrollBar(bool horizontal = false) : m_horizontal(horizontal) {}
+    bool IsHorizontal() const { return m_horizontal; }
+
+    // Places the bar at the right (horizontal: bottom) edge of `box` for content of `extent` seen through
+    // `viewport` at `offset`; answers whether it is shown (the content overflows).
     bool Place(const LumRect& box, double extent, double viewport, double offset);
     // Keeps the placement and follows a new offset.
     void SetOffset(double offset) { m_offset = offset; }
@@ -30,6 +33,10 @@ public:
     void Release() { m_dragging = false; }
 
 private:
+    // Along the bar: y of a vertical bar, x of a horizontal one.
+    double Along(LumPoint p) const { return m_horizontal ? p.x : p.y; }
+
+    bool m_horizontal = false;
     bool m_shown = false;
     LumRect m_track;
     double m_extent = 0;

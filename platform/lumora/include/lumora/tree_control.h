@@ -1,7 +1,9 @@
 // The tree control: items carrying program data, nested and expandable, shown as rows built
 // from the control's item template (the XML of its <ItemTemplate> child in the layout) and
 // filled by the program's customiser. Selection of one item, a current (focus) item,
-// expanding and collapsing by keys and events, a vertical scroll bar while the rows overflow.
+// expanding and collapsing by keys, events and the expander arrow at the start of a row that
+// has children, a vertical scroll bar while the rows overflow the height and a horizontal one
+// while a row is wider than the tree.
 #pragma once
 
 #include <string>
@@ -96,6 +98,14 @@ public:
     // Whether the rows overflow and the vertical bar shows (a change raises LUM_EVT_ROUTED with
     // LUM_ROUTED_SCROLLBAR_VISIBILITY after the pass); its track and thumb in layout units.
     BOOL GetScrollBar(LumRect* track, LumRect* thumb) const;
+    // The horizontal bar, shown while the widest row (its indent included) is wider than the
+    // rows' box; its change raises the same notice with LumGetEventItemIndex 1 (0 vertical).
+    BOOL GetHScrollBar(LumRect* track, LumRect* thumb) const;
+    double GetHScrollOffset() const { return m_hoffset; }
+    // The arrows of the shown items that have children: the first indent-wide strip of their row
+    // (layout units; a template leaves it free), and whether the item is expanded. A press on
+    // one expands or collapses its item and nothing else.
+    std::vector<std::pair<LumRect, bool>> GetExpanders() const;
     // The shown item whose row holds the window point (pixels), or null.
     TreeItem* HitTestItem(int x, int y);
     int GetShownCount() const;
@@ -104,6 +114,7 @@ public:
     void ArrangeContent(const LumRect& box) override;
     bool ClipsChildren() const override { return true; }
     bool OnPointerPressed(EventArgs* args, LumPoint local) override;
+    bool TakesPress(LumPoint local) override { return ExpanderAt(local) != nullptr; }
     void OnPointerDrag(EventArgs* args, LumPoint local) override;
     bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
     bool OnKey(EventArgs* args) override;
@@ -121,6 +132,9 @@ private:
     void RaiseTree(UINT id, TreeItem* item);
     void Detach(TreeItem* item);
     void ScrollTo(double offset, int scrollType);
+    void ScrollAcrossTo(double offset, int scrollType);
+    TreeItem* ExpanderAt(LumPoint local) const;
+    void RaiseBarVisibility(bool shown, int horizontal);
     void MoveTo(TreeItem* item);
 
     std::string m_template;
@@ -133,7 +147,11 @@ private:
     LumRect m_viewport;
     double m_extent = 0;
     LumScrollBar m_bar;
-    bool m_barRaised = false; // the bar state last told
+    LumScrollBar m_hbar{true};
+    double m_hoffset = 0;
+    double m_widest = 0;      // the widest row with its indent
+    bool m_barRaised = false; // the bar states last told
+    bool m_hbarRaised = false;
     bool m_passRequested = false;
 };
 

@@ -20,7 +20,7 @@ const LumControlDrawer* LumFindControlDrawer(int kind)
         {LUM_KIND_PHOTO_VIEWER, {LumDrawPhotoViewer}},
         {LUM_KIND_GRID_ITEM, {LumDrawGridItem, nullptr, LumDrawGridItemFrames}},
         {LUM_KIND_TEMPLATE_GRID, {nullptr, nullptr, LumDrawTemplateGridBar}},
-        {LUM_KIND_TREE, {nullptr, nullptr, LumDrawTreeBar}},
+        {LUM_KIND_TREE, {LumDrawTreeArrows, nullptr, LumDrawTreeBar}},
         {LUM_KIND_SCROLL_PANEL, {LumDrawScrollMark, nullptr, LumDrawScrollPanelBar}},
     };
     auto it = drawers.find(kind);

@@ -53,6 +53,7 @@ void LumDrawGridItem(LumPainter& p, Element* e);
 void LumDrawGridItemFrames(LumPainter& p, Element* e);
 void LumDrawTemplateGridBar(LumPainter& p, Element* e);
 // tree_control_draw.cpp
+void LumDrawTreeArrows(LumPainter& p, Element* e);
 void LumDrawTreeBar(LumPainter& p, Element* e);
 // scroll_panel_draw.cpp: the thin position mark, and the scroll bar while it shows.
 void LumDrawScrollMark(LumPainter& p, Element* e);

@@ -5,8 +5,11 @@ namespace PubLumora {
 
 void LumDrawImage(LumPainter& p, Element* e)
 {
-    if (auto bmp = static_cast<Image*>(e)->GetBitmap())
-        p.Picture(*bmp, LumInnerRect(e));
+    auto* image = static_cast<Image*>(e);
+    if (auto bmp = image->GetBitmap())
+        p.Picture(bmp, LumInnerRect(e), &image->ScaledPicture());
+    else
+        image->ScaledPicture().reset();
 }
 
 } // namespace PubLumora

@@ -106,6 +106,110 @@ void LumPainter::Picture(const LumBitmap& bmp, const LumRect& r)
     cairo_surface_destroy(s);
 }
 
+namespace {
+
+// Halves premultiplied ARGB by 2 x 2 boxes (an odd last row or column is repeated).
+LumBitmap Halve(const LumBitmap& src)
+{
+    LumBitmap out;
+    out.width = std::max(1, src.width / 2);
+    out.height = std::max(1, src.height / 2);
+    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) {
+        const uint32_t* r0 = &src.pixels[static_cast<size_t>(std::min(2 * y, src.height - 1)) * src.width];
+        const uint32_t* r1 =
+            &src.pixels[static_cast<size_t>(std::min(2 * y + 1, src.height - 1)) * src.width];
+        for (int x = 0; x < out.width; ++x) {
+            int x0 = std::min(2 * x, src.width - 1), x1 = std::min(2 * x + 1, src.width - 1);
+            uint32_t p = 0;
+            for (int c = 0; c < 32; c += 8) {
+                uint32_t sum = ((r0[x0] >> c) & 0xFF) + ((r0[x1] >> c) & 0xFF) + ((r1[x0] >> c) & 0xFF) +
+                               ((r1[x1] >> c) & 0xFF);
+                p |= ((sum + 2) / 4) << c;
+            }
+            out.pixels[static_cast<size_t>(y) * out.width + x] = p;
+        }
+    }
+    return out;
+}
+
+// Scales to w x h: halved while that stays at least the size asked for (so that no source pixel
+// is skipped), then bilinear.
+void ScaleTo(const LumBitmap& picture, int w, int h, std::vector<uint32_t>* out)
+{
+    LumBitmap halved;
+    const LumBitmap* from = &picture;
+    while (from->width / 2 >= w && from->height / 2 >= h) {
+        halved = Halve(*from);
+        from = &halved;
+    }
+    const LumBitmap& src = *from;
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(src.pixels.data())), CAIRO_FORMAT_ARGB32,
+        src.width, src.height, src.width * 4);
+    cairo_surface_t* to = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out->data()),
+                                                              CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* c = cairo_create(to);
+    cairo_scale(c, static_cast<double>(w) / src.width, static_cast<double>(h) / src.height);
+    cairo_set_source_surface(c, source, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_BILINEAR);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_surface_destroy(to);
+    cairo_surface_destroy(source);
+}
+
+} // namespace
+
+void LumPainter::Picture(const std::shared_ptr<const LumBitmap>& bmp, const LumRect& r,
+                         std::shared_ptr<LumScaledPicture>* cache)
+{
+    if (!bmp || bmp->width <= 0 || bmp->height <= 0 || r.width <= 0 || r.height <= 0)
+        return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) {
+        cache->reset();
+        Picture(*bmp, r);
+        return;
+    }
+    // The fitted rectangle in device pixels.
+    double scale = std::min(r.width / bmp->width, r.height / bmp->height);
+    double x = r.x + (r.width - bmp->width * scale) / 2, y = r.y + (r.height - bmp->height * scale) / 2;
+    double dx = x, dy = y;
+    cairo_user_to_device(cr, &dx, &dy);
+    int w = std::max(1, static_cast<int>(std::lround(bmp->width * scale * m.xx)));
+    int h = std::max(1, static_cast<int>(std::lround(bmp->height * scale * m.yy)));
+    if (w > 16384 || h > 16384) {
+        cache->reset();
+        Picture(*bmp, r);
+        return;
+    }
+    LumScaledPicture* copy = cache->get();
+    if (!copy || copy->from != bmp || copy->width != w || copy->height != h) {
+        *cache = std::make_shared<LumScaledPicture>();
+        copy = cache->get();
+        copy->from = bmp;
+        copy->width = w;
+        copy->height = h;
+        copy->pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+        ScaleTo(*bmp, w, h, &copy->pixels);
+        copy->opaque = std::all_of(copy->pixels.begin(), copy->pixels.end(),
+                                   [](uint32_t px) { return (px >> 24) == 0xFF; });
+    }
+    // An opaque copy is plain rows to copy; one with alpha is blended.
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(copy->pixels.data()),
+        copy->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, s, std::round(dx), std::round(dy));
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+}
+
 void LumPainter::Caret(Element* e, double x, double y)
 {
     SetColor(skin.Color("Control.Caret", 0xFF000000));
@@ -118,8 +222,10 @@ void LumPainter::Caret(Element* e, double x, double y)
 void LumPainter::ScrollBar(const LumRect& track, const LumRect& thumb)
 {
     Box(track, skin.Color("ScrollBar.Track", 0xFFE8E8E8), 0);
-    Box({thumb.x + 2, thumb.y + 1, thumb.width - 4, thumb.height - 2},
-        skin.Color("ScrollBar.Thumb", 0xFFA0A0A0), 0);
+    LumRect inset = track.width < track.height
+                        ? LumRect{thumb.x + 2, thumb.y + 1, thumb.width - 4, thumb.height - 2}
+                        : LumRect{thumb.x + 1, thumb.y + 2, thumb.width - 2, thumb.height - 4};
+    Box(inset, skin.Color("ScrollBar.Thumb", 0xFFA0A0A0), 0);
 }
 
 LumRect LumInnerRect(Element* e)

@@ -5,7 +5,9 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "draw/skin.h"
 #include "lumora/controls.h"
@@ -30,8 +32,21 @@ struct LumPainter {
     void Box(const LumRect& r, LumColor fill, LumColor stroke, double width = 1);
     // The picture scaled to fit the box, centred, aspect kept.
     void Picture(const LumBitmap& bmp, const LumRect& r);
+    // The same through a copy scaled to the device pixels it covers, made when the picture or
+    // its drawn size changes and kept in `cache`: a frame then copies pixels instead of
+    // filtering the picture again. Falls back to Picture under a turn.
+    void Picture(const std::shared_ptr<const LumBitmap>& bmp, const LumRect& r,
+                 std::shared_ptr<LumScaledPicture>* cache);
     void Caret(Element* e, double x, double y);
     void ScrollBar(const LumRect& track, const LumRect& thumb);
+};
+
+struct LumScaledPicture {
+    std::shared_ptr<const LumBitmap> from; // held: its address alone could be reused
+    int width = 0;
+    int height = 0;
+    bool opaque = false;
+    std::vector<uint32_t> pixels;
 };
 
 // The element's box inside its padding.
