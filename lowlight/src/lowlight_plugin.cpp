@@ -75,15 +75,22 @@ HRESULT CLowLightPlugin::SetLaunchParam(IPluginNocterraLaunchParam* param)
     if (count < 2)
         return E_FAIL;
     std::vector<std::wstring> paths;
+    std::vector<CGVAutoPtr<IGVImage2>> thumbs;
     for (int i = 0; i < count; ++i) {
         CGVAutoPtr<IMediaInfoBase> item;
         wchar_t path[MAX_PATH + 1] = {};
         if (!set->GetItem(static_cast<UINT>(i), &item) || !item || FAILED(item->GetFilePath(path)) || !*path)
             return E_FAIL;
         paths.emplace_back(path);
+        // The browser's thumbnail: the panel shows the shots without reading them again.
+        CGVAutoPtr<IGVImage2> thumb;
+        if (!item->GetThumbnail(&thumb))
+            thumb = nullptr;
+        thumbs.push_back(thumb);
     }
     m_param = param;
     m_paths = std::move(paths);
+    m_thumbs = std::move(thumbs);
     return S_OK;
 }
 
@@ -113,8 +120,12 @@ HRESULT CLowLightPlugin::Launch(IUnknown* launchParam)
         e->AddHandler(LUM_EVT_CLICK, this, &CLowLightPlugin::OnBackClick);
 
     std::wstring names;
-    for (size_t i = 0; i < m_paths.size(); ++i)
-        names += (i ? L", " : L"") + PhotoName(static_cast<int>(i));
+    std::vector<std::wstring> shotNames;
+    for (size_t i = 0; i < m_paths.size(); ++i) {
+        shotNames.push_back(PhotoName(static_cast<int>(i)));
+        names += (i ? L", " : L"") + shotNames.back();
+    }
+    m_panel.SetShots(shotNames, m_thumbs);
     m_panel.SetText("Txt_LLPhotos", Fill(m_panel.GetString("IDS_LL_PHOTOS"),
                                          {{L"count", std::to_wstring(m_paths.size())}, {L"names", names}}));
     m_panel.SetStatus(m_panel.GetString("IDS_LL_READY"));
@@ -187,6 +198,7 @@ void CLowLightPlugin::StartMerge()
     }
     m_panel.SetBusy(true);
     m_panel.SetProgress(0);
+    m_panel.MarkReference(-1);
     m_panel.SetStatus(m_panel.GetString("IDS_LL_READING"));
 }
 
@@ -241,6 +253,7 @@ void CLowLightPlugin::ShowMergeEnd()
         return;
     }
     m_param->SetResultImage(result);
+    m_panel.MarkReference(m_job->GetReferenceIndex());
     m_panel.SetStatus(
         Fill(m_panel.GetString("IDS_LL_DONE"), {{L"width", std::to_wstring(m_job->GetFrameWidth())},
                                                 {L"height", std::to_wstring(m_job->GetFrameHeight())}}));

@@ -57,6 +57,7 @@ private:
     CGVAutoPtr<IAPPFramework> m_host;
     CGVAutoPtr<IPluginNocterraLaunchParam> m_param;
     std::vector<std::wstring> m_paths; // the parameter's photos, in set order
+    std::vector<CGVAutoPtr<IGVImage2>> m_thumbs; // their thumbnails from the bin (may be null)
     CLowLightPanel m_panel;
     std::unique_ptr<CMergeJob> m_job;
     AppTimerInfo m_timerKey;

@@ -89,6 +89,15 @@ TEST_F(LowLightTest, LaunchShowsThePanelASecondReplacesItAndBackCloses)
     EXPECT_EQ(Plugin()->GetRunState(), 1);
     EXPECT_TRUE(Contains(Text("Txt_LLPhotos"), L"3 photos")) << NrWideToUtf8(Text("Txt_LLPhotos"));
     EXPECT_TRUE(Contains(Text("Txt_LLPhotos"), L"a.jpg, b.jpg, c.jpg"));
+    // The shots as pictures, one cell each, named; no reference before the engine chose one.
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(Find(("Pan_LLShot" + n).c_str())->GetVisibility(),
+                  i < 3 ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED)
+            << i;
+        EXPECT_EQ(Find(("Txt_LLRef" + n).c_str())->GetVisibility(), PubLumora::LUM_HIDDEN) << i;
+    }
+    EXPECT_EQ(Text("Txt_LLShot1"), L"b.jpg");
     EXPECT_EQ(m_frame.m_guides, (std::vector<std::pair<int, int>>{{2, 0}}));
     EXPECT_FALSE(Find("Btn_LLMerge") == nullptr || !Find("Btn_LLMerge")->IsEnabled());
     EXPECT_FALSE(Find("Btn_LLCancel")->IsEnabled()) << "nothing to cancel yet";
@@ -154,6 +163,12 @@ TEST_F(LowLightTest, TheMergedPictureGoesToTheEditorAsA24BitPicture)
     EXPECT_TRUE(Contains(Text("Txt_LLStatus"), L"could not be opened")) << "the host had no editor";
     m_window->UpdateLayout(true);
     EXPECT_GT(Find("Bdr_LLFill")->GetActualWidth(), Find("Bdr_LLTrack")->GetActualWidth() - 4) << "bar full";
+    EXPECT_EQ(Text("Txt_LLPercent"), L"100% done");
+    // The engine's reference shot is marked, and only it.
+    int marked = 0;
+    for (int i = 0; i < 3; ++i)
+        marked += Find(("Txt_LLRef" + std::to_string(i)).c_str())->GetVisibility() == PubLumora::LUM_VISIBLE;
+    EXPECT_EQ(marked, 1);
     m_driver.Snapshot(m_window, (std::string(NOCTERRA_BIN_DIR) + "/../tests/lowlight_merged.png").c_str());
 
     m_host->m_runResult = S_OK;

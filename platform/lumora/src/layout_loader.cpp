@@ -189,7 +189,7 @@ struct CLoader {
             else
                 return bad();
         } else if (name == "IsEnabled" || name == "IsHitTestVisible" || name == "Focusable" || name == "IsChecked" ||
-                   name == "TextWrapping") {
+                   name == "TextWrapping" || name == "ShowsChecked") {
             if (!Bool(v, &b))
                 return bad();
             if (name == "IsEnabled")
@@ -201,9 +201,9 @@ struct CLoader {
             else if (name == "TextWrapping")
                 e->SetTextWrapping(b);
             else if (auto* cb = dynamic_cast<CheckBox*>(e))
-                cb->SetChecked(b);
+                name == "ShowsChecked" ? cb->SetShowsChecked(b) : cb->SetChecked(b);
             else
-                return Fail("IsChecked belongs to a CheckBox");
+                return Fail(name + " belongs to a CheckBox");
         } else if (name == "TextTrimming") {
             if (v != "None" && v != "CharacterEllipsis")
                 return bad();

@@ -158,6 +158,78 @@ TEST_F(SkinDrawTest, TextTakesTheSkinsColourAndFontFamily)
     EXPECT_GT(mono, proportional * 1.5) << "a monospaced i is much wider than a proportional one";
 }
 
+// A combo box's text sits in the middle of its height with room on the left, not in the
+// field's top-left corner; so does its caret in edit mode.
+TEST_F(SkinDrawTest, AComboBoxsTextIsCentredInItsHeightAndIndented)
+{
+    Ref<Element> root(Load(R"(<Canvas><ComboBox Name="combo" Left="10" Top="10" Width="140" Height="30"
+        Foreground="#E00000" FontSize="12"/></Canvas>)"));
+    Window* w = Show(root.Get(), 200, 60);
+    auto* combo = static_cast<ComboBox*>(Find(root.Get(), "combo"));
+    combo->AddItem(L"Auto");
+    combo->SetSelectedIndex(0);
+    w->UpdateLayout(true);
+    LumBitmap shot;
+    std::string error;
+    ASSERT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
+    int top = 60, bottom = -1, left = 200;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 10; x < 130; ++x)
+            if (RedPixels(shot, x, y, x + 1, y + 1)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+            }
+    ASSERT_GE(bottom, top) << "the text is drawn";
+    const int above = top - 10, below = 39 - bottom;
+    EXPECT_LE(std::abs(above - below), 3) << "ink rows " << top << ".." << bottom;
+    EXPECT_GE(left, 10 + 5);
+}
+
+// A toggle button is tinted while checked, unless its layout says its glyph tells the state
+// (a maximise button that shows the restore glyph while maximised must not look pressed).
+TEST_F(SkinDrawTest, ACheckedToggleIsTintedUnlessItShowsItsStateOtherwise)
+{
+    Ref<Element> root(Load(R"(<Canvas>
+        <CheckBox Name="plain" Left="0" Top="0" Width="32" Height="32" Background="#2B3038" IsChecked="true"/>
+        <CheckBox Name="glyph" Left="40" Top="0" Width="32" Height="32" Background="#2B3038" IsChecked="true"
+                  ShowsChecked="false"/></Canvas>)"));
+    Window* w = Show(root.Get(), 80, 40);
+    LumBitmap shot;
+    std::string error;
+    ASSERT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
+    EXPECT_NE(At(shot, 4, 4), 0xFF2B3038u) << "tinted";
+    EXPECT_EQ(At(shot, 44, 4), 0xFF2B3038u) << "not tinted";
+    EXPECT_FALSE(static_cast<CheckBox*>(Find(root.Get(), "glyph"))->ShowsChecked());
+    EXPECT_TRUE(static_cast<CheckBox*>(Find(root.Get(), "glyph"))->IsChecked());
+}
+
+// A disabled button (also in a window a modal dialog disabled) is shaded by the skin's entry;
+// an enabled one and the built-in look are not.
+TEST_F(SkinDrawTest, TheSkinShadesADisabledButtonsFace)
+{
+    Ref<Element> root(Load(R"(<Canvas>
+        <Button Name="on" Left="0" Top="0" Width="40" Height="30" Background="#343941"/>
+        <Button Name="off" Left="50" Top="0" Width="40" Height="30" Background="#343941" IsEnabled="false"/>
+        </Canvas>)"));
+    Window* w = Show(root.Get(), 100, 40);
+    auto draw = [&] {
+        LumBitmap shot;
+        std::string error;
+        EXPECT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
+        return shot;
+    };
+    LumBitmap plain = draw();
+    EXPECT_EQ(At(plain, 54, 4), 0xFF343941u) << "no shade built in";
+    auto skin = Skin(R"(<Color Key="Control.DisabledShade" Value="#80000000"/>)");
+    LumBitmap shaded = draw();
+    EXPECT_EQ(At(shaded, 4, 4), 0xFF343941u) << "enabled";
+    EXPECT_LT(At(shaded, 54, 4) & 0xFF, 0x41u / 2 + 2) << "disabled: darker";
+    EnableWindow(w->GetHandle(), FALSE);
+    EXPECT_LT(At(draw(), 4, 4) & 0xFF, 0x41u / 2 + 2) << "in a disabled window";
+    EnableWindow(w->GetHandle(), TRUE);
+}
+
 // The geometry that follows the look: a check box is measured with the skin's box and a slider's
 // thumb content sits on the thumb drawn.
 TEST_F(SkinDrawTest, MeasuresFollowTheSkinsSizes)

@@ -64,6 +64,29 @@ TEST_F(UiResourcesTest, SkinAndLanguageLoadIntoTheApplicationDictionary)
     storyboard->Release();
 }
 
+// The dark skin leaves no light control part on its dark windows: scroll bar tracks and thumbs
+// are dark, the thumb lighter than the track so that it shows.
+TEST_F(UiResourcesTest, TheDarkSkinsScrollBarsAreDark)
+{
+    UiResourceSet set(App());
+    set.SetRelativeRoot(L"UI\\");
+    ASSERT_EQ(1, set.LoadResource(UI_RESOURCE_SKIN, L"Normal"));
+    auto grey = [&](const char* key) {
+        const std::wstring text = Lookup(App()->GetResources(), key);
+        if (text.size() != 7 || text[0] != L'#')
+            return -1;
+        int sum = 0;
+        for (int i = 0; i < 3; ++i)
+            sum += std::stoi(text.substr(1 + 2 * i, 2), nullptr, 16);
+        return sum / 3;
+    };
+    const int track = grey("ScrollBar.Track"), thumb = grey("ScrollBar.Thumb");
+    EXPECT_GE(track, 0);
+    EXPECT_LT(track, 0x50);
+    EXPECT_LT(thumb, 0x90);
+    EXPECT_GT(thumb, track + 0x18);
+}
+
 TEST_F(UiResourcesTest, ASetTakesWhatItMergedAwayWhenItGoes)
 {
     {

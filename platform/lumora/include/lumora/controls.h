@@ -36,6 +36,15 @@ public:
         m_checked = checked != 0;
     }
     BOOL IsChecked() const { return m_checked; }
+    // A toggle button (a check box with a background) is tinted while checked unless this is
+    // off ("ShowsChecked" in a layout): a button whose glyph already tells its state.
+    void SetShowsChecked(bool shows)
+    {
+        if (m_showsChecked != shows)
+            InvalidateLook();
+        m_showsChecked = shows;
+    }
+    bool ShowsChecked() const { return m_showsChecked; }
     // A click toggles the state before LUM_EVT_CLICK is raised.
     bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
 
@@ -44,6 +53,7 @@ protected:
 
 private:
     bool m_checked = false;
+    bool m_showsChecked = true;
 };
 
 // Caret and selection of a one-line text: the editing keys, typing and the clipboard. The

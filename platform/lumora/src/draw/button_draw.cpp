@@ -6,6 +6,16 @@
 
 namespace PubLumora {
 
+// A disabled button's face: grey text alone hardly tells it from an enabled one on a dark skin,
+// so the skin may shade the whole face ("Control.DisabledShade"; none built in). A window that
+// a modal dialog disabled shades its buttons too.
+void LumShadeDisabled(LumPainter& p, Element* e)
+{
+    if (!e->IsEnabled())
+        if (LumColor shade = p.skin.Color("Control.DisabledShade", 0))
+            p.Box(e->GetActualRect(), shade, 0);
+}
+
 void LumDrawButton(LumPainter& p, Element* e)
 {
     LumRect r = e->GetActualRect();
@@ -23,6 +33,7 @@ void LumDrawButton(LumPainter& p, Element* e)
     }
     if (!e->GetBorderColor())
         p.Box(r, 0, p.skin.Color("Button.Border", 0xFF707070));
+    LumShadeDisabled(p, e);
     p.Text(e, e->GetText(), in.x, in.y, in.width, in.height, true,
            p.skin.Color("Control.Foreground", kControlForeground));
 }
@@ -46,8 +57,9 @@ void LumDrawCheckBox(LumPainter& p, Element* e)
     LumRect in = LumInnerRect(e);
     LumColor text = p.skin.Color("Control.Foreground", kControlForeground);
     if (e->GetBackground()) {
-        if (check->IsChecked())
+        if (check->IsChecked() && check->ShowsChecked())
             p.Box(r, p.skin.Color("CheckBox.ToggleTint", 0x2EFFFFFF), 0);
+        LumShadeDisabled(p, e);
         p.Text(e, e->GetText(), in.x, in.y, in.width, in.height, true, text);
         return;
     }

@@ -30,6 +30,8 @@ void LumDrawFocusRing(LumPainter& p, Element* e);
 void LumDrawText(LumPainter& p, Element* e);
 // button_draw.cpp: buttons, check boxes (a box with a mark, or a toggle button). The layout
 // measures a check box with the box's size and the room before its text as they are drawn.
+// Shades a disabled element's face with the skin's "Control.DisabledShade" (none built in).
+void LumShadeDisabled(LumPainter& p, Element* e);
 void LumDrawButton(LumPainter& p, Element* e);
 void LumDrawCheckBox(LumPainter& p, Element* e);
 double LumCheckBoxBoxSize(LumSkin& skin);
