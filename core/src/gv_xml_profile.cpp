@@ -1,12 +1,19 @@
 // Settings profiles over the XML document layer.
 #include "core/gv_xml_profile.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #include <wchar.h>
 
 #include <new>
 
 #include "core/gv_xml.h"
+#include "win/files.h"
 #include "win/text.h"
 #include "zel/zel_path.h"
 
@@ -52,6 +59,10 @@ void CGVXmlProfile::EnsureLoadedLocked()
     // Once per path, whatever the outcome: a file that failed is not read again.
     m_loadFailed = !Load();
     m_loaded = true;
+    if (m_loadFailed && m_keepDamagedAside && KeepDamagedAside()) {
+        m_sections.clear();
+        m_loadFailed = false;
+    }
 }
 
 CZelStringW CGVXmlProfile::GetString(const wchar_t* section, const wchar_t* name, const wchar_t* defaultValue)
@@ -98,6 +109,55 @@ void CGVXmlProfile::SetOwnerOnly(bool ownerOnly)
 {
     CGVAutoLock_<CGVLock> guard(m_lock);
     m_ownerOnly = ownerOnly;
+}
+
+void CGVXmlProfile::SetKeepDamagedAside(bool keepAside)
+{
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    m_keepDamagedAside = keepAside;
+}
+
+bool CGVXmlProfile::KeepDamagedAside()
+{
+    const std::string path = NrNativePath(m_path);
+    // Only a regular file that can be read is damaged; one that cannot be opened (no access, a
+    // folder) is left as it is, and so are the settings in it.
+    struct stat st;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool readable = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0)
+        close(fd);
+    if (!readable) {
+        fprintf(stderr,
+                "NocterraNR: the settings file %s cannot be read; the settings of this run will not be "
+                "saved.\n",
+                path.c_str());
+        return false;
+    }
+    char stamp[32] = {};
+    time_t now = time(nullptr);
+    struct tm utc = {};
+    gmtime_r(&now, &utc);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    const std::string base = path + ".damaged-" + stamp;
+    for (int n = 1; n <= 100; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        // Never over another kept file.
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            fprintf(stderr,
+                    "NocterraNR: the settings file %s was damaged; it is kept as %s and the settings "
+                    "start again from their defaults.\n",
+                    path.c_str(), aside.c_str());
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    fprintf(stderr,
+            "NocterraNR: the settings file %s is damaged and could not be kept aside (%s); the settings "
+            "of this run will not be saved.\n",
+            path.c_str(), strerror(errno));
+    return false;
 }
 
 bool CGVXmlProfile::Load()

@@ -405,6 +405,35 @@ TEST(GVSQConnection, ANoCaseIndexOfManyRowsKeepsTheLogicalOrder)
     EXPECT_TRUE(rows->IsEOF());
 }
 
+// Names that are not UTF-8 ("caf\xE9", "caf\xE8" listed with byte escapes) are two keys.
+TEST(GVSQConnection, FileNamesThatAreNotUtf8StayApartAsKeys)
+{
+    nrtest::CTempDir dir;
+    CGVAutoPtr<IGVSQConnection> db = OpenDatabase(dir / "cache.db", true);
+    ASSERT_EQ(db->Execute(L"CREATE TABLE tblFile(FilePath TEXT NOT NULL COLLATE NOCASE PRIMARY KEY);"), S_OK);
+    const std::wstring names[] = {L"/p/caf\xDCE9.jpg", L"/p/caf\xDCE8.jpg"};
+    CGVAutoPtr<IGVSQCommand> insert;
+    ASSERT_EQ(db->CreateCommand(&insert), S_OK);
+    ASSERT_EQ(insert->Prepare(L"INSERT INTO tblFile VALUES(?);"), S_OK);
+    for (const std::wstring& name : names) {
+        ASSERT_EQ(insert->BindText(0, name.c_str()), S_OK);
+        ASSERT_EQ(insert->Execute(), S_OK) << "a second key, not a clash with the first";
+    }
+    CGVAutoPtr<IGVSQCommand> select;
+    ASSERT_EQ(db->CreateCommand(&select), S_OK);
+    ASSERT_EQ(select->Prepare(L"SELECT FilePath FROM tblFile ORDER BY FilePath DESC;"), S_OK);
+    CGVAutoPtr<IGVSQRecordSet> rows;
+    ASSERT_EQ(select->ExecuteQuery(&rows), S_OK);
+    for (const std::wstring& name : names) {
+        wchar_t text[64] = {};
+        int size = 64;
+        ASSERT_FALSE(rows->IsEOF());
+        ASSERT_EQ(rows->GetText(0, text, &size), S_OK);
+        EXPECT_EQ(std::wstring(text), name);
+        rows->MoveNext();
+    }
+}
+
 // The logical comparison the "NOCASE" collation runs, over UTF-16 as the library hands it.
 int Logical(const wchar_t* a, const wchar_t* b, bool failAllocations = false)
 {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -232,6 +233,72 @@ TEST_F(GVXmlProfile, AFileThatFailedToReadIsNeverWrittenOver)
     fs::create_directories(dir / "folder.xml");
     profile.SetFilePath(Wide(dir / "folder.xml").c_str());
     EXPECT_FALSE(profile.SetString(L"S", L"k", L"v"));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.xml"));
+}
+
+TEST_F(GVXmlProfile, ADamagedUserProfileIsKeptAsideAndTheNextIsSavedNormally)
+{
+    const std::vector<std::pair<const char*, std::string>> damaged = {
+        {"cut off", std::string(kDeclaration) + "<Profile><Section Name=\"S\"><Item Name=\"k\" Val"},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 12)},
+        {"other root", "<Settings><Section Name=\"S\"><Item Name=\"k\" Value=\"v\"/></Section></Settings>"},
+        {"empty", ""},
+    };
+    for (const auto& [what, content] : damaged) {
+        SCOPED_TRACE(what);
+        nrtest::CTempDir folder;
+        const fs::path file = folder.WriteFile("UserConfig.xml", content);
+        CGVXmlProfile profile;
+        profile.SetKeepDamagedAside(true);
+        profile.SetFilePath(Wide(file).c_str());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Get(profile, L"S", L"k"), L"<default>");
+        EXPECT_TRUE(profile.SetString(L"S", L"k", L"new"));
+        EXPECT_TRUE(profile.SetString(L"S", L"m", L"more"));
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        // The damaged bytes under a name of their own beside the new file.
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(folder.Path()))
+            if (entry.path() != file)
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].filename().string().rfind("UserConfig.xml.damaged-", 0), 0u) << aside[0];
+        EXPECT_EQ(nrtest::ReadFile(aside[0]), content);
+        EXPECT_NE(said.find(aside[0].string()), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "said once: " << said;
+
+        CGVXmlProfile again;
+        again.SetFilePath(Wide(file).c_str());
+        EXPECT_EQ(Get(again, L"S", L"k"), L"new");
+        EXPECT_EQ(Get(again, L"S", L"m"), L"more");
+    }
+
+    // Kept aside again, the first name taken: another name, the first kept file untouched.
+    nrtest::CTempDir folder;
+    CGVXmlProfile first, second;
+    for (CGVXmlProfile* profile : {&first, &second}) {
+        const fs::path file = folder.WriteFile("UserConfig.xml", "damaged");
+        profile->SetKeepDamagedAside(true);
+        profile->SetFilePath(Wide(file).c_str());
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(profile->SetString(L"S", L"k", L"v"));
+        testing::internal::GetCapturedStderr();
+        fs::remove(file);
+    }
+    size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        kept += nrtest::ReadFile(entry.path()) == "damaged";
+    EXPECT_EQ(kept, 2u);
+
+    // What cannot be opened as a file is no damaged file: left as it is, and said.
+    CGVXmlProfile profile;
+    profile.SetKeepDamagedAside(true);
+    fs::create_directories(dir / "folder.xml");
+    profile.SetFilePath(Wide(dir / "folder.xml").c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(profile.SetString(L"S", L"k", L"v"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be read"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir / "folder.xml"));
 }
 

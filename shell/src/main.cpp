@@ -16,7 +16,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::wstring> arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.push_back(NrUtf8ToWide(argv[i]));
+        arguments.push_back(NrFileNameToWide(argv[i]));
     NrSetProcessCommandLine(NrBuildCommandLine(arguments));
     std::wstring commandLine = NrBuildCommandLine(
         std::vector<std::wstring>(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end()));
@@ -30,7 +30,8 @@ int main(int argc, char** argv)
         wchar_t exe[MAX_PATH] = {};
         DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
         std::wstring folder(exe, n);
-        folder.resize(folder.find_last_of(L"/\\") == std::wstring::npos ? 0 : folder.find_last_of(L"/\\") + 1);
+        folder.resize(folder.find_last_of(L"/\\") == std::wstring::npos ? 0
+                                                                        : folder.find_last_of(L"/\\") + 1);
         NrSetPresenterIcon((folder + L"UI/Icon/nocterranr.png").c_str());
     }
     int code = wWinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);

@@ -99,9 +99,12 @@ HRESULT CProfileHelp::Open()
 {
     CreateHolder(m_pAppHolder);
     CreateHolder(m_pUserHolder);
-    // The user profile holds the sharing accounts: no other user may read it.
-    if (UserProfile())
+    // The user profile holds the sharing accounts: no other user may read it. A damaged one is
+    // kept aside and started afresh, or no change of the run would be saved.
+    if (UserProfile()) {
         UserProfile()->SetOwnerOnly(true);
+        UserProfile()->SetKeepDamagedAside(true);
+    }
     return m_pUserHolder ? S_OK : E_FAIL;
 }
 

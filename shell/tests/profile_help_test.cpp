@@ -1,5 +1,5 @@
 // The profile service on real files in a temporary folder: defaults without files, the user
-// file created by a write, buffer sizes, a corrupt file that is never written over, and the
+// file created by a write, buffer sizes, a corrupt file kept aside and started afresh, and the
 // answers after Close.
 #include <sys/stat.h>
 
@@ -107,14 +107,20 @@ TEST_F(ProfileHelpTest, EmptyOrNullNamesWriteNothing)
     EXPECT_FALSE(std::filesystem::exists(m_dir / "UserConfig.xml"));
 }
 
-TEST_F(ProfileHelpTest, ACorruptUserProfileLosesNothing)
+TEST_F(ProfileHelpTest, ACorruptUserProfileIsKeptAsideAndChangesAreSaved)
 {
     const std::string corrupt = "<?xml version=\"1.0\"?><Profile><Section Name=\"App\"><Item Name=";
     m_dir.WriteFile("UserConfig.xml", corrupt);
     UsePaths();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(m_profile->GetUserInt(L"App", L"ShowWindMax", 1), 1);
-    EXPECT_EQ(m_profile->SetUserInt(L"App", L"ShowWindMax", 0), 0);
-    EXPECT_EQ(nrtest::ReadFile(m_dir / "UserConfig.xml"), corrupt);
+    EXPECT_NE(m_profile->SetUserInt(L"App", L"ShowWindMax", 0), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("kept as"), std::string::npos);
+    size_t kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+        kept += nrtest::ReadFile(entry.path()) == corrupt;
+    EXPECT_EQ(kept, 1u) << "the damaged file is kept aside";
+    EXPECT_NE(nrtest::ReadFile(m_dir / "UserConfig.xml").find("ShowWindMax"), std::string::npos);
 }
 
 TEST_F(ProfileHelpTest, AfterCloseReadsAnswerDefaultsAndWritesFail)

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::wstring> arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.push_back(NrUtf8ToWide(argv[i]));
+        arguments.push_back(NrFileNameToWide(argv[i]));
     NrSetProcessCommandLine(NrBuildCommandLine(arguments));
     std::wstring commandLine =
         NrBuildCommandLine(std::vector<std::wstring>(arguments.begin() + 1, arguments.end()));

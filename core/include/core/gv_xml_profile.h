@@ -33,12 +33,19 @@ public:
     int GetInt(const wchar_t* section, const wchar_t* name, int defaultValue);
     // Stores the value (null stores the empty text) and writes the whole file; true when the
     // file was written. The value stays in memory when the write fails. A file that exists but
-    // could not be read is never written over: the user's settings in it would be lost.
+    // could not be read is never written over (the user's settings in it would be lost), unless
+    // it was kept aside (SetKeepDamagedAside).
     bool SetString(const wchar_t* section, const wchar_t* name, const wchar_t* value);
     bool SetInt(const wchar_t* section, const wchar_t* name, int value);
     // From the next write on, the file is written readable by its owner only (an existing
     // file loses its group and other bits), as a profile holding the user's accounts must be.
     void SetOwnerOnly(bool ownerOnly);
+    // A file that reads but is damaged (cut off, not XML, another root, empty) is renamed to
+    // "<name>.damaged-<UTC time>" (a number added if that is taken) when it is next loaded; the
+    // profile starts from the defaults, is saved normally from then on, and one line on
+    // standard error says what happened. For the user's own profile; a profile that stays
+    // unreadable is never written over.
+    void SetKeepDamagedAside(bool keepAside);
 
 private:
     struct CGVLessLstrcmp {
@@ -51,6 +58,9 @@ private:
     void EnsureLoadedLocked();
     bool Load();
     bool ParseSection(const CGVXmlNode& section);
+    // With the lock held: after a failed load, moves a damaged file aside; true when the
+    // profile may start from the defaults.
+    bool KeepDamagedAside();
     bool Save();
 
     CGVLock m_lock;
@@ -58,6 +68,7 @@ private:
     bool m_loaded = false;
     bool m_loadFailed = false; // the file exists but did not read: it must not be replaced
     bool m_ownerOnly = false;
+    bool m_keepDamagedAside = false;
     SectionMap m_sections;
 };
 

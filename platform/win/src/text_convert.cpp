@@ -109,16 +109,36 @@ void AppendWide(std::wstring& out, char32_t cp)
     out += static_cast<wchar_t>(cp);
 }
 
+constexpr char32_t kByteEscape = 0xDC00;
+
+bool IsByteEscape(char32_t c)
+{
+    return c >= kByteEscape + 0x80 && c <= kByteEscape + 0xFF;
+}
+
+// A file name's byte escapes pass between wide text and UTF-16 as the same lone unit, so a
+// name keeps them through SQLite and the command-line mapping.
+template <typename Unit> nrutf::Decoded KeepEscape(nrutf::Decoded d, const Unit* s)
+{
+    if (!d.valid && IsByteEscape(static_cast<char32_t>(s[0])))
+        return {static_cast<char32_t>(s[0]), 1, true};
+    return d;
+}
+
 } // namespace
 
 std::u16string NrWideToUtf16(std::wstring_view text)
 {
-    return Convert<std::u16string>(text, nrutf::DecodeWide, nrutf::AppendUtf16);
+    return Convert<std::u16string>(
+        text, [](const wchar_t* s, size_t n) { return KeepEscape(nrutf::DecodeWide(s, n), s); },
+        nrutf::AppendUtf16);
 }
 
 std::wstring NrUtf16ToWide(std::u16string_view text)
 {
-    return Convert<std::wstring>(text, nrutf::DecodeUtf16, AppendWide);
+    return Convert<std::wstring>(
+        text, [](const char16_t* s, size_t n) { return KeepEscape(nrutf::DecodeUtf16(s, n), s); },
+        AppendWide);
 }
 
 std::string NrWideToUtf8(std::wstring_view text)
@@ -140,17 +160,6 @@ std::u16string NrUtf8ToUtf16(std::string_view text)
 {
     return Convert<std::u16string>(text, DecodeBytes, nrutf::AppendUtf16);
 }
-
-namespace {
-
-constexpr char32_t kByteEscape = 0xDC00;
-
-bool IsByteEscape(char32_t c)
-{
-    return c >= kByteEscape + 0x80 && c <= kByteEscape + 0xFF;
-}
-
-} // namespace
 
 std::wstring NrFileNameToWide(std::string_view name)
 {

@@ -81,6 +81,14 @@ TEST(TextConvert, FileNamesConvertWithoutLoss)
             const std::string bytes{'x', static_cast<char>(lead), static_cast<char>(next), 'y'};
             ASSERT_EQ(NrWideToFileName(NrFileNameToWide(bytes)), bytes) << lead << " " << next;
         }
+    // Through UTF-16 (the cache, the command-line mapping) the escapes stay; in UTF-8 text
+    // they are replaced as any lone surrogate.
+    const std::wstring two[] = {L"caf\xDCE9.jpg", L"caf\xDCE8.jpg"};
+    for (const std::wstring& name : two) {
+        EXPECT_EQ(NrWideToUtf16(name), std::u16string(name.begin(), name.end()));
+        EXPECT_EQ(NrUtf16ToWide(NrWideToUtf16(name)), name);
+    }
+    EXPECT_EQ(NrWideToUtf8(two[0]), "caf\xEF\xBF\xBD.jpg");
     // Other lone surrogates and a UTF-16 pair carried in two units convert as text does.
     EXPECT_EQ(NrWideToFileName(L"\xDC7F\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(NrWideToFileName(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");

@@ -34,7 +34,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* src, int cchS
                         const char* defChar, BOOL* usedDef);
 
 // Whole-string helpers. Wide input may itself carry UTF-16 surrogate pairs (text that came
-// from UTF-16 code units one by one): a well-formed pair is joined, a lone surrogate replaced.
+// from UTF-16 code units one by one): a well-formed pair is joined, a lone surrogate replaced;
+// but between wide text and UTF-16 a file name's byte escape (U+DC80..U+DCFF, below) passes
+// as it is.
 std::u16string NrWideToUtf16(std::wstring_view text);
 std::wstring NrUtf16ToWide(std::u16string_view text);
 std::string NrWideToUtf8(std::wstring_view text);
