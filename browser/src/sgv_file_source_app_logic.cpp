@@ -805,6 +805,9 @@ int CSGVFileSourceAppLogic::OnRouted(Element*, EventArgs* args)
         MirrorScrollBars();
         PlaceHighlights();
         break;
+    case LUM_ROUTED_SIZE_CHANGED: // the pane was resized: the highlights take its width
+        PlaceHighlights();
+        break;
     default:
         break;
     }

@@ -134,12 +134,10 @@ void CLowLightPanel::SetShots(const std::vector<std::wstring>& names,
         PubLumora::Element* image = Find(Cell("Img_LLShot", i).c_str());
         IGVImage2* picture =
             i < static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(i)].Get() : nullptr;
-        if (image && image->GetType() == PubLumora::LUM_KIND_IMAGE) {
-            CGVAutoPtr<CShotPicture> thumb;
-            if (picture)
-                thumb.Attach(new CShotPicture(picture));
-            static_cast<PubLumora::Image*>(image)->SetImageThumb(thumb);
-        }
+        // The element takes the picture's first reference (it starts at none).
+        if (image && image->GetType() == PubLumora::LUM_KIND_IMAGE)
+            static_cast<PubLumora::Image*>(image)->SetImageThumb(picture ? new CShotPicture(picture)
+                                                                         : nullptr);
     }
     MarkReference(-1);
 }

@@ -1,5 +1,6 @@
 // The program's skin "Normal" holds the controls' look with the values the UI layer has built
-// in: a window draws the same with the skin as without it.
+// in: a window draws the same with the skin as without it, but for the scroll bars, which the
+// dark skin draws dark.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -62,7 +63,7 @@ TEST_F(SkinLookTest, TheNormalSkinDrawsTheControlsAsBuiltIn)
       <Text Left="170" Top="10" Text="Merged picture" FontSize="14"/>
       <Text Left="170" Top="30" Text="Not now" IsEnabled="false"/>
       <Button Name="button" Left="170" Top="60" Width="90" Height="28" Text="OK"/>
-      <ScrollPanel Left="170" Top="100" Width="80" Height="60"><StackPanel><Element Height="300"/></StackPanel></ScrollPanel>
+      <ScrollPanel Name="scroll" Left="170" Top="100" Width="80" Height="60"><StackPanel><Element Height="300"/></StackPanel></ScrollPanel>
       <Menu Left="270" Top="10" Width="130" Height="60" Padding="0,4,0,4">
         <MenuItem Name="open" Text="Open" Height="24" Padding="12,4,12,4"/>
         <MenuItem Text="Close" Height="24" Padding="12,4,12,4"/>
@@ -116,13 +117,23 @@ TEST_F(SkinLookTest, TheNormalSkinDrawsTheControlsAsBuiltIn)
     // the built-in face is a finer shade, so the face may differ by one step per channel.
     Element* button = Find(w->GetContent(), "button");
     PubLumora::LumRect face = button->GetActualRect();
-    int elsewhere = 0, faceSteps = 0;
+    const PubLumora::LumRect scroll = Find(w->GetContent(), "scroll")->GetActualRect();
+    int elsewhere = 0, faceSteps = 0, scrollDarker = 0;
     for (int y = 0; y < builtIn.height; ++y)
         for (int x = 0; x < builtIn.width; ++x) {
             uint32_t a = builtIn.pixels[static_cast<size_t>(y * builtIn.width + x)];
             uint32_t b = skinned.pixels[static_cast<size_t>(y * builtIn.width + x)];
             if (a == b)
                 continue;
+            // The scroll bars (the panel's and the grid's): the built-in light track and thumb.
+            // (and its edges blended into them): a light grey drawn darker.
+            const bool grey = ((a >> 16) & 0xFF) == (a & 0xFF) && ((a >> 8) & 0xFF) == (a & 0xFF);
+            const bool bar = grey && (a & 0xFF) >= 0x90 && (b & 0xFF) < (a & 0xFF);
+            if (bar || (x >= scroll.x && y >= scroll.y && x < scroll.x + scroll.width &&
+                        y < scroll.y + scroll.height)) {
+                scrollDarker += (b & 0xFF) < (a & 0xFF);
+                continue;
+            }
             bool onFace = x >= face.x && y >= face.y && x < face.x + face.width && y < face.y + face.height;
             int step = 0;
             for (int shift = 0; shift < 32; shift += 8)
@@ -134,6 +145,7 @@ TEST_F(SkinLookTest, TheNormalSkinDrawsTheControlsAsBuiltIn)
                 ++elsewhere;
         }
     EXPECT_EQ(0, elsewhere);
+    EXPECT_GT(scrollDarker, 0) << "the dark skin's scroll bar";
     EXPECT_LT(faceSteps, static_cast<int>(face.width * face.height));
 }
 
