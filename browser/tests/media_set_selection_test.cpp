@@ -105,13 +105,16 @@ protected:
         return names;
     }
     // Holds the group lock on another thread, so that a request started now stalls before its
-    // scan, until that request (of `kind`, once `posted`) is cancelled by the next call.
-    std::thread HoldGroups(std::atomic<bool>& held, const std::atomic<bool>& posted, int kind)
+    // scan, until that request (of `kind`, once `posted`) is cancelled by the next call. A
+    // request the worker had not taken yet is dropped from its queue instead, and the flag is
+    // raised only for a moment: the next call's return (`answered`) lets go then.
+    std::thread HoldGroups(std::atomic<bool>& held, const std::atomic<bool>& posted,
+                           const std::atomic<bool>& answered, int kind)
     {
-        return std::thread([this, &held, &posted, kind] {
+        return std::thread([this, &held, &posted, &answered, kind] {
             CGVAutoLock_<CGVLock> lock(Manager()->GetGroupLock());
             held = true;
-            while (!posted || !Manager()->GetAutoGroupThread(kind)->IsCancelled())
+            while (!posted || !(answered || Manager()->GetAutoGroupThread(kind)->IsCancelled()))
                 std::this_thread::yield();
         });
     }
@@ -174,13 +177,14 @@ TEST_F(SelectionTest, SecondRequestCancelsTheFirst)
 {
     tagGroupCondition first = ConditionOf(Manager(), m_burst.Photo(0));
     tagGroupCondition second = ConditionOf(Manager(), m_burst.Photo(7));
-    std::atomic<bool> held{false}, posted{false};
-    std::thread holder = HoldGroups(held, posted, AUTO_GROUP_KIND_SELECTION);
+    std::atomic<bool> held{false}, posted{false}, answered{false};
+    std::thread holder = HoldGroups(held, posted, answered, AUTO_GROUP_KIND_SELECTION);
     while (!held)
         std::this_thread::yield();
     Manager()->SetSelectionCondition(1, &first, 1);
     posted = true;
     Manager()->SetSelectionCondition(1, &second, 1); // waits for the stalled first request
+    answered = true;
     holder.join();
     ASSERT_TRUE(m_rig.PumpUntil([&] { return m_observer->CountOf(MEDIASET_NOTIFY_AUTO_GROUP) >= 2; }));
     m_rig.PumpFor(std::chrono::milliseconds(50));
@@ -197,13 +201,14 @@ TEST_F(SelectionTest, SecondRequestCancelsTheFirst)
 TEST_F(SelectionTest, NullGroupSelectConditionEmptiesMidRun)
 {
     tagGroupCondition clicked = ConditionOf(Manager(), m_burst.Photo(3));
-    std::atomic<bool> held{false}, posted{false};
-    std::thread holder = HoldGroups(held, posted, AUTO_GROUP_KIND_GROUP_SELECT);
+    std::atomic<bool> held{false}, posted{false}, answered{false};
+    std::thread holder = HoldGroups(held, posted, answered, AUTO_GROUP_KIND_GROUP_SELECT);
     while (!held)
         std::this_thread::yield();
     Manager()->SetGroupSelectCondition(&clicked);
     posted = true;
     Manager()->SetGroupSelectCondition(nullptr);
+    answered = true;
     holder.join();
     m_rig.PumpFor(std::chrono::milliseconds(100));
     EXPECT_EQ(m_observer->CountOf(MEDIASET_NOTIFY_AUTO_GROUP_SELECT), 0);
