@@ -298,21 +298,6 @@ void CMergeJob::Run()
                              {f.width, f.width / 2, f.width / 2, 0}};
         list.frames[i] = &images[i];
     }
-    CYuv420Frame merged;
-    try {
-        merged.width = m_frameWidth;
-        merged.height = m_frameHeight;
-        merged.pictureWidth = frames[0].pictureWidth;
-        merged.pictureHeight = frames[0].pictureHeight;
-        merged.bytes.assign(frames[0].bytes.size(), 0);
-    } catch (const std::bad_alloc&) {
-        return Finish(MergeState::Failed, MergeError::OutOfMemory);
-    }
-    UfxImage output{UFX_FMT_PLANAR420,
-                    merged.width,
-                    merged.height,
-                    {merged.Y(), merged.Cb(), merged.Cr(), nullptr},
-                    {merged.width, merged.width / 2, merged.width / 2, 0}};
     UfxParam param{};
     engine.GetDefaultParam(&param);
     if (m_level >= 0)
@@ -325,7 +310,9 @@ void CMergeJob::Run()
     UfxEngine* handle = nullptr;
     int32_t rc = engine.Init(nullptr, &handle);
     if (rc == UFX_OK) {
-        rc = engine.Enhancement(handle, &list, &output, &param, ReportEngineProgress, slot);
+        // Without an output record the result replaces the reference frame's pixels (the same
+        // bytes as a separate output): no sixth frame at the peak.
+        rc = engine.Enhancement(handle, &list, nullptr, &param, ReportEngineProgress, slot);
         engine.Uninit(&handle);
         m_referenceIndex = param.referenceIndex;
     }
@@ -335,8 +322,9 @@ void CMergeJob::Run()
         return Finish(MergeState::Cancelled);
     if (rc == UFX_ERR_NO_MEMORY)
         return Finish(MergeState::Failed, MergeError::OutOfMemory);
-    if (rc != UFX_OK)
+    if (rc != UFX_OK || m_referenceIndex < 0 || m_referenceIndex >= count)
         return Finish(MergeState::Failed, MergeError::EngineFailed);
+    const CYuv420Frame merged = std::move(frames[m_referenceIndex]);
     frames.clear();
 
     start = Clock::now();

@@ -6,12 +6,16 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/gv_image.h"
 #include "core/gv_photo_helper.h"
+#include "engine_library.h"
+#include "frame_reader.h"
 #include "lowlight_plugin.h"
 #include "lowlight_test_host.h"
 #include "testing/dynamic_symbols.h"
@@ -245,6 +249,63 @@ TEST(SampleBurstTest, MergeIsWellAboveTheBestSingleShot)
            best, psnr, job.GetReferenceIndex() + 1, job.GetTimings().readMs, job.GetTimings().decodeMs,
            job.GetTimings().convertMs, job.GetTimings().engineMs, job.GetTimings().outputMs);
     EXPECT_GE(psnr, best + 3.0);
+}
+
+// The merge lets the engine write its result over the reference frame; the picture handed out
+// must be the bytes of the engine's separate output, converted the same way.
+TEST(SampleBurstTest, MergedPictureIsTheEnginesSeparateOutput)
+{
+    const std::string sample = LOWLIGHT_SAMPLE_DIR;
+    ASSERT_TRUE(std::filesystem::exists(sample + "/Night_01.jpg"))
+        << "no sample burst: sample_burst makes it from mate-backgrounds";
+    std::vector<std::wstring> paths;
+    std::vector<CYuv420Frame> frames(5);
+    UfxFrameList list{};
+    list.count = 5;
+    std::vector<UfxImage> images(5);
+    for (int i = 0; i < 5; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "/Night_%02d.jpg", i + 1);
+        paths.push_back(NrUtf8ToWide(sample + name));
+        ASSERT_EQ(ReadFrameYuv420(paths.back().c_str(), 1920, 1072, frames[i], nullptr, nullptr),
+                  FrameRead::Done);
+        CYuv420Frame& f = frames[i];
+        images[i] = UfxImage{UFX_FMT_PLANAR420,
+                             f.width,
+                             f.height,
+                             {f.Y(), f.Cb(), f.Cr(), nullptr},
+                             {f.width, f.width / 2, f.width / 2, 0}};
+        list.frames[i] = &images[i];
+    }
+    CEngineLibrary engine;
+    ASSERT_TRUE(engine.Load(NrUtf8ToWide(NOCTERRA_BIN_DIR)));
+    CYuv420Frame separate;
+    separate.width = frames[0].width;
+    separate.height = frames[0].height;
+    separate.bytes.assign(frames[0].bytes.size(), 0);
+    UfxImage output{UFX_FMT_PLANAR420,
+                    separate.width,
+                    separate.height,
+                    {separate.Y(), separate.Cb(), separate.Cr(), nullptr},
+                    {separate.width, separate.width / 2, separate.width / 2, 0}};
+    UfxParam param{};
+    engine.GetDefaultParam(&param);
+    UfxEngine* handle = nullptr;
+    ASSERT_EQ(engine.Init(nullptr, &handle), UFX_OK);
+    const int32_t rc = engine.Enhancement(handle, &list, &output, &param, nullptr, 0);
+    engine.Uninit(&handle);
+    ASSERT_EQ(rc, UFX_OK);
+    std::vector<uint8_t> expected(Yuv420DibSize(separate));
+    ASSERT_TRUE(Yuv420ToDib(separate, expected.data()));
+
+    CMergeJob job(paths, NrUtf8ToWide(NOCTERRA_BIN_DIR));
+    job.RunHere();
+    ASSERT_EQ(job.GetState(), MergeState::Done) << static_cast<int>(job.GetError());
+    EXPECT_EQ(job.GetReferenceIndex(), param.referenceIndex);
+    CGVAutoPtr<IGVImage2> result;
+    ASSERT_EQ(job.GetResult(&result), S_OK);
+    ASSERT_EQ(result->GetDataSize(), expected.size());
+    EXPECT_EQ(std::memcmp(result->GetData(), expected.data(), expected.size()), 0);
 }
 
 } // namespace
