@@ -71,8 +71,8 @@ int ConvertPicture(IspState* state)
 
     bool done;
     if (turn.identity) {
-        // 4000 x 3000, all groups on: 83 ms on one thread, 63 ms with workers (bench_negatron,
-        // Release, on the shared 8-core development machine at a load of 30).
+        // 4000 x 3000, all groups on: 25 ms on one thread, 11-13 ms with workers (bench_negatron,
+        // Release, on the shared 8-core development machine at a load of about 10).
         done = RunRows(outH, UseWorkers(globals, outW, outH), state->abortFunction, state->abortUser,
                        [&](int first, int end) {
                            for (int j = first; j < end; ++j) {
