@@ -3,6 +3,15 @@
 
 #include "win/module.h"
 
+UfxImage EngineImage(CYuv420Frame& frame)
+{
+    return UfxImage{UFX_FMT_PLANAR420,
+                    frame.width,
+                    frame.height,
+                    {frame.Y(), frame.Cb(), frame.Cr(), nullptr},
+                    {frame.width, frame.width / 2, frame.width / 2, 0}};
+}
+
 CEngineLibrary::~CEngineLibrary()
 {
     if (m_module)

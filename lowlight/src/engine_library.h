@@ -6,6 +6,10 @@
 
 #include "umbrafix.h"
 #include "win/types.h"
+#include "yuv420.h"
+
+// The engine's record of a planar 4:2:0 frame: its three planes, tightly packed.
+UfxImage EngineImage(CYuv420Frame& frame);
 
 class CEngineLibrary {
 public:

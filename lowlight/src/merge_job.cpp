@@ -290,12 +290,7 @@ void CMergeJob::Run()
     UfxFrameList list{};
     list.count = count;
     for (int i = 0; i < count; ++i) {
-        CYuv420Frame& f = frames[i];
-        images[i] = UfxImage{UFX_FMT_PLANAR420,
-                             f.width,
-                             f.height,
-                             {f.Y(), f.Cb(), f.Cr(), nullptr},
-                             {f.width, f.width / 2, f.width / 2, 0}};
+        images[i] = EngineImage(frames[i]);
         list.frames[i] = &images[i];
     }
     UfxParam param{};

@@ -269,12 +269,7 @@ TEST(SampleBurstTest, MergedPictureIsTheEnginesSeparateOutput)
         paths.push_back(NrUtf8ToWide(sample + name));
         ASSERT_EQ(ReadFrameYuv420(paths.back().c_str(), 1920, 1072, frames[i], nullptr, nullptr),
                   FrameRead::Done);
-        CYuv420Frame& f = frames[i];
-        images[i] = UfxImage{UFX_FMT_PLANAR420,
-                             f.width,
-                             f.height,
-                             {f.Y(), f.Cb(), f.Cr(), nullptr},
-                             {f.width, f.width / 2, f.width / 2, 0}};
+        images[i] = EngineImage(frames[i]);
         list.frames[i] = &images[i];
     }
     CEngineLibrary engine;
@@ -283,11 +278,7 @@ TEST(SampleBurstTest, MergedPictureIsTheEnginesSeparateOutput)
     separate.width = frames[0].width;
     separate.height = frames[0].height;
     separate.bytes.assign(frames[0].bytes.size(), 0);
-    UfxImage output{UFX_FMT_PLANAR420,
-                    separate.width,
-                    separate.height,
-                    {separate.Y(), separate.Cb(), separate.Cr(), nullptr},
-                    {separate.width, separate.width / 2, separate.width / 2, 0}};
+    UfxImage output = EngineImage(separate);
     UfxParam param{};
     engine.GetDefaultParam(&param);
     UfxEngine* handle = nullptr;
