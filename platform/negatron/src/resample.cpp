@@ -53,7 +53,7 @@ void Span(int64_t start, int64_t step, int64_t lo, int64_t hi, int n, int64_t* f
 }
 
 // Pixels i with both positions in their ranges: [*first, *end), *first <= *end.
-void BothIn(const int64_t fx, int64_t stepX, int64_t loX, int64_t hiX, int64_t fy, int64_t stepY, int64_t loY,
+void BothIn(int64_t fx, int64_t stepX, int64_t loX, int64_t hiX, int64_t fy, int64_t stepY, int64_t loY,
             int64_t hiY, int n, int* first, int* end)
 {
     int64_t fx0, fx1, fy0, fy1;
