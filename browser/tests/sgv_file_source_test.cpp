@@ -86,7 +86,7 @@ protected:
     CSGVFileSource* NewFileSource() override { return new CRecordingSource(this); }
 };
 
-const char* kMainLayout = R"(<Element Name="Root" Width="1064" Height="700" Background="#1B1D21">
+const char* kTreeLayout = R"(<Element Name="Root" Width="1064" Height="700" Background="#1B1D21">
   <Element Name="Dpn_GVContainer"/>
 </Element>)";
 
@@ -109,7 +109,7 @@ protected:
         m_host->m_resources = m_resourceSet->GetDictionary();
         m_host->m_strings = m_strings->GetDictionary();
         m_host->m_profile = new CFakeProfile();
-        WriteProgramFile("UI/Test_Main.xml", kMainLayout);
+        WriteProgramFile("UI/Test_Main.xml", kTreeLayout);
         m_window = shelltest::NewWindow<shelltest::CTestWindow>();
         ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Main.xml", L"TreeMain",
                                                 nullptr, 0, 0, 1064, 700));

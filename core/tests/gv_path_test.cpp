@@ -13,16 +13,12 @@
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
 #include "win/module.h"
+#include "testing/wide_path.h"
 #include "win/text_convert.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring W(const fs::path& p)
-{
-    return NrUtf8ToWide(p.string());
-}
 
 std::wstring S(const CZelStringW& s)
 {
@@ -155,12 +151,12 @@ TEST(GVPath, SlashesAndFileSpecInPlace)
 TEST(GVPath, ModuleFolderIsTheExecutablesFolder)
 {
     fs::path exe = fs::read_symlink("/proc/self/exe");
-    EXPECT_EQ(S(GVGetModuleFolder()), W(exe.parent_path()));
+    EXPECT_EQ(S(GVGetModuleFolder()), nrtest::WidePath(exe.parent_path()));
     wchar_t buffer[GV_MAX_PATH];
     ASSERT_EQ(GVGetModuleFolderBuf(buffer), buffer);
-    EXPECT_EQ(std::wstring(buffer), W(exe.parent_path()) + L"/");
+    EXPECT_EQ(std::wstring(buffer), nrtest::WidePath(exe.parent_path()) + L"/");
     EXPECT_EQ(GVGetModuleFolderBuf(nullptr), nullptr);
-    EXPECT_EQ(S(GVGetModuleFolder(nullptr)), W(exe.parent_path()));
+    EXPECT_EQ(S(GVGetModuleFolder(nullptr)), nrtest::WidePath(exe.parent_path()));
 }
 
 TEST(GVPath, ModuleFolderOfALoadedLibrary)
@@ -174,28 +170,28 @@ TEST(GVPath, ModuleFolderOfALoadedLibrary)
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<const void*>(&wcslen), &info), 0);
     fs::path library(info.dli_fname);
-    EXPECT_EQ(S(GVGetModuleFolder(module)), W(library.parent_path()));
+    EXPECT_EQ(S(GVGetModuleFolder(module)), nrtest::WidePath(library.parent_path()));
     wchar_t buffer[GV_MAX_PATH];
     ASSERT_EQ(GVGetModuleFolderBuf(buffer, module), buffer);
-    EXPECT_EQ(std::wstring(buffer), W(library.parent_path()) + L"/");
+    EXPECT_EQ(std::wstring(buffer), nrtest::WidePath(library.parent_path()) + L"/");
 }
 
 TEST(GVPath, CreateFolderChainOutermostFirst)
 {
     nrtest::CTempDir dir;
     fs::path deep = dir / "one" / "two" / "three";
-    EXPECT_EQ(GVCreateFolderChain((W(deep) + L"\\").c_str()), S_OK);
+    EXPECT_EQ(GVCreateFolderChain((nrtest::WidePath(deep) + L"\\").c_str()), S_OK);
     EXPECT_TRUE(fs::is_directory(deep));
 
     // Existing: nothing created, S_OK.
     auto before = fs::last_write_time(deep);
-    EXPECT_EQ(GVCreateFolderChain(W(deep).c_str()), S_OK);
+    EXPECT_EQ(GVCreateFolderChain(nrtest::WidePath(deep).c_str()), S_OK);
     EXPECT_EQ(fs::last_write_time(deep), before);
     EXPECT_TRUE(fs::is_empty(deep));
 
     // Only the first level exists: the second, then the third are made.
     fs::create_directory(dir / "a");
-    EXPECT_EQ(GVCreateFolderChain(W(dir / "a" / "b" / "c").c_str()), S_OK);
+    EXPECT_EQ(GVCreateFolderChain(nrtest::WidePath(dir / "a" / "b" / "c").c_str()), S_OK);
     EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
 }
 
@@ -209,9 +205,9 @@ TEST(GVPath, CreateFolderChainFailures)
     };
     const Case cases[] = {
         {"empty", L""},
-        {"below a file", W(dir / "file" / "sub")},
+        {"below a file", nrtest::WidePath(dir / "file" / "sub")},
         {"no existing folder to start from", L"no-such-relative-folder/sub"},
-        {"too long", W(dir.Path()) + L"/" + kLong},
+        {"too long", nrtest::WidePath(dir.Path()) + L"/" + kLong},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GVCreateFolderChain(c.path.c_str()), E_FAIL) << c.name;
@@ -241,7 +237,7 @@ TEST(GVPath, DeleteFolderTreeLeavesNothingBehind)
         dir.WriteFile(name, "data");
     fs::create_directory(dir / "tree" / "empty");
     chmod((dir / "tree" / "a.jpg").c_str(), 0444);
-    EXPECT_EQ(GVDeleteFolderTree(W(dir / "tree").c_str()), S_OK);
+    EXPECT_EQ(GVDeleteFolderTree(nrtest::WidePath(dir / "tree").c_str()), S_OK);
     EXPECT_FALSE(fs::exists(dir / "tree"));
 }
 
@@ -256,14 +252,14 @@ TEST(GVPath, DeleteFolderTreeNeverFollowsALinkOutOfTheTree)
     fs::create_directory(dir / "tree" / "sub");
     fs::create_directory_symlink(dir / "outside" / "nested", dir / "tree" / "sub" / "deeplink");
 
-    EXPECT_EQ(GVDeleteFolderTree((W(dir / "tree") + L"/").c_str()), S_OK);
+    EXPECT_EQ(GVDeleteFolderTree((nrtest::WidePath(dir / "tree") + L"/").c_str()), S_OK);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
     EXPECT_EQ(nrtest::ReadFile(dir / "outside" / "keep.txt"), "keep");
     EXPECT_EQ(nrtest::ReadFile(dir / "outside" / "nested" / "keep2.txt"), "keep2");
 
     // A tree that is itself a link is refused whole.
     fs::create_directory_symlink(dir / "outside", dir / "linkedtree");
-    EXPECT_EQ(GVDeleteFolderTree(W(dir / "linkedtree").c_str()), E_FAIL);
+    EXPECT_EQ(GVDeleteFolderTree(nrtest::WidePath(dir / "linkedtree").c_str()), E_FAIL);
     EXPECT_EQ(nrtest::ReadFile(dir / "outside" / "keep.txt"), "keep");
 }
 
@@ -273,7 +269,7 @@ TEST(GVPath, DeleteFolderTreeNeverReadsABackslashInANameAsASeparator)
     dir.WriteFile("victim.txt", "keep");
     dir.WriteFile("tree/..\\victim.txt", "odd name");
     dir.WriteFile("tree/plain.txt", "x");
-    EXPECT_EQ(GVDeleteFolderTree(W(dir / "tree").c_str()), S_OK);
+    EXPECT_EQ(GVDeleteFolderTree(nrtest::WidePath(dir / "tree").c_str()), S_OK);
     EXPECT_EQ(nrtest::ReadFile(dir / "victim.txt"), "keep");
     EXPECT_FALSE(fs::exists(dir / "tree" / "plain.txt"));
     EXPECT_TRUE(fs::exists(dir / "tree" / "..\\victim.txt")) << "left in place, so the folder stays too";
@@ -291,13 +287,13 @@ TEST(GVPath, DeleteFolderTreeRefusals)
     const Case cases[] = {
         {"root", L"/"},
         {"root, backslash", L"\\"},
-        {"root through dots", W(dir.Path()) + L"/../../../../../../../../../../.."},
+        {"root through dots", nrtest::WidePath(dir.Path()) + L"/../../../../../../../../../../.."},
         {"network style", L"//host/share"},
         {"relative", L"kept"},
-        {"missing", W(dir / "absent")},
-        {"a file", W(dir / "file.txt")},
+        {"missing", nrtest::WidePath(dir / "absent")},
+        {"a file", nrtest::WidePath(dir / "file.txt")},
         {"empty", L""},
-        {"too long", W(dir.Path()) + L"/" + kLong},
+        {"too long", nrtest::WidePath(dir.Path()) + L"/" + kLong},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GVDeleteFolderTree(c.path.c_str()), E_FAIL) << c.name;
@@ -310,17 +306,19 @@ TEST(GVPath, ShellCopyAndDelete)
 {
     nrtest::CTempDir dir;
     dir.WriteFile("a.jpg", "pixels");
-    EXPECT_TRUE(GVShellCopyFile(W(dir / "a.jpg").c_str(), W(dir / "b.jpg").c_str()));
+    EXPECT_TRUE(
+        GVShellCopyFile(nrtest::WidePath(dir / "a.jpg").c_str(), nrtest::WidePath(dir / "b.jpg").c_str()));
     EXPECT_EQ(nrtest::ReadFile(dir / "b.jpg"), "pixels");
-    EXPECT_FALSE(GVShellCopyFile(W(dir / "absent.jpg").c_str(), W(dir / "c.jpg").c_str()));
-    EXPECT_FALSE(GVShellCopyFile(nullptr, W(dir / "c.jpg").c_str()));
+    EXPECT_FALSE(GVShellCopyFile(nrtest::WidePath(dir / "absent.jpg").c_str(),
+                                 nrtest::WidePath(dir / "c.jpg").c_str()));
+    EXPECT_FALSE(GVShellCopyFile(nullptr, nrtest::WidePath(dir / "c.jpg").c_str()));
 
-    EXPECT_TRUE(GVShellDelete(W(dir / "b.jpg").c_str()));
+    EXPECT_TRUE(GVShellDelete(nrtest::WidePath(dir / "b.jpg").c_str()));
     EXPECT_FALSE(fs::exists(dir / "b.jpg"));
-    EXPECT_TRUE(GVShellDelete(W(dir / "b.jpg").c_str()))
+    EXPECT_TRUE(GVShellDelete(nrtest::WidePath(dir / "b.jpg").c_str()))
         << "the shell's 0x402 for a missing file counts as done";
     dir.WriteFile("folder/x.txt", "x");
-    EXPECT_TRUE(GVShellDelete((W(dir / "folder") + L"/").c_str()));
+    EXPECT_TRUE(GVShellDelete((nrtest::WidePath(dir / "folder") + L"/").c_str()));
     EXPECT_FALSE(fs::exists(dir / "folder"));
     EXPECT_FALSE(GVShellDelete(L""));
     EXPECT_FALSE(GVShellDelete(nullptr));

@@ -20,16 +20,12 @@
 #include "win/registry.h"
 #include "win/shell_folders.h"
 #include "win/system_info.h"
+#include "testing/wide_path.h"
 #include "win/text_convert.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring W(const fs::path& p)
-{
-    return NrUtf8ToWide(p.string());
-}
 
 std::wstring Env(const char* name)
 {
@@ -135,8 +131,8 @@ TEST_F(SysFolderTest, TheUserDataFolderIsPrivateOtherFoldersAreNot)
     mode_t savedMask = umask(022);
     wchar_t user[GV_SYSFOLDER_MAX_PATH];
     bool gotUser = GetUserProductDataFolder(user);
-    int plain = CreateFolderPath(W(dir / "plain" / "level").c_str());
-    int owned = CreateFolderPath(W(dir / "owned" / "level").c_str(), TRUE);
+    int plain = CreateFolderPath(nrtest::WidePath(dir / "plain" / "level").c_str());
+    int owned = CreateFolderPath(nrtest::WidePath(dir / "owned" / "level").c_str(), TRUE);
     umask(savedMask);
     ASSERT_TRUE(gotUser);
     ASSERT_EQ(plain, 0);
@@ -255,9 +251,9 @@ TEST_F(SysFolderTest, FallbacksWhenALookupAnswersNothing)
 
     // Pictures: the registry's "Shell Folders" value, then a folder below the documents.
     nrtest::CTempDir registered;
-    SetShellFoldersValue(L"My Pictures", W(registered.Path()));
+    SetShellFoldersValue(L"My Pictures", nrtest::WidePath(registered.Path()));
     ASSERT_TRUE(GetMyPicturesFolder(buffer, TRUE));
-    EXPECT_EQ(std::wstring(buffer), W(registered.Path()));
+    EXPECT_EQ(std::wstring(buffer), nrtest::WidePath(registered.Path()));
     SetShellFoldersValue(L"My Pictures", std::nullopt);
     ASSERT_TRUE(GetMyPicturesFolder(buffer, TRUE));
     EXPECT_EQ(std::wstring(buffer), documents + L"/My Pictures");
@@ -337,15 +333,15 @@ TEST_F(SysFolderTest, CreateFolderPathLevelByLevel)
 {
     nrtest::CTempDir dir;
     fs::create_directory(dir / "one");
-    EXPECT_EQ(CreateFolderPath(W(dir / "one" / "two" / "three").c_str()), 0);
+    EXPECT_EQ(CreateFolderPath(nrtest::WidePath(dir / "one" / "two" / "three").c_str()), 0);
     EXPECT_TRUE(fs::is_directory(dir / "one" / "two" / "three"));
-    EXPECT_EQ(CreateFolderPath((W(dir / "a") + L"\\\\b\\").c_str()), 0);
+    EXPECT_EQ(CreateFolderPath((nrtest::WidePath(dir / "a") + L"\\\\b\\").c_str()), 0);
     EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
     dir.WriteFile("file", "x");
-    EXPECT_EQ(CreateFolderPath(W(dir / "file" / "sub").c_str()), -2);
+    EXPECT_EQ(CreateFolderPath(nrtest::WidePath(dir / "file" / "sub").c_str()), -2);
     EXPECT_EQ(CreateFolderPath(nullptr), -1);
     EXPECT_EQ(CreateFolderPath(L""), -1);
-    EXPECT_EQ(CreateFolderPath((W(dir.Path()) + L"/" + std::wstring(300, L'x')).c_str()), -1);
+    EXPECT_EQ(CreateFolderPath((nrtest::WidePath(dir.Path()) + L"/" + std::wstring(300, L'x')).c_str()), -1);
 }
 
 TEST_F(SysFolderTest, DiskAndDriveFacts)
@@ -355,7 +351,7 @@ TEST_F(SysFolderTest, DiskAndDriveFacts)
     EXPECT_EQ(GetDiskFreeBytes(L""), 0u);
     struct statvfs st;
     ASSERT_EQ(statvfs(dir.Path().c_str(), &st), 0);
-    ULONGLONG free = GetDiskFreeBytes(W(dir / "missing" / "file.jpg").c_str());
+    ULONGLONG free = GetDiskFreeBytes(nrtest::WidePath(dir / "missing" / "file.jpg").c_str());
     EXPECT_GT(free, 0u);
     // Another process may write meanwhile; the figure is that of the same file system.
     ULONGLONG statFree = static_cast<ULONGLONG>(st.f_frsize) * st.f_bavail;

@@ -16,6 +16,7 @@
 #include "core/gv_xml.h"
 #include "core/gv_xml_profile.h"
 #include "testing/temp_dir.h"
+#include "testing/wide_path.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -24,11 +25,6 @@ using namespace Galvane3;
 namespace fs = std::filesystem;
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
-std::wstring Wide(const fs::path& p)
-{
-    return NrUtf8ToWide(p.string());
-}
 
 std::wstring Get(CGVXmlProfile& profile, const wchar_t* section, const wchar_t* name)
 {
@@ -44,7 +40,7 @@ protected:
     void UseFile(CGVXmlProfile& profile, const std::string& content, const char* name = "UserConfig.xml")
     {
         path = dir.WriteFile(name, content);
-        profile.SetFilePath(Wide(path).c_str());
+        profile.SetFilePath(nrtest::WidePath(path).c_str());
     }
 
     nrtest::CTempDir dir;
@@ -111,7 +107,7 @@ TEST_F(GVXmlProfile, ReadingRules)
 TEST_F(GVXmlProfile, WritesKeysInLstrcmpOrder)
 {
     CGVXmlProfile profile;
-    profile.SetFilePath(Wide(dir / "order.xml").c_str());
+    profile.SetFilePath(nrtest::WidePath(dir / "order.xml").c_str());
     // lstrcmpW: punctuation and digits before letters, case-insensitive first, lower case
     // before upper case; digits compare as characters, not numbers.
     for (const wchar_t* key : {L"B", L"b", L"A", L"a", L"9", L"10", L"_x"})
@@ -139,13 +135,13 @@ TEST_F(GVXmlProfile, LoadsLazilyOncePerPath)
         "one.xml", "<Profile><Section Name=\"S\"><Item Name=\"k\" Value=\"one\"/></Section></Profile>");
     auto second = dir.WriteFile(
         "two.xml", "<Profile><Section Name=\"S\"><Item Name=\"k\" Value=\"two\"/></Section></Profile>");
-    profile.SetFilePath(Wide(first).c_str());
+    profile.SetFilePath(nrtest::WidePath(first).c_str());
     EXPECT_EQ(Get(profile, L"S", L"k"), L"one") << "a new path forgets unwritten values";
 
     dir.WriteFile("one.xml",
                   "<Profile><Section Name=\"S\"><Item Name=\"k\" Value=\"changed\"/></Section></Profile>");
     EXPECT_EQ(Get(profile, L"S", L"k"), L"one") << "read once: later changes of the file are not seen";
-    std::wstring upper = Wide(first);
+    std::wstring upper = nrtest::WidePath(first);
     for (wchar_t& c : upper)
         c = towupper(c);
     profile.SetFilePath(upper.c_str());
@@ -154,9 +150,9 @@ TEST_F(GVXmlProfile, LoadsLazilyOncePerPath)
     profile.SetFilePath(L"");
     EXPECT_EQ(Get(profile, L"S", L"k"), L"one") << "a missing path changes nothing";
 
-    profile.SetFilePath(Wide(second).c_str());
+    profile.SetFilePath(nrtest::WidePath(second).c_str());
     EXPECT_EQ(Get(profile, L"S", L"k"), L"two");
-    profile.SetFilePath(Wide(first).c_str());
+    profile.SetFilePath(nrtest::WidePath(first).c_str());
     EXPECT_EQ(Get(profile, L"S", L"k"), L"changed");
 
     EXPECT_EQ(profile.GetString(nullptr, L"k", L"d").GetString(), std::wstring(L"d"));
@@ -169,7 +165,7 @@ TEST_F(GVXmlProfile, FirstWriteCreatesFoldersAndEveryWriteWritesTheWholeFile)
 {
     CGVXmlProfile profile;
     auto file = dir / "Vantrel" / "NocterraNR" / "UserConfig.xml";
-    profile.SetFilePath(Wide(file).c_str());
+    profile.SetFilePath(nrtest::WidePath(file).c_str());
     EXPECT_EQ(Get(profile, L"MainFrame", L"StyleName"), L"<default>");
     EXPECT_FALSE(fs::exists(file)) << "reads never write";
     ASSERT_TRUE(profile.SetString(L"MainFrame", L"StyleName", L"Dark"));
@@ -231,7 +227,7 @@ TEST_F(GVXmlProfile, AFileThatFailedToReadIsNeverWrittenOver)
     // A folder where the file should be: never replaced either.
     CGVXmlProfile profile;
     fs::create_directories(dir / "folder.xml");
-    profile.SetFilePath(Wide(dir / "folder.xml").c_str());
+    profile.SetFilePath(nrtest::WidePath(dir / "folder.xml").c_str());
     EXPECT_FALSE(profile.SetString(L"S", L"k", L"v"));
     EXPECT_TRUE(fs::is_directory(dir / "folder.xml"));
 }
@@ -250,7 +246,7 @@ TEST_F(GVXmlProfile, ADamagedUserProfileIsKeptAsideAndTheNextIsSavedNormally)
         const fs::path file = folder.WriteFile("UserConfig.xml", content);
         CGVXmlProfile profile;
         profile.SetKeepDamagedAside(true);
-        profile.SetFilePath(Wide(file).c_str());
+        profile.SetFilePath(nrtest::WidePath(file).c_str());
         testing::internal::CaptureStderr();
         EXPECT_EQ(Get(profile, L"S", L"k"), L"<default>");
         EXPECT_TRUE(profile.SetString(L"S", L"k", L"new"));
@@ -269,7 +265,7 @@ TEST_F(GVXmlProfile, ADamagedUserProfileIsKeptAsideAndTheNextIsSavedNormally)
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "said once: " << said;
 
         CGVXmlProfile again;
-        again.SetFilePath(Wide(file).c_str());
+        again.SetFilePath(nrtest::WidePath(file).c_str());
         EXPECT_EQ(Get(again, L"S", L"k"), L"new");
         EXPECT_EQ(Get(again, L"S", L"m"), L"more");
     }
@@ -280,7 +276,7 @@ TEST_F(GVXmlProfile, ADamagedUserProfileIsKeptAsideAndTheNextIsSavedNormally)
     for (CGVXmlProfile* profile : {&first, &second}) {
         const fs::path file = folder.WriteFile("UserConfig.xml", "damaged");
         profile->SetKeepDamagedAside(true);
-        profile->SetFilePath(Wide(file).c_str());
+        profile->SetFilePath(nrtest::WidePath(file).c_str());
         testing::internal::CaptureStderr();
         EXPECT_TRUE(profile->SetString(L"S", L"k", L"v"));
         testing::internal::GetCapturedStderr();
@@ -295,7 +291,7 @@ TEST_F(GVXmlProfile, ADamagedUserProfileIsKeptAsideAndTheNextIsSavedNormally)
     CGVXmlProfile profile;
     profile.SetKeepDamagedAside(true);
     fs::create_directories(dir / "folder.xml");
-    profile.SetFilePath(Wide(dir / "folder.xml").c_str());
+    profile.SetFilePath(nrtest::WidePath(dir / "folder.xml").c_str());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(profile.SetString(L"S", L"k", L"v"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be read"), std::string::npos);
@@ -367,7 +363,7 @@ TEST_F(GVXmlProfile, AnotherParserReadsWhatIsWritten)
 {
     CGVXmlProfile profile;
     auto file = dir / "AppConfig.xml";
-    profile.SetFilePath(Wide(file).c_str());
+    profile.SetFilePath(nrtest::WidePath(file).c_str());
     ASSERT_TRUE(profile.SetString(L"App", L"Path", L"/home/u/Bilder & \"Fotos\" <2024>"));
     ASSERT_TRUE(profile.SetString(L"App", L"Name", L"caf\u00e9 \u65e5\u672c \U0001F600"));
     ASSERT_TRUE(profile.SetString(L"Window", L"Lines", L"a\tb\nc"));
@@ -375,7 +371,7 @@ TEST_F(GVXmlProfile, AnotherParserReadsWhatIsWritten)
                                     "App/Path=/home/u/Bilder & \"Fotos\" <2024>|Window/Lines=a\tb\nc|");
 
     CGVXmlProfile again;
-    again.SetFilePath(Wide(file).c_str());
+    again.SetFilePath(nrtest::WidePath(file).c_str());
     EXPECT_EQ(Get(again, L"Window", L"Lines"), L"a\tb\nc");
     EXPECT_EQ(Get(again, L"App", L"Name"), L"caf\u00e9 \u65e5\u672c \U0001F600");
 }
@@ -387,7 +383,7 @@ TEST_F(GVXmlProfile, AKilledWriterLeavesTheOldOrTheNewFile)
     const std::wstring a(40000, L'a'), b(30000, L'b');
     {
         CGVXmlProfile profile;
-        profile.SetFilePath(Wide(file).c_str());
+        profile.SetFilePath(nrtest::WidePath(file).c_str());
         ASSERT_TRUE(profile.SetString(L"S", L"k", a.c_str()));
     }
     for (int round = 0; round < 10; ++round) {
@@ -395,7 +391,7 @@ TEST_F(GVXmlProfile, AKilledWriterLeavesTheOldOrTheNewFile)
         ASSERT_GE(child, 0);
         if (child == 0) {
             CGVXmlProfile profile;
-            profile.SetFilePath(Wide(file).c_str());
+            profile.SetFilePath(nrtest::WidePath(file).c_str());
             for (int i = 0;; ++i)
                 profile.SetString(L"S", L"k", i % 2 ? a.c_str() : b.c_str());
         }
@@ -406,7 +402,7 @@ TEST_F(GVXmlProfile, AKilledWriterLeavesTheOldOrTheNewFile)
         ASSERT_TRUE(WIFSIGNALED(status));
 
         CGVXmlProfile reader;
-        reader.SetFilePath(Wide(file).c_str());
+        reader.SetFilePath(nrtest::WidePath(file).c_str());
         std::wstring value = Get(reader, L"S", L"k");
         ASSERT_TRUE(value == a || value == b) << "round " << round << ": " << value.size() << " characters";
     }

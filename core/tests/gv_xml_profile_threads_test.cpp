@@ -10,17 +10,13 @@
 
 #include "core/gv_xml_profile.h"
 #include "testing/temp_dir.h"
+#include "testing/wide_path.h"
 #include "win/text_convert.h"
 #include "xml/com.h"
 
 namespace {
 
 using namespace Galvane3;
-
-std::wstring Wide(const std::filesystem::path& p)
-{
-    return NrUtf8ToWide(p.string());
-}
 
 std::wstring Key(int thread, int n)
 {
@@ -32,7 +28,7 @@ TEST(GVXmlProfileThreads, ConcurrentWritersLeaveEveryValue)
     nrtest::CTempDir dir;
     auto file = dir / "UserConfig.xml";
     CGVXmlProfile profile;
-    profile.SetFilePath(Wide(file).c_str());
+    profile.SetFilePath(nrtest::WidePath(file).c_str());
 
     constexpr int kThreads = 6, kWrites = 25;
     std::atomic<int> failures{0};
@@ -57,7 +53,7 @@ TEST(GVXmlProfileThreads, ConcurrentWritersLeaveEveryValue)
 
     CoInitialize(nullptr);
     CGVXmlProfile reader;
-    reader.SetFilePath(Wide(file).c_str());
+    reader.SetFilePath(nrtest::WidePath(file).c_str());
     for (int t = 0; t < kThreads; ++t) {
         std::wstring section = L"Thread" + std::to_wstring(t % 3);
         for (int n = 0; n < kWrites; ++n)
@@ -73,7 +69,7 @@ TEST(GVXmlProfileThreads, AFirstReadWithoutComProtectsTheFile)
         "<Profile><Section Name=\"S\"><Item Name=\"k\" Value=\"saved\"/></Section></Profile>";
     auto file = dir.WriteFile("UserConfig.xml", content);
     CGVXmlProfile profile;
-    profile.SetFilePath(Wide(file).c_str());
+    profile.SetFilePath(nrtest::WidePath(file).c_str());
 
     std::wstring seen;
     std::thread([&] { seen = profile.GetString(L"S", L"k", L"<default>").GetString(); }).join();
@@ -87,7 +83,7 @@ TEST(GVXmlProfileThreads, AFirstReadWithoutComProtectsTheFile)
 
     // A new path (here the same file again under a fresh profile) reads it on a COM thread.
     CGVXmlProfile fresh;
-    fresh.SetFilePath(Wide(file).c_str());
+    fresh.SetFilePath(nrtest::WidePath(file).c_str());
     EXPECT_EQ(std::wstring(fresh.GetString(L"S", L"k", L"").GetString()), L"saved");
     CoUninitialize();
 }

@@ -8,16 +8,12 @@
 
 #include "core/gv_xml.h"
 #include "testing/temp_dir.h"
+#include "testing/wide_path.h"
 #include "win/text_convert.h"
 
 namespace {
 
 using namespace Galvane3;
-
-std::wstring Wide(const std::filesystem::path& p)
-{
-    return NrUtf8ToWide(p.string());
-}
 
 std::vector<std::wstring> ChildNames(const CGVXmlNode& node)
 {
@@ -34,7 +30,7 @@ protected:
 
     CGVXmlNode LoadRoot(CGVXmlParser& parser, const std::string& text)
     {
-        EXPECT_TRUE(parser.Load(Wide(dir.WriteFile("doc.xml", text)).c_str()));
+        EXPECT_TRUE(parser.Load(nrtest::WidePath(dir.WriteFile("doc.xml", text)).c_str()));
         return parser.GetRoot();
     }
 
@@ -113,7 +109,7 @@ TEST_F(GVXml, EmptyWrappersAnswerEmpty)
     EXPECT_TRUE(root.IsName(L"Profile"));
 
     CGVXmlParser missing;
-    EXPECT_FALSE(missing.Load(Wide(dir / "missing.xml").c_str()));
+    EXPECT_FALSE(missing.Load(nrtest::WidePath(dir / "missing.xml").c_str()));
     EXPECT_FALSE(missing.Load(nullptr));
     EXPECT_TRUE(missing.GetRoot().IsEmpty());
 }
@@ -121,7 +117,7 @@ TEST_F(GVXml, EmptyWrappersAnswerEmpty)
 TEST_F(GVXml, SavesTheDeclarationAndAnEmptyProfile)
 {
     CGVXmlSave writer;
-    EXPECT_FALSE(writer.Save(Wide(dir / "early.xml").c_str())) << "no document yet";
+    EXPECT_FALSE(writer.Save(nrtest::WidePath(dir / "early.xml").c_str())) << "no document yet";
     EXPECT_TRUE(writer.CreateRoot().IsEmpty());
     ASSERT_TRUE(writer.CreateDocument());
     CGVXmlNode root = writer.CreateRoot();
@@ -129,7 +125,7 @@ TEST_F(GVXml, SavesTheDeclarationAndAnEmptyProfile)
     EXPECT_FALSE(writer.CreateDocument()) << "the first document stays";
 
     auto path = dir / "new" / "folders" / "UserConfig.xml";
-    ASSERT_TRUE(writer.Save(Wide(path).c_str()));
+    ASSERT_TRUE(writer.Save(nrtest::WidePath(path).c_str()));
     EXPECT_EQ(nrtest::ReadFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Profile/>");
     EXPECT_FALSE(writer.Save(nullptr));
 }
@@ -148,10 +144,10 @@ TEST_F(GVXml, BuildsSectionsAndItems)
     EXPECT_FALSE(item.SetAttribute(L"Name", nullptr));
     EXPECT_TRUE(section.AppendChild(L"bad name").IsEmpty());
     auto path = dir / "p.xml";
-    ASSERT_TRUE(writer.Save(Wide(path).c_str()));
+    ASSERT_TRUE(writer.Save(nrtest::WidePath(path).c_str()));
 
     CGVXmlParser parser;
-    ASSERT_TRUE(parser.Load(Wide(path).c_str()));
+    ASSERT_TRUE(parser.Load(nrtest::WidePath(path).c_str()));
     CGVXmlNode loaded = parser.GetRoot().GetFirstChild().GetFirstChild();
     CZelStringW value;
     ASSERT_TRUE(loaded.GetAttribute(L"Value", value));
@@ -164,7 +160,7 @@ TEST(GVXmlWithoutCom, NothingLoadsOrSaves)
     nrtest::CTempDir dir;
     auto path = dir.WriteFile("doc.xml", "<Profile/>");
     CGVXmlParser parser;
-    EXPECT_FALSE(parser.Load(Wide(path).c_str()));
+    EXPECT_FALSE(parser.Load(nrtest::WidePath(path).c_str()));
     EXPECT_TRUE(parser.GetRoot().IsEmpty());
     CGVXmlSave writer;
     EXPECT_FALSE(writer.CreateDocument());

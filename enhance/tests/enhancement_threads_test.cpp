@@ -17,9 +17,6 @@ namespace {
 
 using ufxtest::CTestFrame;
 
-const uint32_t kFormats[] = {UFX_FMT_YUYV,    UFX_FMT_UYVY,           UFX_FMT_PLANAR420, UFX_FMT_PLANAR422,
-                             UFX_FMT_SEMI420, UFX_FMT_SEMI420_SWAPPED, UFX_FMT_SEMI422,  UFX_FMT_SEMI422_SWAPPED};
-
 // 288 rows: spatial noise reduction's second worker has rows of its own (the split is at 240).
 constexpr int32_t kW = 256;
 constexpr int32_t kH = 288;
@@ -73,7 +70,7 @@ protected:
 
 TEST_F(Enhancement, EveryFormatWithAndWithoutOutput)
 {
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : ufxtest::kAllFormats) {
         SCOPED_TRACE(::testing::Message() << std::hex << format);
         auto frames = NoisyBurst(format);
         const auto inputs = Snapshot(frames);
@@ -113,7 +110,7 @@ TEST_F(Enhancement, CancellationAtEveryReportedValue)
 {
     // Every value of a full run for one packed and one planar format; for the others the
     // first report of spatial noise reduction's worker and the driver's last.
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : ufxtest::kAllFormats) {
         for (bool withOutput : {true, false}) {
             SCOPED_TRACE(::testing::Message() << std::hex << format << (withOutput ? " output" : " in place"));
             std::set<int32_t> reported = {80, 100};

@@ -24,9 +24,6 @@ namespace {
 
 using ufxtest::CTestFrame;
 
-const uint32_t kFormats[] = {UFX_FMT_YUYV,    UFX_FMT_UYVY,           UFX_FMT_PLANAR420, UFX_FMT_PLANAR422,
-                             UFX_FMT_SEMI420, UFX_FMT_SEMI420_SWAPPED, UFX_FMT_SEMI422,  UFX_FMT_SEMI422_SWAPPED};
-
 constexpr float kLevel7 = 140 * 20 / 70.0f;
 
 // Every visible byte: `base` plus Gaussian noise of sigma (luma and chroma alike). With a
@@ -90,7 +87,7 @@ TEST_F(SpatialNr, FlatPicturesStayFlatAtEveryLevelCount)
 {
     // One, two and three pyramid levels; the second worker has rows in all but the first.
     const std::pair<int32_t, int32_t> sizes[] = {{256, 192}, {700, 500}, {1300, 530}, {2600, 246}};
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : ufxtest::kAllFormats) {
         for (auto [w, h] : sizes) {
             for (uint8_t value : {0, 93, 254}) {
                 CTestFrame f(format, w, h, 4);
@@ -233,7 +230,7 @@ TEST_F(SpatialNr, ResultDoesNotDependOnHowTheWorkersInterleave)
     // Threads, both workers inline one after the other on the caller's thread, and either one
     // inline beside the other's thread: the rows across the split are read from the copy taken
     // before the workers started, so every schedule gives the same bytes.
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : ufxtest::kAllFormats) {
         std::vector<uint8_t> first;
         for (uint32_t failMask : {0u, 3u, 1u, 2u, 0u}) {
             CTestFrame f(format, 420, 530, 2);
@@ -360,7 +357,7 @@ TEST_F(SpatialNr, ProgressStaysInsideItsSpan)
 {
     // 300 planar rows: the chroma planes split into more bands than half the height needs;
     // the reports still end at 100 at most.
-    for (uint32_t format : kFormats) {
+    for (uint32_t format : ufxtest::kAllFormats) {
         for (int32_t h : {300, 530, 1000}) {
             m_log.values.clear();
             CTestFrame f(format, 256, h);

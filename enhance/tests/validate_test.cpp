@@ -8,14 +8,12 @@
 
 #include "burst.h"
 #include "engine.h"
+#include "stage_helpers.h"
 #include "validate.h"
 
 namespace {
 
 using ufxtest::CTestFrame;
-
-const uint32_t kFormats[] = {UFX_FMT_YUYV,    UFX_FMT_UYVY,           UFX_FMT_PLANAR420, UFX_FMT_PLANAR422,
-                             UFX_FMT_SEMI420, UFX_FMT_SEMI420_SWAPPED, UFX_FMT_SEMI422,  UFX_FMT_SEMI422_SWAPPED};
 
 class Validate : public ::testing::Test {
 protected:
@@ -41,7 +39,7 @@ protected:
 
 TEST_F(Validate, EveryFormatAcceptedWithAndWithoutOutput)
 {
-    for (uint32_t f : kFormats) {
+    for (uint32_t f : ufxtest::kAllFormats) {
         EXPECT_EQ(Check(f, 256, 192, false), UFX_OK) << std::hex << f;
         EXPECT_EQ(Check(f, 256, 192, true), UFX_OK) << std::hex << f;
         EXPECT_EQ(m_engine->format, f);
@@ -125,7 +123,7 @@ TEST_F(Validate, SizesAndParity)
 
 TEST_F(Validate, OddWidthRefusedForEveryFormat)
 {
-    for (uint32_t f : kFormats) {
+    for (uint32_t f : ufxtest::kAllFormats) {
         auto odd = [](UfxFrameList& l, UfxImage& o) {
             for (int i = 0; i < l.count; ++i)
                 l.frames[i]->width = 641;

@@ -7,26 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "crop_test_helpers.h"
 #include "photoedit/crop_frame.h"
 
 namespace {
 
-bool operator==(const RECT& a, const RECT& b)
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-std::string Str(const RECT& r)
-{
-    return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) +
-           ", " + std::to_string(r.bottom) + "}";
-}
 #define EXPECT_EQ_RECT(a, b) EXPECT_EQ(Str(a), Str(b))
-
-IspGeometryParam Geo(int w, int h, float angle)
-{
-    return IspGeometryParam{w, h, {0, 0, 0}, angle};
-}
 
 // view = picture x scale + offset, truncated both ways as the view manager does.
 class FakeView : public ICropFrameHost {
@@ -66,23 +52,6 @@ private:
     int m_boxW, m_boxH;
     double m_scale, m_offX, m_offY;
 };
-
-bool NearlyInside(const IspGeometryParam& geo, int x, int y)
-{
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            int inside = 0;
-            if (ispIsInImage(&geo, x + dx, y + dy, &inside) == 0 && inside)
-                return true;
-        }
-    return false;
-}
-
-bool CornersNearlyInside(const IspGeometryParam& geo, const RECT& r)
-{
-    return NearlyInside(geo, r.left, r.top) && NearlyInside(geo, r.right - 1, r.top) &&
-           NearlyInside(geo, r.left, r.bottom - 1) && NearlyInside(geo, r.right - 1, r.bottom - 1);
-}
 
 // |w / h - rw / rh| as a share of the ratio.
 double RatioError(const RECT& r, int rw, int rh)

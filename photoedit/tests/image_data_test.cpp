@@ -20,7 +20,7 @@
 namespace {
 
 // A 24- or 32-bit bottom-up DIB with a pattern.
-std::vector<BYTE> MakeDib(LONG w, LONG h, int bits)
+std::vector<BYTE> MakePatternDib(LONG w, LONG h, int bits)
 {
     BITMAPINFOHEADER header;
     DWORD image = WriteDibHeader(w, &header, bits, h);
@@ -56,7 +56,7 @@ TEST(ImageData, FromAnImageAndFromRawBits)
     EXPECT_EQ(data->GetDimensions(size), E_FAIL);
     EXPECT_EQ(data->GetDimensions(nullptr), E_FAIL);
 
-    std::vector<BYTE> dib = MakeDib(40, 30, 24);
+    std::vector<BYTE> dib = MakePatternDib(40, 30, 24);
     CGVAutoPtr<CGVImage> image = Image(dib, 40, 30);
     int one = 1;
     ASSERT_EQ(data->SetImage(static_cast<IGVImage2*>(image), &one), S_OK);
@@ -69,7 +69,7 @@ TEST(ImageData, FromAnImageAndFromRawBits)
     EXPECT_EQ(size[1], 30);
     EXPECT_EQ(data->SetImage(nullptr, &one), E_FAIL);
 
-    std::vector<BYTE> small = MakeDib(10, 8, 24);
+    std::vector<BYTE> small = MakePatternDib(10, 8, 24);
     int four = 4;
     ASSERT_EQ(data->SetRawData(small.data(), int(small.size()), &four, 10, 8), S_OK);
     EXPECT_TRUE(data->IsFromRaw());
@@ -198,7 +198,7 @@ TEST(Dib, ThroughLayersAndReduced)
 {
     for (int bits : {24, 32}) {
         SCOPED_TRACE(bits);
-        std::vector<BYTE> dib = MakeDib(37, 21, bits);
+        std::vector<BYTE> dib = MakePatternDib(37, 21, bits);
         EXPECT_TRUE(IsWholeDib(dib.data(), DWORD(dib.size())));
         EXPECT_FALSE(IsWholeDib(dib.data(), DWORD(dib.size() - 1)));
         ZELLAYER* layer = nullptr;
@@ -215,7 +215,7 @@ TEST(Dib, ThroughLayersAndReduced)
         zelDestroyLayer(layer);
     }
     // Other depths: nothing made, success.
-    std::vector<BYTE> grey = MakeDib(8, 8, 24);
+    std::vector<BYTE> grey = MakePatternDib(8, 8, 24);
     reinterpret_cast<BITMAPINFOHEADER*>(grey.data())->biBitCount = 8;
     ZELLAYER* none = nullptr;
     EXPECT_EQ(DibToZelLayer(grey.data(), &none), S_OK);
@@ -223,7 +223,7 @@ TEST(Dib, ThroughLayersAndReduced)
 
     // Reduced by the level's divisor, each side rounded half up; a constant picture stays
     // constant.
-    std::vector<BYTE> flat = MakeDib(101, 51, 24);
+    std::vector<BYTE> flat = MakePatternDib(101, 51, 24);
     for (size_t i = 40; i < flat.size(); ++i)
         flat[i] = 0x80;
     struct Case {
@@ -272,7 +272,7 @@ TEST(Dib, ThroughLayersAndReduced)
 TEST(ImageLoadTools, ArgumentsAndTheScreenFit)
 {
     nrtest::CTempDir dir;
-    std::vector<BYTE> dib = MakeDib(1600, 1200, 24);
+    std::vector<BYTE> dib = MakePatternDib(1600, 1200, 24);
     CGVAutoPtr<CGVImage> image = Image(dib, 1600, 1200);
     CGVAutoPtr<IGVImage2> jpeg;
     ASSERT_EQ(image->ConvertTo(GVIMAGE_TYPE_FILE, &jpeg), S_OK);

@@ -13,17 +13,13 @@
 #include "shell/single_instance.h"
 #include "testing/env_guard.h"
 #include "testing/temp_dir.h"
+#include "testing/wide_path.h"
 #include "win/text_convert.h"
 #include "win/window.h"
 
 namespace {
 
 const wchar_t kAssistClass[] = L"32A2C6AE-F33C-4403-B040-53F1699C7C39";
-
-std::wstring Wide(const std::filesystem::path& p)
-{
-    return NrUtf8ToWide(p.string());
-}
 
 class AppFrameworkTest : public ::testing::Test {
 protected:
@@ -161,7 +157,7 @@ TEST_F(AppFrameworkTest, AHandedOverAssetPathReplacesTheCommandLine)
     ASSERT_EQ(m_app->StartServices(nullptr), S_OK);
     HWND self = m_app->GetAssistWnd()->GetWindowHandle();
     nrtest::CTempDir dir;
-    std::wstring file = Wide(dir.WriteFile("night 01.jpg", "x"));
+    std::wstring file = nrtest::WidePath(dir.WriteFile("night 01.jpg", "x"));
     CCmdlineMapping mapping;
 
     testing::internal::CaptureStdout();
@@ -171,7 +167,7 @@ TEST_F(AppFrameworkTest, AHandedOverAssetPathReplacesTheCommandLine)
     EXPECT_EQ(std::wstring(m_app->GetCmdLine()), file);
 
     // A missing file leaves the whole text.
-    std::wstring missing = L"-AssetFilePath \"" + Wide(dir / "gone.jpg") + L"\"";
+    std::wstring missing = L"-AssetFilePath \"" + nrtest::WidePath(dir / "gone.jpg") + L"\"";
     ASSERT_EQ(mapping.WriteCmdline(self, missing.c_str()), 1);
     m_app->TakeHandedOverCmdline(mapping.GetSender(), mapping.GetSerial());
     EXPECT_EQ(std::wstring(m_app->GetCmdLine()), missing);
@@ -256,7 +252,7 @@ TEST_F(AppFrameworkTest, TheSampleFolderOnlyWhenItExists)
     HRESULT hr = m_app->GetSampleFolder(buffer);
     std::filesystem::remove(sample);
     EXPECT_EQ(hr, S_OK);
-    EXPECT_EQ(std::wstring(buffer), Wide(sample));
+    EXPECT_EQ(std::wstring(buffer), nrtest::WidePath(sample));
 }
 
 TEST_F(AppFrameworkTest, TheMachineIdIsAnAddressOrFourDigitsAndStaysTheSame)
@@ -273,15 +269,16 @@ TEST_F(AppFrameworkTest, TheMachineIdIsAnAddressOrFourDigitsAndStaysTheSame)
 TEST_F(AppFrameworkTest, TheAppNameComesFromAppSet)
 {
     nrtest::CTempDir dir;
-    EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(dir / "App.set").c_str()), APP_BUILTIN_DISPLAY_NAME);
+    EXPECT_STREQ(CAPPFramework::ReadAppName(nrtest::WidePath(dir / "App.set").c_str()),
+                 APP_BUILTIN_DISPLAY_NAME);
     EXPECT_STREQ(CAPPFramework::ReadAppName(nullptr), APP_BUILTIN_DISPLAY_NAME);
     auto noCode = dir.WriteFile("a/App.set", "[USER]\n\n[APPNAME]\nen=Nocterra (en)\nde=Nocterra (de)\n");
-    EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(noCode).c_str()), L"Nocterra (en)");
+    EXPECT_STREQ(CAPPFramework::ReadAppName(nrtest::WidePath(noCode).c_str()), L"Nocterra (en)");
     auto de =
         dir.WriteFile("b/App.set", "[USER]\nLangCode=de\n[APPNAME]\nen=Nocterra (en)\nde=Nocterra (de)\n");
-    EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(de).c_str()), L"Nocterra (de)");
+    EXPECT_STREQ(CAPPFramework::ReadAppName(nrtest::WidePath(de).c_str()), L"Nocterra (de)");
     auto fr = dir.WriteFile("c/App.set", "[USER]\nLangCode=fr\n[APPNAME]\nen=Nocterra (en)\n");
-    EXPECT_STREQ(CAPPFramework::ReadAppName(Wide(fr).c_str()), APP_BUILTIN_DISPLAY_NAME);
+    EXPECT_STREQ(CAPPFramework::ReadAppName(nrtest::WidePath(fr).c_str()), APP_BUILTIN_DISPLAY_NAME);
 }
 
 TEST_F(AppFrameworkTest, WhatNeedsTheMainWindowOrThePluginHostAnswersFailure)

@@ -40,7 +40,7 @@ struct CAssistPlugin {
     int (*readLog)(const wchar_t*) = nullptr;
 };
 
-void Pump()
+void DispatchWaiting()
 {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
@@ -71,7 +71,7 @@ TEST(AssistPlugin, TheProgramAndThePluginEachHaveTheirAssistWindow)
     });
     worker.join();
     EXPECT_EQ(plugin.received(), 0u);
-    Pump();
+    DispatchWaiting();
     EXPECT_EQ(plugin.received(), 3u);
 
     plugin.stop();

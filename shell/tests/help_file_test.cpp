@@ -10,14 +10,10 @@
 
 #include "shell/help_file.h"
 #include "testing/temp_dir.h"
+#include "testing/wide_path.h"
 #include "win/text_convert.h"
 
 namespace {
-
-std::wstring Wide(const std::filesystem::path& p)
-{
-    return NrUtf8ToWide(p.string());
-}
 
 TEST(HelpFile, OnlyPlainNamesOfRegularFilesInsideTheFolder)
 {
@@ -27,9 +23,10 @@ TEST(HelpFile, OnlyPlainNamesOfRegularFilesInsideTheFolder)
     dir.WriteFile("help/en/sub/page.html", "<html/>");
     dir.WriteFile("secret.txt", "s");
     std::filesystem::create_symlink(dir.Path() / "secret.txt", help / "link.html");
-    std::wstring folder = Wide(help);
+    std::wstring folder = nrtest::WidePath(help);
 
-    EXPECT_EQ(std::wstring(ResolveHelpFile(folder.c_str(), L"index.html")), Wide(help / "index.html"));
+    EXPECT_EQ(std::wstring(ResolveHelpFile(folder.c_str(), L"index.html")),
+              nrtest::WidePath(help / "index.html"));
     for (const wchar_t* refused : {L"", L".", L"..", L"../../secret.txt", L"sub/page.html", L"sub\\page.html",
                                    L"/etc/passwd", L"sub", L"missing.html", L"link.html"}) {
         EXPECT_TRUE(ResolveHelpFile(folder.c_str(), refused).IsEmpty()) << NrWideToUtf8(refused);
@@ -50,7 +47,7 @@ TEST(HelpFile, TheViewerGetsThePathAsOneArgumentWithoutAShell)
                                    "\"$0\")/opened.tmp\"\nmv \"$(dirname \"$0\")/opened.tmp\" "
                                    "\"$(dirname \"$0\")/opened\"\n");
     chmod(viewer.c_str(), 0700);
-    ASSERT_TRUE(StartHelpViewer(viewer.c_str(), Wide(file).c_str()));
+    ASSERT_TRUE(StartHelpViewer(viewer.c_str(), nrtest::WidePath(file).c_str()));
     // Bounded wait for the detached viewer; a passing run takes milliseconds.
     for (int i = 0; i < 1000 && !std::filesystem::exists(dir / "opened"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

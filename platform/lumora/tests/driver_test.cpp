@@ -91,12 +91,6 @@ struct CSampleCustomize : IDCDataItemUICustomize {
     Element* ReleaseItemUI(IUnknown*, int, Element*) override { return nullptr; }
 };
 
-std::filesystem::path SnapshotFolder()
-{
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    return exe.parent_path() / "lumora_snapshots";
-}
-
 TEST_F(DriverTest, SnapshotOfASampleWindowIsDrawnAndSaved)
 {
     std::unique_ptr<ITextMeasurer> pango(LumCreatePangoMeasurer());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "lumora/lumora.h"
@@ -119,5 +120,12 @@ struct CRecorder {
         return 0;
     }
 };
+
+// Where tests keep the pictures they draw, beside the test program.
+inline std::filesystem::path SnapshotFolder()
+{
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    return exe.parent_path() / "lumora_snapshots";
+}
 
 }  // namespace lumtest

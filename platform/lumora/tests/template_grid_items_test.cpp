@@ -257,12 +257,6 @@ TEST_F(TemplateGridItemsTest, LayoutScaleItemSizeAndClearing)
     EXPECT_EQ((std::pair<int, int>{-1, -1}), m_range.ranges.back());
 }
 
-std::filesystem::path SnapshotFolder()
-{
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    return exe.parent_path() / "lumora_snapshots";
-}
-
 TEST_F(TemplateGridItemsTest, SnapshotOfATemplatedGridWithItsScrollBar)
 {
     std::unique_ptr<ITextMeasurer> pango(LumCreatePangoMeasurer());

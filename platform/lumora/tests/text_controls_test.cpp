@@ -11,12 +11,6 @@
 namespace lumtest {
 namespace {
 
-std::filesystem::path SnapshotFolder()
-{
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    return exe.parent_path() / "lumora_snapshots";
-}
-
 class TextControlsTest : public LumoraTest {
 protected:
     void SetUp() override

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -245,6 +248,21 @@ inline Session SignedIn(const CLibrary& library, int service, CExitCtrl* exit)
         return s;
     s.credentials = Complete(s.signin, service, Wide(back), exit);
     return s;
+}
+
+// A port nothing listens on.
+inline int ClosedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = ntohs(address.sin_port);
+    close(fd);
+    return port;
 }
 
 } // namespace nbxtest

@@ -193,21 +193,6 @@ TEST(SignInProvider, RefusesAWrongPkceVerifier)
     EXPECT_EQ(exchange(codeFor(), verifier), 200);
 }
 
-// A port nothing listens on.
-int ClosedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
 TEST(SignInFailures, MapToTheLibrarysCodes)
 {
     CShareProvider provider(1, kKey, kSecret);

@@ -27,20 +27,6 @@ std::string Bytes(size_t size, unsigned seed)
     return bytes;
 }
 
-int ClosedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
 // A signed-in service with its provider and the library's upload interface.
 struct Signed {
     explicit Signed(int service) : provider(service, kKey, kSecret)

@@ -13,16 +13,12 @@
 
 #include "testing/temp_dir.h"
 #include "win/files.h"
+#include "testing/wide_path.h"
 #include "win/text_convert.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring W(const fs::path& p)
-{
-    return NrUtf8ToWide(p.string());
-}
 
 std::set<std::wstring> List(const std::wstring& pattern)
 {
@@ -75,8 +71,8 @@ TEST(WinFiles, AttributesTable)
         {"pipelink.jpg", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GetFileAttributesW(W(dir / c.name).c_str()), c.attrs) << c.name;
-    EXPECT_EQ(GetFileAttributesW(W(dir / "absent").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetFileAttributesW(nrtest::WidePath(dir / c.name).c_str()), c.attrs) << c.name;
+    EXPECT_EQ(GetFileAttributesW(nrtest::WidePath(dir / "absent").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(GetFileAttributesW(L""), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW(nullptr), INVALID_FILE_ATTRIBUTES);
@@ -85,19 +81,19 @@ TEST(WinFiles, AttributesTable)
 TEST(WinFiles, CreateAndRemoveFolders)
 {
     nrtest::CTempDir dir;
-    std::wstring folder = W(dir / "new");
+    std::wstring folder = nrtest::WidePath(dir / "new");
     EXPECT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     EXPECT_TRUE(fs::is_directory(dir / "new"));
     EXPECT_FALSE(CreateDirectoryW(folder.c_str(), nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    EXPECT_FALSE(CreateDirectoryW(W(dir / "a" / "b").c_str(), nullptr));
+    EXPECT_FALSE(CreateDirectoryW(nrtest::WidePath(dir / "a" / "b").c_str(), nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 
     dir.WriteFile("new/inner.txt", "x");
     EXPECT_FALSE(RemoveDirectoryW(folder.c_str())) << "not empty";
     EXPECT_FALSE(DeleteFileW(folder.c_str())) << "DeleteFileW never removes a folder";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_TRUE(DeleteFileW(W(dir / "new" / "inner.txt").c_str()));
+    EXPECT_TRUE(DeleteFileW(nrtest::WidePath(dir / "new" / "inner.txt").c_str()));
     EXPECT_TRUE(RemoveDirectoryW((folder + L"\\").c_str()));
     EXPECT_FALSE(fs::exists(dir / "new"));
 }
@@ -106,11 +102,11 @@ TEST(WinFiles, OwnerOnlyFoldersAreClosedToOthers)
 {
     nrtest::CTempDir dir;
     mode_t savedMask = umask(022);
-    BOOL owned = NrCreateOwnerOnlyDirectoryW(W(dir / "owned").c_str());
-    BOOL shared = CreateDirectoryW(W(dir / "shared").c_str(), nullptr);
-    BOOL again = NrCreateOwnerOnlyDirectoryW(W(dir / "owned").c_str());
+    BOOL owned = NrCreateOwnerOnlyDirectoryW(nrtest::WidePath(dir / "owned").c_str());
+    BOOL shared = CreateDirectoryW(nrtest::WidePath(dir / "shared").c_str(), nullptr);
+    BOOL again = NrCreateOwnerOnlyDirectoryW(nrtest::WidePath(dir / "owned").c_str());
     DWORD againError = GetLastError();
-    BOOL orphan = NrCreateOwnerOnlyDirectoryW(W(dir / "a" / "b").c_str());
+    BOOL orphan = NrCreateOwnerOnlyDirectoryW(nrtest::WidePath(dir / "a" / "b").c_str());
     DWORD orphanError = GetLastError();
     umask(savedMask);
     ASSERT_TRUE(owned);
@@ -133,8 +129,9 @@ TEST(WinFiles, DeletingLinksLeavesTheirTargets)
     fs::create_directory_symlink(dir / "target", dir / "folderlink");
     fs::create_symlink(dir / "target" / "keep.txt", dir / "filelink");
 
-    EXPECT_TRUE(DeleteFileW(W(dir / "filelink").c_str()));
-    EXPECT_TRUE(RemoveDirectoryW(W(dir / "folderlink").c_str())) << "removes the link, as Windows does";
+    EXPECT_TRUE(DeleteFileW(nrtest::WidePath(dir / "filelink").c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(nrtest::WidePath(dir / "folderlink").c_str()))
+        << "removes the link, as Windows does";
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "filelink")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "folderlink")));
     EXPECT_EQ(nrtest::ReadFile(dir / "target" / "keep.txt"), "keep");
@@ -145,7 +142,7 @@ TEST(WinFiles, FindWithPatterns)
     nrtest::CTempDir dir;
     for (const char* name : {"a.jpg", "B.JPG", "c.png", "noext", "sub/d.jpg"})
         dir.WriteFile(name, "x");
-    std::wstring base = W(dir.Path()) + L"\\";
+    std::wstring base = nrtest::WidePath(dir.Path()) + L"\\";
 
     struct Case {
         const wchar_t* pattern;
@@ -180,7 +177,7 @@ TEST(WinFiles, FindListsInTheOrderOfTheNamesInCapitals)
         dir.WriteFile(name, "x");
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((W(dir.Path()) + L"/*").c_str(), &data);
+    HANDLE find = FindFirstFileW((nrtest::WidePath(dir.Path()) + L"/*").c_str(), &data);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     do
         names.push_back(data.cFileName);
@@ -190,7 +187,7 @@ TEST(WinFiles, FindListsInTheOrderOfTheNamesInCapitals)
                                                 L"c.JPG", L"night_05.jpg", L"Night_06.jpg", L"_x.jpg"}));
 
     // An entry removed after the folder was read is passed over.
-    find = FindFirstFileW((W(dir.Path()) + L"/*.jpg").c_str(), &data);
+    find = FindFirstFileW((nrtest::WidePath(dir.Path()) + L"/*.jpg").c_str(), &data);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     EXPECT_STREQ(data.cFileName, L"10.jpg");
     std::filesystem::remove(dir / "9.jpg");
@@ -205,13 +202,13 @@ TEST(WinFiles, NamesThatAreNotUtf8AreListedApartAndOpen)
     const std::string names[] = {"caf\xE9.jpg", "caf\xE8.jpg", "caf\xC3\xA9.jpg", "\xFF\xFE"};
     for (const std::string& name : names)
         dir.WriteFile(name, "content of " + name);
-    std::set<std::wstring> listed = List(W(dir.Path()) + L"/*");
+    std::set<std::wstring> listed = List(nrtest::WidePath(dir.Path()) + L"/*");
     listed.erase(L".");
     listed.erase(L"..");
     EXPECT_EQ(listed.size(), std::size(names)) << "distinct names stay distinct";
     std::set<std::string> back;
     for (const std::wstring& name : listed) {
-        const std::wstring path = W(dir.Path()) + L"/" + name;
+        const std::wstring path = nrtest::WidePath(dir.Path()) + L"/" + name;
         EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
         back.insert(NrNativePath(path.c_str()).substr(dir.Path().string().size() + 1));
     }
@@ -233,14 +230,14 @@ TEST(WinFiles, FindReportsSizesAndKinds)
     dir.WriteFile("five.bin", "12345");
     fs::create_directory(dir / "sub");
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(W(dir / "five.bin").c_str(), &data);
+    HANDLE find = FindFirstFileW(nrtest::WidePath(dir / "five.bin").c_str(), &data);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     EXPECT_EQ(data.nFileSizeLow, 5u);
     EXPECT_EQ(data.nFileSizeHigh, 0u);
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
     EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
     FindClose(find);
-    find = FindFirstFileW(W(dir / "sub").c_str(), &data);
+    find = FindFirstFileW(nrtest::WidePath(dir / "sub").c_str(), &data);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
     FindClose(find);

@@ -9,6 +9,7 @@
 #include "testing/temp_dir.h"
 #include "win/error.h"
 #include "win/ini.h"
+#include "testing/wide_path.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -31,11 +32,6 @@ const char kSample[] = "; a comment line\r\n"
                        "[section]\r\n"
                        "Late=1\r\n";
 
-std::wstring W(const std::filesystem::path& p)
-{
-    return NrUtf8ToWide(p.string());
-}
-
 std::wstring Get(const wchar_t* section, const wchar_t* key, const wchar_t* def, const std::wstring& file,
                  DWORD size = 64)
 {
@@ -50,7 +46,7 @@ std::wstring Get(const wchar_t* section, const wchar_t* key, const wchar_t* def,
 TEST(Ini, ReadingSemanticsTable)
 {
     nrtest::CTempDir dir;
-    std::wstring file = W(dir.WriteFile("Log.ini", kSample));
+    std::wstring file = nrtest::WidePath(dir.WriteFile("Log.ini", kSample));
     struct Case {
         const wchar_t* section;
         const wchar_t* key;
@@ -95,19 +91,19 @@ TEST(Ini, ReadingSemanticsTable)
 TEST(Ini, MissingFileGivesDefaultsAndNotFound)
 {
     nrtest::CTempDir dir;
-    std::wstring file = W(dir / "absent.ini");
+    std::wstring file = nrtest::WidePath(dir / "absent.ini");
     SetLastError(0);
     EXPECT_EQ(Get(L"S", L"K", L"fallback", file), L"fallback");
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(GetPrivateProfileIntW(L"S", L"K", 5, file.c_str()), 5u);
     // A folder where the file should be is no crash either.
-    EXPECT_EQ(Get(L"S", L"K", L"f", W(dir.Path())), L"f");
+    EXPECT_EQ(Get(L"S", L"K", L"f", nrtest::WidePath(dir.Path())), L"f");
 }
 
 TEST(Ini, TruncationKeepsSizeMinusOne)
 {
     nrtest::CTempDir dir;
-    std::wstring file = W(dir.WriteFile("a.ini", "[S]\nK=abcdef\n"));
+    std::wstring file = nrtest::WidePath(dir.WriteFile("a.ini", "[S]\nK=abcdef\n"));
     EXPECT_EQ(Get(L"S", L"K", L"", file, 4), L"abc");
     EXPECT_EQ(Get(L"S", L"K", L"", file, 1), L"");
     EXPECT_EQ(Get(L"S", L"X", L"default", file, 3), L"de");
@@ -119,7 +115,7 @@ TEST(Ini, TruncationKeepsSizeMinusOne)
 TEST(Ini, EnumeratesSectionsAndKeys)
 {
     nrtest::CTempDir dir;
-    std::wstring file = W(dir.WriteFile("e.ini", "[A]\nx=1\ny=2\n[B]\n"));
+    std::wstring file = nrtest::WidePath(dir.WriteFile("e.ini", "[A]\nx=1\ny=2\n[B]\n"));
     wchar_t buf[32];
     DWORD n = GetPrivateProfileStringW(nullptr, nullptr, L"", buf, 32, file.c_str());
     EXPECT_EQ(std::wstring(buf, n + 1), std::wstring(L"A\0B\0\0", 5));
@@ -149,7 +145,7 @@ TEST(Ini, ReadsUtf16AndUtf8WithByteOrderMarks)
     }
     std::string utf8 = "\xEF\xBB\xBF" + NrUtf16ToUtf8(text);
     for (const std::string& bytes : {le, be, utf8, NrUtf16ToUtf8(text)}) {
-        std::wstring file = W(dir.WriteFile("App.set", bytes));
+        std::wstring file = nrtest::WidePath(dir.WriteFile("App.set", bytes));
         EXPECT_EQ(Get(L"USER", L"LangCode", L"en", file), L"fr");
         EXPECT_EQ(Get(L"user", L"name", L"", file), L"\u00e9t\u00e9 \U0001F600");
     }
@@ -160,7 +156,7 @@ TEST(Ini, WritesKeepOtherLinesAndEncoding)
     nrtest::CTempDir dir;
     std::string original = "; keep me\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n";
     auto path = dir.WriteFile("w.ini", original);
-    std::wstring file = W(path);
+    std::wstring file = nrtest::WidePath(path);
     chmod(path.c_str(), 0640);
     EXPECT_TRUE(WritePrivateProfileStringW(L"a", L"X", L"10", file.c_str())); // replace, names ignore case
     EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"z", L"3", file.c_str()));  // add to a section
@@ -175,27 +171,28 @@ TEST(Ini, WritesKeepOtherLinesAndEncoding)
 
     // UTF-16 files stay UTF-16.
     auto p16 = dir.WriteFile("u16.ini", std::string("\xFF\xFE[\0S\0]\0\n\0", 10));
-    EXPECT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"\u00e9", W(p16).c_str()));
+    EXPECT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"\u00e9", nrtest::WidePath(p16).c_str()));
     std::string bytes = nrtest::ReadFile(p16);
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    EXPECT_EQ(Get(L"S", L"k", L"", W(p16)), L"\u00e9");
+    EXPECT_EQ(Get(L"S", L"k", L"", nrtest::WidePath(p16)), L"\u00e9");
 }
 
 TEST(Ini, WriteRefusesLineBreaksAndLeavesTheFileWhole)
 {
     nrtest::CTempDir dir;
     auto path = dir.WriteFile("i.ini", "[A]\nx=1\n");
-    std::wstring file = W(path);
+    std::wstring file = nrtest::WidePath(path);
     SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"x", L"1\n[Evil]\ny=2", file.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(WritePrivateProfileStringW(L"A\r", L"x", L"1", file.c_str()));
     EXPECT_EQ(nrtest::ReadFile(path), "[A]\nx=1\n");
     // A folder that does not exist: an error, nothing created.
-    EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"x", L"1", W(dir / "no/such/f.ini").c_str()));
+    EXPECT_FALSE(
+        WritePrivateProfileStringW(L"A", L"x", L"1", nrtest::WidePath(dir / "no/such/f.ini").c_str()));
     EXPECT_FALSE(std::filesystem::exists(dir / "no"));
     // A new file is created.
-    EXPECT_TRUE(WritePrivateProfileStringW(L"New", L"k", L"v", W(dir / "n.ini").c_str()));
+    EXPECT_TRUE(WritePrivateProfileStringW(L"New", L"k", L"v", nrtest::WidePath(dir / "n.ini").c_str()));
     EXPECT_EQ(nrtest::ReadFile(dir / "n.ini"), "[New]\nk=v\n");
 }
