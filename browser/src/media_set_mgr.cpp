@@ -475,13 +475,6 @@ HRESULT CMediaSetMgr::EnumOneDir(const CZelStringW& folder, const CFolderList& r
             if (data.dwFileAttributes &
                 (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
                 continue;
-            // Every open reads '\\' as a separator: a name holding one would open another
-            // path than the entry listed (and checked) here, so it cannot be shown as itself.
-            if (wcschr(data.cFileName, L'\\')) {
-                TrackLogPrint(1, L"---->CMediaSetMgr::EnumOneDir: %s in %s left out, its name holds '\\'\n",
-                              data.cFileName, folder.GetString());
-                continue;
-            }
             CZelStringW path = SGVJoinName(folder, data.cFileName);
             if (!extServ->IsSupportedExtension(GVGetFileExtension(path)))
                 continue;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
 #include "browser/parse_photo_info_thread.h"
 #include "media_set_test_host.h"
+#include "win/files.h"
 
 namespace fs = std::filesystem;
 using namespace msettest;
@@ -144,33 +146,45 @@ std::vector<std::string> ListedNames(CMediaSetMgr* manager)
     CMediaInfoArray all;
     manager->GetCurrentSet()->AppendTo(all);
     for (CMediaInfo* item : all)
-        names.push_back(fs::path(item->GetPath().GetString()).filename().string());
+        names.push_back(fs::path(NrNativePath(item->GetPath())).filename().string());
     ReleaseMediaInfoArray(all);
     return names;
 }
 
-// Linux allows '\' in a name, and every open reads it as a separator: "DCIM\IMG_0001.JPG"
-// would open DCIM/IMG_0001.JPG and "..\..\home.jpg" a file two folders up, each under the
-// listed name. Such a name cannot be opened as itself and is left out.
-TEST_F(MediaSetMgrTest, ANameHoldingABackslashIsNotAnotherPath)
+// Linux allows '\' in a name: "DCIM\IMG_0001.JPG" and "DCIM\..\..\home.jpg" are photos of
+// this folder, listed under their own names and read from their own bytes, never
+// DCIM/IMG_0001.JPG or a file two folders up. "..\..\home.jpg" starts with a dot: hidden, as
+// every such name. A folder named like a photo is no photo, even where the path its name would
+// make with '\' as a separator is a photo.
+TEST_F(MediaSetMgrTest, NamesHoldingABackslashAreTheirOwnPhotos)
 {
     nrtest::CTempDir dir;
     fs::path trip = dir / "photos" / "trip";
     fs::create_directories(trip / "DCIM");
     std::ofstream(trip / "DCIM" / "IMG_0001.JPG", std::ios::binary) << JpegOfSize(64, 48);
     std::ofstream(dir / "home.jpg", std::ios::binary) << JpegOfSize(80, 60);
-    std::ofstream(trip / "DCIM\\IMG_0001.JPG", std::ios::binary) << "not a picture";
-    std::ofstream(trip / "..\\..\\home.jpg", std::ios::binary) << "not a picture";
+    std::ofstream(dir / "photos" / "home.jpg", std::ios::binary) << JpegOfSize(72, 54);
+    std::ofstream(trip / "DCIM\\IMG_0001.JPG", std::ios::binary) << JpegOfSize(40, 30);
+    std::ofstream(trip / "DCIM\\..\\..\\home.jpg", std::ios::binary) << JpegOfSize(48, 36);
+    std::ofstream(trip / "..\\..\\home.jpg", std::ios::binary) << JpegOfSize(16, 12);
     std::ofstream(trip / "own.jpg", std::ios::binary) << JpegOfSize(32, 24);
+    fs::create_directories(trip / "Folder\\IMG.JPG");
+    fs::create_directories(trip / "Folder");
+    std::ofstream(trip / "Folder" / "IMG.JPG", std::ios::binary) << JpegOfSize(56, 42);
 
     CBrowserRig rig;
     CGVAutoPtr<CRecordingObserver> observer = new CRecordingObserver();
     observer->Listen(rig.Manager(), {5});
     ASSERT_TRUE(rig.ShowFolders({trip}, observer));
-    EXPECT_EQ(ListedNames(rig.Manager()), std::vector<std::string>{"own.jpg"});
+    std::vector<std::string> names = ListedNames(rig.Manager());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DCIM\\..\\..\\home.jpg", "DCIM\\IMG_0001.JPG", "own.jpg"}));
     std::vector<std::pair<UINT, int>> groups;
-    EXPECT_EQ(GroupedCount(rig.Manager(), &groups), 1);
-    EXPECT_EQ(groups, (std::vector<std::pair<UINT, int>>{{MediaSetFrameSizeKey(32, 24), 1}}));
+    EXPECT_EQ(GroupedCount(rig.Manager(), &groups), 3);
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, (std::vector<std::pair<UINT, int>>{{MediaSetFrameSizeKey(32, 24), 1},
+                                                         {MediaSetFrameSizeKey(40, 30), 1},
+                                                         {MediaSetFrameSizeKey(48, 36), 1}}));
 }
 
 // Linux paths run to 4096 bytes: a folder whose path is far beyond 260 characters lists its

@@ -254,9 +254,9 @@ HRESULT GVDeleteFolderTree(const wchar_t* folder)
     HANDLE find = ZelFindFirstFile(pattern, &data);
     if (find != ZEL_INVALID_FIND) {
         do {
-            // A '\\' inside a name would be read as a separator (a name like ..\..\x would
-            // lead out of the tree): such entries cannot be named safely and stay.
-            if (IsDotEntry(data.cFileName) || wcschr(data.cFileName, L'\\'))
+            // A '\\' inside a name comes listed as an escape, never as a separator: "..\\..\\x"
+            // is an entry of this tree.
+            if (IsDotEntry(data.cFileName))
                 continue;
             wchar_t entry[GV_MAX_PATH];
             if (!GVPathAppend(base, entry, data.cFileName))

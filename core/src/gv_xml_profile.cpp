@@ -15,6 +15,7 @@
 #include "core/gv_xml.h"
 #include "win/files.h"
 #include "win/text.h"
+#include "win/text_convert.h"
 #include "zel/zel_path.h"
 
 namespace Galvane3 {
@@ -117,6 +118,16 @@ void CGVXmlProfile::SetKeepDamagedAside(bool keepAside)
     m_keepDamagedAside = keepAside;
 }
 
+CZelStringW CGVXmlProfile::TakeKeptAsidePath()
+{
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    if (!m_path.IsEmpty())
+        EnsureLoadedLocked();
+    CZelStringW path = m_keptAsidePath;
+    m_keptAsidePath.Empty();
+    return path;
+}
+
 bool CGVXmlProfile::KeepDamagedAside()
 {
     const std::string path = NrNativePath(m_path);
@@ -148,6 +159,7 @@ bool CGVXmlProfile::KeepDamagedAside()
                     "NocterraNR: the settings file %s was damaged; it is kept as %s and the settings "
                     "start again from their defaults.\n",
                     path.c_str(), aside.c_str());
+            m_keptAsidePath = NrFileNameToWide(aside).c_str();
             return true;
         }
         if (errno != EEXIST)

@@ -271,8 +271,7 @@ TEST(GVPath, DeleteFolderTreeNeverReadsABackslashInANameAsASeparator)
     dir.WriteFile("tree/plain.txt", "x");
     EXPECT_EQ(GVDeleteFolderTree(nrtest::WidePath(dir / "tree").c_str()), S_OK);
     EXPECT_EQ(nrtest::ReadFile(dir / "victim.txt"), "keep");
-    EXPECT_FALSE(fs::exists(dir / "tree" / "plain.txt"));
-    EXPECT_TRUE(fs::exists(dir / "tree" / "..\\victim.txt")) << "left in place, so the folder stays too";
+    EXPECT_FALSE(fs::exists(dir / "tree")) << "the odd name is an entry of the tree and goes with it";
 }
 
 TEST(GVPath, DeleteFolderTreeRefusals)

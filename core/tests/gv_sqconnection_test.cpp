@@ -405,13 +405,14 @@ TEST(GVSQConnection, ANoCaseIndexOfManyRowsKeepsTheLogicalOrder)
     EXPECT_TRUE(rows->IsEOF());
 }
 
-// Names that are not UTF-8 ("caf\xE9", "caf\xE8" listed with byte escapes) are two keys.
+// Names that are not UTF-8 ("caf\xE9", "caf\xE8" listed with byte escapes) and a name holding
+// '\\' (listed escaped too) are keys of their own.
 TEST(GVSQConnection, FileNamesThatAreNotUtf8StayApartAsKeys)
 {
     nrtest::CTempDir dir;
     CGVAutoPtr<IGVSQConnection> db = OpenDatabase(dir / "cache.db", true);
     ASSERT_EQ(db->Execute(L"CREATE TABLE tblFile(FilePath TEXT NOT NULL COLLATE NOCASE PRIMARY KEY);"), S_OK);
-    const std::wstring names[] = {L"/p/caf\xDCE9.jpg", L"/p/caf\xDCE8.jpg"};
+    const std::wstring names[] = {L"/p/caf\xDCE9.jpg", L"/p/caf\xDCE8.jpg", L"/p/caf\xDC5C.jpg", L"/p/caf.jpg"};
     CGVAutoPtr<IGVSQCommand> insert;
     ASSERT_EQ(db->CreateCommand(&insert), S_OK);
     ASSERT_EQ(insert->Prepare(L"INSERT INTO tblFile VALUES(?);"), S_OK);

@@ -17,6 +17,7 @@
 #include "core/gv_xml_profile.h"
 #include "testing/temp_dir.h"
 #include "testing/wide_path.h"
+#include "win/files.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -263,11 +264,29 @@ TEST_F(GVXmlProfile, ADamagedUserProfileIsKeptAsideAndTheNextIsSavedNormally)
         EXPECT_EQ(nrtest::ReadFile(aside[0]), content);
         EXPECT_NE(said.find(aside[0].string()), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "said once: " << said;
+        // The program names the kept file to the user once.
+        EXPECT_EQ(std::wstring(profile.TakeKeptAsidePath()), nrtest::WidePath(aside[0]));
+        EXPECT_TRUE(profile.TakeKeptAsidePath().IsEmpty());
 
         CGVXmlProfile again;
+        again.SetKeepDamagedAside(true);
         again.SetFilePath(nrtest::WidePath(file).c_str());
+        EXPECT_TRUE(again.TakeKeptAsidePath().IsEmpty()) << "a sound file is nothing to say";
         EXPECT_EQ(Get(again, L"S", L"k"), L"new");
         EXPECT_EQ(Get(again, L"S", L"m"), L"more");
+    }
+    // Asked before anything was read, the file is read first.
+    {
+        nrtest::CTempDir folder;
+        const fs::path file = folder.WriteFile("UserConfig.xml", "damaged");
+        CGVXmlProfile profile;
+        profile.SetKeepDamagedAside(true);
+        profile.SetFilePath(nrtest::WidePath(file).c_str());
+        testing::internal::CaptureStderr();
+        const CZelStringW kept = profile.TakeKeptAsidePath();
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(kept.IsEmpty());
+        EXPECT_EQ(nrtest::ReadFile(NrNativePath(kept)), "damaged");
     }
 
     // Kept aside again, the first name taken: another name, the first kept file untouched.

@@ -14,8 +14,8 @@
 #include "photoedit/picture_export.h"
 #include "photoedit/retaska_module.h"
 #include "win/desktop.h"
+#include "win/files.h"
 #include "win/messages.h"
-#include "win/text_convert.h"
 #include "win/window.h"
 #include "window/message_box.h"
 #include "zel/zel_numbers.h"
@@ -37,7 +37,7 @@ const wchar_t kBadNameChars[] = L"\"*/:<>?\\|";
 bool FileExists(const CZelStringW& path)
 {
     struct stat st;
-    return stat(NrWideToUtf8(path.GetString()).c_str(), &st) == 0;
+    return stat(NrNativePath(path.GetString()).c_str(), &st) == 0;
 }
 
 } // namespace

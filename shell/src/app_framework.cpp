@@ -265,6 +265,11 @@ bool CAPPFramework::OpenWebPage(const wchar_t* address)
     return address && *address && StartHelpViewer(HELP_VIEWER_PROGRAM, address);
 }
 
+CZelStringW CAPPFramework::TakeKeptAsideProfile()
+{
+    return m_pProfile ? m_pProfile->TakeKeptAsideUserProfile() : CZelStringW();
+}
+
 void CAPPFramework::SetAppExiting()
 {
     m_lAppExiting.store(1, std::memory_order_release);

@@ -115,6 +115,11 @@ HRESULT CProfileHelp::Close()
     return S_OK;
 }
 
+CZelStringW CProfileHelp::TakeKeptAsideUserProfile()
+{
+    return UserProfile() ? UserProfile()->TakeKeptAsidePath() : CZelStringW();
+}
+
 void CProfileHelp::SetFilePaths(const wchar_t* appProfilePath, const wchar_t* userProfilePath)
 {
     if (!m_pAppHolder || !m_pUserHolder)

@@ -63,6 +63,8 @@ int CFakeAppFramework::MessageBox(PubLumora::Element* owner, const wchar_t* text
                                   int buttons, int icon, int defaultButton)
 {
     m_boxes.push_back(Box{owner, text ? text : L"", caption ? caption : L"", buttons, icon, defaultButton});
+    if (m_onBox)
+        m_onBox();
     return m_boxAnswer;
 }
 

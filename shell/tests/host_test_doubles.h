@@ -108,6 +108,7 @@ public:
     LONG m_exiting = 0;
     int m_boxAnswer = -1;
     std::vector<Box> m_boxes;
+    std::function<void()> m_onBox; // runs as a box is asked for
     // Code and first data byte of every usage report.
     std::vector<std::pair<int, int>> m_usage;
     // Size and bytes of every usage report's data block.

@@ -1,16 +1,43 @@
 // The real program, driven by the UI test hook it loads at start: a saved window size gives a
-// centred window, Ctrl+Q closes it, and closing writes the placement to the user profile. The program runs in
-// this test process's private home.
+// centred window, Ctrl+Q closes it, and closing writes the placement to the user profile; a
+// damaged profile is kept aside and said in a box. The program runs in this test process's
+// private home.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "testing/program_run.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
+
+namespace mainwindowprogramtest {
+
+// Runs the program on a script whose "{png}" stands for the snapshot `png` (made afresh in the
+// test output folder); the report, the run having ended with code 0 and the snapshot made.
+std::string RunMainWindowScript(std::string script, const char* png)
+{
+    const fs::path picture = fs::path(NOCTERRA_TEST_OUTPUT_DIR) / png;
+    fs::create_directories(picture.parent_path());
+    fs::remove(picture);
+    script.replace(script.find("{png}"), 5, picture.string());
+    nrtest::CTempDir dir;
+    fs::path report = dir / "report.txt";
+    EXPECT_EQ(nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, dir.WriteFile("script.txt", script), report,
+                                       std::chrono::seconds(30)),
+              0);
+    std::string lines = nrtest::ReadFile(report);
+    EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
+    EXPECT_TRUE(fs::exists(picture));
+    return lines;
+}
+
+} // namespace mainwindowprogramtest
+
+using mainwindowprogramtest::RunMainWindowScript;
 
 TEST(MainWindowProgram, SavedSizeStartsCentredAndCtrlQClosesAndSavesThePlacement)
 {
@@ -22,23 +49,12 @@ TEST(MainWindowProgram, SavedSizeStartsCentredAndCtrlQClosesAndSavesThePlacement
                 << R"(<Item Name="WindowR" Value="1300"/><Item Name="WindowT" Value="50"/>)"
                 << R"(<Item Name="WindowB" Value="850"/></Section></Profile>)";
     }
-    nrtest::CTempDir dir;
-    fs::path png = fs::path(NOCTERRA_TEST_OUTPUT_DIR) / "main_window_program.png";
-    fs::create_directories(png.parent_path());
-    fs::remove(png);
-    fs::path script = dir.WriteFile("script.txt", "window Vantrel Nocterra NR\n"
-                                                  "wait-visible Chk_Menu\n"
-                                                  "snapshot " +
-                                                      png.string() +
-                                                      "\n"
-                                                      "key q ctrl\n");
-    fs::path report = dir / "report.txt";
-
-    EXPECT_EQ(nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, script, report, std::chrono::seconds(30)), 0);
-    std::string lines = nrtest::ReadFile(report);
+    std::string lines = RunMainWindowScript("window Vantrel Nocterra NR\n"
+                                            "wait-visible Chk_Menu\n"
+                                            "snapshot {png}\n"
+                                            "key q ctrl\n",
+                                            "main_window_program.png");
     EXPECT_NE(lines.find("ok 4: key q ctrl"), std::string::npos) << lines;
-    EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
-    EXPECT_TRUE(fs::exists(png));
 
     // 1200 x 800 centred in the 1920 x 1040 work area of the window model's desktop.
     std::string saved = nrtest::ReadFile(nrtest::ProgramUserConfig());
@@ -47,4 +63,37 @@ TEST(MainWindowProgram, SavedSizeStartsCentredAndCtrlQClosesAndSavesThePlacement
     EXPECT_EQ(nrtest::ProfileItemValue(saved, "WindowR"), "1560");
     EXPECT_EQ(nrtest::ProfileItemValue(saved, "WindowT"), "120");
     EXPECT_EQ(nrtest::ProfileItemValue(saved, "WindowB"), "920");
+}
+
+// A damaged user profile: the program starts, says in a box over its window which file it kept
+// aside, and after OK runs on the defaults and saves its profile again on close.
+TEST(MainWindowProgram, ADamagedProfileIsKeptAsideAndSaidInABox)
+{
+    const fs::path config = nrtest::ProgramUserConfig();
+    fs::create_directories(config.parent_path());
+    auto keptFiles = [&] {
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(config.parent_path()))
+            if (entry.path().filename().string().rfind("UserConfig.xml.damaged-", 0) == 0)
+                kept.push_back(entry.path());
+        return kept;
+    };
+    for (const fs::path& old : keptFiles())
+        fs::remove(old);
+    const std::string damaged = R"(<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="App"><Item Na)";
+    std::ofstream(config) << damaged;
+    std::string lines = RunMainWindowScript("window LumMessageBox\n"
+                                            "wait-visible _TitleStr\n"
+                                            "snapshot {png}\n"
+                                            "click Btn_OK\n"
+                                            "window Vantrel Nocterra NR\n"
+                                            "wait-visible Chk_Menu\n"
+                                            "key q ctrl\n",
+                                            "main_window_damaged_profile.png");
+    EXPECT_NE(lines.find("ok 7: key q ctrl"), std::string::npos) << lines;
+    std::vector<fs::path> kept = keptFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(nrtest::ReadFile(kept[0]), damaged);
+    EXPECT_NE(nrtest::ProfileItemValue(nrtest::ReadFile(config), "ShowWindMax"), "<missing>")
+        << "saved again on close";
 }

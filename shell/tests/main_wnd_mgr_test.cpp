@@ -57,6 +57,7 @@ public:
         m_pages.emplace_back(address);
         return true;
     }
+    CZelStringW TakeKeptAsideProfile() override { return CZelStringW(); }
 
     IAPPFramework* m_framework = nullptr;
     CPluginsMgr* m_plugins = nullptr;

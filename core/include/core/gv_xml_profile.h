@@ -43,9 +43,12 @@ public:
     // A file that reads but is damaged (cut off, not XML, another root, empty) is renamed to
     // "<name>.damaged-<UTC time>" (a number added if that is taken) when it is next loaded; the
     // profile starts from the defaults, is saved normally from then on, and one line on
-    // standard error says what happened. For the user's own profile; a profile that stays
-    // unreadable is never written over.
+    // standard error says what happened (TakeKeptAsidePath names the file to the program). For
+    // the user's own profile; a profile that stays unreadable is never written over.
     void SetKeepDamagedAside(bool keepAside);
+    // The path the damaged file was kept aside as (reading the file first if it has not been
+    // read), handed out once so that it is said once; empty when nothing was kept aside.
+    CZelStringW TakeKeptAsidePath();
 
 private:
     struct CGVLessLstrcmp {
@@ -69,6 +72,7 @@ private:
     bool m_loadFailed = false; // the file exists but did not read: it must not be replaced
     bool m_ownerOnly = false;
     bool m_keepDamagedAside = false;
+    CZelStringW m_keptAsidePath; // not yet handed out
     SectionMap m_sections;
 };
 

@@ -347,30 +347,48 @@ TEST_F(SaveDialogTest, WrittenSizesQualitiesAndFormats)
     }
 }
 
+// A photo listed as "DCIM\IMG_0001.JPG" (its '\' escaped) proposes "DCIM\IMG_0001_NR": that
+// file too is found and replaced only after Yes.
 TEST_F(SaveDialogTest, OverwriteOnlyAfterYesAndReportsAfterTheQuestion)
 {
-    fs::path target = m_out / "IMG_0001_NR.jpg";
-    {
-        FILE* f = fopen(target.c_str(), "wb");
-        fputs("old picture", f);
-        fclose(f);
+    fs::copy_file(m_photos / "IMG_0001.JPG", m_photos / "DCIM\\IMG_0001.JPG");
+    struct Case {
+        std::wstring source;
+        const char* target;
+        const wchar_t* question;
+    } cases[] = {
+        {m_host.source, "IMG_0001_NR.jpg", L"IMG_0001_NR.jpg already exists. Do you want to replace it?"},
+        {m_photos.wstring() + L"/DCIM\xDC5CIMG_0001.JPG", "DCIM\\IMG_0001_NR.jpg",
+         L"DCIM\xDC5CIMG_0001_NR.jpg already exists. Do you want to replace it?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        m_host.source = c.source;
+        m_host.events.clear();
+        m_host.boxTexts.clear();
+        fs::path target = m_out / c.target;
+        {
+            FILE* f = fopen(target.c_str(), "wb");
+            fputs("old picture", f);
+            fclose(f);
+        }
+        CPhotoSaveDlg* d = NewDialog();
+        m_host.boxAnswers = {MB_ANSWER_NO};
+        int result = Run(d, [&] {
+            Click(d, "Btn_Save");
+            EXPECT_TRUE(d->GetNativeWindow() != nullptr) << "No keeps the dialog open";
+            EXPECT_EQ("old picture", Bytes(target));
+            m_host.boxAnswers = {MB_ANSWER_YES};
+            Click(d, "Btn_Save");
+        });
+        EXPECT_EQ(1, result);
+        ASSERT_EQ(2u, m_host.boxTexts.size());
+        EXPECT_EQ(c.question, m_host.boxTexts[0]);
+        std::vector<std::string> want = {"box", "box", "2901=0", "2902=0", "2903=0", "busy", "arrow"};
+        EXPECT_EQ(want, m_host.events);
+        EXPECT_EQ("JPEG 400x300", Identify(target, "%m %wx%h"));
+        d->Release();
     }
-    CPhotoSaveDlg* d = NewDialog();
-    m_host.boxAnswers = {MB_ANSWER_NO};
-    int result = Run(d, [&] {
-        Click(d, "Btn_Save");
-        EXPECT_TRUE(d->GetNativeWindow() != nullptr) << "No keeps the dialog open";
-        EXPECT_EQ("old picture", Bytes(target));
-        m_host.boxAnswers = {MB_ANSWER_YES};
-        Click(d, "Btn_Save");
-    });
-    EXPECT_EQ(1, result);
-    ASSERT_EQ(2u, m_host.boxTexts.size());
-    EXPECT_EQ(L"IMG_0001_NR.jpg already exists. Do you want to replace it?", m_host.boxTexts[0]);
-    std::vector<std::string> want = {"box", "box", "2901=0", "2902=0", "2903=0", "busy", "arrow"};
-    EXPECT_EQ(want, m_host.events);
-    EXPECT_EQ("JPEG 400x300", Identify(target, "%m %wx%h"));
-    d->Release();
 }
 
 TEST_F(SaveDialogTest, TheBusyCursorAndTheDialogAreDrawnBeforeTheWrite)

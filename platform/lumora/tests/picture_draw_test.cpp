@@ -106,5 +106,17 @@ TEST_F(PictureDrawTest, MeasuredTextSizesAreKeptPerFamily)
     EXPECT_LT(pango->Measure(L"IMG_0001.JPG IMG_0002.JPG", 11, 40).width, 41);
 }
 
+// A listed name's '\\' comes escaped (U+DC5C); the user sees it as '\\', not as the mark of
+// a broken character. Drawing and measuring lay out the same text.
+TEST_F(PictureDrawTest, AFileNamesEscapedBackslashIsShownAsABackslash)
+{
+    std::unique_ptr<ITextMeasurer> pango(LumCreatePangoMeasurer());
+    LumSize escaped = pango->Measure(L"DCIM\xDC5CIMG_0001.JPG", 11, 0);
+    LumSize plain = pango->Measure(L"DCIM\\IMG_0001.JPG", 11, 0);
+    EXPECT_EQ(escaped.width, plain.width);
+    EXPECT_EQ(escaped.height, plain.height);
+    EXPECT_NE(pango->Measure(L"DCIM\xFFFDIMG_0001.JPG", 11, 0).width, plain.width);
+}
+
 } // namespace
 } // namespace lumtest

@@ -264,7 +264,7 @@ void CSdlPresenter::Create(HWND hwnd, PubLumora::Window* window)
     n.window = window;
     n.title = TitleOf(hwnd);
     n.rect = r;
-    n.sdl = SDL_CreateWindow(NrWideToUtf8(n.title).c_str(), r.left, r.top,
+    n.sdl = SDL_CreateWindow(NrWideToDisplayUtf8(n.title).c_str(), r.left, r.top,
                              std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top), flags);
     if (!n.sdl) {
         // Kept without a native window so that it is not tried again on every pass.
@@ -389,7 +389,7 @@ void CSdlPresenter::Follow(HWND hwnd, CNative& n)
     std::wstring title = TitleOf(hwnd);
     if (title != n.title) {
         n.title = title;
-        SDL_SetWindowTitle(n.sdl, NrWideToUtf8(title).c_str());
+        SDL_SetWindowTitle(n.sdl, NrWideToDisplayUtf8(title).c_str());
     }
     HWND owner = GetWindow(hwnd, GW_OWNER);
     if (owner != n.owner) {

@@ -153,11 +153,13 @@ std::string NrNativePath(LPCWSTR path)
 {
     if (!path)
         return std::string();
-    std::string native = NrWideToFileName(path);
-    for (char& c : native)
-        if (c == '\\')
-            c = '/';
-    return native;
+    // Separators are read before the name's bytes come back: an escaped '\\' of a listed name
+    // stays part of its name.
+    std::wstring wide(path);
+    for (wchar_t& c : wide)
+        if (c == L'\\')
+            c = L'/';
+    return NrWideToFileName(wide);
 }
 
 DWORD GetFileAttributesW(LPCWSTR path)

@@ -110,10 +110,13 @@ void AppendWide(std::wstring& out, char32_t cp)
 }
 
 constexpr char32_t kByteEscape = 0xDC00;
+// A '\\' inside a listed name: every path helper reads '\\' as a separator, so the name
+// carries it escaped and only the conversion back to bytes makes it '\\' again.
+constexpr char32_t kBackslashEscape = kByteEscape + '\\';
 
 bool IsByteEscape(char32_t c)
 {
-    return c >= kByteEscape + 0x80 && c <= kByteEscape + 0xFF;
+    return (c >= kByteEscape + 0x80 && c <= kByteEscape + 0xFF) || c == kBackslashEscape;
 }
 
 // A file name's byte escapes pass between wide text and UTF-16 as the same lone unit, so a
@@ -169,7 +172,7 @@ std::wstring NrFileNameToWide(std::string_view name)
     for (size_t i = 0; i < name.size();) {
         nrutf::Decoded d = nrutf::DecodeUtf8(s + i, name.size() - i);
         if (d.valid) {
-            out += static_cast<wchar_t>(d.cp);
+            out += static_cast<wchar_t>(d.cp == '\\' ? kBackslashEscape : d.cp);
         } else {
             // An invalid sequence is bytes from 0x80 up: each is kept as its own escape.
             for (size_t k = 0; k < d.used; ++k)
@@ -194,4 +197,17 @@ std::string NrWideToFileName(std::wstring_view name)
         i += d.used;
     }
     return out;
+}
+
+std::string NrWideToDisplayUtf8(std::wstring_view text)
+{
+    return Convert<std::string>(
+        text,
+        [](const wchar_t* s, size_t n) {
+            nrutf::Decoded d = nrutf::DecodeWide(s, n);
+            if (!d.valid && static_cast<char32_t>(s[0]) == kBackslashEscape)
+                return nrutf::Decoded{U'\\', 1, true};
+            return d;
+        },
+        nrutf::AppendUtf8);
 }

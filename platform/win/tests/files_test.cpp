@@ -224,6 +224,43 @@ TEST(WinFiles, NamesThatAreNotUtf8AreListedApartAndOpen)
     EXPECT_EQ(NrNativePath(buffer), (dir / folder).string());
 }
 
+// Linux allows '\\' in a name. Listed, it is an escape that names the entry itself:
+// DCIM/IMG_0001.JPG and a file two folders up are other files, and a folder named like a photo
+// is a folder. Written in a path, '\\' is still a separator.
+TEST(WinFiles, NamesHoldingABackslashAreListedAsThemselves)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("home.jpg", "home");
+    dir.WriteFile("photos/trip/DCIM/IMG_0001.JPG", "camera folder");
+    dir.WriteFile("photos/trip/DCIM\\IMG_0001.JPG", "one name");
+    dir.WriteFile("photos/trip/..\\..\\home.jpg", "not home");
+    dir.WriteFile("photos/trip/own.jpg", "own");
+    fs::create_directory(dir / "photos/trip/Folder\\IMG.JPG");
+    const std::wstring trip = W(dir / "photos" / "trip");
+    const std::wstring one = L"DCIM\xDC5CIMG_0001.JPG", up = L"..\xDC5C..\xDC5Chome.jpg",
+                       folder = L"Folder\xDC5CIMG.JPG";
+    EXPECT_EQ(List(trip + L"/*"), (std::set<std::wstring>{L".", L"..", L"DCIM", one, up, L"own.jpg", folder}));
+    struct {
+        std::wstring path;
+        const char* content;
+    } opened[] = {
+        {trip + L"/" + one, "one name"},
+        {trip + L"/" + up, "not home"},
+        {trip + L"/own.jpg", "own"},
+        {trip + L"\\DCIM\\IMG_0001.JPG", "camera folder"},
+        {trip + L"\\..\\..\\home.jpg", "home"},
+    };
+    for (const auto& o : opened) {
+        const DWORD attributes = GetFileAttributesW(o.path.c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << NrWideToDisplayUtf8(o.path);
+        EXPECT_FALSE(attributes & FILE_ATTRIBUTE_DIRECTORY) << NrWideToDisplayUtf8(o.path);
+        EXPECT_EQ(nrtest::ReadFile(NrNativePath(o.path.c_str())), o.content) << NrWideToDisplayUtf8(o.path);
+    }
+    const DWORD attributes = GetFileAttributesW((trip + L"/" + folder).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 TEST(WinFiles, FindReportsSizesAndKinds)
 {
     nrtest::CTempDir dir;

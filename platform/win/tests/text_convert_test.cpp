@@ -69,6 +69,8 @@ TEST(TextConvert, FileNamesConvertWithoutLoss)
         {"\xED\xB2\x80", L"\xDCED\xDCB2\xDC80"},                   // an encoded escape stays bytes
         {"\xC0\xAF\xFF\x80", L"\xDCC0\xDCAF\xDCFF\xDC80"},         // overlong, never-valid bytes
         {"a\xF0\x9F\x98\x80\xF0\x9F", L"a\U0001F600\xDCF0\xDC9F"}, // a valid then a cut four-byte form
+        {"DCIM\\IMG_0001.JPG", L"DCIM\xDC5CIMG_0001.JPG"},             // '\\' is part of the name
+        {"..\\..\\home\xE9", L"..\xDC5C..\xDC5Chome\xDCE9"},
         {"", L""},
     };
     for (const Case& c : cases) {
@@ -89,6 +91,11 @@ TEST(TextConvert, FileNamesConvertWithoutLoss)
         EXPECT_EQ(NrUtf16ToWide(NrWideToUtf16(name)), name);
     }
     EXPECT_EQ(NrWideToUtf8(two[0]), "caf\xEF\xBF\xBD.jpg");
+    const std::wstring escaped = L"DCIM\xDC5CIMG.JPG";
+    EXPECT_EQ(NrUtf16ToWide(NrWideToUtf16(escaped)), escaped);
+    // Shown to the user, an escaped '\\' is '\\'; the other escapes show as any lone surrogate.
+    EXPECT_EQ(NrWideToDisplayUtf8(escaped + L"\xDCE9"), "DCIM\\IMG.JPG\xEF\xBF\xBD");
+    EXPECT_EQ(NrWideToDisplayUtf8(L"\\UI\\caf\u00e9"), "\\UI\\caf\xC3\xA9");
     // Other lone surrogates and a UTF-16 pair carried in two units convert as text does.
     EXPECT_EQ(NrWideToFileName(L"\xDC7F\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(NrWideToFileName(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");

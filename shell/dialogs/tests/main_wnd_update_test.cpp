@@ -38,7 +38,14 @@ public:
     HRESULT ExitInstance() override { return S_OK; }
     HWND GetAssistWindowHandle() override { return nullptr; }
     bool OpenWebPage(const wchar_t*) override { return true; }
+    CZelStringW TakeKeptAsideProfile() override
+    {
+        CZelStringW kept(m_keptAside.c_str());
+        m_keptAside.clear();
+        return kept;
+    }
     IAPPFramework* m_framework = nullptr;
+    std::wstring m_keptAside;
 };
 
 class CUpdateMainWnd : public CMainWndMgr {
@@ -238,4 +245,31 @@ TEST_F(MainWndUpdateTest, FirstStartShowsTheGuideAndAKeyHidesIt)
     auto it = m_app->m_profile->m_user.find({L"AppUIGuider", L"1"});
     ASSERT_NE(it, m_app->m_profile->m_user.end());
     EXPECT_EQ(it->second, L"0");
+}
+
+// A user profile kept aside as damaged at start is said once, in a warning box over the shown
+// window that names the kept file; a start without one says nothing.
+TEST_F(MainWndUpdateTest, AKeptAsideProfileIsSaidOnceOverTheShownWindow)
+{
+    const std::wstring kept = NrUtf8ToWide((m_dir / "UserConfig.xml.damaged-20261217-190000").string());
+    m_owner.m_keptAside = kept;
+    bool shownAtBox = false;
+    m_app->m_onBox = [&] { shownAtBox = m_window->GetNativeWindow() && m_window->GetNativeWindow()->IsShown(); };
+    Run([&](CUpdateMainWnd* w) {
+        w->CloseMain();
+    });
+    ASSERT_EQ(m_app->m_boxes.size(), 1u);
+    const auto& box = m_app->m_boxes[0];
+    EXPECT_EQ(box.text, std::wstring(L"Your settings file was damaged, so Nocterra NR has started with its default "
+                                     L"settings. The damaged file is kept as:\n") +
+                            kept);
+    EXPECT_EQ(box.caption, L"Nocterra NR");
+    EXPECT_EQ(box.buttons, 1);
+    EXPECT_EQ(box.icon, 2);
+    EXPECT_TRUE(shownAtBox) << "after the main window shows";
+
+    m_app->m_boxes.clear();
+    m_window = new CUpdateMainWnd(&m_owner, NrUtf8ToWide(m_dir.Path().string()));
+    Run([&](CUpdateMainWnd* w) { w->CloseMain(); });
+    EXPECT_TRUE(m_app->m_boxes.empty());
 }

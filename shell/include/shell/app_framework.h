@@ -109,6 +109,7 @@ public:
     CPluginsMgr* GetPluginsMgr() override { return &m_PluginsMgr; }
     HWND GetAssistWindowHandle() override;
     bool OpenWebPage(const wchar_t* address) override;
+    CZelStringW TakeKeptAsideProfile() override;
     CMainWndMgr* GetMainWndMgr() const { return m_pMainWndMgr; }
     ZELEVENT GetExitEvent() const { return m_hExitEvent; }
     const CZelStringW& GetCmdLine() const { return m_strCmdLile; }

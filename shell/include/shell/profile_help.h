@@ -33,6 +33,8 @@ public:
     // Gives the application profile and the user profile their files (each only when both
     // holders exist and the path is not empty). Nothing is read until the first use.
     void SetFilePaths(const wchar_t* appProfilePath, const wchar_t* userProfilePath);
+    // The path a damaged user profile was kept aside as, once; empty when none was.
+    CZelStringW TakeKeptAsideUserProfile();
 
 private:
     Galvane3::CGVXmlProfile* AppProfile() const;

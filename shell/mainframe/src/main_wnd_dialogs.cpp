@@ -10,6 +10,7 @@
 #include "win/network_alive.h"
 #include "update/update_feed.h"
 #include "update/update_package.h"
+#include "win/window.h"
 #include "window/message_box.h"
 
 using namespace Galvane3;
@@ -42,6 +43,7 @@ void CMainWndMgr::InitGuidesAndUpdate()
         m_pUpdateEvents->RegisterObserver(m_pUpdateResultHandler);
     }
     StartUpdateTimer();
+    PostMessageW(GetHandle(), WM_APP_MAINWND_SHOWN, 0, 0);
 }
 
 void CMainWndMgr::UnInitGuidesAndUpdate()
@@ -97,6 +99,17 @@ void CMainWndMgr::ShowNoInternet()
     if (IAPPFramework* framework = Framework())
         framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_CheckInternet"),
                               GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
+}
+
+void CMainWndMgr::ShowKeptAsideProfile()
+{
+    IAPPFramework* framework = Framework();
+    CZelStringW kept = m_pOwner ? m_pOwner->TakeKeptAsideProfile() : CZelStringW();
+    if (!framework || kept.IsEmpty())
+        return;
+    CGVAutoPtr<CMainWndMgr> keep(this);
+    framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_PROFILE_KEPT_ASIDE") + L"\n" + kept,
+                          GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
 }
 
 int CMainWndMgr::CheckUpdate(int silent)

@@ -397,6 +397,12 @@ int CMainWndMgr::OnKeyEvent(Element* sender, EventArgs* args)
 LRESULT CMainWndMgr::OnWindowMessage(PubLumora::Window* window, UINT message, WPARAM wParam, LPARAM lParam,
                                      BOOL* handled)
 {
+    if (message == WM_APP_MAINWND_SHOWN) {
+        ShowKeptAsideProfile();
+        if (handled)
+            *handled = TRUE;
+        return 0;
+    }
     int listenerHandled = 0;
     DispatchWndMsgListeners(message, wParam, lParam, &listenerHandled);
     if (listenerHandled) {

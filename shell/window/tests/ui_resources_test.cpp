@@ -200,7 +200,8 @@ TEST_F(UiResourcesTest, EveryStringTheShellNamesHasEnglishText)
                           "IDS_UPDATE_READY", "IDS_TIPS_MAXIMIZE",    "IDS_TIPS_RESTORE",     "IDS_NAME_JPG",
                           "IDS_NAME_BMP",     "IDS_NAME_TIF",         "IDS_NAME_PNG",         "IDS_NAME_TGA",
                           "IDS_NAME_GIF",     "IDS_NAME_PCX",         "IDS_NAME_FPX",         "IDS_NAME_FXF",
-                          "IDS_NAME_PSD",     "IDS_NO_UPDATE_SOURCE", "IDS_FEEDBACK_NOT_SENT"};
+                          "IDS_NAME_PSD",     "IDS_NO_UPDATE_SOURCE", "IDS_FEEDBACK_NOT_SENT",
+                          "IDS_PROFILE_KEPT_ASIDE"};
     for (const char* key : keys)
         EXPECT_FALSE(strings.GetString(key).IsEmpty()) << key;
 }

@@ -30,7 +30,8 @@ PangoLayout* LumMakeTextLayout(PangoContext* ctx, const std::string& family, con
     pango_font_description_set_absolute_size(desc, fontSize * PANGO_SCALE);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
-    std::string utf8 = NrWideToUtf8(text);
+    // Shown as the user knows it: a file name's escaped '\\' is drawn as '\\'.
+    std::string utf8 = NrWideToDisplayUtf8(text);
     pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
     if (wrapWidth > 0) {
         pango_layout_set_width(layout, static_cast<int>(wrapWidth * PANGO_SCALE));

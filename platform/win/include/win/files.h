@@ -37,7 +37,8 @@ struct WIN32_FIND_DATAW {
 };
 typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
 
-// The path as the native UTF-8 path: every '\\' becomes '/'.
+// The path as the native path: every '\\' becomes '/', and the name's escapes (a listed name's
+// '\\' and bytes that are not UTF-8) their bytes.
 std::string NrNativePath(LPCWSTR path);
 
 // Attributes of the entry itself (a link is not followed): a link gets the reparse-point

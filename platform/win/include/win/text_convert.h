@@ -47,6 +47,11 @@ std::u16string NrUtf8ToUtf16(std::string_view text);
 // File names: Linux names are bytes, not necessarily UTF-8. A name is converted without loss:
 // each byte that is not part of valid UTF-8 becomes the lone surrogate U+DC00 + byte (U+DC80
 // to U+DCFF), which converts back to that byte, so a listed name opens and two names that
-// differ stay apart. Valid UTF-8 never holds surrogates, so nothing else maps to them.
+// differ stay apart. Valid UTF-8 never holds surrogates, so nothing else maps to them. A '\\'
+// (0x5C) in a name becomes U+DC5C the same way: path helpers read '\\' as a separator, and an
+// escaped one is an ordinary character of the name to them.
 std::wstring NrFileNameToWide(std::string_view name);
 std::string NrWideToFileName(std::wstring_view name);
+// Text as it is shown to the user: as NrWideToUtf8, but a name's escaped '\\' (U+DC5C) shows
+// as '\\'.
+std::string NrWideToDisplayUtf8(std::wstring_view text);

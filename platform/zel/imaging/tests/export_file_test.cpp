@@ -83,8 +83,11 @@ TEST(ExportFile, NamesThatAreNotUtf8AreReadAndWritten)
     nrtest::CTempDir dir;
     dir.WriteFile("caf\xE9.txt", "one");
     dir.WriteFile("caf\xE8.txt", "two");
-    for (const auto& [wide, text] :
-         {std::pair{L"caf\xDCE9.txt", "one"}, std::pair{L"caf\xDCE8.txt", "two"}}) {
+    // A name's '\\' comes listed escaped and opens that name, not sub/x.txt.
+    dir.WriteFile("sub\\x.txt", "bsl");
+    dir.WriteFile("sub/x.txt", "sub");
+    for (const auto& [wide, text] : {std::pair{L"caf\xDCE9.txt", "one"}, std::pair{L"caf\xDCE8.txt", "two"},
+                                     std::pair{L"sub\xDC5Cx.txt", "bsl"}, std::pair{L"sub\\x.txt", "sub"}}) {
         ZELSTREAM* stream = Zel0FSRCreateWithPath((WidePath(dir.Path()) + L"/" + wide).c_str());
         ASSERT_NE(stream, nullptr);
         char buffer[8] = {};
@@ -98,8 +101,11 @@ TEST(ExportFile, NamesThatAreNotUtf8AreReadAndWritten)
     options.size = 40;
     ASSERT_EQ(zelExportImage(nullptr, (WidePath(dir.Path()) + L"/n\xDCE9.png").c_str(), picture, &options),
               ZEL_OK);
+    ASSERT_EQ(zelExportImage(nullptr, (WidePath(dir.Path()) + L"/n\xDC5Cp.png").c_str(), picture, &options),
+              ZEL_OK);
     zelDestroyPicture(picture);
     EXPECT_TRUE(Names(dir.Path()).count("n\xE9.png"));
+    EXPECT_TRUE(Names(dir.Path()).count("n\\p.png"));
 }
 
 // A child that opens the sibling file of `path`, writes into it, says so on a pipe and waits

@@ -34,6 +34,9 @@ public:
     virtual HWND GetAssistWindowHandle() = 0;
     // Opens a web address with the desktop's viewer; false when nothing could be started.
     virtual bool OpenWebPage(const wchar_t* address) = 0;
+    // The path a damaged user profile was kept aside as in this run, handed out once; empty
+    // when none was.
+    virtual CZelStringW TakeKeptAsideProfile() = 0;
 
 protected:
     ~IMainWndOwner() = default;
@@ -55,6 +58,8 @@ enum : int {
 #define MAINWND_DEFAULT_WIDTH 1064
 #define MAINWND_DEFAULT_HEIGHT 700
 #define MAINWND_STYLE 0x82080000u // WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU
+// Posted to the main window as it is made, handled once its loop runs: the window is shown.
+#define WM_APP_MAINWND_SHOWN (WM_APP + 0x490)
 
 // Rows of the main menu, in the order of its element table.
 enum MainMenuRow : int {
@@ -154,6 +159,8 @@ protected:
     void OnUpdateTimer(UINT timerId, int* handled);
     LONG OnUpdateCheckResult(UINT kind, LONG value, Galvane3::IGVEventParam* param);
     void ShowNoInternet();
+    // Says once, over the shown window, that a damaged user profile was kept aside.
+    void ShowKeptAsideProfile();
     CUIGuiderMgr* GetUIGuider() const { return m_pUIGuider; }
     CGVThreadCheckUpdate* GetUpdateThread() const { return m_pUpdateThread; }
 
