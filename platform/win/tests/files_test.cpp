@@ -236,7 +236,7 @@ TEST(WinFiles, NamesHoldingABackslashAreListedAsThemselves)
     dir.WriteFile("photos/trip/..\\..\\home.jpg", "not home");
     dir.WriteFile("photos/trip/own.jpg", "own");
     fs::create_directory(dir / "photos/trip/Folder\\IMG.JPG");
-    const std::wstring trip = W(dir / "photos" / "trip");
+    const std::wstring trip = nrtest::WidePath(dir / "photos" / "trip");
     const std::wstring one = L"DCIM\xDC5CIMG_0001.JPG", up = L"..\xDC5C..\xDC5Chome.jpg",
                        folder = L"Folder\xDC5CIMG.JPG";
     EXPECT_EQ(List(trip + L"/*"), (std::set<std::wstring>{L".", L"..", L"DCIM", one, up, L"own.jpg", folder}));
