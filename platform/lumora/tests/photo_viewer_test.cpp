@@ -346,6 +346,40 @@ bool ReadPpm(const std::string& path, int* w, int* h, std::vector<unsigned char>
     return static_cast<bool>(in);
 }
 
+TEST_F(PhotoViewerTest, InvalidateReadsThePictureAgainOnlyWhenItsRowsChanged)
+{
+    m_viewer->SetProvider(&m_provider);
+    m_pv->FinishBackgroundWork();
+    ASSERT_EQ(1, m_pv->GetPictureReads());
+    auto first = m_pv->GetBitmap();
+    CViewSeen seen;
+    m_pv->AddHandler(LUM_EVT_ROUTED, &seen, &CViewSeen::On);
+    for (int i = 0; i < 3; ++i) // a zoom's end asks for it every time
+        m_viewer->Invalidate();
+    m_pv->FinishBackgroundWork();
+    EXPECT_EQ(1, m_pv->GetPictureReads());
+    EXPECT_EQ(1, m_pv->GetPyramidBuilds());
+    EXPECT_EQ(first, m_pv->GetBitmap());
+    EXPECT_EQ(0, m_layer.locks);
+    // Callers still hear of the picture, as before.
+    EXPECT_EQ(3, seen.Count(LUM_ROUTED_VIEWER_PICTURE));
+
+    // Rows changed in place are read again, and so is another layer with the same content.
+    m_layer.Paint([](int x, int y) { return x == 3 && y == 4 ? 0x00FF00u : 0u; });
+    m_viewer->Invalidate();
+    EXPECT_EQ(2, m_pv->GetPictureReads());
+    EXPECT_EQ(0xFF00FF00u, m_pv->GetBitmap()->pixels[4 * 40 + 3]);
+    CLayer other(40, 10);
+    other.rows = m_layer.rows;
+    CProvider otherProvider(&other);
+    m_viewer->SetProvider(&otherProvider);
+    EXPECT_EQ(3, m_pv->GetPictureReads());
+    m_viewer->Invalidate();
+    EXPECT_EQ(3, m_pv->GetPictureReads());
+    m_viewer->SetProvider(&m_provider);
+    m_pv->RemoveHandler(LUM_EVT_ROUTED, &seen, &CViewSeen::On);
+}
+
 TEST_F(PhotoViewerTest, DrawnScalesMatchAReferenceResizeAndThePyramidIsMadeOnce)
 {
     if (std::system("convert -version > /dev/null 2>&1") != 0)
@@ -391,6 +425,9 @@ TEST_F(PhotoViewerTest, DrawnScalesMatchAReferenceResizeAndThePyramidIsMadeOnce)
             LumBitmap shot;
             std::string error;
             ASSERT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
+            // A settled view's better frame comes from the viewer's worker.
+            pv->FinishBackgroundWork();
+            ASSERT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
             std::filesystem::create_directories(ViewerSnapshots());
             std::string png = ViewerSnapshots().string() + "/viewer_chart_" + std::to_string(c.percent) +
                               (settled ? "_settled.png" : "_moving.png");
@@ -416,6 +453,7 @@ TEST_F(PhotoViewerTest, DrawnScalesMatchAReferenceResizeAndThePyramidIsMadeOnce)
                 EXPECT_EQ(shot.pixels, again.pixels);
             }
         }
+        pv->FinishBackgroundWork();
         EXPECT_EQ(1, pv->GetPyramidBuilds()); // frames reuse the picture's copies
         EXPECT_EQ(10, pv->GetLevelCount());   // 400 x 300 down to 1 x 1
         EXPECT_EQ(100, pv->GetLevel(2)->width);
