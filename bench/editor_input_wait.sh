@@ -13,24 +13,7 @@ set -euo pipefail
 program=$(realpath "$1")
 rounds=${2:-3}
 bin=$(dirname "$program")
-for tool in Xvfb convert python3; do
-  command -v "$tool" >/dev/null || { echo "editor_input_wait: $tool is missing (tools/setup installs it)"; exit 1; }
-done
-[ -f "$bin/LumAutoTest.so" ] || { echo "editor_input_wait: $bin/LumAutoTest.so is missing (tools/run builds it)"; exit 1; }
-[ -f "$bin/Sample/Night_01.jpg" ] || { echo "editor_input_wait: $bin/Sample is missing (tools/run builds it)"; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-unset WAYLAND_DISPLAY
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for ((i = 0; i < 100; i++)); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$work/display") NOCTERRA_PRESENTER=sdl
+source "$(dirname "$0")/program_screen.sh" editor_input_wait convert python3
 
 # The program folder: the program itself copied (it finds its folder through its own path),
 # everything else linked, the Sample shots at 12 MP with their metadata.
@@ -79,7 +62,8 @@ for ((round = 1; round <= rounds; round++)); do
   report=$work/report-$round.txt
   : >"$report"
   rm -f "$work/editor.png"
-  LUMAUTOTEST_SCRIPT=$work/script.txt LUMAUTOTEST_REPORT=$report "$folder/$(basename "$program")" \
+  # WRAP runs the program under another (perf record -g -o FILE --, for a profile).
+  LUMAUTOTEST_SCRIPT=$work/script.txt LUMAUTOTEST_REPORT=$report ${WRAP:-} "$folder/$(basename "$program")" \
     >"$work/log-$round.txt" 2>&1 &
   pid=$!
   pids+=($pid)

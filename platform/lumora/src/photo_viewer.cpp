@@ -217,6 +217,8 @@ struct CViewerWork {
     std::thread thread;
 
     void Run();
+    // Does the request just taken, `hold` locked on entry and exit; true when it left a result.
+    bool Serve(std::unique_lock<std::mutex>& hold);
 };
 
 void CViewerWork::Run()
@@ -228,62 +230,62 @@ void CViewerWork::Run()
             return;
         pending = false;
         busy = true;
-        const uint64_t job = picture;
-        const auto from = source;
-        const SIZE size = imageSize;
-        const double at = scale;
         const HWND window = notify;
-        if (!from && bufferSize.cx > 0 && bufferFor != job) {
-            const SIZE want = bufferSize;
-            hold.unlock();
-            auto fresh = NewPicture(want.cx, want.cy);
-            hold.lock();
-            bufferFor = job;
-            buffer = std::move(fresh);
-            if (window)
-                PostMessageW(window, WM_LUM_REDRAW, 0, 0);
-            busy = false;
-            done.notify_all();
-            continue;
-        }
-        std::vector<std::shared_ptr<const LumBitmap>> made;
-        if (levelsFor == job)
-            made = levels;
-        hold.unlock();
-        // A newer picture asked for makes this one's work pointless; checked between levels.
-        auto superseded = [&] {
-            std::lock_guard<std::mutex> g(lock);
-            return quit || (pending && picture != job);
-        };
-        bool stale = false;
-        if (made.empty() && from) {
-            made.push_back(from);
-            while (!stale && (made.back()->width > 1 || made.back()->height > 1)) {
-                made.push_back(Halve(*made.back()));
-                stale = superseded();
-            }
-        }
-        std::shared_ptr<const LumBitmap> filtered;
-        if (!stale && at > 0 && !made.empty()) {
-            size_t level =
-                std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForScale(at)), made.size() - 1);
-            filtered = LumFilterSettledCopy(*made[level], size, at);
-        }
-        hold.lock();
-        if (!stale && !made.empty()) {
-            levelsFor = job;
-            levels = std::move(made);
-            if (filtered) {
-                copyFor = job;
-                copyScale = at;
-                copy = std::move(filtered);
-            }
-            if (window)
-                PostMessageW(window, WM_LUM_REDRAW, 0, 0);
-        }
+        if (Serve(hold) && window)
+            PostMessageW(window, WM_LUM_REDRAW, 0, 0);
         busy = false;
         done.notify_all();
     }
+}
+
+bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
+{
+    const uint64_t job = picture;
+    const auto from = source;
+    const SIZE size = imageSize;
+    const double at = scale;
+    if (!from && bufferSize.cx > 0 && bufferFor != job) {
+        const SIZE want = bufferSize;
+        hold.unlock();
+        auto fresh = NewPicture(want.cx, want.cy);
+        hold.lock();
+        bufferFor = job;
+        buffer = std::move(fresh);
+        return true;
+    }
+    std::vector<std::shared_ptr<const LumBitmap>> made;
+    if (levelsFor == job)
+        made = levels;
+    hold.unlock();
+    // A newer picture asked for makes this one's work pointless; checked between levels.
+    auto superseded = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return quit || (pending && picture != job);
+    };
+    bool stale = false;
+    if (made.empty() && from) {
+        made.push_back(from);
+        while (!stale && (made.back()->width > 1 || made.back()->height > 1)) {
+            made.push_back(Halve(*made.back()));
+            stale = superseded();
+        }
+    }
+    std::shared_ptr<const LumBitmap> filtered;
+    if (!stale && at > 0 && !made.empty()) {
+        size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForScale(at)), made.size() - 1);
+        filtered = LumFilterSettledCopy(*made[level], size, at);
+    }
+    hold.lock();
+    if (stale || made.empty())
+        return false;
+    levelsFor = job;
+    levels = std::move(made);
+    if (filtered) {
+        copyFor = job;
+        copyScale = at;
+        copy = std::move(filtered);
+    }
+    return true;
 }
 
 int PhotoViewer::LevelForScale(double scale)
