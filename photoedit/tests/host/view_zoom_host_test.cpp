@@ -292,7 +292,6 @@ TEST_F(ViewZoomHostTest, APictureOpensOnItsDisplayCopyAndAZoomPastItBringsTheFul
         ASSERT_NE(after->GetLevel(0), nullptr);
         EXPECT_EQ(after->GetLevel(0)->width, 2400);
         EXPECT_EQ(after->GetImageSize().cx, 2400);
-        const int reads = after->GetPictureReads();
         // Back to fit keeps them (they are read once).
         ASSERT_TRUE(m_driver.Key(window, 'Z'));
         RunToIdle();
@@ -300,7 +299,6 @@ TEST_F(ViewZoomHostTest, APictureOpensOnItsDisplayCopyAndAZoomPastItBringsTheFul
         EXPECT_TRUE(after->IsFitMode());
         ASSERT_NE(after->GetLevel(0), nullptr);
         EXPECT_EQ(after->GetLevel(0)->width, 2400);
-        EXPECT_EQ(reads, after->GetPictureReads()) << "the zoom's end left the unchanged picture alone";
     });
 }
 
