@@ -8,6 +8,8 @@
 # waits as long as the thread is busy. Each round prints how long the first press after the
 # window's line waited and the longest time between two presses (the report file is watched
 # every 2 ms; the timer ticks every 50 ms, so about 50 ms is an idle thread).
+# The editor opens a picture reduced for the screen when it is larger: SCREEN=4096x3072x24
+# (the screen Xvfb makes) opens it whole, SCREEN=2560x1600x24 halved (1280 x 800 quartered).
 #   bench/editor_input_wait.sh <NocterraNR> [rounds, default 3]
 set -euo pipefail
 program=$(realpath "$1")
@@ -49,7 +51,7 @@ key Esc
 click Btn_LLMerge
 timeout 300000
 window RetaskaEditFrame
-$(for ((i = 0; i < 60; i++)); do echo "key Tab"; done)
+$(for ((i = 0; i < ${PRESSES:-60}; i++)); do echo "key Tab"; done)
 snapshot $work/editor.png"
 
 for ((round = 1; round <= rounds; round++)); do
@@ -80,8 +82,14 @@ def read():
     for line in lines[seen:]:
         stamps.append((now, line))
     seen = len(lines)
+import subprocess
+mapped = None
 while time.monotonic() - start < 600:
     read()
+    # The editor's window on the X screen: when the user first sees it.
+    if mapped is None and subprocess.run(["xdotool", "search", "--onlyvisible", "--name", os.environ.get("EDITOR_TITLE", "Nocterra NR - Edit")],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+        mapped = time.monotonic()
     if any(l.startswith(("FAIL", "failed", "done")) for _, l in stamps) or os.path.exists(png):
         break
     try:
@@ -96,6 +104,9 @@ shown = [t for t, l in stamps if l.startswith("ok") and "window RetaskaEditFrame
 if len(tabs) < 2 or not shown:
     print("editor_input_wait: the editor was not reached:", *[l for _, l in stamps[-5:]], sep="\n  ")
     sys.exit(1)
+if mapped is not None:
+    print("editor_input_wait: the editor's window was on the screen %.0f ms before the hook's first step in it"
+          % (1000 * (shown[0] - mapped)))
 if os.environ.get("VERBOSE"):
     for t, l in stamps:
         print("  %8.0f ms  %s" % (1000 * (t - shown[0]), l))

@@ -1,8 +1,8 @@
 # Sourced by the scripts that drive the real program on a virtual X screen, once `program` and
 # `bin` (its folder) are set: checks the tools and the UI test hook beside the program, makes
 # the work folder `work` (removed at exit, after every process in `pids` has been ended),
-# starts Xvfb and exports DISPLAY. Arguments: the caller's name for messages, then the tools
-# it needs besides Xvfb.
+# starts Xvfb (SCREEN, default 1280x800x24) and exports DISPLAY. Arguments: the caller's name
+# for messages, then the tools it needs besides Xvfb.
 screen_caller=$1
 shift
 for tool in Xvfb "$@"; do
@@ -19,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 unset WAYLAND_DISPLAY
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${SCREEN:-1280x800x24}" -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 for ((i = 0; i < 100; i++)); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$work/display") NOCTERRA_PRESENTER=sdl
