@@ -10,62 +10,10 @@
 #include "lumora/photo_viewer.h"
 #include "lumora/render.h"
 #include "lumora_fixture.h"
+#include "viewer_test_layer.h"
 
 namespace lumtest {
 namespace viewer_threads_test {
-
-// A bottom-up 24-bit layer filled from a function of (x, y) counted from the top (0xRRGGBB).
-struct CPatternLayer : IVILayer {
-    int w, h;
-    LONG stride;
-    std::vector<BYTE> rows;
-    template <class F>
-    CPatternLayer(int width, int height, F&& colour)
-        : w(width), h(height), stride(((24 * width + 31) / 32) * 4)
-    {
-        rows.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint32_t c = colour(x, y);
-                BYTE* p = &rows[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(stride) +
-                                static_cast<size_t>(x) * 3];
-                p[0] = static_cast<BYTE>(c);
-                p[1] = static_cast<BYTE>(c >> 8);
-                p[2] = static_cast<BYTE>(c >> 16);
-            }
-    }
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    int GetScaleTag() override { return 1; }
-    SIZE* GetSize(SIZE* out) override
-    {
-        *out = SIZE{w, h};
-        return out;
-    }
-    int LockRect(LumLockRecord* r) override
-    {
-        r->bitCount = 24;
-        r->stride = stride;
-        r->bits = rows.data() + static_cast<size_t>(h - r->bottom) * static_cast<size_t>(stride) +
-                  3u * static_cast<size_t>(r->left);
-        return 0;
-    }
-    int UnlockRect(LumLockRecord*) override { return 0; }
-    WORD GetKind() override { return 1; }
-    int Reserved8() override { return 0; }
-    int Reserved9() override { return 0; }
-};
-
-struct CPatternProvider : IVIProvider {
-    CPatternLayer* layer;
-    explicit CPatternProvider(CPatternLayer* l) : layer(l) {}
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    SIZE* GetSize(SIZE* out) override { return layer->GetSize(out); }
-    IVILayer* GetLayer(int want) override { return want ? layer : nullptr; }
-};
 
 uint32_t Chart(int x, int y)
 {
@@ -158,8 +106,9 @@ std::vector<uint32_t> SettledOnTheSpot(PhotoViewer* pv, int width, int height)
 
 TEST_F(PhotoViewerThreadsTest, TheBetterFrameReplacesTheFirstWithTheSamePixelsAsFilteredOnTheSpot)
 {
-    CPatternLayer layer(900, 700, Chart);
-    CPatternProvider provider(&layer);
+    CViewerTestLayer layer(900, 700);
+    layer.Paint(Chart);
+    CViewerTestProvider provider(&layer);
     m_viewer->SetProvider(&provider);
     struct Case {
         double scale; // 0: fit
@@ -196,9 +145,10 @@ TEST_F(PhotoViewerThreadsTest, TheBetterFrameReplacesTheFirstWithTheSamePixelsAs
 
 TEST_F(PhotoViewerThreadsTest, ALateCopyForAnOlderZoomOrPictureIsNeverShown)
 {
-    CPatternLayer red(600, 400, [](int, int) { return 0xE01010u; });
-    CPatternLayer blue(600, 400, [](int, int) { return 0x1010E0u; });
-    CPatternProvider redProvider(&red), blueProvider(&blue);
+    CViewerTestLayer red(600, 400), blue(600, 400);
+    red.Paint([](int, int) { return 0xE01010u; });
+    blue.Paint([](int, int) { return 0x1010E0u; });
+    CViewerTestProvider redProvider(&red), blueProvider(&blue);
     m_viewer->SetProvider(&redProvider);
     m_pv->SetScale(0.3);
     const double zero[2] = {0, 0};
@@ -245,8 +195,9 @@ TEST_F(PhotoViewerThreadsTest, ALateCopyForAnOlderZoomOrPictureIsNeverShown)
 
 TEST_F(PhotoViewerThreadsTest, ALargePictureShowsItsPreviewAtOnceThenItsPixels)
 {
-    CPatternLayer big(2100, 1100, Chart);
-    CPatternProvider provider(&big);
+    CViewerTestLayer big(2100, 1100);
+    big.Paint(Chart);
+    CViewerTestProvider provider(&big);
     m_viewer->SetProvider(&provider);
     ASSERT_EQ(nullptr, m_pv->GetBitmap());
     auto preview = m_pv->GetPreview();
