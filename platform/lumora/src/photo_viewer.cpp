@@ -614,10 +614,10 @@ void PhotoViewer::ReadProvider(bool unlessSame)
     if (locked)
         layer->UnlockRect(&rec);
     m_imageSize = shown;
-    if (!same)
-        RequestSettledCopy();
     if (m_fit)
         ZoomToFit();
+    if (!same)
+        RequestSettledCopy();
     InvalidateLayout();
     RaiseView(LUM_ROUTED_VIEWER_PICTURE);
 }

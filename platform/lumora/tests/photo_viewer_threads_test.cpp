@@ -123,7 +123,11 @@ TEST_F(PhotoViewerThreadsTest, TheBetterFrameReplacesTheFirstWithTheSamePixelsAs
             m_pv->SetOffset(at);
         }
         m_window->UpdateLayout(true);
-        Frame(); // at once, from the nearest level, asking the worker for the better one
+        // At once from the nearest level, asking the worker for the better one (which it may
+        // have made already for an earlier frame of this view: that one is dropped first).
+        m_pv->WaitForWorker();
+        m_pv->DropSettledCopy();
+        Frame();
         EXPECT_EQ(nullptr, m_pv->GetSettledCopy(m_pv->GetScale())) << "scale " << c.scale;
         m_pv->FinishBackgroundWork();
         ASSERT_NE(nullptr, m_pv->GetSettledCopy(m_pv->GetScale())) << "scale " << c.scale;
@@ -166,15 +170,15 @@ TEST_F(PhotoViewerThreadsTest, ALateCopyForAnOlderZoomOrPictureIsNeverShown)
     ASSERT_NE(nullptr, copy);
     EXPECT_EQ(150, copy->width);
 
-    // A newer picture: red's copy, finished late, never shows over blue.
+    // A newer picture: red's copy, finished late, never shows over blue (blue's own copy at
+    // the same scale may have come already).
     m_pv->SetScale(0.3);
     Frame();
     m_pv->WaitForWorker();
     m_viewer->SetProvider(&blueProvider);
-    m_pv->SetScale(0.3);
-    m_pv->SetOffset(zero);
     EXPECT_EQ(0xFF1010E0u, At(Frame(), 90, 60));
-    EXPECT_EQ(nullptr, m_pv->GetSettledCopy(0.3));
+    if (auto early = m_pv->GetSettledCopy(0.3))
+        EXPECT_EQ(0xFF1010E0u, early->pixels[0]);
     m_pv->FinishBackgroundWork();
     ASSERT_NE(nullptr, m_pv->GetSettledCopy(0.3));
     EXPECT_EQ(0xFF1010E0u, At(Frame(), 90, 60));
