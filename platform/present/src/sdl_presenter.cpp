@@ -146,9 +146,12 @@ DWORD CSdlPresenter::OnIdle()
     if (now - m_drawnAt >= 15) {
         int before = m_drawPasses;
         DrawChanged();
-        if (m_drawPasses != before)
+        // Only a pass that drew holds the next one back: a frame marked just after an empty
+        // pass (an animation's tick) is drawn on the next look, not 15 ms later.
+        if (m_drawPasses != before) {
             m_changedAt = now;
-        m_drawnAt = now;
+            m_drawnAt = now;
+        }
     } else {
         wait = 5;
     }
