@@ -15,24 +15,7 @@ seconds=${2:-20}
 settle=${3:-20}
 states=${4:-guide browse lowlight editor}
 bin=$(dirname "$program")
-for tool in Xvfb convert; do
-  command -v "$tool" >/dev/null || { echo "idle_cpu: $tool is missing (tools/setup installs it)"; exit 1; }
-done
-[ -f "$bin/LumAutoTest.so" ] || { echo "idle_cpu: $bin/LumAutoTest.so is missing (tools/run builds it)"; exit 1; }
-[ -f "$bin/Sample/Night_01.jpg" ] || { echo "idle_cpu: $bin/Sample is missing (tools/run builds it)"; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-unset WAYLAND_DISPLAY
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for ((i = 0; i < 100; i++)); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$work/display") NOCTERRA_PRESENTER=sdl
+source "$(dirname "$0")/program_screen.sh" idle_cpu convert
 
 # 300 photos of their own (the cache keys them by path): the Sample shots brought to 1200 wide.
 photos=$work/photos300

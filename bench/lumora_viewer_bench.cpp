@@ -1,9 +1,12 @@
 // One frame of a 1024 x 768 window showing a 12 MP picture in the photo viewer, at fit and at
 // 1:1: while the view moves (bilinear from the halved copies), once it settled (the kept
-// filtered copy), the first settled frame (filtering with the better filter), and the first
-// frame of a newly opened picture (read from the provider, its halved copies made, drawn
-// settled). Each frame is held against the 16 ms of a 60 Hz screen: worst_ms is the slowest
-// frame, over_16ms the share of frames that took longer.
+// filtered copy), the first settled frame (what shows at once while the viewer's worker
+// filters), the first frame of a newly opened picture (read from the provider, drawn settled),
+// the better frame that replaces a first settled one (asked for, filtered by the worker,
+// drawn: the wait for the final look, not a frame's time), and the frame that reads a newly
+// opened large picture's pixels into the memory the worker made ready. Each frame is held against the
+// 16 ms of a 60 Hz screen: worst_ms is the slowest frame, over_16ms the share of frames that
+// took longer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,8 +45,9 @@ void ViewerFrame(benchmark::State& state)
     IVIViewer* viewer = pv->GetViewer();
     viewer->SetProvider(&provider);
     window->UpdateLayout(true);
-    // 0 moving, 1 settled (the kept filtered copy), 2 the first settled frame (filtering),
-    // 3 the first frame of a newly opened picture.
+    // 0 moving, 1 settled (the kept filtered copy), 2 the first settled frame, 3 the first
+    // frame of a newly opened picture, 4 the better frame replacing a first settled one, 5 the
+    // frame that reads a newly opened picture's pixels.
     const int64_t kind = state.range(0);
     if (state.range(1) == 1)
         pv->SetScale(1.0);
@@ -55,15 +59,31 @@ void ViewerFrame(benchmark::State& state)
     // The kept copy of a settled view is made by the frame before the ones timed.
     if (kind == 1 && !LumRenderWindow(window, &frame, &error))
         state.SkipWithError(error.c_str());
+    pv->FinishBackgroundWork();
     for (auto _ : state) {
+        if (kind == 5) {
+            state.PauseTiming();
+            viewer->SetProvider(&provider);
+            if (!LumRenderWindow(window, &frame, &error))
+                state.SkipWithError(error.c_str());
+            pv->WaitForWorker();
+            state.ResumeTiming();
+        }
         const auto start = std::chrono::steady_clock::now();
-        if (kind == 2)
+        if (kind == 2 || kind == 4)
             pv->DropSettledCopy();
         if (kind == 3)
             viewer->SetProvider(&provider);
         if (!LumRenderWindow(window, &frame, &error)) {
             state.SkipWithError(error.c_str());
             break;
+        }
+        if (kind == 4) {
+            pv->FinishBackgroundWork();
+            if (!LumRenderWindow(window, &frame, &error)) {
+                state.SkipWithError(error.c_str());
+                break;
+            }
         }
         benchmark::DoNotOptimize(frame.pixels.data());
         const double ms =
@@ -76,6 +96,7 @@ void ViewerFrame(benchmark::State& state)
     state.counters["over_16ms"] = frames ? double(over) / double(frames) : 0;
     state.counters["scale"] = pv->GetScale();
     state.counters["pyramids"] = pv->GetPyramidBuilds();
+    pv->FinishBackgroundWork();
     viewer->SetProvider(nullptr);
     viewer->Release();
     pv->Release();
@@ -91,7 +112,7 @@ void ViewerFrame(benchmark::State& state)
 
 BENCHMARK(ViewerFrame)
     ->ArgNames({"frame", "one_to_one"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();

@@ -283,15 +283,21 @@ TEST_F(ViewZoomHostTest, APictureOpensOnItsDisplayCopyAndAZoomPastItBringsTheFul
         EXPECT_LT(opened, 2400) << "the viewer read the display copy, not the full picture";
         EXPECT_TRUE(after->IsFitMode());
         // To actual size: the copy's pixels would be magnified, so the full ones come in.
+        // A picture this large is read in two steps, the second once the viewer's worker has
+        // its memory ready.
         ASSERT_TRUE(m_driver.Key(window, 'Z'));
         RunToIdle();
+        after->FinishBackgroundWork();
         EXPECT_DOUBLE_EQ(1.0, after->GetScale());
+        ASSERT_NE(after->GetLevel(0), nullptr);
         EXPECT_EQ(after->GetLevel(0)->width, 2400);
         EXPECT_EQ(after->GetImageSize().cx, 2400);
         // Back to fit keeps them (they are read once).
         ASSERT_TRUE(m_driver.Key(window, 'Z'));
         RunToIdle();
+        after->FinishBackgroundWork();
         EXPECT_TRUE(after->IsFitMode());
+        ASSERT_NE(after->GetLevel(0), nullptr);
         EXPECT_EQ(after->GetLevel(0)->width, 2400);
     });
 }

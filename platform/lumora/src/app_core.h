@@ -16,6 +16,10 @@ namespace PubLumora {
 // menu is as wide as its widest row with both paddings.
 constexpr double kMenuTextIndent = 4;
 
+// Posted to a window by a thread that finished something it shows (the photo viewer's worker):
+// the window is marked for a redraw, whose drawing takes the result.
+constexpr UINT WM_LUM_REDRAW = WM_USER + 0x3A3;
+
 struct CAppCore {
     Application* app = nullptr;           // the application object (not held)
     std::vector<Application*> loops;      // running loops, innermost last (not held)

@@ -2,10 +2,17 @@
 // and offset (or fit mode, which follows the viewer's size), converts rectangles.
 #include "lumora/photo_viewer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app_core.h"
+#include "draw/control_drawers.h"
 
 namespace PubLumora {
 
@@ -38,14 +45,14 @@ struct CViewerPart : IVIViewer {
     void Invalidate() override
     {
         if (owner)
-            owner->ReadProvider();
+            owner->ReadProvider(true);
     }
     void SetProvider(IVIProvider* provider) override
     {
         if (!owner)
             return;
         owner->m_provider.Reset(provider);
-        owner->ReadProvider();
+        owner->ReadProvider(false);
     }
 };
 
@@ -61,16 +68,20 @@ PhotoViewer::PhotoViewer() : Element(LUM_KIND_PHOTO_VIEWER)
 
 PhotoViewer::~PhotoViewer()
 {
+    StopWorker();
     // The program may hold the viewer part longer than the element lives.
     static_cast<CViewerPart*>(m_viewer.Get())->owner = nullptr;
 }
 
 void PhotoViewer::Destroy()
 {
+    StopWorker();
     m_provider = nullptr;
     m_bitmap.reset();
+    m_preview.reset();
     m_levels.clear();
     m_settledCopy.reset();
+    m_mark = ReadMark{};
     Element::Destroy();
 }
 
@@ -81,13 +92,64 @@ IVIViewer* PhotoViewer::GetViewer()
 
 namespace {
 
+// Runs work(band) for bands 0 to count - 1, the last on the calling thread.
+template <class F> void InBands(int count, F&& work)
+{
+    std::vector<std::thread> helpers;
+    for (int i = 0; i + 1 < count; ++i) {
+        try {
+            helpers.emplace_back([&work, i] { work(i); });
+        } catch (const std::system_error&) {
+            work(i); // no thread to be had: the caller does the band
+        }
+    }
+    work(count - 1);
+    for (std::thread& t : helpers)
+        t.join();
+}
+
+// Bands for a job over `bytes` of pictures: one per 8 MB, at most one per core and 8.
+int BandsFor(size_t bytes)
+{
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::clamp<size_t>(bytes / (size_t(8) << 20), 1, std::min<size_t>(cores, 8)));
+}
+
+// A picture's pixels, to be overwritten. Fresh memory is asked for in 2 MB pages where the
+// system allows, and its pages are brought in by several threads: on a virtual machine,
+// touching a large fresh buffer page by page from one thread costs more than filling it.
+std::shared_ptr<LumBitmap> NewPicture(int width, int height)
+{
+    auto out = std::make_shared<LumBitmap>();
+    out->width = width;
+    out->height = height;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    out->pixels.reserve(count);
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const auto at = reinterpret_cast<uintptr_t>(out->pixels.data());
+    const uintptr_t begin = (at + kLarge - 1) & ~(kLarge - 1), end = (at + count * 4) & ~(kLarge - 1);
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        const size_t chunks = (end - begin) / kLarge;
+        const int bands = BandsFor(end - begin);
+        InBands(bands, [&](int band) {
+            const size_t from = chunks * static_cast<size_t>(band) / static_cast<size_t>(bands);
+            const size_t to = chunks * static_cast<size_t>(band + 1) / static_cast<size_t>(bands);
+            if (to > from)
+                madvise(reinterpret_cast<void*>(begin + from * kLarge), (to - from) * kLarge,
+                        MADV_POPULATE_WRITE);
+        });
+    }
+#endif
+    out->pixels.resize(count);
+    return out;
+}
+
 // A box filter over 2 x 2 pixels; an odd last column or row repeats its edge.
 std::shared_ptr<const LumBitmap> Halve(const LumBitmap& src)
 {
-    auto out = std::make_shared<LumBitmap>();
-    out->width = (src.width + 1) / 2;
-    out->height = (src.height + 1) / 2;
-    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
+    auto out = NewPicture((src.width + 1) / 2, (src.height + 1) / 2);
     const size_t sw = static_cast<size_t>(src.width);
     for (int y = 0; y < out->height; ++y) {
         const uint32_t* r0 = src.pixels.data() + static_cast<size_t>(2 * y) * sw;
@@ -108,17 +170,240 @@ std::shared_ptr<const LumBitmap> Halve(const LumBitmap& src)
     return out;
 }
 
+// A fingerprint of up to 64 rows spread over the lent picture (FNV-1a over their bytes).
+uint64_t SampleRows(const BYTE* bottom, LONG stride, SIZE size, WORD bitCount)
+{
+    uint64_t h = 1469598103934665603ull;
+    const LONG rows = std::min<LONG>(size.cy, 64);
+    const size_t bytes = static_cast<size_t>(size.cx) * (bitCount / 8);
+    for (LONG i = 0; i < rows; ++i) {
+        const LONG y = static_cast<LONG>(static_cast<int64_t>(i) * size.cy / rows);
+        const BYTE* row = bottom + static_cast<ptrdiff_t>(size.cy - 1 - y) * stride;
+        for (size_t k = 0; k < bytes; ++k)
+            h = (h ^ row[k]) * 1099511628211ull;
+    }
+    return h;
+}
+
 } // namespace
 
-void PhotoViewer::BuildPyramid()
+// The viewer's worker: makes a picture's halved copies and its settled copies with the better
+// filter off the UI thread. The UI thread posts the newest request (one that was not taken yet
+// is replaced); results carry the picture and scale they were made for and the UI thread takes
+// only those that match what it shows, so a late one for an older zoom or picture never
+// replaces a newer one. The worker only reads the pictures it is handed, which nobody changes.
+struct CViewerWork {
+    std::mutex lock;
+    std::condition_variable wake; // a request or quit
+    std::condition_variable done; // the worker is waiting again
+    bool quit = false;
+    bool busy = false;
+    bool pending = false;
+    // The request.
+    uint64_t picture = 0;
+    std::shared_ptr<const LumBitmap> source;
+    SIZE imageSize{0, 0};
+    double scale = 0;      // 0: the halved copies only
+    SIZE bufferSize{0, 0}; // the picture's pixels to be made ready, while `source` is null
+    HWND notify = nullptr;
+    // Results.
+    uint64_t bufferFor = 0;
+    std::shared_ptr<LumBitmap> buffer;
+    uint64_t levelsFor = 0;
+    std::vector<std::shared_ptr<const LumBitmap>> levels;
+    uint64_t copyFor = 0;
+    double copyScale = 0;
+    std::shared_ptr<const LumBitmap> copy;
+    std::thread thread;
+
+    void Run();
+    // Does the request just taken, `hold` locked on entry and exit; true when it left a result.
+    bool Serve(std::unique_lock<std::mutex>& hold);
+};
+
+void CViewerWork::Run()
 {
-    m_levels.clear();
-    if (!m_bitmap)
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        wake.wait(hold, [this] { return quit || pending; });
+        if (quit)
+            return;
+        pending = false;
+        busy = true;
+        const HWND window = notify;
+        if (Serve(hold) && window)
+            PostMessageW(window, WM_LUM_REDRAW, 0, 0);
+        busy = false;
+        done.notify_all();
+    }
+}
+
+bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
+{
+    const uint64_t job = picture;
+    const auto from = source;
+    const SIZE size = imageSize;
+    const double at = scale;
+    if (!from && bufferSize.cx > 0 && bufferFor != job) {
+        const SIZE want = bufferSize;
+        hold.unlock();
+        auto fresh = NewPicture(want.cx, want.cy);
+        hold.lock();
+        bufferFor = job;
+        buffer = std::move(fresh);
+        return true;
+    }
+    std::vector<std::shared_ptr<const LumBitmap>> made;
+    if (levelsFor == job)
+        made = levels;
+    hold.unlock();
+    // A newer picture asked for makes this one's work pointless; checked between levels.
+    auto superseded = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return quit || (pending && picture != job);
+    };
+    bool stale = false;
+    if (made.empty() && from) {
+        made.push_back(from);
+        while (!stale && (made.back()->width > 1 || made.back()->height > 1)) {
+            made.push_back(Halve(*made.back()));
+            stale = superseded();
+        }
+    }
+    std::shared_ptr<const LumBitmap> filtered;
+    if (!stale && at > 0 && !made.empty()) {
+        size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForScale(at)), made.size() - 1);
+        filtered = LumFilterSettledCopy(*made[level], size, at);
+    }
+    hold.lock();
+    if (stale || made.empty())
+        return false;
+    levelsFor = job;
+    levels = std::move(made);
+    if (filtered) {
+        copyFor = job;
+        copyScale = at;
+        copy = std::move(filtered);
+    }
+    return true;
+}
+
+int PhotoViewer::LevelForScale(double scale)
+{
+    int level = 0;
+    for (double s = scale; s <= 0.5 && level < 62; s *= 2)
+        ++level;
+    return level;
+}
+
+void PhotoViewer::AskWorker(double scale)
+{
+    if (!m_bitmap && !m_preview)
         return;
-    ++m_pyramidBuilds;
-    m_levels.push_back(m_bitmap);
-    while (m_levels.back()->width > 1 || m_levels.back()->height > 1)
-        m_levels.push_back(Halve(*m_levels.back()));
+    if (!m_work) {
+        m_work = std::make_shared<CViewerWork>();
+        CViewerWork* work = m_work.get();
+        m_work->thread = std::thread([work] { work->Run(); });
+    }
+    Window* w = GetWindow();
+    {
+        std::lock_guard<std::mutex> g(m_work->lock);
+        m_work->pending = true;
+        m_work->picture = m_picture;
+        m_work->source = m_bitmap;
+        m_work->imageSize = m_imageSize;
+        m_work->scale = scale;
+        m_work->bufferSize = m_bitmap ? SIZE{0, 0} : m_mark.size;
+        m_work->notify = w ? w->GetHandle() : nullptr;
+    }
+    m_work->wake.notify_one();
+    m_askedPicture = m_picture;
+    m_askedScale = scale;
+    ++m_asks;
+}
+
+void PhotoViewer::StopWorker()
+{
+    if (!m_work)
+        return;
+    {
+        std::lock_guard<std::mutex> g(m_work->lock);
+        m_work->quit = true;
+    }
+    m_work->wake.notify_one();
+    if (m_work->thread.joinable())
+        m_work->thread.join();
+    m_work.reset();
+    m_askedScale = -1;
+}
+
+void PhotoViewer::RequestSettledCopy()
+{
+    const double scale = m_settled && m_scale < 1 && LumSettledCopyFits(m_imageSize, m_scale) ? m_scale : 0;
+    if (m_askedPicture == m_picture && m_askedScale == scale)
+        return;
+    AskWorker(scale);
+}
+
+void PhotoViewer::TakeFinishedWork()
+{
+    if (!m_work)
+        return;
+    bool took = false;
+    std::shared_ptr<LumBitmap> buffer;
+    {
+        std::lock_guard<std::mutex> g(m_work->lock);
+        if (!m_bitmap && m_work->bufferFor == m_picture)
+            buffer = std::move(m_work->buffer);
+    }
+    if (buffer) {
+        CompleteRead(std::move(buffer));
+        took = true;
+    }
+    std::lock_guard<std::mutex> g(m_work->lock);
+    if (m_work->levelsFor == m_picture && m_levels.size() < m_work->levels.size()) {
+        m_levels = m_work->levels;
+        ++m_pyramidBuilds;
+        took = true;
+    }
+    if (m_work->copy && m_work->copyFor == m_picture && m_work->copyScale == m_scale &&
+        m_settledCopy != m_work->copy) {
+        m_settledScale = m_work->copyScale;
+        m_settledCopy = m_work->copy;
+        took = true;
+    }
+    if (m_work->copyFor != m_picture)
+        m_work->copy.reset();
+    if (took)
+        InvalidateLook();
+}
+
+void PhotoViewer::WaitForWorker()
+{
+    if (!m_work)
+        return;
+    std::unique_lock<std::mutex> hold(m_work->lock);
+    m_work->done.wait(hold, [this] { return !m_work->pending && !m_work->busy; });
+}
+
+void PhotoViewer::FinishBackgroundWork()
+{
+    // Taking a result may ask for the next step (pixels, then the pyramid and copy).
+    for (uint64_t asked = m_asks - 1; asked != m_asks;) {
+        asked = m_asks;
+        WaitForWorker();
+        TakeFinishedWork();
+    }
+}
+
+void PhotoViewer::DropSettledCopy()
+{
+    m_settledCopy.reset();
+    m_askedScale = -1;
+    if (m_work) {
+        std::lock_guard<std::mutex> g(m_work->lock);
+        m_work->copy.reset();
+    }
 }
 
 std::shared_ptr<const LumBitmap> PhotoViewer::GetLevel(int level) const
@@ -183,54 +468,156 @@ bool PhotoViewer::OnPointerReleased(EventArgs* args, LumPoint local, bool inside
     return true;
 }
 
-void PhotoViewer::ReadProvider()
+namespace {
+
+// Lent rows (bottom-up) into top-down pixels.
+void CopyRows(const LumLockRecord& rec, SIZE size, LumBitmap* out, LONG first, LONG last)
 {
-    m_bitmap.reset();
-    m_levels.clear();
-    m_settledCopy.reset();
-    m_imageSize = {0, 0};
-    auto layer = LumPtr<IVILayer>::Adopt(m_provider ? m_provider->GetLayer(1) : nullptr);
-    if (layer) {
-        SIZE size{0, 0};
-        layer->GetSize(&size);
-        LumLockRecord rec{};
-        rec.right = size.cx;
-        rec.bottom = size.cy;
-        if (size.cx > 0 && size.cy > 0 && size.cx <= 32768 && size.cy <= 32768 &&
-            layer->LockRect(&rec) == 0) {
-            if (rec.bits && (rec.bitCount == 24 || rec.bitCount == 32) &&
-                static_cast<int64_t>(std::abs(rec.stride)) >=
-                    static_cast<int64_t>(size.cx) * (rec.bitCount / 8)) {
-                auto bmp = std::make_shared<LumBitmap>();
-                bmp->width = size.cx;
-                bmp->height = size.cy;
-                bmp->pixels.resize(static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy));
-                size_t bpp = rec.bitCount / 8;
-                for (LONG y = 0; y < size.cy; ++y) {
-                    // Bottom-up: the lowest row first.
-                    const BYTE* row = rec.bits + static_cast<ptrdiff_t>(size.cy - 1 - y) * rec.stride;
-                    for (LONG x = 0; x < size.cx; ++x) {
-                        const BYTE* p = row + static_cast<size_t>(x) * bpp;
-                        bmp->pixels[static_cast<size_t>(y) * static_cast<size_t>(size.cx) +
-                                    static_cast<size_t>(x)] = 0xFF000000u |
-                                                              (static_cast<uint32_t>(p[2]) << 16) |
-                                                              (static_cast<uint32_t>(p[1]) << 8) | p[0];
-                    }
-                }
-                m_bitmap = std::move(bmp);
-            } else {
-                LumSetLastError("photo viewer: the layer lent rows of an unreadable form");
-            }
-            layer->UnlockRect(&rec);
+    const size_t w = static_cast<size_t>(size.cx);
+    for (LONG y = first; y < last; ++y) {
+        const BYTE* p = rec.bits + static_cast<ptrdiff_t>(size.cy - 1 - y) * rec.stride;
+        uint32_t* o = out->pixels.data() + static_cast<size_t>(y) * w;
+        if (rec.bitCount == 32) {
+            for (size_t x = 0; x < w; ++x, p += 4)
+                o[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        } else {
+            for (size_t x = 0; x < w; ++x, p += 3)
+                o[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
         }
     }
+}
+
+} // namespace
+
+bool PhotoViewer::SameMark(const ReadMark& a, const ReadMark& b)
+{
+    return a.layer == b.layer && a.bits == b.bits && a.stride == b.stride && a.bitCount == b.bitCount &&
+           a.size.cx == b.size.cx && a.size.cy == b.size.cy && a.tag == b.tag && a.sample == b.sample;
+}
+
+namespace {
+
+// Larger pictures are read in two steps: a preview at once, the pixels when the worker has
+// their memory ready (bringing in tens of fresh megabytes costs more than a frame).
+constexpr int64_t kReadAtOnce = int64_t(2) << 20;
+
+// Every k-th pixel of every k-th row (k a power of two, the picture at most about 1 MP): what a
+// newly opened large picture shows while its pixels are made ready.
+std::shared_ptr<const LumBitmap> Preview(const LumLockRecord& rec, SIZE size)
+{
+    int k = 1;
+    while (static_cast<int64_t>(size.cx / k) * (size.cy / k) > (int64_t(1) << 20))
+        k *= 2;
+    const int w = std::max(1, static_cast<int>(size.cx / k)), h = std::max(1, static_cast<int>(size.cy / k));
+    auto out = std::make_shared<LumBitmap>();
+    out->width = w;
+    out->height = h;
+    out->pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    const size_t bpp = rec.bitCount / 8;
+    for (int y = 0; y < h; ++y) {
+        const LONG sy = std::min<LONG>(size.cy - 1, static_cast<LONG>(y) * k + k / 2);
+        const BYTE* row = rec.bits + static_cast<ptrdiff_t>(size.cy - 1 - sy) * rec.stride;
+        uint32_t* o = out->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int x = 0; x < w; ++x) {
+            const BYTE* p =
+                row +
+                static_cast<size_t>(std::min<LONG>(size.cx - 1, static_cast<LONG>(x) * k + k / 2)) * bpp;
+            o[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void PhotoViewer::TakeRows(const LumLockRecord& rec, SIZE size, std::shared_ptr<LumBitmap> pixels)
+{
+    const int bands = BandsFor(pixels->pixels.size() * 4);
+    InBands(bands, [&](int band) {
+        CopyRows(rec, size, pixels.get(), static_cast<LONG>(int64_t(size.cy) * band / bands),
+                 static_cast<LONG>(int64_t(size.cy) * (band + 1) / bands));
+    });
+    m_bitmap = std::move(pixels);
+    m_preview.reset();
+    m_levels.assign(1, m_bitmap);
+    ++m_pictureReads;
+}
+
+void PhotoViewer::CompleteRead(std::shared_ptr<LumBitmap> pixels)
+{
+    auto layer = LumPtr<IVILayer>::Adopt(m_provider ? m_provider->GetLayer(1) : nullptr);
+    if (!layer)
+        return;
+    LumLockRecord rec{};
+    rec.right = m_mark.size.cx;
+    rec.bottom = m_mark.size.cy;
+    if (layer->LockRect(&rec) != 0)
+        return;
+    // The rows are the ones the preview came from, or (a program that changed them without
+    // saying so) others of the same form: either way what the layer lends now is shown.
+    if (rec.bits && rec.bitCount == m_mark.bitCount && rec.stride == m_mark.stride &&
+        pixels->width == m_mark.size.cx && pixels->height == m_mark.size.cy) {
+        TakeRows(rec, m_mark.size, std::move(pixels));
+        m_mark.layer = layer.Get();
+        m_mark.bits = rec.bits;
+        m_mark.tag = layer->GetScaleTag();
+        m_mark.sample = SampleRows(rec.bits, rec.stride, m_mark.size, rec.bitCount);
+        m_askedScale = -1;
+        RequestSettledCopy();
+    }
+    layer->UnlockRect(&rec);
+}
+
+void PhotoViewer::ReadProvider(bool unlessSame)
+{
+    auto layer = LumPtr<IVILayer>::Adopt(m_provider ? m_provider->GetLayer(1) : nullptr);
     SIZE size{0, 0};
+    LumLockRecord rec{};
+    bool locked = false;
+    if (layer) {
+        layer->GetSize(&size);
+        rec.right = size.cx;
+        rec.bottom = size.cy;
+        locked =
+            size.cx > 0 && size.cy > 0 && size.cx <= 32768 && size.cy <= 32768 && layer->LockRect(&rec) == 0;
+    }
+    const bool readable =
+        locked && rec.bits && (rec.bitCount == 24 || rec.bitCount == 32) &&
+        static_cast<int64_t>(std::abs(rec.stride)) >= static_cast<int64_t>(size.cx) * (rec.bitCount / 8);
+    SIZE shown{0, 0};
     if (m_provider)
-        m_provider->GetSize(&size);
-    m_imageSize = size;
-    BuildPyramid();
+        m_provider->GetSize(&shown);
+    ReadMark mark;
+    if (readable) {
+        mark = ReadMark{layer.Get(), rec.bits, rec.stride, rec.bitCount, size, layer->GetScaleTag(), 0};
+        mark.sample = SampleRows(rec.bits, rec.stride, size, rec.bitCount);
+    }
+    const bool same = unlessSame && readable && (m_bitmap || m_preview) && SameMark(mark, m_mark) &&
+                      shown.cx == m_imageSize.cx && shown.cy == m_imageSize.cy;
+    if (!same) {
+        m_bitmap.reset();
+        m_preview.reset();
+        m_levels.clear();
+        m_settledCopy.reset();
+        m_mark = ReadMark{};
+        ++m_picture;
+        if (readable) {
+            m_mark = mark;
+            if (static_cast<int64_t>(size.cx) * size.cy <= kReadAtOnce)
+                TakeRows(rec, size, NewPicture(size.cx, size.cy));
+            else
+                m_preview = Preview(rec, size);
+        } else if (locked) {
+            LumSetLastError("photo viewer: the layer lent rows of an unreadable form");
+        }
+    }
+    if (locked)
+        layer->UnlockRect(&rec);
+    m_imageSize = shown;
     if (m_fit)
         ZoomToFit();
+    if (!same)
+        RequestSettledCopy();
     InvalidateLayout();
     RaiseView(LUM_ROUTED_VIEWER_PICTURE);
 }

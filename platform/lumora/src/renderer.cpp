@@ -9,7 +9,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "cairo_bitmap.h"
 #include "draw/control_drawers.h"
 #include "lumora/render.h"
 #include "win/window.h"
@@ -118,7 +117,10 @@ void Paint(LumPainter& p, Element* e)
     cairo_restore(cr);
 }
 
-cairo_surface_t* RenderSurface(Window* window, std::string* error)
+// Draws the window into a new surface, or into `target`'s pixels when given: a window drawn
+// again and again at one size reuses them, since bringing in a fresh frame's memory page by
+// page costs more than drawing it.
+cairo_surface_t* RenderSurface(Window* window, std::string* error, LumBitmap* target = nullptr)
 {
     if (!window || !window->GetHandle() || !window->GetContent()) {
         *error = "no window, native window or content to render";
@@ -132,12 +134,24 @@ cairo_surface_t* RenderSurface(Window* window, std::string* error)
         *error = "the window's client area has no drawable size";
         return nullptr;
     }
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* s = nullptr;
+    if (target) {
+        target->width = w;
+        target->height = h;
+        target->pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target->pixels.data()),
+                                                CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    } else {
+        s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    }
     cairo_t* cr = cairo_create(s);
     LumSkin skin;
     LumPainter painter{cr, skin};
     painter.SetColor(skin.Color("Window.Background", 0xFFF0F0F0));
+    // The background replaces what the pixels held, as it would lie over a cleared surface.
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, window->GetLayoutScale(), window->GetLayoutScale());
     Paint(painter, window->GetContent());
     cairo_destroy(cr);
@@ -163,10 +177,9 @@ bool LumRenderWindow(Window* window, LumBitmap* out, std::string* error)
         error = &dummy;
     if (!out)
         return false;
-    cairo_surface_t* s = RenderSurface(window, error);
+    cairo_surface_t* s = RenderSurface(window, error, out);
     if (!s)
         return false;
-    LumBitmapFromSurface(s, out);
     cairo_surface_destroy(s);
     return true;
 }

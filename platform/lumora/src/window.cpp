@@ -318,6 +318,10 @@ Element* Window::HitTest(int x, int y)
 
 LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == WM_LUM_REDRAW) {
+        m_dirty = true;
+        return 0;
+    }
     LumPtr<Window> keep(this); // a handler may let the window go while its message runs
     HWND hwnd = m_hwnd;
     LRESULT result = 0;

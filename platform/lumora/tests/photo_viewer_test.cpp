@@ -3,6 +3,7 @@
 #include "lumora/photo_viewer.h"
 #include "lumora/render.h"
 #include "lumora_fixture.h"
+#include "viewer_test_layer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,88 +15,8 @@
 namespace lumtest {
 namespace {
 
-// A layer as the edit window's: a bottom-up 24-bit buffer; LockRect refuses when nobody but
-// the lock holds the layer.
-struct CLayer : IVILayer {
-    int refs = 1;
-    int w, h;
-    std::vector<BYTE> rows; // bottom-up
-    int locks = 0;
-    CLayer(int width, int height) : w(width), h(height)
-    {
-        LONG stride = ((24 * w + 31) / 32) * 4;
-        rows.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), 0);
-        for (int y = 0; y < h; ++y) // y counted from the top: red on top, blue below
-            for (int x = 0; x < w; ++x) {
-                BYTE* p = &rows[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(stride) +
-                                static_cast<size_t>(x) * 3];
-                p[0] = y < h / 2 ? 0 : 255;
-                p[2] = y < h / 2 ? 255 : 0;
-            }
-    }
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-    ULONG Release() override { return static_cast<ULONG>(--refs); }
-    int GetScaleTag() override { return 1; }
-    SIZE* GetSize(SIZE* out) override
-    {
-        *out = SIZE{w, h};
-        return out;
-    }
-    int LockRect(LumLockRecord* r) override
-    {
-        if (++refs < 3 || r->left < 0 || r->top < 0 || r->right > w || r->bottom > h) { // the test holds 1
-            --refs;
-            return -1;
-        }
-        ++locks;
-        r->bitCount = 24;
-        r->stride = ((24 * w + 31) / 32) * 4;
-        r->bits = rows.data() + static_cast<size_t>(h - r->bottom) * static_cast<size_t>(r->stride) +
-                  3u * static_cast<size_t>(r->left);
-        return 0;
-    }
-    int UnlockRect(LumLockRecord*) override
-    {
-        --refs;
-        --locks;
-        return 0;
-    }
-    // Fills every pixel from a function of (x, y) counted from the top (0xRRGGBB).
-    template <class F> void Paint(F&& colour)
-    {
-        LONG stride = ((24 * w + 31) / 32) * 4;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint32_t c = colour(x, y);
-                BYTE* p = &rows[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(stride) +
-                                static_cast<size_t>(x) * 3];
-                p[0] = static_cast<BYTE>(c);
-                p[1] = static_cast<BYTE>(c >> 8);
-                p[2] = static_cast<BYTE>(c >> 16);
-            }
-    }
-    WORD GetKind() override { return 1; }
-    int Reserved8() override { return 0; }
-    int Reserved9() override { return 0; }
-};
-
-struct CProvider : IVIProvider {
-    int refs = 1;
-    CLayer* layer;
-    explicit CProvider(CLayer* l) : layer(l) {}
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-    ULONG Release() override { return static_cast<ULONG>(--refs); }
-    SIZE* GetSize(SIZE* out) override { return layer->GetSize(out); }
-    IVILayer* GetLayer(int want) override
-    {
-        if (!want)
-            return nullptr;
-        layer->AddRef();
-        return layer;
-    }
-};
+using CLayer = CViewerTestLayer;
+using CProvider = CViewerTestProvider;
 
 class PhotoViewerTest : public LumoraTest {
 protected:
@@ -346,6 +267,40 @@ bool ReadPpm(const std::string& path, int* w, int* h, std::vector<unsigned char>
     return static_cast<bool>(in);
 }
 
+TEST_F(PhotoViewerTest, InvalidateReadsThePictureAgainOnlyWhenItsRowsChanged)
+{
+    m_viewer->SetProvider(&m_provider);
+    m_pv->FinishBackgroundWork();
+    ASSERT_EQ(1, m_pv->GetPictureReads());
+    auto first = m_pv->GetBitmap();
+    CViewSeen seen;
+    m_pv->AddHandler(LUM_EVT_ROUTED, &seen, &CViewSeen::On);
+    for (int i = 0; i < 3; ++i) // a zoom's end asks for it every time
+        m_viewer->Invalidate();
+    m_pv->FinishBackgroundWork();
+    EXPECT_EQ(1, m_pv->GetPictureReads());
+    EXPECT_EQ(1, m_pv->GetPyramidBuilds());
+    EXPECT_EQ(first, m_pv->GetBitmap());
+    EXPECT_EQ(0, m_layer.locks);
+    // Callers still hear of the picture, as before.
+    EXPECT_EQ(3, seen.Count(LUM_ROUTED_VIEWER_PICTURE));
+
+    // Rows changed in place are read again, and so is another layer with the same content.
+    m_layer.Paint([](int x, int y) { return x == 3 && y == 4 ? 0x00FF00u : 0u; });
+    m_viewer->Invalidate();
+    EXPECT_EQ(2, m_pv->GetPictureReads());
+    EXPECT_EQ(0xFF00FF00u, m_pv->GetBitmap()->pixels[4 * 40 + 3]);
+    CLayer other(40, 10);
+    other.rows = m_layer.rows;
+    CProvider otherProvider(&other);
+    m_viewer->SetProvider(&otherProvider);
+    EXPECT_EQ(3, m_pv->GetPictureReads());
+    m_viewer->Invalidate();
+    EXPECT_EQ(3, m_pv->GetPictureReads());
+    m_viewer->SetProvider(&m_provider);
+    m_pv->RemoveHandler(LUM_EVT_ROUTED, &seen, &CViewSeen::On);
+}
+
 TEST_F(PhotoViewerTest, DrawnScalesMatchAReferenceResizeAndThePyramidIsMadeOnce)
 {
     if (std::system("convert -version > /dev/null 2>&1") != 0)
@@ -391,6 +346,9 @@ TEST_F(PhotoViewerTest, DrawnScalesMatchAReferenceResizeAndThePyramidIsMadeOnce)
             LumBitmap shot;
             std::string error;
             ASSERT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
+            // A settled view's better frame comes from the viewer's worker.
+            pv->FinishBackgroundWork();
+            ASSERT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
             std::filesystem::create_directories(ViewerSnapshots());
             std::string png = ViewerSnapshots().string() + "/viewer_chart_" + std::to_string(c.percent) +
                               (settled ? "_settled.png" : "_moving.png");
@@ -416,6 +374,7 @@ TEST_F(PhotoViewerTest, DrawnScalesMatchAReferenceResizeAndThePyramidIsMadeOnce)
                 EXPECT_EQ(shot.pixels, again.pixels);
             }
         }
+        pv->FinishBackgroundWork();
         EXPECT_EQ(1, pv->GetPyramidBuilds()); // frames reuse the picture's copies
         EXPECT_EQ(10, pv->GetLevelCount());   // 400 x 300 down to 1 x 1
         EXPECT_EQ(100, pv->GetLevel(2)->width);

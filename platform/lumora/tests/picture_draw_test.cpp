@@ -41,7 +41,8 @@ protected:
 
     static uint32_t At(const LumBitmap& shot, int x, int y)
     {
-        return shot.pixels[static_cast<size_t>(y) * static_cast<size_t>(shot.width) + static_cast<size_t>(x)] &
+        return shot.pixels[static_cast<size_t>(y) * static_cast<size_t>(shot.width) +
+                           static_cast<size_t>(x)] &
                0xFFFFFF;
     }
 
@@ -49,6 +50,32 @@ protected:
     Ref<Image> m_image;
     Window* m_window = nullptr;
 };
+
+TEST_F(PictureDrawTest, AFrameDrawnIntoAKeptBitmapReusesItsPixelsAndDrawsTheSame)
+{
+    ASSERT_TRUE(SetSource("red.png"));
+    LumBitmap fresh = Draw();
+    // A kept frame of the window's size, full of what an earlier frame left.
+    LumBitmap kept;
+    kept.width = fresh.width;
+    kept.height = fresh.height;
+    kept.pixels.assign(fresh.pixels.size(), 0x8012AB34u);
+    const uint32_t* memory = kept.pixels.data();
+    std::string error;
+    ASSERT_TRUE(LumRenderWindow(m_window, &kept, &error)) << error;
+    EXPECT_EQ(memory, kept.pixels.data());
+    EXPECT_EQ(fresh.width, kept.width);
+    EXPECT_EQ(fresh.pixels, kept.pixels);
+    // Another size is drawn whole at that size.
+    LumBitmap small;
+    small.width = 3;
+    small.height = 2;
+    small.pixels.assign(6, 0xFFFFFFFFu);
+    ASSERT_TRUE(LumRenderWindow(m_window, &small, &error)) << error;
+    EXPECT_EQ(fresh.width, small.width);
+    EXPECT_EQ(fresh.height, small.height);
+    EXPECT_EQ(fresh.pixels, small.pixels);
+}
 
 TEST_F(PictureDrawTest, APictureIsScaledOnceForTheSizeItIsDrawnAt)
 {

@@ -146,9 +146,12 @@ DWORD CSdlPresenter::OnIdle()
     if (now - m_drawnAt >= 15) {
         int before = m_drawPasses;
         DrawChanged();
-        if (m_drawPasses != before)
+        // Only a pass that drew holds the next one back: a frame marked just after an empty
+        // pass (an animation's tick) is drawn on the next look, not 15 ms later.
+        if (m_drawPasses != before) {
             m_changedAt = now;
-        m_drawnAt = now;
+            m_drawnAt = now;
+        }
     } else {
         wait = 5;
     }
@@ -455,14 +458,13 @@ void CSdlPresenter::Draw(HWND, CNative& n)
     std::vector<PubLumora::Window*> windows = app->GetWindows();
     if (std::find(windows.begin(), windows.end(), n.window) == windows.end())
         return;
-    PubLumora::LumBitmap image;
+    // Drawn into the frame kept from the last time: at one size its memory is reused.
     std::string error;
     n.window->AddRef();
-    bool drawn = LumRenderWindow(n.window, &image, &error);
+    bool drawn = LumRenderWindow(n.window, &n.image, &error);
     n.window->Release();
     if (!drawn)
         return;
-    n.image = std::move(image);
     ++n.draws;
     Present(n);
 }
@@ -473,9 +475,15 @@ void CSdlPresenter::Present(CNative& n)
     if (!surface)
         return;
     const SDL_PixelFormat* format = surface->format;
-    SDL_FillRect(surface, nullptr,
-                 SDL_MapRGB(format, (kBackdrop >> 16) & 0xFF, (kBackdrop >> 8) & 0xFF, kBackdrop & 0xFF));
     int w = std::min(surface->w, n.image.width), h = std::min(surface->h, n.image.height);
+    // The backdrop only where the frame does not cover the surface.
+    const Uint32 backdrop =
+        SDL_MapRGB(format, (kBackdrop >> 16) & 0xFF, (kBackdrop >> 8) & 0xFF, kBackdrop & 0xFF);
+    SDL_Rect right{w, 0, surface->w - w, surface->h}, below{0, h, w, surface->h - h};
+    if (right.w > 0)
+        SDL_FillRect(surface, &right, backdrop);
+    if (below.h > 0)
+        SDL_FillRect(surface, &below, backdrop);
     bool direct = format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
                   format->Bmask == 0xFF;
     if (SDL_MUSTLOCK(surface))

@@ -412,6 +412,24 @@ TEST_F(SdlPresenterTest, AClickInTheClientAreaClicksTheButtonUnderIt)
     EXPECT_TRUE(g_record.Has(WM_LBUTTONUP));
 }
 
+TEST_F(SdlPresenterTest, AFrameMarkedRightAfterALookThatDrewNothingIsDrawnOnTheNextLook)
+{
+    Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"tick");
+    HWND h = w->GetHandle();
+    m_presenter->DrawChanged();
+    const int drawn = m_presenter->DrawCount(h);
+    // Once a pass is due, a look that finds nothing marked draws nothing...
+    SDL_Delay(16);
+    m_presenter->OnIdle();
+    EXPECT_EQ(drawn, m_presenter->DrawCount(h));
+    // ... and holds back no frame an animation's tick marks right after it.
+    w->GetContent()->SetBackground(0xFF008000);
+    SendMessageW(h, WM_NULL, 0, 0);
+    m_presenter->OnIdle();
+    EXPECT_EQ(drawn + 1, m_presenter->DrawCount(h));
+    EXPECT_EQ(0x008000u, NativePixel(w, 190, 140));
+}
+
 TEST_F(SdlPresenterTest, CaptionAndBordersDragAndTheCaptionButtonsAct)
 {
     Window* w = Open(kPanel, RECT{100, 100, 420, 340}, L"frame");

@@ -3,6 +3,7 @@
 // rectangles between image pixels and the window.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -45,7 +46,8 @@ struct IVIProvider : IUnknown {
 struct IVIViewer : IUnknown {
     // Not referenced.
     virtual IVIProvider* GetProvider() = 0;
-    // Reads the provider's picture again.
+    // Reads the provider's picture again, unless its layer lends the same rows as at the last
+    // read (the same layer, rows, size and scale tag, sampled rows unchanged).
     virtual void Invalidate() = 0;
     // Holds the provider (null lets it go) and reads its picture.
     virtual void SetProvider(IVIProvider* provider) = 0;
@@ -62,6 +64,8 @@ struct IVIViewer : IUnknown {
 // Coordinates of ImageToWindowRect / WindowToImageRect.
 #define LUM_VIEW_LAYOUT 1 // layout units of the window's content
 #define LUM_VIEW_WINDOW 2 // pixels of the native window's client area
+
+struct CViewerWork;
 
 class LUMORA_API PhotoViewer : public Element {
 public:
@@ -95,28 +99,45 @@ public:
     // The picture at this scale is larger than the view on some side, so a drag moves it.
     BOOL CanPan() const;
     BOOL IsPanning() const { return m_panning; }
-    // Halved copies of the picture, made once per picture: level 0 is the picture itself,
-    // each next one half the size (rounded up), down to a side of 1.
+    // Halved copies of the picture: level 0 is the picture itself, each next one half the size
+    // (rounded up), down to a side of 1. They are made once per picture on the viewer's worker
+    // thread; until they arrive only level 0 is kept.
     int GetLevelCount() const { return static_cast<int>(m_levels.size()); }
     std::shared_ptr<const LumBitmap> GetLevel(int level) const;
-    // How many pyramids were made (one per picture read).
+    // The level a frame at `scale` is drawn from: the one just larger than the shown size.
+    static int LevelForScale(double scale);
+    // How many pyramids were taken from the worker (one per picture read).
     int GetPyramidBuilds() const { return m_pyramidBuilds; }
-    // The settled picture as last drawn at a scale below 1 (window pixels), kept so that frames
-    // that only move it or redraw around it need no filtering; null when none fits `scale`.
+    // How many times the provider's rows were read (SetProvider, an Invalidate that found them
+    // changed).
+    int GetPictureReads() const { return m_pictureReads; }
+    // The settled picture at a scale below 1 (window pixels) filtered with the better filter,
+    // kept so that frames that only move it or redraw around it need no filtering; null when
+    // none fits `scale`. The worker makes it while frames show the nearest level bilinear.
     std::shared_ptr<const LumBitmap> GetSettledCopy(double scale) const
     {
         return m_settledScale == scale ? m_settledCopy : nullptr;
     }
-    void KeepSettledCopy(double scale, std::shared_ptr<const LumBitmap> copy)
-    {
-        m_settledScale = scale;
-        m_settledCopy = std::move(copy);
-    }
-    void DropSettledCopy() { m_settledCopy.reset(); }
+    // Forgets the kept and any finished copy (the next settled frame asks for a new one).
+    void DropSettledCopy();
+    // Asks the worker for what a settled frame at the current scale lacks (the pyramid, the
+    // filtered copy); a request for the same picture and scale is not repeated.
+    void RequestSettledCopy();
+    // Takes what the worker finished for the current picture (and scale) and marks the view
+    // for a redraw when it took something; results for an older picture or scale are dropped.
+    void TakeFinishedWork();
+    // Waits until the worker has done what was asked so far (tests, benchmarks)...
+    void WaitForWorker();
+    // ... and this until it has done all that taking its results asks for next, taking them.
+    void FinishBackgroundWork();
     BOOL ImageToWindowRect(const RECT* image, RECT* out, int mode) const;
     BOOL WindowToImageRect(const RECT* view, RECT* out, int mode) const;
-    // The picture as last read from the provider (null without one).
+    // The picture as last read from the provider (null without one). A large picture (over
+    // 2 MP) is read in two steps: at once every k-th pixel of every k-th row (`GetPreview`,
+    // about 1 MP; what its first frames show), then, from the frame after the worker has the
+    // memory for it ready, all of it (the preview is then dropped).
     std::shared_ptr<const LumBitmap> GetBitmap() const { return m_bitmap; }
+    std::shared_ptr<const LumBitmap> GetPreview() const { return m_preview; }
 
     void ArrangeContent(const LumRect& box) override;
     bool ClipsChildren() const override { return true; }
@@ -128,16 +149,24 @@ private:
     friend struct CViewerPart;
     PhotoViewer();
     ~PhotoViewer() override;
-    void ReadProvider();
+    // Reads the provider's rows; `unlessSame` keeps the picture when the layer lends the rows
+    // it lent last time, unchanged.
+    void ReadProvider(bool unlessSame);
+    void AskWorker(double scale);
+    void StopWorker();
+    // Converts the lent rows into `pixels`, which becomes the picture (level 0).
+    void TakeRows(const LumLockRecord& rec, SIZE size, std::shared_ptr<LumBitmap> pixels);
+    // The second step of a large picture's read, into the memory the worker made ready.
+    void CompleteRead(std::shared_ptr<LumBitmap> pixels);
     void RaiseView(UINT routedId);
     double Factor() const; // image pixels to layout units
-    void BuildPyramid();
     // The offset moved by the drag, each side kept so that no edge comes into the view.
     void PanBy(double dx, double dy);
 
     LumPtr<IVIViewer> m_viewer; // refers back without a reference
     LumPtr<IVIProvider> m_provider;
     std::shared_ptr<const LumBitmap> m_bitmap;
+    std::shared_ptr<const LumBitmap> m_preview;
     SIZE m_imageSize{0, 0};
     double m_scale = 1;
     double m_offset[2] = {0, 0};
@@ -145,8 +174,26 @@ private:
     bool m_settled = true;
     std::vector<std::shared_ptr<const LumBitmap>> m_levels;
     int m_pyramidBuilds = 0;
+    int m_pictureReads = 0;
     double m_settledScale = 0;
     std::shared_ptr<const LumBitmap> m_settledCopy;
+    // Each read picture gets a new number; the worker's results carry the one they were made for.
+    uint64_t m_picture = 0;
+    uint64_t m_askedPicture = 0;
+    double m_askedScale = -1;
+    uint64_t m_asks = 0;
+    std::shared_ptr<CViewerWork> m_work;
+    // What the last read found, to tell an unchanged picture on Invalidate.
+    struct ReadMark {
+        const void* layer = nullptr;
+        const BYTE* bits = nullptr;
+        LONG stride = 0;
+        WORD bitCount = 0;
+        SIZE size{0, 0};
+        int tag = 0;
+        uint64_t sample = 0;
+    } m_mark;
+    static bool SameMark(const ReadMark& a, const ReadMark& b);
     bool m_panning = false;
     LumPoint m_panStart{};
     double m_panFrom[2] = {0, 0};

@@ -8,8 +8,10 @@
 #include "lumora/application.h"
 #include "lumora/controls.h"
 
-// Lays the window out if needed and draws it at its client size. False with a reason for a
-// window without native window or content.
+// Lays the window out if needed and draws it at its client size, into `out`'s own pixels when
+// it already has that size (a caller that keeps one bitmap per window brings in no fresh memory
+// per frame). False with a reason for a window without native window or content; a drawing
+// that fails may leave `out` partly drawn.
 LUMORA_API bool LumRenderWindow(PubLumora::Window* window, PubLumora::LumBitmap* out, std::string* error);
 LUMORA_API bool LumRenderWindowToPng(PubLumora::Window* window, const char* path, std::string* error);
 // A measurer over pango with the renderer's font; the caller deletes it (after taking it out

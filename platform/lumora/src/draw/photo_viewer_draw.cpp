@@ -1,4 +1,5 @@
 // Photo viewers: the picture at the viewer's scale and offset, clipped to the viewer.
+#include <algorithm>
 #include <cmath>
 
 #include "cairo_bitmap.h"
@@ -10,15 +11,24 @@ namespace PubLumora {
 
 namespace {
 
-// The picture at the viewer's scale in window pixels, filtered from a pyramid level with
-// cairo's better filter and kept by the viewer; null when it would be too large to keep.
-std::shared_ptr<const LumBitmap> SettledCopy(PhotoViewer* pv, const LumBitmap& level)
+constexpr double kMaxSettledPixels = 8.0 * 1024 * 1024; // 32 MB
+
+} // namespace
+
+bool LumSettledCopyFits(SIZE imageSize, double scale)
 {
-    constexpr double kMaxPixels = 8.0 * 1024 * 1024; // 32 MB
-    double cw = std::round(pv->GetImageSize().cx * pv->GetScale());
-    double ch = std::round(pv->GetImageSize().cy * pv->GetScale());
-    if (cw < 1 || ch < 1 || cw * ch > kMaxPixels)
+    double cw = std::round(imageSize.cx * scale), ch = std::round(imageSize.cy * scale);
+    return cw >= 1 && ch >= 1 && cw * ch <= kMaxSettledPixels;
+}
+
+// Runs on the viewer's worker thread: it touches only its own surfaces and the level it was
+// handed, which nobody changes.
+std::shared_ptr<const LumBitmap> LumFilterSettledCopy(const LumBitmap& level, SIZE imageSize, double scale)
+{
+    if (!LumSettledCopyFits(imageSize, scale) || level.width <= 0 || level.height <= 0)
         return nullptr;
+    double cw = std::round(imageSize.cx * scale);
+    double ch = std::round(imageSize.cy * scale);
     cairo_surface_t* src = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(level.pixels.data())), CAIRO_FORMAT_ARGB32,
         level.width, level.height, level.width * 4);
@@ -37,18 +47,20 @@ std::shared_ptr<const LumBitmap> SettledCopy(PhotoViewer* pv, const LumBitmap& l
     if (cairo_surface_status(out) == CAIRO_STATUS_SUCCESS) {
         copy = std::make_shared<LumBitmap>();
         LumBitmapFromSurface(out, copy.get());
-        pv->KeepSettledCopy(pv->GetScale(), copy);
     }
     cairo_surface_destroy(out);
     return copy;
 }
+
+namespace {
 
 // The viewer paints from the halved copy just larger than what is shown, so that the
 // filter never reads more than four source pixels per drawn one: bilinear while the view
 // moves, cairo's better filter once it settled.
 void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
 {
-    if (!pv->GetBitmap() || pv->GetImageSize().cx <= 0 || pv->GetImageSize().cy <= 0)
+    pv->TakeFinishedWork();
+    if ((!pv->GetBitmap() && !pv->GetPreview()) || pv->GetImageSize().cx <= 0 || pv->GetImageSize().cy <= 0)
         return;
     RECT whole{0, 0, pv->GetImageSize().cx, pv->GetImageSize().cy}, at{};
     pv->ImageToWindowRect(&whole, &at, LUM_VIEW_LAYOUT);
@@ -57,22 +69,25 @@ void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
     double f = pv->GetScale() / (pv->GetWindow() ? pv->GetWindow()->GetLayoutScale() : 1);
     double x = box.x + offset[0], y = box.y + offset[1];
     double w = whole.right * f, h = whole.bottom * f;
-    int level = 0;
-    for (double s = pv->GetScale(); s <= 0.5 && level + 1 < pv->GetLevelCount(); s *= 2)
-        ++level;
-    auto bmp = pv->GetLevel(level);
+    // Until the worker's halved copies arrive, the nearest kept level is the picture itself, and
+    // until a large picture's pixels are read, its preview.
+    int level = std::min(PhotoViewer::LevelForScale(pv->GetScale()), pv->GetLevelCount() - 1);
+    auto bmp = level >= 0 ? pv->GetLevel(level) : pv->GetPreview();
     if (!bmp || bmp->width <= 0 || bmp->height <= 0 || w <= 0 || h <= 0)
         return;
     cairo_filter_t filter = pv->IsViewSettled() ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
-    if (pv->IsViewSettled() && pv->GetScale() < 1) {
-        // The better filter is slow: a settled view is filtered once, then copied.
-        auto copy = pv->GetSettledCopy(pv->GetScale());
-        if (!copy)
-            copy = SettledCopy(pv, *bmp);
-        if (copy) {
+    if (!pv->GetBitmap()) {
+        filter = CAIRO_FILTER_BILINEAR;
+        pv->RequestSettledCopy();
+    } else if (pv->IsViewSettled() && pv->GetScale() < 1 &&
+               LumSettledCopyFits(pv->GetImageSize(), pv->GetScale())) {
+        // The better filter is slow: the worker filters a settled view once, and until its copy
+        // comes the nearest level is drawn bilinear; then the copy is only copied.
+        filter = CAIRO_FILTER_BILINEAR;
+        if (auto copy = pv->GetSettledCopy(pv->GetScale()))
             bmp = copy;
-            filter = CAIRO_FILTER_BILINEAR;
-        }
+        else
+            pv->RequestSettledCopy();
     }
     cairo_surface_t* s = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bmp->pixels.data())), CAIRO_FORMAT_ARGB32,

@@ -1,0 +1,232 @@
+// The photo viewer's worker thread: settled frames come at once from the nearest level and
+// the better filter's copy replaces them when the worker has it, with the same pixels as a
+// copy filtered on the spot; a late copy for an older zoom or picture is never shown; a large
+// picture shows its preview first.
+#include <cairo.h>
+
+#include <cmath>
+#include <memory>
+
+#include "lumora/photo_viewer.h"
+#include "lumora/render.h"
+#include "lumora_fixture.h"
+#include "viewer_test_layer.h"
+
+namespace lumtest {
+namespace viewer_threads_test {
+
+uint32_t Chart(int x, int y)
+{
+    return ((x * 7 + y * 3) & 0xFF) << 16 | ((x / 5 % 2) ? 0xC000 : 0x2000) | ((y * 13) & 0xFF);
+}
+
+class PhotoViewerThreadsTest : public LumoraTest {
+protected:
+    static constexpr int kW = 240, kH = 180;
+    void SetUp() override
+    {
+        LumoraTest::SetUp();
+        m_root.Reset(Load(R"(<Canvas><PhotoViewer Name="v" Width="240" Height="180"/></Canvas>)"));
+        m_pv = static_cast<PhotoViewer*>(Find(m_root.Get(), "v"));
+        m_window = Show(m_root.Get(), kW, kH);
+        m_viewer.Reset(m_pv->GetViewer());
+    }
+    void TearDown() override
+    {
+        m_viewer->SetProvider(nullptr);
+        m_viewer.Reset();
+        m_root.Reset();
+        LumoraTest::TearDown();
+    }
+    LumBitmap Frame()
+    {
+        LumBitmap shot;
+        std::string error;
+        EXPECT_TRUE(LumRenderWindow(m_window, &shot, &error)) << error;
+        return shot;
+    }
+    uint32_t At(const LumBitmap& b, int x, int y) const
+    {
+        return b.pixels[static_cast<size_t>(y) * static_cast<size_t>(b.width) + static_cast<size_t>(x)];
+    }
+    Ref<Element> m_root;
+    Ref<IVIViewer> m_viewer;
+    PhotoViewer* m_pv = nullptr;
+    Window* m_window = nullptr;
+};
+
+// The settled picture as the viewer drew it on the spot before it had a worker: the level just
+// larger than the shown size filtered with cairo's better filter to the shown size, laid at the
+// offset without further filtering. Null where a pixel lies only partly on the picture.
+std::vector<uint32_t> SettledOnTheSpot(PhotoViewer* pv, int width, int height)
+{
+    const double scale = pv->GetScale();
+    auto level = pv->GetLevel(PhotoViewer::LevelForScale(scale));
+    const double cw = std::round(pv->GetImageSize().cx * scale),
+                 ch = std::round(pv->GetImageSize().cy * scale);
+    cairo_surface_t* src = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(level->pixels.data())), CAIRO_FORMAT_ARGB32,
+        level->width, level->height, level->width * 4);
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(cw), int(ch));
+    cairo_t* c = cairo_create(copy);
+    cairo_scale(c, cw / level->width, ch / level->height);
+    cairo_set_source_surface(c, src, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    c = cairo_create(out);
+    double offset[2];
+    pv->GetOffset(offset);
+    const double w = pv->GetImageSize().cx * scale, h = pv->GetImageSize().cy * scale;
+    cairo_rectangle(c, offset[0], offset[1], w, h);
+    cairo_clip(c);
+    cairo_translate(c, offset[0], offset[1]);
+    cairo_scale(c, w / cw, h / ch);
+    cairo_set_source_surface(c, copy, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_surface_flush(out);
+    std::vector<uint32_t> px(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const auto* data = cairo_image_surface_get_data(out);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t v = reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(out))[x];
+            px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                (v >> 24) == 0xFF ? v : 0;
+        }
+    cairo_surface_destroy(out);
+    cairo_surface_destroy(copy);
+    cairo_surface_destroy(src);
+    return px;
+}
+
+TEST_F(PhotoViewerThreadsTest, TheBetterFrameReplacesTheFirstWithTheSamePixelsAsFilteredOnTheSpot)
+{
+    CViewerTestLayer layer(900, 700);
+    layer.Paint(Chart);
+    CViewerTestProvider provider(&layer);
+    m_viewer->SetProvider(&provider);
+    struct Case {
+        double scale; // 0: fit
+        double x, y;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{0.3, 4, 6}, Case{0.11, -3, 9}, Case{0.5, -50, -20}}) {
+        if (c.scale == 0) {
+            m_pv->ZoomToFit();
+        } else {
+            m_pv->SetScale(c.scale);
+            const double at[2] = {c.x, c.y};
+            m_pv->SetOffset(at);
+        }
+        m_window->UpdateLayout(true);
+        // At once from the nearest level, asking the worker for the better one (which it may
+        // have made already for an earlier frame of this view: that one is dropped first).
+        m_pv->WaitForWorker();
+        m_pv->DropSettledCopy();
+        Frame();
+        EXPECT_EQ(nullptr, m_pv->GetSettledCopy(m_pv->GetScale())) << "scale " << c.scale;
+        m_pv->FinishBackgroundWork();
+        ASSERT_NE(nullptr, m_pv->GetSettledCopy(m_pv->GetScale())) << "scale " << c.scale;
+        LumBitmap better = Frame();
+        std::vector<uint32_t> expected = SettledOnTheSpot(m_pv, kW, kH);
+        int compared = 0, differing = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint32_t e = expected[static_cast<size_t>(y) * kW + static_cast<size_t>(x)];
+                if (!e)
+                    continue;
+                ++compared;
+                differing += At(better, x, y) != e;
+            }
+        EXPECT_GT(compared, 1000) << "scale " << c.scale;
+        EXPECT_EQ(0, differing) << "scale " << c.scale;
+    }
+}
+
+TEST_F(PhotoViewerThreadsTest, ALateCopyForAnOlderZoomOrPictureIsNeverShown)
+{
+    CViewerTestLayer red(600, 400), blue(600, 400);
+    red.Paint([](int, int) { return 0xE01010u; });
+    blue.Paint([](int, int) { return 0x1010E0u; });
+    CViewerTestProvider redProvider(&red), blueProvider(&blue);
+    m_viewer->SetProvider(&redProvider);
+    m_pv->SetScale(0.3);
+    const double zero[2] = {0, 0};
+    m_pv->SetOffset(zero);
+    Frame();
+    m_pv->WaitForWorker(); // the copy at 0.3 is done, not yet taken
+
+    // A newer zoom: the copy for 0.3 is not taken for 0.25, nor kept.
+    m_pv->SetScale(0.25);
+    Frame();
+    EXPECT_EQ(nullptr, m_pv->GetSettledCopy(0.25));
+    EXPECT_EQ(nullptr, m_pv->GetSettledCopy(0.3));
+    m_pv->FinishBackgroundWork();
+    auto copy = m_pv->GetSettledCopy(0.25);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(150, copy->width);
+
+    // A newer picture: red's copy, finished late, never shows over blue (blue's own copy at
+    // the same scale may have come already).
+    m_pv->SetScale(0.3);
+    Frame();
+    m_pv->WaitForWorker();
+    m_viewer->SetProvider(&blueProvider);
+    EXPECT_EQ(0xFF1010E0u, At(Frame(), 90, 60));
+    if (auto early = m_pv->GetSettledCopy(0.3))
+        EXPECT_EQ(0xFF1010E0u, early->pixels[0]);
+    m_pv->FinishBackgroundWork();
+    ASSERT_NE(nullptr, m_pv->GetSettledCopy(0.3));
+    EXPECT_EQ(0xFF1010E0u, At(Frame(), 90, 60));
+
+    // Pictures and zooms changed while the worker runs end on the last of them.
+    for (int i = 0; i < 40; ++i) {
+        m_viewer->SetProvider(i % 2 ? &redProvider : &blueProvider);
+        m_pv->SetScale(0.2 + 0.01 * (i % 7));
+        m_pv->SetOffset(zero);
+        Frame();
+    }
+    m_pv->FinishBackgroundWork();
+    const double last = 0.2 + 0.01 * (39 % 7);
+    ASSERT_NE(nullptr, m_pv->GetSettledCopy(last));
+    EXPECT_EQ(0xFFE01010u, At(Frame(), 50, 40));
+    EXPECT_EQ(0xFFE01010u, m_pv->GetSettledCopy(last)->pixels[0]);
+}
+
+TEST_F(PhotoViewerThreadsTest, ALargePictureShowsItsPreviewAtOnceThenItsPixels)
+{
+    CViewerTestLayer big(2100, 1100);
+    big.Paint(Chart);
+    CViewerTestProvider provider(&big);
+    m_viewer->SetProvider(&provider);
+    ASSERT_EQ(nullptr, m_pv->GetBitmap());
+    auto preview = m_pv->GetPreview();
+    ASSERT_NE(nullptr, preview);
+    EXPECT_EQ(1050, preview->width); // every second pixel of every second row
+    EXPECT_EQ(550, preview->height);
+    EXPECT_EQ(0xFF000000u | Chart(1, 1), preview->pixels[0]);
+    EXPECT_EQ(0xFF000000u | Chart(2 * 7 + 1, 2 * 3 + 1), preview->pixels[3 * 1050 + 7]);
+    LumBitmap first = Frame();
+    EXPECT_NE(0u, At(first, kW / 2, kH / 2) & 0xFF000000u);
+    m_pv->FinishBackgroundWork();
+    auto bitmap = m_pv->GetBitmap();
+    ASSERT_NE(nullptr, bitmap);
+    EXPECT_EQ(nullptr, m_pv->GetPreview());
+    EXPECT_EQ(1, m_pv->GetPictureReads());
+    EXPECT_EQ(2100, bitmap->width);
+    EXPECT_EQ(0xFF000000u | Chart(2099, 1099), bitmap->pixels.back());
+    EXPECT_EQ(0xFF000000u | Chart(1234, 567), bitmap->pixels[567u * 2100u + 1234u]);
+    EXPECT_NE(nullptr, m_pv->GetSettledCopy(m_pv->GetScale()));
+    // An unchanged picture is not read again.
+    m_viewer->Invalidate();
+    m_pv->FinishBackgroundWork();
+    EXPECT_EQ(1, m_pv->GetPictureReads());
+    EXPECT_EQ(bitmap, m_pv->GetBitmap());
+}
+
+} // namespace viewer_threads_test
+} // namespace lumtest
