@@ -15,10 +15,8 @@
 # Test code is most of a build's compile time and is built once more under each sanitizer, so
 # it is compiled cheaper than the program: -O1 (the code under test keeps the build's level),
 # GoogleTest and GoogleMock parsed once per configuration, in a precompiled header that every
-# test target reuses from nocterra_testing, and test sources compiled eight to a translation
-# unit (unity batches: the headers and the templates they instantiate are compiled once per
-# batch, not once per file). Names local to a test file must therefore not repeat another test
-# file's of the same target: helpers two files share go into a header of the folder.
+# test target reuses from nocterra_testing. Like every target, tests compile in unity batches
+# (NOCTERRA_UNITY_BATCH): helpers two test files share go into a header of their folder.
 if(NOCTERRA_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -36,7 +34,6 @@ function(nocterra_test_code target)
   # Some test targets take -pthread from pkg-config; the shared header must see the same
   # _REENTRANT as every target that reuses it.
   target_compile_options(${target} PRIVATE -pthread)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # The header is compiled once, for executables (-fPIE); the static libraries of test code
   # are linked into test executables only, so they take the same code model and the header.
   get_target_property(type ${target} TYPE)

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool IsCancelled(int cancellable, CSGVMyComputerEnumTask* task)
+bool EnumCancelled(int cancellable, CSGVMyComputerEnumTask* task)
 {
     return cancellable && task && task->IsCancelled();
 }
@@ -99,22 +99,22 @@ HRESULT SGVFSEnumWholeTree(CSGVMyComputerServ* service, CSGVMyComputerFolder* tr
 {
     if (!tree)
         return E_FAIL;
-    if (!IsCancelled(cancellable, task)) {
+    if (!EnumCancelled(cancellable, task)) {
         CGVAutoPtr<CSGVMyComputerFolder> libraries;
         if (SUCCEEDED(SGVFSEnumLibraries(service, cancellable, task, &libraries)) && libraries)
             tree->AddChild(libraries);
     }
-    if (!IsCancelled(cancellable, task)) {
+    if (!EnumCancelled(cancellable, task)) {
         CGVAutoPtr<CSGVMyComputerFolder> user;
         if (SUCCEEDED(SGVFSEnumUserFolder(service, &user)) && user)
             tree->AddChild(user);
     }
-    if (!IsCancelled(cancellable, task)) {
+    if (!EnumCancelled(cancellable, task)) {
         CGVAutoPtr<CSGVMyComputerFolder> computer;
         computer.Attach(NewResult(SGVFT_COMPUTER, CZelStringW(), CZelStringW()));
         std::vector<CZelStringW> drives = DriveRoots();
         for (const CZelStringW& root : drives) {
-            if (IsCancelled(cancellable, task))
+            if (EnumCancelled(cancellable, task))
                 break;
             if (root.GetLength() >= MAX_PATH) {
                 TrackLogPrint(1, L"---->SGVFSEnumWholeTree: drive %s skipped, its path is too long\n",
@@ -130,13 +130,13 @@ HRESULT SGVFSEnumWholeTree(CSGVMyComputerServ* service, CSGVMyComputerFolder* tr
         computer->SetEnumerated(1);
         tree->AddChild(computer);
     }
-    if (!IsCancelled(cancellable, task)) {
+    if (!EnumCancelled(cancellable, task)) {
         CGVAutoPtr<CSGVMyComputerFolder> desktop;
         if (SUCCEEDED(SGVFSEnumDesktop(service, &desktop, cancellable, task)) && desktop)
             tree->AddChild(desktop);
     }
     tree->SetEnumerated(1);
-    if (IsCancelled(cancellable, task)) {
+    if (EnumCancelled(cancellable, task)) {
         tree->ReleaseChildren();
         return E_FAIL;
     }
@@ -233,7 +233,7 @@ HRESULT SGVFSEnumDesktop(CSGVMyComputerServ* service, CSGVMyComputerFolder** res
     if (FAILED(SGVFSGetSpecialFolder(service, CSIDL_DESKTOP, &desktop)) || !desktop)
         return E_FAIL;
     SGVFSEnumSubFolders(desktop->GetFirstLocation(), service, desktop, cancellable, task);
-    if (IsCancelled(cancellable, task)) {
+    if (EnumCancelled(cancellable, task)) {
         desktop->ReleaseChildren();
         return E_FAIL;
     }
@@ -259,7 +259,7 @@ HRESULT SGVFSEnumSubFolders(const wchar_t* location, CSGVMyComputerServ*, CSGVMy
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern, &data);
     bool more = find != INVALID_HANDLE_VALUE;
-    while (more && !IsCancelled(cancellable, task)) {
+    while (more && !EnumCancelled(cancellable, task)) {
         const wchar_t* name = data.cFileName;
         bool dots = wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0;
         // A link to a folder is listed as a folder (the platform marks it a directory); the
@@ -284,7 +284,7 @@ HRESULT SGVFSEnumSubFolders(const wchar_t* location, CSGVMyComputerServ*, CSGVMy
     }
     if (find != INVALID_HANDLE_VALUE)
         FindClose(find);
-    if (IsCancelled(cancellable, task)) {
+    if (EnumCancelled(cancellable, task)) {
         parent->ReleaseChildren();
         return E_FAIL;
     }

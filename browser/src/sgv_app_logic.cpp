@@ -19,7 +19,7 @@ using PubLumora::EventArgs;
 
 namespace {
 
-const wchar_t kSectionSGV[] = L"App_SGV";
+const wchar_t kAppSectionSGV[] = L"App_SGV";
 const wchar_t kKeyFSWidth[] = L"FSWidth";
 
 void SetShown(Element* element, bool shown)
@@ -71,7 +71,7 @@ int CSGVAppLogic::Init()
     CGVAutoPtr<IAPPProfile> profile;
     if (m_pFileSource && Profile(profile)) {
         int width =
-            profile->GetUserInt(kSectionSGV, kKeyFSWidth, static_cast<int>(m_pFileSource->GetWidth()));
+            profile->GetUserInt(kAppSectionSGV, kKeyFSWidth, static_cast<int>(m_pFileSource->GetWidth()));
         if (width > 0)
             m_pFileSource->SetWidth(std::clamp(static_cast<double>(width), kMinPaneWidth, kMaxPaneWidth));
     }
@@ -147,7 +147,7 @@ void CSGVAppLogic::UnInit()
     }
     CGVAutoPtr<IAPPProfile> profile;
     if (m_pFileSource && m_pFileSource->GetWidth() > 0 && Profile(profile))
-        profile->SetUserInt(kSectionSGV, kKeyFSWidth, static_cast<int>(m_pFileSource->GetWidth() + 0.5));
+        profile->SetUserInt(kAppSectionSGV, kKeyFSWidth, static_cast<int>(m_pFileSource->GetWidth() + 0.5));
     m_bSizing = false;
     m_pSizer = nullptr;
     m_pOffset = nullptr;

@@ -38,7 +38,7 @@ CZelStringW MakeLastSelect(int32_t type, const wchar_t* path, const wchar_t* loc
     return text;
 }
 
-CZelStringW WithSlash(const wchar_t* folder)
+CZelStringW FolderWithSlash(const wchar_t* folder)
 {
     CZelStringW text(folder);
     if (!GVPathAddSlash(text))
@@ -156,7 +156,7 @@ CZelStringW CSGVFileSource::GetPicturesFolder()
     wchar_t buffer[MAX_PATH] = {};
     if (!SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_MYPICTURES, FALSE))
         return CZelStringW();
-    return WithSlash(buffer);
+    return FolderWithSlash(buffer);
 }
 
 HRESULT CSGVFileSource::RestoreLastSelection()
@@ -173,7 +173,7 @@ HRESULT CSGVFileSource::RestoreLastSelection()
         wchar_t sample[APP_TEXT_BUFFER_CHARS] = {};
         if (SUCCEEDED(GetFramework(&framework)) && framework &&
             SUCCEEDED(framework->GetSampleFolder(sample)) && sample[0] && ZelPathIsDirectory(sample))
-            text = MakeLastSelect(SGVFT_DRIVE_SUBFOLDER, L"", WithSlash(sample));
+            text = MakeLastSelect(SGVFT_DRIVE_SUBFOLDER, L"", FolderWithSlash(sample));
     }
     if (text.IsEmpty()) {
         CZelStringW pictures = GetPicturesFolder();

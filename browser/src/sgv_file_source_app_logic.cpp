@@ -64,7 +64,7 @@ TreeItem* LastVisibleInside(TreeItem* item)
     return t;
 }
 
-Element* FindIn(Element* root, const char* name)
+Element* FindRowElement(Element* root, const char* name)
 {
     Element* found = nullptr;
     if (!root || !root->FindName(name, &found))
@@ -419,11 +419,11 @@ void CSGVFileSourceAppLogic::FillItem(TreeItem* item, Element* row)
         return;
     const bool group = node->IsGroup() != 0;
     const CSGVFSDataComputerFolder* folder = SGVFSAsFolder(node);
-    if (Element* body = FindIn(row, "dp_treeItem_body_hittest_")) {
+    if (Element* body = FindRowElement(row, "dp_treeItem_body_hittest_")) {
         body->SetHitTestVisible(!group);
         body->SetFocusable(!group);
     }
-    if (Element* icon = FindIn(row, "Item_Icon")) {
+    if (Element* icon = FindRowElement(row, "Item_Icon")) {
         bool open = false;
         if (m_pSource && m_pSource->GetCurrentFolder())
             open = node->Equals(m_pSource->GetCurrentFolder()) != 0;
@@ -439,8 +439,8 @@ void CSGVFileSourceAppLogic::FillItem(TreeItem* item, Element* row)
             icon->SetVisibility(PubLumora::LUM_HIDDEN);
         }
     }
-    Element* text = FindIn(row, "txt_TreeItem");
-    Element* title = FindIn(row, "txt_TreeTitle");
+    Element* text = FindRowElement(row, "txt_TreeItem");
+    Element* title = FindRowElement(row, "txt_TreeTitle");
     if (text && title) {
         text->SetEnabled(FALSE);
         title->SetEnabled(FALSE);
@@ -450,7 +450,7 @@ void CSGVFileSourceAppLogic::FillItem(TreeItem* item, Element* row)
         text->SetVisibility(folder && !group ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED);
         title->SetVisibility(group ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED);
     }
-    if (Element* expander = FindIn(row, "virtual_chk_expand")) {
+    if (Element* expander = FindRowElement(row, "virtual_chk_expand")) {
         expander->SetVisibility(PubLumora::LUM_HIDDEN);
         if (folder && !group) {
             if (expander->GetType() == PubLumora::LUM_KIND_CHECKBOX)
@@ -632,7 +632,7 @@ int CSGVFileSourceAppLogic::OnMouseDown(Element*, EventArgs* args)
                 m_pTree->Expand(item, TRUE);
         }
         if (Element* row = item->GetElement()) {
-            if (Element* expander = FindIn(row, "virtual_chk_expand")) {
+            if (Element* expander = FindRowElement(row, "virtual_chk_expand")) {
                 if (expander->GetType() == PubLumora::LUM_KIND_CHECKBOX)
                     static_cast<PubLumora::CheckBox*>(expander)->SetChecked(FALSE);
             }

@@ -22,7 +22,7 @@ const UINT kObservedCodes[] = {MEDIASET_NOTIFY_FOLDER_CHANGING,   MEDIASET_NOTIF
                                MEDIASET_NOTIFY_THUMB_READY,       MEDIASET_NOTIFY_AUTO_GROUP,
                                MEDIASET_NOTIFY_AUTO_GROUP_SELECT, MEDIASET_NOTIFY_FOLDER_UNREADABLE};
 
-int ElapsedMs(std::chrono::steady_clock::time_point start)
+int GridElapsedMs(std::chrono::steady_clock::time_point start)
 {
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
@@ -237,7 +237,7 @@ void CViewGridMgr::InitTemplateGrid()
     ReleaseMediaInfoArray(photos);
     m_pGridCtrl->SetItemArray(items);
     GV_TRACE_LOG(L"---->(TID:%d)CViewGridMgr::InitTemplateGrid ,Time = %d\n",
-                 static_cast<int>(GetCurrentThreadId()), ElapsedMs(start));
+                 static_cast<int>(GetCurrentThreadId()), GridElapsedMs(start));
 }
 
 HRESULT CViewGridMgr::OnMediaSetNotify(UINT code, UINT, LONG, Galvane3::IGVEventParam* param, LONG, int*)
@@ -270,7 +270,7 @@ HRESULT CViewGridMgr::OnMediaSetNotify(UINT code, UINT, LONG, Galvane3::IGVEvent
             BatchAdd(photos);
         GV_TRACE_LOG(L"---->(TID:%d)CViewGridMgr::Batch Add to Tempgrid UI ItemNum = %d,time %d \n",
                      static_cast<int>(GetCurrentThreadId()), static_cast<int>(photos.size()),
-                     ElapsedMs(start));
+                     GridElapsedMs(start));
         ReleaseMediaInfoArray(photos);
         break;
     }

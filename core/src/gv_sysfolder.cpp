@@ -30,7 +30,7 @@ std::atomic<int> g_versionPartCount{2};
 std::mutex g_functionsLock;
 GVSHELL_FOLDER_FUNCTIONS g_functions{&SHGetSpecialFolderPathW, &SHGetFolderPathW};
 
-bool IsSeparator(wchar_t c)
+bool IsFolderSeparator(wchar_t c)
 {
     return c == L'/' || c == L'\\';
 }
@@ -586,7 +586,7 @@ BOOL MakePath(wchar_t* destination, const wchar_t* drive, const wchar_t* directo
     if (!destination)
         return 0;
     std::wstring out = Slashed(drive);
-    if (!out.empty() && !IsSeparator(out[0]) && out.back() != L':')
+    if (!out.empty() && !IsFolderSeparator(out[0]) && out.back() != L':')
         out += L':';
     std::wstring dir = Slashed(directory);
     if (!out.empty() && dir.empty())
@@ -695,7 +695,7 @@ const wchar_t* FindFileNameInPath(const wchar_t* path)
         return nullptr;
     const wchar_t* name = path;
     for (const wchar_t* p = path; *p; ++p)
-        if (IsSeparator(*p))
+        if (IsFolderSeparator(*p))
             name = p + 1;
     return name;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-int32_t Clamp255(int32_t v)
+int32_t ClampSharpened(int32_t v)
 {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
@@ -59,7 +59,7 @@ int32_t SharpenLuma(UfxMemPool* pool, UfxImage* target)
                                     blurred[x + 1 < w ? x + 1 : w - 1], blurred[x + 2 < w ? x + 2 : w - 1]);
             const size_t i = static_cast<size_t>(x) * step;
             const int32_t p = r2[i];
-            row[offset + i] = static_cast<uint8_t>(Clamp255(p + (((p - b) * 5) >> 4)));
+            row[offset + i] = static_cast<uint8_t>(ClampSharpened(p + (((p - b) * 5) >> 4)));
         }
     }
     UfxFree(pool, scratch);

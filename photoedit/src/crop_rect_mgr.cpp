@@ -9,11 +9,11 @@
 
 namespace {
 
-const char* const kElementNames[CROP_EL_COUNT] = {"Pan_Crop", "Btn_Center", "Btn_LT", "Btn_LB", "Btn_RT",
+const char* const kCropRectElementNames[CROP_EL_COUNT] = {"Pan_Crop", "Btn_Center", "Btn_LT", "Btn_LB", "Btn_RT",
                                                   "Btn_RB",   "Btn_T",      "Btn_B",  "Btn_L",  "Btn_R"};
 const char* const kDimNames[4] = {"Pan_DimTop", "Pan_DimBottom", "Pan_DimLeft", "Pan_DimRight"};
 
-bool SameRect(const RECT& a, const RECT& b)
+bool SameCropRect(const RECT& a, const RECT& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -60,7 +60,7 @@ int CCropRectMgr::Init()
         return 0;
     for (int i = 0; i < CROP_EL_COUNT; ++i)
         if (!m_elements[i])
-            m_pRootElement->FindName(kElementNames[i], &m_elements[i]);
+            m_pRootElement->FindName(kCropRectElementNames[i], &m_elements[i]);
     for (int i = 0; i < 4; ++i)
         if (!m_dim[i])
             m_pRootElement->FindName(kDimNames[i], &m_dim[i]);
@@ -290,7 +290,7 @@ int CCropRectMgr::GetCursorKind() const
 void CCropRectMgr::ReportChangeSince(const RECT& before)
 {
     // A press that changed nothing leaves no history entry behind.
-    if (m_pPanel && !SameRect(before, m_frame.GetCropRect()))
+    if (m_pPanel && !SameCropRect(before, m_frame.GetCropRect()))
         m_pPanel->OnCropRectChanged();
 }
 

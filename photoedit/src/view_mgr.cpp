@@ -35,7 +35,7 @@ const char* const kViewElementNames[VIEW_EL_COUNT] = {
 // The label timer's id on the assist window.
 const UINT kLabelTimerId = 0;
 
-PubLumora::CheckBox* AsCheck(Element* e)
+PubLumora::CheckBox* AsViewCheck(Element* e)
 {
     return dynamic_cast<PubLumora::CheckBox*>(e);
 }
@@ -101,7 +101,7 @@ int CViewMgr::InitView(PubLumora::Window* window)
     if (!manager || FAILED(manager->GetProfile(&profile)) || !profile)
         return 0;
     profile->Release();
-    if (auto* zoom = AsCheck(m_elements[VIEW_EL_ZOOM]))
+    if (auto* zoom = AsViewCheck(m_elements[VIEW_EL_ZOOM]))
         zoom->SetChecked(FALSE);
     RefreshZoomTip();
     SetElementVisible(VIEW_EL_CROP_APPLY, false);
@@ -158,7 +158,7 @@ void CViewMgr::ShowView(int visible)
         StopAllZoom();
         if (m_pViewer)
             m_pViewer->SetMode(COMPARE_MODE_AFTER);
-        if (auto* compare = AsCheck(m_elements[VIEW_EL_COMPARE]))
+        if (auto* compare = AsViewCheck(m_elements[VIEW_EL_COMPARE]))
             compare->SetChecked(FALSE);
         ShowLabels(0);
         UpdateZoomButtons();
@@ -178,7 +178,7 @@ void CViewMgr::SetElementVisible(int index, bool visible)
 
 bool CViewMgr::ToggleCheck(int index)
 {
-    auto* check = AsCheck(GetViewElement(index));
+    auto* check = AsViewCheck(GetViewElement(index));
     if (!check)
         return false;
     check->SetChecked(!check->IsChecked());
@@ -200,7 +200,7 @@ int CViewMgr::IsCropModeOn() const
 
 int CViewMgr::OnCompareClick(Element*, EventArgs*)
 {
-    auto* compare = AsCheck(m_elements[VIEW_EL_COMPARE]);
+    auto* compare = AsViewCheck(m_elements[VIEW_EL_COMPARE]);
     int mode = compare && compare->IsChecked() ? COMPARE_MODE_BOTH : COMPARE_MODE_AFTER;
     StopAllZoom();
     if (m_pViewer)
@@ -262,7 +262,7 @@ void CViewMgr::OnLabelTimer(UINT, int* handled)
 
 void CViewMgr::RefreshZoomTip()
 {
-    auto* zoom = AsCheck(m_elements[VIEW_EL_ZOOM]);
+    auto* zoom = AsViewCheck(m_elements[VIEW_EL_ZOOM]);
     if (!zoom || !m_pFrame)
         return;
     CZelStringW tip = m_pFrame->GetString(zoom->IsChecked() ? "IDS_TIPS_ZOOM_FITIN" : "IDS_TIPS_ZOOM_11");
@@ -271,7 +271,7 @@ void CViewMgr::RefreshZoomTip()
 
 int CViewMgr::OnZoomToggleClick(Element*, EventArgs*)
 {
-    auto* zoom = AsCheck(m_elements[VIEW_EL_ZOOM]);
+    auto* zoom = AsViewCheck(m_elements[VIEW_EL_ZOOM]);
     if (!zoom)
         return 0;
     if (!IsViewIdle() || !m_pFrame || !m_pFrame->GetViewIdle()) {
@@ -308,7 +308,7 @@ void CViewMgr::SetCropMode(int on)
                             VIEW_EL_LINE_TOOLS};
     if (on) {
         StopAllZoom();
-        if (auto* compare = AsCheck(m_elements[VIEW_EL_COMPARE]))
+        if (auto* compare = AsViewCheck(m_elements[VIEW_EL_COMPARE]))
             compare->SetChecked(FALSE);
         OnCompareClick(nullptr, nullptr);
         for (int index : toolbar)
@@ -321,7 +321,7 @@ void CViewMgr::SetCropMode(int on)
     SetElementVisible(VIEW_EL_CROP_CANCEL, false);
     for (int index : toolbar)
         SetElementVisible(index, true);
-    if (auto* zoom = AsCheck(m_elements[VIEW_EL_ZOOM]))
+    if (auto* zoom = AsViewCheck(m_elements[VIEW_EL_ZOOM]))
         zoom->SetChecked(m_pViewer && !m_pViewer->IsActiveFitMode());
     RefreshZoomTip();
     UpdateZoomButtons();

@@ -16,7 +16,7 @@ const double ZoomLevelTable[ZOOM_LEVEL_COUNT] = {
 namespace {
 
 const double kFitSnap = 0.005;
-const double kSame = 1e-6;
+const double kSameZoom = 1e-6;
 
 LONGLONG CounterNow()
 {
@@ -88,7 +88,7 @@ bool ChooseLevel(tagZOOM_ANIMATION* anim, int steps, double fit, double current,
 // Starts the fresh curve when the target differs from the factor; otherwise the record is reset.
 int Launch(tagZOOM_ANIMATION* anim, double current, bool chosen)
 {
-    if (chosen && std::fabs(anim->targetScale - current) > kSame) {
+    if (chosen && std::fabs(anim->targetScale - current) > kSameZoom) {
         const double p2[2] = {ZoomEasingCurve::FreshP2x, ZoomEasingCurve::FreshP2y};
         SetEasingCurve(anim, ZOOM_ANIMATION_SECONDS, p2);
         anim->startTime = CounterNow();
@@ -218,7 +218,7 @@ double ZoomSnapTarget(double target, double fit, int* targetIsFit)
     else if (target >= 0.95 && target <= 1.05)
         target = 1.0;
     if (targetIsFit)
-        *targetIsFit = std::fabs(target - fit) <= kSame ? 1 : 0;
+        *targetIsFit = std::fabs(target - fit) <= kSameZoom ? 1 : 0;
     return target;
 }
 

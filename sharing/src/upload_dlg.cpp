@@ -25,8 +25,8 @@ using PubLumora::EventArgs;
 
 namespace {
 
-const int kCreateWidth = 470;
-const int kCreateHeight = 280;
+const int kUploadCreateWidth = 470;
+const int kUploadCreateHeight = 280;
 const DWORD kDialogStyle = 0x80000;
 
 bool IsWallAlbum(const CZelStringW& id)
@@ -202,8 +202,8 @@ bool CQLUpload2WebDlg::Run(std::vector<ShareFileEntry>& entries, int service)
     m_manager->GetHost()->GetWebShareLayoutPath(&layout);
     AddRef();
     int result = DLG_RESULT_CLOSED;
-    if (Create(main, kDialogStyle, layout, L"DLG_UPLOAD", application, resources, 0, 0, kCreateWidth,
-               kCreateHeight)) {
+    if (Create(main, kDialogStyle, layout, L"DLG_UPLOAD", application, resources, 0, 0, kUploadCreateWidth,
+               kUploadCreateHeight)) {
         // Service 2 shares one picture merged from all of them, prepared while the window shows.
         if (service == 2 && m_manager->GetLibrary()) {
             m_manager->GetLibrary()->QueueMerge(entries);

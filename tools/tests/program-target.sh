@@ -39,8 +39,9 @@ if missing=$(comm -23 <(echo "$everything") <(echo "$program_folder") | grep .);
   head -n 20 <<<"$missing"
   status=1
 fi
-grep -q '/main\.cpp\.o$' <<<"$nodes" || { echo "program-target: the program's objects are missing"; status=1; }
-if tests=$(grep -E '(_test\.cpp\.o|gtest|gmock|/tests/[^/]*\.o)$' <<<"$nodes"); then
+# Objects are named after their source, or after the unity batch holding it.
+grep -q '/NocterraNR\.dir/.*\.o$' <<<"$nodes" || { echo "program-target: the program's objects are missing"; status=1; }
+if tests=$(grep -E '(_test\.cpp\.o|gtest|gmock|/tests/[^/]*\.o|_tests\.dir/.*\.o|nocterra_testing[a-z_]*\.dir/.*)$' <<<"$nodes"); then
   echo "program-target: test code is built for the program:"
   head -n 20 <<<"$tests"
   status=1

@@ -10,13 +10,13 @@
 namespace PubLumora {
 
 namespace {
-constexpr double kTextInset = 3; // the renderer's gap between the border and the text
+constexpr double kEditTextInset = 3; // the renderer's gap between the border and the text
 constexpr unsigned long long kBlinkMs = 530;
 // One focused edit at a time: one timer id serves them all. Its ticks are deliveries, so a
 // presenter draws the caret's blinking while nothing else happens.
 constexpr UINT_PTR kBlinkTimer = 0x4C55ED17;
 
-bool Down(int vk)
+bool KeyIsDown(int vk)
 {
     return GetKeyState(vk) < 0;
 }
@@ -103,7 +103,7 @@ double Edit2::OffsetOf(int index) const
 int Edit2::IndexAt(double x) const
 {
     LumRect r = GetActualRect();
-    double tx = x - (r.x + GetPadding().left + kTextInset) + m_scrollX;
+    double tx = x - (r.x + GetPadding().left + kEditTextInset) + m_scrollX;
     int n = static_cast<int>(wcslen(Element::GetText()));
     // The boundary nearest to the point: each character's middle decides.
     double prev = 0;
@@ -120,7 +120,7 @@ void Edit2::KeepCaretVisible()
 {
     LumRect r = GetActualRect();
     LumThickness pad = GetPadding();
-    double view = r.width - pad.left - pad.right - 2 * kTextInset;
+    double view = r.width - pad.left - pad.right - 2 * kEditTextInset;
     if (view <= 0) {
         m_scrollX = 0;
         return;
@@ -166,7 +166,7 @@ bool Edit2::OnKey(EventArgs* args)
     bool refused = false;
     bool handled = false;
     if (msg == WM_KEYDOWN)
-        handled = m_field.KeyDown(static_cast<UINT>(args->message.wParam), Down(VK_SHIFT), Down(VK_CONTROL),
+        handled = m_field.KeyDown(static_cast<UINT>(args->message.wParam), KeyIsDown(VK_SHIFT), KeyIsDown(VK_CONTROL),
                                   text, &refused);
     else if (msg == WM_CHAR)
         handled = m_field.Char(static_cast<wchar_t>(args->message.wParam), text, &refused);
@@ -187,7 +187,7 @@ bool Edit2::OnPointerPressed(EventArgs* args, LumPoint local)
     } else if (!keep) {
         // A handler of the focus-by-press notice that selected the text keeps its selection.
         int at = IndexAt(local.x);
-        m_field.Select(Down(VK_SHIFT) ? m_field.GetAnchor() : at, at, n);
+        m_field.Select(KeyIsDown(VK_SHIFT) ? m_field.GetAnchor() : at, at, n);
     }
     KeepCaretVisible();
     InvalidateLayout();

@@ -22,7 +22,7 @@ namespace nubivex {
 
 namespace {
 
-std::string Field(const nlohmann::json& json, const char* name)
+std::string JsonField(const nlohmann::json& json, const char* name)
 {
     if (!json.is_object())
         return {};
@@ -383,7 +383,7 @@ HRESULT CNubivexSignin::CreateAlbum(IVtrNubivexAlbumObject* album, const std::ws
             hr = ReplyResult(reply);
         if (hr != S_OK)
             return hr;
-        std::wstring made = NrUtf8ToWide(Field(nlohmann::json::parse(reply.body, nullptr, false), "id"));
+        std::wstring made = NrUtf8ToWide(JsonField(nlohmann::json::parse(reply.body, nullptr, false), "id"));
         // An album without an id cannot take photos: a failure, whatever the status said.
         if (made.empty() || !IsCredentialText(NrWideToUtf8(made)) || made.size() + 1 > NBX_ID_CAPACITY)
             return E_FAIL;
@@ -491,8 +491,8 @@ int CNubivexSignin::Upload(IVtrNubivexMediaObject* picture, IVtrNubivexUploadCB*
                 HRESULT hr = Answer(request, &reply);
                 if (hr == S_OK) {
                     auto json = nlohmann::json::parse(reply.body, nullptr, false);
-                    std::string madeId = Field(json, "id");
-                    std::string link = session.service == 1 ? Field(json, "link") : std::string();
+                    std::string madeId = JsonField(json, "id");
+                    std::string link = session.service == 1 ? JsonField(json, "link") : std::string();
                     if (!IsCredentialText(madeId) || link.size() + 1 > NBX_LINK_CAPACITY)
                         hr = E_FAIL;
                     else

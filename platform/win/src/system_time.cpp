@@ -6,12 +6,12 @@
 #include <atomic>
 
 namespace {
-std::atomic<long long> g_override{-1};
+std::atomic<long long> g_timeOverride{-1};
 }
 
 void NrSetSystemTimeOverride(long long unixSeconds)
 {
-    g_override.store(unixSeconds < 0 ? -1 : unixSeconds);
+    g_timeOverride.store(unixSeconds < 0 ? -1 : unixSeconds);
 }
 
 void GetSystemTime(SYSTEMTIME* out)
@@ -19,7 +19,7 @@ void GetSystemTime(SYSTEMTIME* out)
     if (!out)
         return;
     timespec now{};
-    long long forced = g_override.load();
+    long long forced = g_timeOverride.load();
     if (forced >= 0)
         now.tv_sec = static_cast<time_t>(forced);
     else

@@ -110,7 +110,7 @@ void LumPainter::Picture(const LumBitmap& bmp, const LumRect& r)
 namespace {
 
 // Halves premultiplied ARGB by 2 x 2 boxes (an odd last row or column is repeated).
-LumBitmap Halve(const LumBitmap& src)
+LumBitmap HalveBox(const LumBitmap& src)
 {
     LumBitmap out;
     out.width = std::max(1, src.width / 2);
@@ -141,7 +141,7 @@ void ScaleTo(const LumBitmap& picture, int w, int h, std::vector<uint32_t>* out)
     LumBitmap halved;
     const LumBitmap* from = &picture;
     while (from->width / 2 >= w && from->height / 2 >= h) {
-        halved = Halve(*from);
+        halved = HalveBox(*from);
         from = &halved;
     }
     const LumBitmap& src = *from;
