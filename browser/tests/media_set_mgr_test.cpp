@@ -93,8 +93,9 @@ TEST_F(MediaSetMgrTest, SeventyPhotosArriveInBatches)
             firstFiles.insert(h.file);
             EXPECT_EQ(h.folder, folder.wstring());
         }
-        if (h.code == MEDIASET_NOTIFY_FOLDER_BEGIN)
+        if (h.code == MEDIASET_NOTIFY_FOLDER_BEGIN) {
             EXPECT_EQ(h.folder, folder.wstring());
+        }
     }
     EXPECT_EQ(counts, (std::vector<int>{32, 32, 6}));
     EXPECT_EQ(firstFiles.size(), 3u) << "each batch names its own first photo";
@@ -288,8 +289,9 @@ TEST_F(MediaSetMgrTest, ChangeWhileListingDropsTheOldRequest)
 
     EXPECT_EQ(observer->Codes(), (std::vector<int>{1, 3, 2, 2, 4, 4, 5}));
     for (const Heard& h : observer->m_heard)
-        if (h.code == MEDIASET_NOTIFY_ITEMS_ADDED || h.code == MEDIASET_NOTIFY_FOLDER_BEGIN)
+        if (h.code == MEDIASET_NOTIFY_ITEMS_ADDED || h.code == MEDIASET_NOTIFY_FOLDER_BEGIN) {
             EXPECT_EQ(h.folder, (dir / "small").wstring());
+        }
     EXPECT_EQ(rig.Manager()->GetMediaCount(), 40);
     EXPECT_EQ(GroupedCount(rig.Manager()), 40);
 }
@@ -314,8 +316,9 @@ TEST_F(MediaSetMgrTest, RapidSwitchingEndsOnTheLastFolder)
     EXPECT_EQ(observer->CountOf(MEDIASET_NOTIFY_GROUPED), 1);
     EXPECT_EQ(observer->CountOf(MEDIASET_NOTIFY_FOLDER_CHANGING), 20);
     for (const Heard& h : observer->m_heard)
-        if (h.code == MEDIASET_NOTIFY_ITEMS_ADDED || h.code == MEDIASET_NOTIFY_FOLDER_BEGIN)
+        if (h.code == MEDIASET_NOTIFY_ITEMS_ADDED || h.code == MEDIASET_NOTIFY_FOLDER_BEGIN) {
             EXPECT_EQ(h.folder, (dir / "b").wstring());
+        }
     EXPECT_EQ(rig.Manager()->GetMediaCount(), 70);
     EXPECT_EQ(GroupedCount(rig.Manager()), 70);
 }

@@ -133,8 +133,9 @@ TEST(FrameReaderTest, WhatItDoesNotTakeIsLeftToTheGeneralRoadOrRefused)
         EXPECT_EQ(ReadFrameYuv420(c.file.wstring().c_str(), c.width, c.height, frame, c.cancel, nullptr),
                   c.expected)
             << c.file << " as " << c.width << " x " << c.height;
-        if (c.expected == FrameRead::Done)
+        if (c.expected == FrameRead::Done) {
             EXPECT_TRUE(frame.bytes == ThroughTheDib(c.file, c.width, c.height).bytes) << c.file;
+        }
     }
 }
 

@@ -504,8 +504,9 @@ TEST_F(MainWndMgrTest, TheMenuRunsFromTheKeyboardOverItsEnabledRows)
                   for (int i = 0; i < 3; ++i) {
                       ASSERT_TRUE(m_driver.Key(main, VK_DOWN)) << m_driver.LastError();
                       highlighted.push_back(current());
-                      if (i == 1)
+                      if (i == 1) {
                           EXPECT_TRUE(m_driver.Snapshot(popup, png.string().c_str())) << m_driver.LastError();
+                      }
                   }
                   ASSERT_TRUE(m_driver.Key(main, VK_RETURN)) << m_driver.LastError();
                   m_driver.Pump();

@@ -417,8 +417,9 @@ TEST_F(CompareViewerTest, TheEditLayoutHoldsEveryNamedElement)
         EXPECT_NE(e, nullptr) << n.name;
         if (!e)
             continue;
-        if (n.kind)
+        if (n.kind) {
             EXPECT_EQ(e->GetType(), n.kind) << n.name;
+        }
     }
     PubLumora::Object* turn = nullptr;
     Element* line = Find(layout, "Can_CropLine");
