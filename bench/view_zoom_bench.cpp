@@ -364,8 +364,10 @@ template <class Scene> void ZoomAnimationPresented(benchmark::State& state)
         state.SkipWithError("the presenter could not open the display");
         return;
     }
-    // A quiet loop waits for messages: a thread timer keeps it turning while nothing runs.
-    UINT_PTR wake = SetTimer(nullptr, 0, 10, nullptr);
+    // A quiet loop waits for messages: a thread timer keeps it turning while nothing runs (for
+    // the settling wait). A short one would pace the frames itself: at 10 ms its messages put the
+    // presenter's passes on a 10 ms grid, frames 10 and 20 ms apart against the 15 ms tick.
+    UINT_PTR wake = SetTimer(nullptr, 0, 100, nullptr);
     long frames = 0;
     double seconds = 0;
     CFrameTimes shown;
