@@ -383,8 +383,9 @@ template <class Scene> void ZoomAnimationPresented(benchmark::State& state)
         int before = NrGetPresenterDrawPasses();
         QueryPerformanceCounter(&t0);
         scene.zoom->ZoomToActualSize();
-        // Each frame's time: from the animation's start or the frame before to the pass that
-        // drew it (seen when the loop comes back from it).
+        // Each frame's time: from the animation's start or the frame before to the end of the
+        // pass that drew it, as the presenter noted it (the loop comes back only with the next
+        // message). A tick marks one frame, so passes come at most one between messages.
         int seen = before;
         LARGE_INTEGER last = t0;
         while (!scene.zoom->IsViewIdle()) {
@@ -392,7 +393,7 @@ template <class Scene> void ZoomAnimationPresented(benchmark::State& state)
             if (NrGetPresenterDrawPasses() == seen)
                 continue;
             seen = NrGetPresenterDrawPasses();
-            QueryPerformanceCounter(&now);
+            now.QuadPart = NrGetPresenterPassEnded();
             shown.Add(Seconds(last, now));
             last = now;
         }
