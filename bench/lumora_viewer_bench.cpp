@@ -3,8 +3,9 @@
 // filtered copy), the first settled frame (what shows at once while the viewer's worker
 // filters), the first frame of a newly opened picture (read from the provider, drawn settled),
 // the better frame that replaces a first settled one (asked for, filtered by the worker,
-// drawn: the wait for the final look, not a frame's time), and the frame that reads a newly
-// opened large picture's pixels into the memory the worker made ready. Each frame is held against the
+// drawn: the wait for the final look, not a frame's time), and the frames that read a newly
+// opened large picture's pixels, a band of rows each, into the memory the worker made ready
+// (`frames_a_read` of them a picture). Each frame is held against the
 // 16 ms of a 60 Hz screen: worst_ms is the slowest frame, over_16ms the share of frames that
 // took longer.
 #include <benchmark/benchmark.h>
@@ -55,18 +56,19 @@ void ViewerFrame(benchmark::State& state)
     LumBitmap frame;
     std::string error;
     double worst = 0;
-    int64_t over = 0, frames = 0;
+    int64_t over = 0, frames = 0, reads = 0;
     // The kept copy of a settled view is made by the frame before the ones timed.
     if (kind == 1 && !LumRenderWindow(window, &frame, &error))
         state.SkipWithError(error.c_str());
     pv->FinishBackgroundWork();
     for (auto _ : state) {
-        if (kind == 5) {
+        if (kind == 5 && !pv->IsReadingRows()) {
             state.PauseTiming();
             viewer->SetProvider(&provider);
             if (!LumRenderWindow(window, &frame, &error))
                 state.SkipWithError(error.c_str());
             pv->WaitForWorker();
+            ++reads;
             state.ResumeTiming();
         }
         const auto start = std::chrono::steady_clock::now();
@@ -96,6 +98,8 @@ void ViewerFrame(benchmark::State& state)
     state.counters["over_16ms"] = frames ? double(over) / double(frames) : 0;
     state.counters["scale"] = pv->GetScale();
     state.counters["pyramids"] = pv->GetPyramidBuilds();
+    if (kind == 5)
+        state.counters["frames_a_read"] = reads ? double(frames) / double(reads) : 0;
     pv->FinishBackgroundWork();
     viewer->SetProvider(nullptr);
     viewer->Release();

@@ -1,10 +1,12 @@
 // The edit view's zoom animation: one frame's arithmetic (curve position, fraction, factor), and
 // whole 0.8-second animations from fit to actual size of a 12 MP picture in a 1024 x 768 photo
 // viewer on the real clock, each changed frame drawn by the UI layer's renderer (frames drawn per
-// second of animation), and the same animations shown by the display presenter under Xvfb; each
-// in a bare viewer and in the edit window's layout through its compare viewer.
+// second of animation, and each frame's drawing time), and the same animations shown by the
+// display presenter under Xvfb (each frame's time on screen); each in a bare viewer and in the
+// edit window's layout through its compare viewer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -277,6 +279,24 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
+// Single frames held against the 16 ms of a 60 Hz screen: the slowest (`worst_ms`) and the share
+// that took longer (`over_16ms`).
+struct CFrameTimes {
+    double worst = 0;
+    long over = 0, count = 0;
+    void Add(double seconds)
+    {
+        worst = std::max(worst, seconds * 1000);
+        over += seconds * 1000 > 16.0;
+        ++count;
+    }
+    void Report(benchmark::State& state, const std::string& prefix) const
+    {
+        state.counters[prefix + "worst_ms"] = worst;
+        state.counters[prefix + "over_16ms"] = count ? double(over) / double(count) : 0;
+    }
+};
+
 // Whole animations on the real clock: frames come from the UI layer's 15 ms tick; every frame
 // that changed the factor is drawn before the loop looks for the next tick.
 template <class Scene> void ZoomAnimationFrames(benchmark::State& state)
@@ -290,6 +310,7 @@ template <class Scene> void ZoomAnimationFrames(benchmark::State& state)
     std::string error;
     long frames = 0;
     double seconds = 0;
+    CFrameTimes drawing;
     for (auto _ : state) {
         scene.Fit();
         scene.window->UpdateLayout(true);
@@ -301,11 +322,15 @@ template <class Scene> void ZoomAnimationFrames(benchmark::State& state)
             scene.Step();
             if (scene.Scale() == drawn)
                 continue;
+            LARGE_INTEGER d0 = {}, d1 = {};
+            QueryPerformanceCounter(&d0);
             scene.window->UpdateLayout(true);
             if (!LumRenderWindow(scene.window, &frame, &error)) {
                 state.SkipWithError(error.c_str());
                 break;
             }
+            QueryPerformanceCounter(&d1);
+            drawing.Add(Seconds(d0, d1));
             drawn = scene.Scale();
             ++frames;
         }
@@ -313,6 +338,7 @@ template <class Scene> void ZoomAnimationFrames(benchmark::State& state)
         seconds += Seconds(t0, t1);
     }
     state.counters["frames_per_s"] = seconds > 0 ? frames / seconds : 0;
+    drawing.Report(state, "draw_");
     scene.Fit();
     state.counters["fit_scale"] = scene.Scale();
     state.counters["frames_per_animation"] =
@@ -338,10 +364,13 @@ template <class Scene> void ZoomAnimationPresented(benchmark::State& state)
         state.SkipWithError("the presenter could not open the display");
         return;
     }
-    // A quiet loop waits for messages: a thread timer keeps it turning while nothing runs.
-    UINT_PTR wake = SetTimer(nullptr, 0, 10, nullptr);
+    // A quiet loop waits for messages: a thread timer keeps it turning while nothing runs (for
+    // the settling wait). A short one would pace the frames itself: at 10 ms its messages put the
+    // presenter's passes on a 10 ms grid, frames 10 and 20 ms apart against the 15 ms tick.
+    UINT_PTR wake = SetTimer(nullptr, 0, 100, nullptr);
     long frames = 0;
     double seconds = 0;
+    CFrameTimes shown;
     for (auto _ : state) {
         scene.Fit();
         // Settle: the fitted picture drawn before the animation starts.
@@ -354,13 +383,26 @@ template <class Scene> void ZoomAnimationPresented(benchmark::State& state)
         int before = NrGetPresenterDrawPasses();
         QueryPerformanceCounter(&t0);
         scene.zoom->ZoomToActualSize();
-        while (!scene.zoom->IsViewIdle())
+        // Each frame's time: from the animation's start or the frame before to the end of the
+        // pass that drew it, as the presenter noted it (the loop comes back only with the next
+        // message). A tick marks one frame, so passes come at most one between messages.
+        int seen = before;
+        LARGE_INTEGER last = t0;
+        while (!scene.zoom->IsViewIdle()) {
             scene.Step();
+            if (NrGetPresenterDrawPasses() == seen)
+                continue;
+            seen = NrGetPresenterDrawPasses();
+            now.QuadPart = NrGetPresenterPassEnded();
+            shown.Add(Seconds(last, now));
+            last = now;
+        }
         QueryPerformanceCounter(&t1);
         frames += NrGetPresenterDrawPasses() - before;
         seconds += Seconds(t0, t1);
     }
     state.counters["frames_per_s"] = seconds > 0 ? frames / seconds : 0;
+    shown.Report(state, "");
     scene.Fit();
     state.counters["fit_scale"] = scene.Scale();
     state.counters["frames_per_animation"] =

@@ -79,6 +79,7 @@ void PhotoViewer::Destroy()
     m_provider = nullptr;
     m_bitmap.reset();
     m_preview.reset();
+    m_reading.reset();
     m_levels.clear();
     m_settledCopy.reset();
     m_mark = ReadMark{};
@@ -350,14 +351,15 @@ void PhotoViewer::TakeFinishedWork()
     if (!m_work)
         return;
     bool took = false;
-    std::shared_ptr<LumBitmap> buffer;
-    {
+    if (!m_bitmap && !m_reading) {
         std::lock_guard<std::mutex> g(m_work->lock);
-        if (!m_bitmap && m_work->bufferFor == m_picture)
-            buffer = std::move(m_work->buffer);
+        if (m_work->bufferFor == m_picture && m_work->buffer) {
+            m_reading = std::move(m_work->buffer);
+            m_rowsRead = 0;
+        }
     }
-    if (buffer) {
-        CompleteRead(std::move(buffer));
+    if (m_reading) {
+        ReadNextBand();
         took = true;
     }
     std::lock_guard<std::mutex> g(m_work->lock);
@@ -389,7 +391,7 @@ void PhotoViewer::WaitForWorker()
 void PhotoViewer::FinishBackgroundWork()
 {
     // Taking a result may ask for the next step (pixels, then the pyramid and copy).
-    for (uint64_t asked = m_asks - 1; asked != m_asks;) {
+    for (uint64_t asked = m_asks - 1; asked != m_asks || m_reading;) {
         asked = m_asks;
         WaitForWorker();
         TakeFinishedWork();
@@ -543,25 +545,45 @@ void PhotoViewer::TakeRows(const LumLockRecord& rec, SIZE size, std::shared_ptr<
     ++m_pictureReads;
 }
 
-void PhotoViewer::CompleteRead(std::shared_ptr<LumBitmap> pixels)
+void PhotoViewer::ReadNextBand()
 {
     auto layer = LumPtr<IVILayer>::Adopt(m_provider ? m_provider->GetLayer(1) : nullptr);
-    if (!layer)
-        return;
     LumLockRecord rec{};
     rec.right = m_mark.size.cx;
     rec.bottom = m_mark.size.cy;
-    if (layer->LockRect(&rec) != 0)
+    if (!layer || layer->LockRect(&rec) != 0) {
+        m_reading.reset(); // the preview stays
         return;
-    // The rows are the ones the preview came from, or (a program that changed them without
-    // saying so) others of the same form: either way what the layer lends now is shown.
-    if (rec.bits && rec.bitCount == m_mark.bitCount && rec.stride == m_mark.stride &&
-        pixels->width == m_mark.size.cx && pixels->height == m_mark.size.cy) {
-        TakeRows(rec, m_mark.size, std::move(pixels));
+    }
+    const SIZE size = m_mark.size;
+    if (!rec.bits || rec.bitCount != m_mark.bitCount || rec.stride != m_mark.stride ||
+        m_reading->width != size.cx || m_reading->height != size.cy) {
+        m_reading.reset();
+        layer->UnlockRect(&rec);
+        return;
+    }
+    // The lock is let go between frames: rows lent now that are not the ones the earlier bands
+    // came from (another layer or buffer, scale tag, or sampled rows: a program that changed
+    // them without saying so) start the read again, so the picture never joins two versions.
+    const uint64_t sample = SampleRows(rec.bits, rec.stride, size, rec.bitCount);
+    const int tag = layer->GetScaleTag();
+    if (layer.Get() != m_mark.layer || rec.bits != m_mark.bits || tag != m_mark.tag ||
+        sample != m_mark.sample) {
         m_mark.layer = layer.Get();
         m_mark.bits = rec.bits;
-        m_mark.tag = layer->GetScaleTag();
-        m_mark.sample = SampleRows(rec.bits, rec.stride, m_mark.size, rec.bitCount);
+        m_mark.tag = tag;
+        m_mark.sample = sample;
+        m_rowsRead = 0;
+    }
+    const LONG band = static_cast<LONG>(std::max<int64_t>(1, kRowsPixelsPerFrame / size.cx));
+    const LONG last = std::min<LONG>(size.cy, m_rowsRead + band);
+    CopyRows(rec, size, m_reading.get(), m_rowsRead, last);
+    m_rowsRead = last;
+    if (last == size.cy) {
+        m_bitmap = std::move(m_reading);
+        m_preview.reset();
+        m_levels.assign(1, m_bitmap);
+        ++m_pictureReads;
         m_askedScale = -1;
         RequestSettledCopy();
     }
@@ -597,6 +619,7 @@ void PhotoViewer::ReadProvider(bool unlessSame)
     if (!same) {
         m_bitmap.reset();
         m_preview.reset();
+        m_reading.reset();
         m_levels.clear();
         m_settledCopy.reset();
         m_mark = ReadMark{};

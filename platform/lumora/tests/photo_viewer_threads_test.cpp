@@ -1,7 +1,7 @@
 // The photo viewer's worker thread: settled frames come at once from the nearest level and
 // the better filter's copy replaces them when the worker has it, with the same pixels as a
 // copy filtered on the spot; a late copy for an older zoom or picture is never shown; a large
-// picture shows its preview first.
+// picture shows its preview first and reads its rows a band a frame.
 #include <cairo.h>
 
 #include <cmath>
@@ -177,8 +177,9 @@ TEST_F(PhotoViewerThreadsTest, ALateCopyForAnOlderZoomOrPictureIsNeverShown)
     m_pv->WaitForWorker();
     m_viewer->SetProvider(&blueProvider);
     EXPECT_EQ(0xFF1010E0u, At(Frame(), 90, 60));
-    if (auto early = m_pv->GetSettledCopy(0.3))
+    if (auto early = m_pv->GetSettledCopy(0.3)) {
         EXPECT_EQ(0xFF1010E0u, early->pixels[0]);
+    }
     m_pv->FinishBackgroundWork();
     ASSERT_NE(nullptr, m_pv->GetSettledCopy(0.3));
     EXPECT_EQ(0xFF1010E0u, At(Frame(), 90, 60));
@@ -226,6 +227,53 @@ TEST_F(PhotoViewerThreadsTest, ALargePictureShowsItsPreviewAtOnceThenItsPixels)
     m_pv->FinishBackgroundWork();
     EXPECT_EQ(1, m_pv->GetPictureReads());
     EXPECT_EQ(bitmap, m_pv->GetBitmap());
+}
+
+// The rows of a large picture come a band a frame, the preview showing until the last is in; a
+// picture whose rows change between bands (in place without a word, or another picture of the
+// same size) is read again whole, never joined from two, and ends with exactly the lent pixels.
+TEST_F(PhotoViewerThreadsTest, ALargePictureReadInBandsNeverJoinsTwoVersions)
+{
+    auto other = [](int x, int y) { return Chart(y, x) ^ 0x5A5A5Au; };
+    struct Case {
+        const char* name;
+        bool anotherPicture;
+    };
+    for (const Case& c : {Case{"rows changed in place", false}, Case{"another picture", true}}) {
+        SCOPED_TRACE(c.name);
+        CViewerTestLayer big(2100, 2100), next(2100, 2100); // three bands
+        big.Paint(Chart);
+        next.Paint(other);
+        CViewerTestProvider provider(&big), nextProvider(&next);
+        m_viewer->SetProvider(&provider);
+        m_pv->WaitForWorker(); // the memory for the pixels
+        m_pv->TakeFinishedWork();
+        ASSERT_TRUE(m_pv->IsReadingRows());
+        Frame(); // reads the second band and still shows the preview
+        ASSERT_TRUE(m_pv->IsReadingRows());
+        EXPECT_EQ(nullptr, m_pv->GetBitmap());
+        EXPECT_NE(nullptr, m_pv->GetPreview());
+        if (c.anotherPicture)
+            m_viewer->SetProvider(&nextProvider);
+        else
+            big.Paint(other);
+        m_pv->FinishBackgroundWork();
+        EXPECT_FALSE(m_pv->IsReadingRows());
+        EXPECT_EQ(nullptr, m_pv->GetPreview());
+        auto bitmap = m_pv->GetBitmap();
+        ASSERT_NE(nullptr, bitmap);
+        ASSERT_EQ(2100, bitmap->height);
+        int wrongRows = 0;
+        for (int y = 0; y < bitmap->height; ++y) {
+            bool wrong = false;
+            for (int x = 0; x < bitmap->width; ++x)
+                wrong |= bitmap->pixels[static_cast<size_t>(y) * 2100u + static_cast<size_t>(x)] !=
+                         (0xFF000000u | other(x, y));
+            wrongRows += wrong;
+        }
+        EXPECT_EQ(0, wrongRows);
+        m_viewer->SetProvider(nullptr);
+    }
 }
 
 } // namespace viewer_threads_test

@@ -79,6 +79,11 @@ int NrGetPresenterDrawPasses()
     return g_presenter ? g_presenter->GetDrawPasses() : 0;
 }
 
+LONGLONG NrGetPresenterPassEnded()
+{
+    return g_presenter ? g_presenter->GetPassEnded() : 0;
+}
+
 int NrSetPresenterIcon(const wchar_t* pngPath)
 {
     PubLumora::LumBitmap icon;

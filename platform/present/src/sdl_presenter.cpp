@@ -13,6 +13,7 @@
 #include "win/desktop.h"
 #include "win/system_info.h"
 #include "win/text_convert.h"
+#include "win/timers.h"
 #include "win/window.h"
 
 using PubLumora::Application;
@@ -447,6 +448,11 @@ void CSdlPresenter::DrawChanged()
     for (HWND h : due)
         if (CNative* n = Find(h))
             Draw(h, *n);
+    if (!due.empty()) {
+        LARGE_INTEGER ended = {};
+        QueryPerformanceCounter(&ended);
+        m_passEnded = ended.QuadPart;
+    }
 }
 
 void CSdlPresenter::Draw(HWND, CNative& n)

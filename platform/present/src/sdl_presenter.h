@@ -67,6 +67,8 @@ public:
     void SetPointerSource(PointerSource source) { m_pointerSource = source; }
     // Drawing passes that drew at least one window.
     int GetDrawPasses() const { return m_drawPasses; }
+    // The performance counter when the last pass that drew ended.
+    LONGLONG GetPassEnded() const { return m_passEnded; }
 
 private:
     struct CNative {
@@ -127,11 +129,12 @@ private:
     Uint64 m_eventAt = 0;   // of the last display event
     Uint64 m_changedAt = 0; // of the last pass that drew something
     int m_drawPasses = 0;   // passes that drew at least one window
+    LONGLONG m_passEnded = 0;
     SDL_SystemCursor m_shape = SDL_SYSTEM_CURSOR_ARROW;
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
     std::map<HCURSOR, SDL_Cursor*> m_imageCursors;
-    HCURSOR m_applied = nullptr;   // the program's cursor last shown
-    LRESULT m_lastHit = HTNOWHERE; // where the pointer was at its last move
+    HCURSOR m_applied = nullptr;                    // the program's cursor last shown
+    LRESULT m_lastHit = HTNOWHERE;                  // where the pointer was at its last move
     PubLumora::ITextMeasurer* m_measurer = nullptr; // owned; lent to the application
     PointerSource m_pointerSource = nullptr;
     // Wakes the loop when the display has input, so that it sleeps long while nothing happens

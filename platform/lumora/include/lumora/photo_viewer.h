@@ -135,9 +135,13 @@ public:
     // The picture as last read from the provider (null without one). A large picture (over
     // 2 MP) is read in two steps: at once every k-th pixel of every k-th row (`GetPreview`,
     // about 1 MP; what its first frames show), then, from the frame after the worker has the
-    // memory for it ready, all of it (the preview is then dropped).
+    // memory for it ready, all of it, a band of `kRowsPixelsPerFrame` pixels' rows a frame;
+    // the preview shows until the last band is in and is then dropped.
     std::shared_ptr<const LumBitmap> GetBitmap() const { return m_bitmap; }
     std::shared_ptr<const LumBitmap> GetPreview() const { return m_preview; }
+    // Whether a large picture's rows are being read, band by band.
+    bool IsReadingRows() const { return m_reading != nullptr; }
+    static constexpr int64_t kRowsPixelsPerFrame = int64_t(1) << 21;
 
     void ArrangeContent(const LumRect& box) override;
     bool ClipsChildren() const override { return true; }
@@ -156,8 +160,9 @@ private:
     void StopWorker();
     // Converts the lent rows into `pixels`, which becomes the picture (level 0).
     void TakeRows(const LumLockRecord& rec, SIZE size, std::shared_ptr<LumBitmap> pixels);
-    // The second step of a large picture's read, into the memory the worker made ready.
-    void CompleteRead(std::shared_ptr<LumBitmap> pixels);
+    // The second step of a large picture's read, into the memory the worker made ready: the
+    // next band of rows (`m_reading`, `m_rowsRead`).
+    void ReadNextBand();
     void RaiseView(UINT routedId);
     double Factor() const; // image pixels to layout units
     // The offset moved by the drag, each side kept so that no edge comes into the view.
@@ -167,6 +172,8 @@ private:
     LumPtr<IVIProvider> m_provider;
     std::shared_ptr<const LumBitmap> m_bitmap;
     std::shared_ptr<const LumBitmap> m_preview;
+    std::shared_ptr<LumBitmap> m_reading;
+    LONG m_rowsRead = 0;
     SIZE m_imageSize{0, 0};
     double m_scale = 1;
     double m_offset[2] = {0, 0};

@@ -27,6 +27,9 @@ NR_PRESENTER_KIND NrGetPresenterKind();
 // Drawing passes that drew at least one window since the presenter started (0 while headless):
 // what the desktop was shown, for frame-rate measurements.
 int NrGetPresenterDrawPasses();
+// The performance counter (QueryPerformanceCounter) when the last of those passes ended; 0
+// before the first: each frame's time on the desktop, for the same measurements.
+LONGLONG NrGetPresenterPassEnded();
 // Gives the program's windows that have no owner this icon (a PNG file), now and when they are
 // shown later. Answers 0 with the reason on standard error when the picture cannot be read, 1
 // otherwise (also while headless: a presenter started later uses it).
