@@ -77,13 +77,18 @@ void PhotoViewer::Destroy()
 {
     StopWorker();
     m_provider = nullptr;
+    ForgetPicture();
+    Element::Destroy();
+}
+
+void PhotoViewer::ForgetPicture()
+{
     m_bitmap.reset();
     m_preview.reset();
     m_reading.reset();
     m_levels.clear();
     m_settledCopy.reset();
     m_mark = ReadMark{};
-    Element::Destroy();
 }
 
 IVIViewer* PhotoViewer::GetViewer()
@@ -617,12 +622,7 @@ void PhotoViewer::ReadProvider(bool unlessSame)
     const bool same = unlessSame && readable && (m_bitmap || m_preview) && SameMark(mark, m_mark) &&
                       shown.cx == m_imageSize.cx && shown.cy == m_imageSize.cy;
     if (!same) {
-        m_bitmap.reset();
-        m_preview.reset();
-        m_reading.reset();
-        m_levels.clear();
-        m_settledCopy.reset();
-        m_mark = ReadMark{};
+        ForgetPicture();
         ++m_picture;
         if (readable) {
             m_mark = mark;

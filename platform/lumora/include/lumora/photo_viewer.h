@@ -158,6 +158,8 @@ private:
     void ReadProvider(bool unlessSame);
     void AskWorker(double scale);
     void StopWorker();
+    // Drops the picture read, its levels, its better copy and the mark of what was lent.
+    void ForgetPicture();
     // Converts the lent rows into `pixels`, which becomes the picture (level 0).
     void TakeRows(const LumLockRecord& rec, SIZE size, std::shared_ptr<LumBitmap> pixels);
     // The second step of a large picture's read, into the memory the worker made ready: the
