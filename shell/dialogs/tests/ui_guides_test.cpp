@@ -1,10 +1,14 @@
 // The first-run guides over a main-window layout: shown once and remembered in the user
 // profile, forced from the menu, the folder-pane part, hidden by a click or a key that still
 // goes on to the window's tab service.
+#include <memory>
+
 #include "dialog_test_env.h"
 #include "plugin_host/photo_browser.h"
 #include "dialogs/ui_guides.h"
+#include "lumora/render.h"
 #include "win/desktop.h"
+#include "win/text_convert.h"
 
 namespace dialogtest {
 namespace {
@@ -287,6 +291,66 @@ TEST_F(DialogLayerTest, MainFrameLayoutCarriesBothGuides)
     const std::wstring second = profile->m_user[{L"AppUIGuider", L"2"}];
     EXPECT_EQ(first, L"0");
     EXPECT_EQ(second, L"0");
+    profile->Release();
+    window->DestroyWindow();
+    window->Release();
+}
+
+// Every text of a guide, measured as it is drawn (pango, the font the program draws in),
+// fits the box it was given: a box of a fixed height cut the last wrapped line.
+void ExpectGuideTextsFitTheirBoxes(Element* e, PubLumora::ITextMeasurer* measurer, const std::string& guide)
+{
+    if (e->GetVisibility() != PubLumora::LUM_VISIBLE)
+        return;
+    if (e->GetType() == PubLumora::LUM_KIND_TEXT && e->GetText()[0]) {
+        PubLumora::LumSize drawn =
+            measurer->Measure(e->GetText(), e->GetFontSize(), e->IsTextWrapping() ? e->GetActualWidth() : 0);
+        EXPECT_GT(drawn.height, 0);
+        EXPECT_LE(drawn.height, e->GetActualHeight())
+            << guide << ": \"" << NrWideToUtf8(e->GetText()) << "\" draws " << drawn.height
+            << " high in a box of " << e->GetActualHeight();
+        EXPECT_LE(drawn.width, e->GetActualWidth() + 0.5) << guide << ": " << NrWideToUtf8(e->GetText());
+    }
+    for (int i = 0; i < e->GetChildCount(); ++i)
+        ExpectGuideTextsFitTheirBoxes(e->GetChild(i), measurer, guide);
+}
+
+TEST_F(DialogLayerTest, MainFrameGuideBoxesHoldTheirWholeText)
+{
+    std::unique_ptr<PubLumora::ITextMeasurer> pango(LumCreatePangoMeasurer());
+    App()->SetTextMeasurer(pango.get());
+    struct MeasurerReset {
+        PubLumora::Application* app;
+        ~MeasurerReset() { app->SetTextMeasurer(nullptr); }
+    } reset{App()};
+    CUIGuiderMgr::ResetGuideFlags();
+    auto* window = shelltest::NewWindow<CMyLumWindow>();
+    ASSERT_EQ(1, window->CreateFromLayout(App(), m_resourceSet->GetDictionary(), WS_POPUP,
+                                          L"\\UI\\App_MainFrame.xml", L"MainFrameGuideText", nullptr, 0, 0,
+                                          1064, 700));
+    window->ShowWindow(SW_SHOW);
+    m_driver.Pump();
+    auto* profile = new CFakeProfile();
+    profile->AddRef();
+    auto* guider = new CUIGuiderMgr(profile, m_host);
+    guider->AddRef();
+    guider->Init(window, window->GetLayoutRoot());
+    const struct {
+        int id;
+        const char* canvas;
+    } guides[] = {{1, "Can_EdtGuide"}, {2, "Can_SizeGuide"}};
+    for (const auto& g : guides) {
+        guider->ShowGuide(g.id, 1);
+        ASSERT_EQ(guider->GetGuideOnScreen(), g.id);
+        m_driver.Pump();
+        Element* canvas = m_driver.FindElement(window->GetNativeWindow(), g.canvas);
+        ASSERT_NE(canvas, nullptr) << g.canvas;
+        ExpectGuideTextsFitTheirBoxes(canvas, pango.get(), g.canvas);
+        Snapshot(window->GetNativeWindow(), std::string("main_frame_guide_text") + std::to_string(g.id));
+        guider->HideGuide();
+    }
+    guider->UnInit();
+    guider->Release();
     profile->Release();
     window->DestroyWindow();
     window->Release();
