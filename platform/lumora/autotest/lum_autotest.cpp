@@ -2,6 +2,7 @@
 // LumAutoTest.so). When LUMAUTOTEST_SCRIPT names a script file, the script runs on the UI
 // thread from a thread timer while the program goes about its loops; the report goes to the
 // file LUMAUTOTEST_REPORT names, else to standard error. Without the variable it does nothing.
+// A run without a display lays the program's windows out with the font its snapshots draw in.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "lumora/render.h"
 #include "lumora/script_runner.h"
 #include "win/timers.h"
 
@@ -17,6 +19,7 @@ namespace {
 std::unique_ptr<PubLumora::CLumScriptRunner> g_runner;
 UINT_PTR g_timer = 0;
 size_t g_reported = 0;
+PubLumora::ITextMeasurer* g_measurer = nullptr; // set on the application while it has none
 
 void Flush()
 {
@@ -43,10 +46,33 @@ void Stop()
     }
 }
 
+// Without a display nothing installs a measurer, so the layouts were measured with fixed
+// metrics while the snapshots draw with pango: a wrapped text came out taller than its box and
+// lost its last line. A presenter's measurer is left alone (it measures as drawn already).
+void MeasureAsDrawn()
+{
+    PubLumora::Application* app = PubLumora::Application::GetCurrent();
+    if (!app || app->HasTextMeasurer())
+        return;
+    if (!g_measurer)
+        g_measurer = LumCreatePangoMeasurer();
+    app->SetTextMeasurer(g_measurer);
+}
+
+void ForgetMeasurer()
+{
+    PubLumora::Application* app = PubLumora::Application::GetCurrent();
+    if (app && app->GetTextMeasurer() == g_measurer)
+        app->SetTextMeasurer(nullptr);
+    delete g_measurer;
+    g_measurer = nullptr;
+}
+
 void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD)
 {
     if (!g_runner)
         return;
+    MeasureAsDrawn();
     bool going = g_runner->Step();
     Flush();
     if (!going)
@@ -93,4 +119,5 @@ extern "C" __attribute__((visibility("default"))) void Zel0UninitTestZelWin()
         Flush();
     }
     g_runner.reset();
+    ForgetMeasurer();
 }

@@ -478,6 +478,11 @@ ITextMeasurer* Application::GetTextMeasurer() const
     return Alive(m_core) ? m_core->Measurer() : LumMeasurer();
 }
 
+bool Application::HasTextMeasurer() const
+{
+    return Alive(m_core) && m_core->measurer;
+}
+
 std::vector<Window*> Application::GetWindows() const
 {
     return Alive(m_core) ? m_core->windows : std::vector<Window*>();

@@ -16,8 +16,9 @@ class Window;
 class Storyboard;
 struct CAppCore;
 
-// Measures text for the layout engine: headless layouts use fixed metrics, the renderer
-// installs one over pango so that what is drawn fits what was measured.
+// Measures text for the layout engine: headless layouts use fixed metrics; the display
+// presenter, and the UI test hook in a run without a display, install one over pango
+// (LumCreatePangoMeasurer) so that what is drawn fits what was measured.
 struct ITextMeasurer {
     // Size of the text at the font size; with `wrapWidth` > 0 lines break at spaces to fit.
     virtual LumSize Measure(const std::wstring& text, double fontSize, double wrapWidth) = 0;
@@ -132,6 +133,8 @@ public:
     // The measurer the layout engine uses (not owned; null restores the fixed metrics).
     void SetTextMeasurer(ITextMeasurer* measurer);
     ITextMeasurer* GetTextMeasurer() const;
+    // Whether a measurer was set; without one the fixed metrics measure.
+    bool HasTextMeasurer() const;
 
     // Windows of the application, oldest first (not referenced).
     std::vector<Window*> GetWindows() const;
