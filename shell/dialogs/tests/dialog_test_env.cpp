@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "lumora/render.h"
+
 namespace dialogtest {
 
 HRESULT CDialogHost::GetUIResources(PubLumora::Resources** resources)
@@ -32,6 +34,10 @@ HRESULT CDialogHost::QueryComponentInterface(REFIID riid, IUnknown** out)
 void DialogLayerTest::SetUp()
 {
     WindowLayerTest::SetUp();
+    // Laid out with the font the snapshots draw in, as on a screen: fixed metrics would cut the
+    // last line of a wrapped text in the pictures.
+    m_measurer.reset(LumCreatePangoMeasurer());
+    App()->SetTextMeasurer(m_measurer.get());
     m_resourceSet = std::make_unique<UiResourceSet>(App());
     m_resourceSet->SetRelativeRoot(L"\\UI\\");
     ASSERT_EQ(1, m_resourceSet->LoadResource(UI_RESOURCE_SKIN, L"Normal"));
@@ -57,7 +63,10 @@ void DialogLayerTest::TearDown()
     m_owner->Release();
     m_host->Release();
     m_resourceSet.reset();
+    if (App())
+        App()->SetTextMeasurer(nullptr);
     WindowLayerTest::TearDown();
+    m_measurer.reset();
 }
 
 void DialogLayerTest::Snapshot(PubLumora::Window* window, const std::string& name)

@@ -44,6 +44,7 @@ protected:
     std::unique_ptr<UiResourceSet> m_resourceSet;
     CDialogHost* m_host = nullptr;
     shelltest::CTestWindow* m_owner = nullptr;
+    std::unique_ptr<PubLumora::ITextMeasurer> m_measurer;
 };
 
 } // namespace dialogtest

@@ -1,12 +1,9 @@
 // The first-run guides over a main-window layout: shown once and remembered in the user
 // profile, forced from the menu, the folder-pane part, hidden by a click or a key that still
 // goes on to the window's tab service.
-#include <memory>
-
 #include "dialog_test_env.h"
 #include "plugin_host/photo_browser.h"
 #include "dialogs/ui_guides.h"
-#include "lumora/render.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
 
@@ -317,12 +314,8 @@ void ExpectGuideTextsFitTheirBoxes(Element* e, PubLumora::ITextMeasurer* measure
 
 TEST_F(DialogLayerTest, MainFrameGuideBoxesHoldTheirWholeText)
 {
-    std::unique_ptr<PubLumora::ITextMeasurer> pango(LumCreatePangoMeasurer());
-    App()->SetTextMeasurer(pango.get());
-    struct MeasurerReset {
-        PubLumora::Application* app;
-        ~MeasurerReset() { app->SetTextMeasurer(nullptr); }
-    } reset{App()};
+    ASSERT_TRUE(App()->HasTextMeasurer()) << "the dialog tests lay out with pango";
+    PubLumora::ITextMeasurer* pango = App()->GetTextMeasurer();
     CUIGuiderMgr::ResetGuideFlags();
     auto* window = shelltest::NewWindow<CMyLumWindow>();
     ASSERT_EQ(1, window->CreateFromLayout(App(), m_resourceSet->GetDictionary(), WS_POPUP,
@@ -345,7 +338,7 @@ TEST_F(DialogLayerTest, MainFrameGuideBoxesHoldTheirWholeText)
         m_driver.Pump();
         Element* canvas = m_driver.FindElement(window->GetNativeWindow(), g.canvas);
         ASSERT_NE(canvas, nullptr) << g.canvas;
-        ExpectGuideTextsFitTheirBoxes(canvas, pango.get(), g.canvas);
+        ExpectGuideTextsFitTheirBoxes(canvas, pango, g.canvas);
         Snapshot(window->GetNativeWindow(), std::string("main_frame_guide_text") + std::to_string(g.id));
         guider->HideGuide();
     }
