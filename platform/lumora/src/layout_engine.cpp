@@ -221,8 +221,36 @@ LumSize Element::MeasureContent(LumSize available)
     }
     case LUM_KIND_GRID_PANEL: {
         auto rows = Defs(this, true), cols = Defs(this, false);
-        for (Element* c : m_children)
-            LumMeasure(c, {kInf, kInf});
+        // A child is measured as wide as its column will be, so that a wrapped text is measured
+        // at the width it is drawn in (with unbounded room it came out one line high and lost
+        // its other lines to the row): fixed columns first, auto ones take what their children
+        // want, star ones share what a bounded width leaves.
+        auto column = [&](Element* c) {
+            return std::min(static_cast<size_t>(c->GetColumn()), cols.size() - 1);
+        };
+        double taken = 0, stars = 0;
+        for (const LumGridLength& d : cols) {
+            if (d.kind == LumGridLength::FIXED)
+                taken += d.value;
+            else if (d.kind == LumGridLength::STAR)
+                stars += d.value;
+        }
+        std::vector<double> autoWidths(cols.size(), 0);
+        for (Element* c : m_children) {
+            const LumGridLength& d = cols[column(c)];
+            if (d.kind == LumGridLength::STAR)
+                continue;
+            LumMeasure(c, {d.kind == LumGridLength::FIXED ? d.value : kInf, kInf});
+            if (d.kind == LumGridLength::AUTO)
+                autoWidths[column(c)] = std::max(autoWidths[column(c)], c->GetDesiredSize().width);
+        }
+        double rest =
+            std::isfinite(available.width) ? std::max(0.0, available.width - taken - Sum(autoWidths)) : kInf;
+        for (Element* c : m_children) {
+            const LumGridLength& d = cols[column(c)];
+            if (d.kind == LumGridLength::STAR)
+                LumMeasure(c, {stars > 0 && std::isfinite(rest) ? rest * d.value / stars : kInf, kInf});
+        }
         std::vector<double> ra, ca;
         GridAutoSizes(this, rows, cols, &ra, &ca);
         return {Sum(ResolveLengths(cols, ca, kInf)), Sum(ResolveLengths(rows, ra, kInf))};

@@ -58,6 +58,40 @@ TEST_F(GeometryTest, PanelsPlaceTheirChildren)
     });
 }
 
+// A wrapped text in a grid cell is measured at its column's width, so that its auto row holds
+// every line it is drawn with: fixed columns, a star column beside a fixed or an auto one.
+TEST_F(GeometryTest, AWrappedTextInAGridIsMeasuredAtItsColumnWidth)
+{
+    // Fixed metrics: 12 px font -> 6 px per character, 15 px per line; 300 units across.
+    const wchar_t* kText = L"words that wrap onto several lines of a grid cell";
+    const struct {
+        const char* columns;
+        int column;
+        double width; // of the text's column
+    } cases[] = {
+        {"60,*", 0, 60},
+        {"60,*", 1, 240},
+        {"90,2*,*", 2, 70},
+        {"auto,*", 1, 300 - 54}, // "left side": 9 characters
+    };
+    for (const auto& c : cases) {
+        std::string xml = std::string(R"(<Grid Name="root" Rows="auto,*" Columns=")") + c.columns + R"(">
+            <Text Column="0" Text="left side"/>
+            <Text Name="wrapped" Column=")" +
+                          std::to_string(c.column) +
+                          R"(" TextWrapping="true" Text="words that wrap onto several lines of a grid cell"/>
+          </Grid>)";
+        Ref<Element> root(Load(xml.c_str()));
+        ASSERT_TRUE(root) << c.columns;
+        Show(root.Get(), 300, 200);
+        Element* text = Find(root.Get(), "wrapped");
+        const LumSize drawn = App()->GetTextMeasurer()->Measure(kText, 12, c.width);
+        ASSERT_GT(drawn.height, 15) << c.columns << ": the case must wrap";
+        EXPECT_DOUBLE_EQ(text->GetActualWidth(), c.width) << c.columns;
+        EXPECT_DOUBLE_EQ(text->GetActualHeight(), drawn.height) << c.columns;
+    }
+}
+
 TEST_F(GeometryTest, DeclaredSizeDiffersFromRenderedSize)
 {
     Ref<Element> root(Load(R"(<Canvas Name="root">
