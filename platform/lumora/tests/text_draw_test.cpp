@@ -62,6 +62,10 @@ TEST_F(TextDrawTest, TextIsClippedToItsBox)
          R"(<Canvas><Button Left="30" Top="10" Width="50" Height="24" FontSize="14" Foreground="#FF0000"
                    Text="WWWWWWWWWWWWWWWW"/></Canvas>)",
          30, 10, 80, 34},
+        {"inside a text block's own border (the width its lines were measured at)",
+         R"(<Canvas><Text Left="20" Top="10" Width="60" Height="30" BorderThickness="6" BorderBrush="#20000000"
+                   FontSize="14" Foreground="#FF0000" TextWrapping="true" Text="WWWW WWWW WWWW WWWW"/></Canvas>)",
+         26, 16, 74, 34},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
