@@ -254,43 +254,67 @@ TEST_F(GuidesTest, NoProfileNoGuide)
 namespace dialogtest {
 namespace {
 
+// The program's own main frame in a window, with a guider over it.
+class MainFrameGuideTest : public DialogLayerTest {
+protected:
+    void SetUp() override
+    {
+        DialogLayerTest::SetUp();
+        CUIGuiderMgr::ResetGuideFlags();
+        m_window = shelltest::NewWindow<CMyLumWindow>();
+        ASSERT_EQ(1, m_window->CreateFromLayout(App(), m_resourceSet->GetDictionary(), WS_POPUP,
+                                                L"\\UI\\App_MainFrame.xml", L"MainFrameGuides", nullptr, 0, 0,
+                                                1064, 700));
+        m_window->ShowWindow(SW_SHOW);
+        m_driver.Pump();
+        m_profile = new CFakeProfile();
+        m_profile->AddRef();
+        m_guider = new CUIGuiderMgr(m_profile, m_host);
+        m_guider->AddRef();
+        m_guider->Init(m_window, m_window->GetLayoutRoot());
+    }
+    void TearDown() override
+    {
+        if (m_guider) {
+            m_guider->UnInit();
+            m_guider->Release();
+        }
+        if (m_profile)
+            m_profile->Release();
+        if (m_window) {
+            m_window->DestroyWindow();
+            m_window->Release();
+        }
+        DialogLayerTest::TearDown();
+    }
+    PubLumora::Window* Native() { return m_window->GetNativeWindow(); }
+
+    CMyLumWindow* m_window = nullptr;
+    CFakeProfile* m_profile = nullptr;
+    CUIGuiderMgr* m_guider = nullptr;
+};
+
 // The program's own main frame carries both guides; the guide covers the body and leaves the
 // title row to its buttons.
-TEST_F(DialogLayerTest, MainFrameLayoutCarriesBothGuides)
+TEST_F(MainFrameGuideTest, MainFrameLayoutCarriesBothGuides)
 {
-    CUIGuiderMgr::ResetGuideFlags();
-    auto* window = shelltest::NewWindow<CMyLumWindow>();
-    ASSERT_EQ(1, window->CreateFromLayout(App(), m_resourceSet->GetDictionary(), WS_POPUP,
-                                          L"\\UI\\App_MainFrame.xml", L"MainFrameGuides", nullptr, 0, 0, 1064,
-                                          700));
-    window->ShowWindow(SW_SHOW);
+    m_guider->ShowGuide(1, 0);
+    ASSERT_EQ(m_guider->GetGuideOnScreen(), 1);
     m_driver.Pump();
-    auto* profile = new CFakeProfile();
-    profile->AddRef();
-    auto* guider = new CUIGuiderMgr(profile, m_host);
-    guider->AddRef();
-    guider->Init(window, window->GetLayoutRoot());
-    guider->ShowGuide(1, 0);
-    ASSERT_EQ(guider->GetGuideOnScreen(), 1);
-    m_driver.Pump();
-    Snapshot(window->GetNativeWindow(), "main_frame_guide1");
+    Snapshot(Native(), "main_frame_guide1");
     // A click on the title row still reaches its button; the guide stays until its own click.
-    EXPECT_TRUE(m_driver.Click(window->GetNativeWindow(), "Btn_Person")) << m_driver.LastError();
-    EXPECT_TRUE(m_driver.Click(window->GetNativeWindow(), "Pan_MoveGuide")) << m_driver.LastError();
-    EXPECT_EQ(guider->GetGuideOnScreen(), 0);
-    guider->ShowGuide(2, 1);
-    EXPECT_EQ(guider->GetGuideOnScreen(), 2);
+    EXPECT_TRUE(m_driver.Click(Native(), "Btn_Person")) << m_driver.LastError();
+    EXPECT_TRUE(m_driver.Click(Native(), "Pan_MoveGuide")) << m_driver.LastError();
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 0);
+    m_guider->ShowGuide(2, 1);
+    EXPECT_EQ(m_guider->GetGuideOnScreen(), 2);
     m_driver.Pump();
-    Snapshot(window->GetNativeWindow(), "main_frame_guide2");
-    guider->UnInit();
-    guider->Release();
-    const std::wstring first = profile->m_user[{L"AppUIGuider", L"1"}];
-    const std::wstring second = profile->m_user[{L"AppUIGuider", L"2"}];
+    Snapshot(Native(), "main_frame_guide2");
+    m_guider->UnInit();
+    const std::wstring first = m_profile->m_user[{L"AppUIGuider", L"1"}];
+    const std::wstring second = m_profile->m_user[{L"AppUIGuider", L"2"}];
     EXPECT_EQ(first, L"0");
     EXPECT_EQ(second, L"0");
-    profile->Release();
-    window->DestroyWindow();
-    window->Release();
 }
 
 // Every text of a guide, measured as it is drawn (pango, the font the program draws in),
@@ -312,41 +336,23 @@ void ExpectGuideTextsFitTheirBoxes(Element* e, PubLumora::ITextMeasurer* measure
         ExpectGuideTextsFitTheirBoxes(e->GetChild(i), measurer, guide);
 }
 
-TEST_F(DialogLayerTest, MainFrameGuideBoxesHoldTheirWholeText)
+TEST_F(MainFrameGuideTest, MainFrameGuideBoxesHoldTheirWholeText)
 {
     ASSERT_TRUE(App()->HasTextMeasurer()) << "the dialog tests lay out with pango";
-    PubLumora::ITextMeasurer* pango = App()->GetTextMeasurer();
-    CUIGuiderMgr::ResetGuideFlags();
-    auto* window = shelltest::NewWindow<CMyLumWindow>();
-    ASSERT_EQ(1, window->CreateFromLayout(App(), m_resourceSet->GetDictionary(), WS_POPUP,
-                                          L"\\UI\\App_MainFrame.xml", L"MainFrameGuideText", nullptr, 0, 0,
-                                          1064, 700));
-    window->ShowWindow(SW_SHOW);
-    m_driver.Pump();
-    auto* profile = new CFakeProfile();
-    profile->AddRef();
-    auto* guider = new CUIGuiderMgr(profile, m_host);
-    guider->AddRef();
-    guider->Init(window, window->GetLayoutRoot());
     const struct {
         int id;
         const char* canvas;
     } guides[] = {{1, "Can_EdtGuide"}, {2, "Can_SizeGuide"}};
     for (const auto& g : guides) {
-        guider->ShowGuide(g.id, 1);
-        ASSERT_EQ(guider->GetGuideOnScreen(), g.id);
+        m_guider->ShowGuide(g.id, 1);
+        ASSERT_EQ(m_guider->GetGuideOnScreen(), g.id);
         m_driver.Pump();
-        Element* canvas = m_driver.FindElement(window->GetNativeWindow(), g.canvas);
+        Element* canvas = m_driver.FindElement(Native(), g.canvas);
         ASSERT_NE(canvas, nullptr) << g.canvas;
-        ExpectGuideTextsFitTheirBoxes(canvas, pango, g.canvas);
-        Snapshot(window->GetNativeWindow(), std::string("main_frame_guide_text") + std::to_string(g.id));
-        guider->HideGuide();
+        ExpectGuideTextsFitTheirBoxes(canvas, App()->GetTextMeasurer(), g.canvas);
+        Snapshot(Native(), std::string("main_frame_guide_text") + std::to_string(g.id));
+        m_guider->HideGuide();
     }
-    guider->UnInit();
-    guider->Release();
-    profile->Release();
-    window->DestroyWindow();
-    window->Release();
 }
 
 } // namespace
