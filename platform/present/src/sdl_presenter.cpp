@@ -23,6 +23,16 @@ namespace {
 // What shows where a window's drawing is transparent or has not reached yet.
 constexpr uint32_t kBackdrop = 0x1E1E1E;
 
+constexpr ULONGLONG kNsPerMs = 1000000;
+
+// The window model's clock (the performance counter counts 100 ns), which tests may install.
+ULONGLONG ModelNow()
+{
+    LARGE_INTEGER counter = {};
+    QueryPerformanceCounter(&counter);
+    return static_cast<ULONGLONG>(counter.QuadPart) * 100;
+}
+
 bool SameRect(const RECT& a, const RECT& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -135,26 +145,34 @@ DWORD CSdlPresenter::OnIdle()
     if (m_drag.Active())
         TrackDrag();
     SyncWindows();
-    // At most one drawing pass every 15 ms: a pointer moving over a window changes it on every
-    // pass, and a pass draws whole windows. What is held back is drawn on a pass soon after.
-    Uint64 now = SDL_GetTicks64();
+    // At most one drawing pass every 14 ms: a pointer moving over a window changes it on every
+    // pass, and a pass draws whole windows. That is a little under the UI layer's 15 ms
+    // animation tick, so a tick's frame is never put off for coming a fraction early; it is
+    // counted on the clock the timers run on, to the nanosecond.
+    constexpr ULONGLONG kPassSpacing = 14 * kNsPerMs;
+    const ULONGLONG now = ModelNow();
     // Quiet for a while (no display event, nothing drawn): the loop sleeps longer between
     // looks at the display; the first event brings the short waits back.
     // With the display watcher the display's input wakes the loop itself: quiet, it only
     // looks now and then for input the display library read ahead while we drew.
+    constexpr ULONGLONG kQuietAfter = 1000 * kNsPerMs;
     DWORD quiet = m_watch && m_watch->Running() ? 250 : 25;
-    DWORD wait = m_drag.Active() ? 5 : (now - m_eventAt > 1000 && now - m_changedAt > 1000 ? quiet : 10);
-    if (now - m_drawnAt >= 15) {
+    DWORD wait =
+        m_drag.Active() ? 5 : (now - m_eventAt > kQuietAfter && now - m_changedAt > kQuietAfter ? quiet : 10);
+    if (now - m_drawnAt >= kPassSpacing) {
         int before = m_drawPasses;
         DrawChanged();
         // Only a pass that drew holds the next one back: a frame marked just after an empty
-        // pass (an animation's tick) is drawn on the next look, not 15 ms later.
+        // pass (an animation's tick) is drawn on the next look, not a spacing later.
         if (m_drawPasses != before) {
             m_changedAt = now;
             m_drawnAt = now;
         }
     } else {
-        wait = 5;
+        // Back no later than the spacing's end, to the millisecond: what is held back (an
+        // animation's next frame) is drawn then, not on a coarser grid of looks.
+        ULONGLONG left = (kPassSpacing - (now - m_drawnAt) + kNsPerMs - 1) / kNsPerMs;
+        wait = std::min<DWORD>(wait, static_cast<DWORD>(std::max<ULONGLONG>(1, left)));
     }
     m_busy = false;
     return wait;
@@ -166,7 +184,7 @@ void CSdlPresenter::PumpInput()
     // TranslateMessage makes of it) before the typed text that follows.
     SDL_Event event;
     for (int n = 0; n < 1000 && SDL_PollEvent(&event); ++n) {
-        m_eventAt = SDL_GetTicks64();
+        m_eventAt = ModelNow();
         HandleEvent(event);
         if (event.type == SDL_KEYDOWN)
             break;
@@ -639,7 +657,7 @@ void CSdlPresenter::Flush()
     m_busy = true;
     SyncWindows();
     DrawChanged();
-    m_drawnAt = SDL_GetTicks64();
+    m_drawnAt = ModelNow();
     m_busy = false;
 }
 

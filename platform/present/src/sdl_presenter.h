@@ -125,9 +125,10 @@ private:
     LRESULT m_ncHit = HTNOWHERE;
     HWND m_active = nullptr;
     bool m_busy = false;
-    Uint64 m_drawnAt = 0;   // SDL ticks of the last drawing pass
-    Uint64 m_eventAt = 0;   // of the last display event
-    Uint64 m_changedAt = 0; // of the last pass that drew something
+    // Nanoseconds on the window model's clock, the one its timers run on.
+    ULONGLONG m_drawnAt = 0;   // when the last drawing pass began
+    ULONGLONG m_eventAt = 0;   // the last display event
+    ULONGLONG m_changedAt = 0; // the last pass that drew something
     int m_drawPasses = 0;   // passes that drew at least one window
     LONGLONG m_passEnded = 0;
     SDL_SystemCursor m_shape = SDL_SYSTEM_CURSOR_ARROW;

@@ -430,6 +430,43 @@ TEST_F(SdlPresenterTest, AFrameMarkedRightAfterALookThatDrewNothingIsDrawnOnTheN
     EXPECT_EQ(0x008000u, NativePixel(w, 190, 140));
 }
 
+// The window model's clock, moved by hand to the nanosecond while installed.
+struct CPresenterHandClock : INrClock {
+    ULONGLONG ns = 5000000000ull;
+    CPresenterHandClock() { NrInstallClock(this); }
+    ~CPresenterHandClock() { NrUseRealClock(); }
+    ULONGLONG NowNanoseconds() override { return ns; }
+};
+
+TEST_F(SdlPresenterTest, AFrameHeldBackByThePassSpacingIsDrawnWhenTheSpacingEnds)
+{
+    Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"spacing");
+    HWND h = w->GetHandle();
+    CPresenterHandClock clock;
+    auto mark = [&](uint32_t argb) {
+        w->GetContent()->SetBackground(argb);
+        SendMessageW(h, WM_NULL, 0, 0);
+    };
+    mark(0xFF800000);
+    m_presenter->OnIdle();
+    const int drawn = m_presenter->DrawCount(h);
+    // An animation's tick marks the next frame a fraction before the spacing ends: the look
+    // holds it back and asks to come back when the spacing ends, not later.
+    clock.ns += 13200000;
+    mark(0xFF008000);
+    EXPECT_EQ(1u, m_presenter->OnIdle());
+    EXPECT_EQ(drawn, m_presenter->DrawCount(h));
+    clock.ns += 800000;
+    m_presenter->OnIdle();
+    EXPECT_EQ(drawn + 1, m_presenter->DrawCount(h));
+    EXPECT_EQ(0x008000u, NativePixel(w, 190, 140));
+    // Counted from when that pass began: 5.5 ms later, 8.5 ms are left.
+    clock.ns += 5500000;
+    mark(0xFF000080);
+    EXPECT_EQ(9u, m_presenter->OnIdle());
+    EXPECT_EQ(drawn + 1, m_presenter->DrawCount(h));
+}
+
 TEST_F(SdlPresenterTest, CaptionAndBordersDragAndTheCaptionButtonsAct)
 {
     Window* w = Open(kPanel, RECT{100, 100, 420, 340}, L"frame");
