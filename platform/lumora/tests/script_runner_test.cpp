@@ -81,9 +81,9 @@ TEST_F(ScriptTest, BadScriptsAreRefusedWithTheLine)
         {"window X\nend", "line 2: \"end\" without \"retry\""},
         {"retry 100\nclick Btn_Go", "line 1: \"retry\" without \"end\""},
         {"wait-pictures Tmg_List view", "line 1: \"wait-pictures\" needs an argument"},
-        {"wait-pictures Tmg_List 0 Img_Pic",
-         "line 1: \"wait-pictures\" takes a grid, a positive count or \"view\", an image name and optionally a "
-         "placeholder picture"},
+        {"wait-pictures Tmg_List 0 Img_Pic", "line 1: \"wait-pictures\" takes a grid, a positive count or "
+                                             "\"view\", an image name and optionally a "
+                                             "placeholder picture"},
     };
     for (const auto& [text, reason] : cases) {
         CLumScriptRunner runner;
@@ -157,6 +157,36 @@ TEST_F(ScriptTest, TheHookLibraryRunsTheScriptNamedByTheEnvironment)
     EXPECT_EQ("ok 1: window LumTestWindow\nok 2: click Btn_Go\nok 3: wait-text Txt_State done now\ndone\n",
               nrtest::ReadFile(report));
     uninit();
+    dlclose(lib);
+}
+
+// The hook's timer period: 50 ms unless LUMAUTOTEST_TICK_MS gives 10 to 1000.
+TEST_F(ScriptTest, TheHookStepsAtThePeriodTheEnvironmentGives)
+{
+    m_dir.WriteFile("tick.txt", "window LumTestWindow\n");
+    std::string report = (m_dir / "tick.txt.report").string();
+    nrtest::CEnvGuard script("LUMAUTOTEST_SCRIPT", (m_dir / "tick.txt").string().c_str());
+    nrtest::CEnvGuard out("LUMAUTOTEST_REPORT", report.c_str());
+    void* lib = dlopen(LUMAUTOTEST_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, lib) << dlerror();
+    auto init = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0InitTestZelWin"));
+    auto uninit = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0UninitTestZelWin"));
+    ASSERT_TRUE(init && uninit);
+    const std::pair<const char*, ULONGLONG> cases[] = {{nullptr, 50}, {"10", 10},   {"1000", 1000},
+                                                       {"5", 50},     {"2000", 50}, {"20ms", 50}};
+    for (const auto& [tick, period] : cases) {
+        std::filesystem::remove(report);
+        nrtest::CEnvGuard setting("LUMAUTOTEST_TICK_MS", tick);
+        init();
+        m_driver.Pump();
+        if (period > 1) {
+            m_driver.Advance(period - 1);
+            EXPECT_FALSE(std::filesystem::exists(report)) << (tick ? tick : "unset");
+        }
+        m_driver.Advance(1);
+        EXPECT_EQ("ok 1: window LumTestWindow\ndone\n", nrtest::ReadFile(report)) << (tick ? tick : "unset");
+        uninit();
+    }
     dlclose(lib);
 }
 
@@ -544,12 +574,13 @@ TEST_F(ScriptTest, WaitPicturesWaitsForEveryItemInViewToHoldAPictureOtherThanThe
     // Items out of view have no containers: the first 30 never all show a picture. An
     // unreadable placeholder fails at once.
     CLumScriptRunner beyond;
-    ASSERT_TRUE(beyond.Load("timeout 200\nwindow Pictures window\nwait-pictures Tmg_Pics 30 Img_Pic\n", nullptr));
+    ASSERT_TRUE(
+        beyond.Load("timeout 200\nwindow Pictures window\nwait-pictures Tmg_Pics 30 Img_Pic\n", nullptr));
     ASSERT_TRUE(RunToEnd(beyond));
     EXPECT_TRUE(beyond.Failed());
     CLumScriptRunner missing;
-    ASSERT_TRUE(missing.Load("window Pictures window\nwait-pictures Tmg_Pics view Img_Pic /no/such file.png\n",
-                             nullptr));
+    ASSERT_TRUE(missing.Load(
+        "window Pictures window\nwait-pictures Tmg_Pics view Img_Pic /no/such file.png\n", nullptr));
     EXPECT_FALSE(missing.Step());
     ASSERT_TRUE(missing.Failed());
     EXPECT_EQ(0u, missing.Report()[1].find("FAIL 2: cannot read the placeholder picture /no/such file.png: "))
