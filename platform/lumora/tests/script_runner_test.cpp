@@ -139,25 +139,42 @@ TEST_F(ScriptTest, AWaitThatNeverEndsFailsWithTheTrees)
     EXPECT_EQ(0u, noWindow.Report()[0].find("FAIL 1: no current window"));
 }
 
+// The hook library loaded as the program loads it, with the script and report it is given.
+struct CScriptHook {
+    nrtest::CEnvGuard script;
+    nrtest::CEnvGuard report;
+    void* lib = nullptr;
+    void (*init)() = nullptr;
+    void (*uninit)() = nullptr;
+    CScriptHook(const std::string& scriptPath, const std::string& reportPath)
+        : script("LUMAUTOTEST_SCRIPT", scriptPath), report("LUMAUTOTEST_REPORT", reportPath),
+          lib(dlopen(LUMAUTOTEST_PATH, RTLD_NOW | RTLD_LOCAL))
+    {
+        if (lib) {
+            init = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0InitTestZelWin"));
+            uninit = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0UninitTestZelWin"));
+        }
+    }
+    ~CScriptHook()
+    {
+        if (lib)
+            dlclose(lib);
+    }
+};
+
 TEST_F(ScriptTest, TheHookLibraryRunsTheScriptNamedByTheEnvironment)
 {
     m_dir.WriteFile("hook.txt", "window LumTestWindow\nclick Btn_Go\nwait-text Txt_State done now\n");
     std::string report = (m_dir / "report.txt").string();
-    nrtest::CEnvGuard script("LUMAUTOTEST_SCRIPT", (m_dir / "hook.txt").string().c_str());
-    nrtest::CEnvGuard out("LUMAUTOTEST_REPORT", report.c_str());
-    void* lib = dlopen(LUMAUTOTEST_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, lib) << dlerror();
-    auto init = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0InitTestZelWin"));
-    auto uninit = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0UninitTestZelWin"));
-    ASSERT_TRUE(init && uninit);
-    init();
+    CScriptHook hook((m_dir / "hook.txt").string(), report);
+    ASSERT_TRUE(hook.init && hook.uninit) << dlerror();
+    hook.init();
     EXPECT_TRUE(m_driver.PumpUntil([&] {
         return nrtest::ReadFile(report).find("done") != std::string::npos;
     })) << nrtest::ReadFile(report);
     EXPECT_EQ("ok 1: window LumTestWindow\nok 2: click Btn_Go\nok 3: wait-text Txt_State done now\ndone\n",
               nrtest::ReadFile(report));
-    uninit();
-    dlclose(lib);
+    hook.uninit();
 }
 
 // The hook's timer period: 50 ms unless LUMAUTOTEST_TICK_MS gives 10 to 1000.
@@ -165,19 +182,14 @@ TEST_F(ScriptTest, TheHookStepsAtThePeriodTheEnvironmentGives)
 {
     m_dir.WriteFile("tick.txt", "window LumTestWindow\n");
     std::string report = (m_dir / "tick.txt.report").string();
-    nrtest::CEnvGuard script("LUMAUTOTEST_SCRIPT", (m_dir / "tick.txt").string().c_str());
-    nrtest::CEnvGuard out("LUMAUTOTEST_REPORT", report.c_str());
-    void* lib = dlopen(LUMAUTOTEST_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, lib) << dlerror();
-    auto init = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0InitTestZelWin"));
-    auto uninit = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0UninitTestZelWin"));
-    ASSERT_TRUE(init && uninit);
+    CScriptHook hook((m_dir / "tick.txt").string(), report);
+    ASSERT_TRUE(hook.init && hook.uninit) << dlerror();
     const std::pair<const char*, ULONGLONG> cases[] = {{nullptr, 50}, {"10", 10},   {"1000", 1000},
                                                        {"5", 50},     {"2000", 50}, {"20ms", 50}};
     for (const auto& [tick, period] : cases) {
         std::filesystem::remove(report);
         nrtest::CEnvGuard setting("LUMAUTOTEST_TICK_MS", tick);
-        init();
+        hook.init();
         m_driver.Pump();
         if (period > 1) {
             m_driver.Advance(period - 1);
@@ -185,9 +197,8 @@ TEST_F(ScriptTest, TheHookStepsAtThePeriodTheEnvironmentGives)
         }
         m_driver.Advance(1);
         EXPECT_EQ("ok 1: window LumTestWindow\ndone\n", nrtest::ReadFile(report)) << (tick ? tick : "unset");
-        uninit();
+        hook.uninit();
     }
-    dlclose(lib);
 }
 
 struct CScriptItems : LumArray {
@@ -484,20 +495,6 @@ TEST_F(ScriptTest, WaitItemVisibleLooksInsideOneGridItem)
     m_windows.clear();
 }
 
-// A picture provider as the program hands one to an item's image: a packed DIB or a file's bytes.
-struct CScriptPicture : ImageThumb {
-    int format = 0;
-    std::string bytes;
-    int refs = 1;
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-    ULONG Release() override { return static_cast<ULONG>(--refs); }
-    int GetFormat() override { return format; }
-    const void* GetData() override { return bytes.empty() ? nullptr : bytes.data(); }
-    int GetDataSize() override { return static_cast<int>(bytes.size()); }
-    void GetSize(int* width, int* height) override { *width = *height = 0; }
-};
-
 struct CThirtyItems : CMarkedItems {
     int GetCount() override { return 30; }
 };
@@ -530,14 +527,14 @@ TEST_F(ScriptTest, WaitPicturesWaitsForEveryItemInViewToHoldAPictureOtherThanThe
     // a 32-bit DIB (read with its own rounding of the alpha); a thumbnail: JPEG bytes.
     std::filesystem::create_directories(m_dir / "Icons");
     ASSERT_TRUE(WritePng(m_dir / "Icons" / "NoThumb.png", 4, 3, 0x80336699u));
-    CScriptPicture placeholder;
-    placeholder.format = 1;
+    CTestThumb placeholder;
     placeholder.bytes = MakeBmp(4, 3, 0, 0, 0).substr(14);
     placeholder.bytes[14] = 32; // bits per pixel: 4 bytes a pixel, rows need no padding
     placeholder.bytes.resize(40 + 4 * 4 * 3);
     for (size_t at = 40; at < placeholder.bytes.size(); at += 4)
         placeholder.bytes.replace(at, 4, "\x99\x66\x33\x80", 4);
-    CScriptPicture thumb;
+    CTestThumb thumb;
+    thumb.format = 0;
     thumb.bytes = MakeJpeg(4, 3, 200, 120, 40);
     ASSERT_FALSE(thumb.bytes.empty());
     auto image = [&](int i) {
