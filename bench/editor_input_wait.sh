@@ -55,11 +55,7 @@ $(for ((i = 0; i < ${PRESSES:-60}; i++)); do echo "key Tab"; done)
 snapshot $work/editor.png"
 
 for ((round = 1; round <= rounds; round++)); do
-  home=$work/home-$round
-  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
-    XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/run-$round NOCTERRA_HKLM_ROOT=$work/hklm-$round
-  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$NOCTERRA_HKLM_ROOT"
-  mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+  fresh_home "$round"
   printf '%s\n' "$script" >"$work/script.txt"
   report=$work/report-$round.txt
   : >"$report"

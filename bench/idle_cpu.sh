@@ -43,16 +43,6 @@ wait-visible Tree_PC"
   printf 'snapshot %s\n' "$work/$1.png"
 }
 
-# A first browse opens on the 300 photos: the folder the last run chose, no guide.
-seed_profile() {
-  local folder=$XDG_DATA_HOME/Vantrel/NocterraNR/1.0.0
-  mkdir -p -m 0700 "$folder"
-  cat >"$folder/UserConfig.xml" <<PROFILE
-<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="App_SGV_FS"><Item Name="LastSelect" Value="*15**$photos/*"/></Section><Section Name="AppUIGuider"><Item Name="1" Value="0"/><Item Name="2" Value="0"/></Section></Profile>
-PROFILE
-  chmod 0600 "$folder/UserConfig.xml"
-}
-
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 switches() {
   local sum=0 n
@@ -64,12 +54,9 @@ switches() {
 }
 hz=$(getconf CLK_TCK)
 for state in $states; do
-  home=$work/home-$state
-  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
-    XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/run-$state NOCTERRA_HKLM_ROOT=$work/hklm-$state
-  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$NOCTERRA_HKLM_ROOT"
-  mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
-  [ "$state" = browse ] && seed_profile
+  fresh_home "$state"
+  # A first browse opens on the 300 photos: the folder the last run chose, no guide.
+  [ "$state" = browse ] && seed_profile "$photos"
   script_for "$state" >"$work/$state.txt"
   LUMAUTOTEST_SCRIPT=$work/$state.txt LUMAUTOTEST_REPORT=$work/$state-report.txt \
     "$program" >"$work/$state.log" 2>&1 &

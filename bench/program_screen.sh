@@ -2,7 +2,8 @@
 # `bin` (its folder) are set: checks the tools and the UI test hook beside the program, makes
 # the work folder `work` (removed at exit, after every process in `pids` has been ended),
 # starts Xvfb (SCREEN, default 1280x800x24) and exports DISPLAY. Arguments: the caller's name
-# for messages, then the tools it needs besides Xvfb.
+# for messages, then the tools it needs besides Xvfb. Gives `fresh_home <name>` and
+# `seed_profile <folder>` (below).
 screen_caller=$1
 shift
 for tool in Xvfb "$@"; do
@@ -23,3 +24,24 @@ Xvfb -displayfd 3 -screen 0 "${SCREEN:-1280x800x24}" -nolisten tcp 3>"$work/disp
 pids+=($!)
 for ((i = 0; i < 100; i++)); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$work/display") NOCTERRA_PRESENTER=sdl
+
+# A home of its own in the work folder (configuration, data, cache, runtime folder, registry
+# root), exported for the program started next.
+fresh_home() {
+  local home=$work/home-$1
+  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+    XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/run-$1 NOCTERRA_HKLM_ROOT=$work/hklm-$1
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$NOCTERRA_HKLM_ROOT"
+  mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+}
+
+# The profile of the current home: the program opens on `folder` (the folder the last run
+# chose), without the first-run guide.
+seed_profile() {
+  local profile=$XDG_DATA_HOME/Vantrel/NocterraNR/1.0.0
+  mkdir -p -m 0700 "$profile"
+  cat >"$profile/UserConfig.xml" <<PROFILE
+<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="App_SGV_FS"><Item Name="LastSelect" Value="*15**$1/*"/></Section><Section Name="AppUIGuider"><Item Name="1" Value="0"/><Item Name="2" Value="0"/></Section></Profile>
+PROFILE
+  chmod 0600 "$profile/UserConfig.xml"
+}

@@ -25,28 +25,10 @@ mkdir -p "$out"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNOCTERRA_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target bench_thumbnail_browse >/dev/null
 
-# One photo: picture `i` of the natural pictures, cut at a place of its own, turned to
-# 4000 x 3000, with noise of its own and the EXIF of a camera.
-make_photo() {
-  local i=$1 target=$2
-  local sources=(/usr/share/backgrounds/mate/nature/*.jpg /usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg)
-  local src=${sources[$((i % ${#sources[@]}))]}
-  local cut=$((60 + (i * 7) % 30)) flip=()
-  if [ $((i / ${#sources[@]} % 2)) -eq 1 ]; then flip=(-flop); fi
-  convert "$src" "${flip[@]}" -crop "${cut}%x${cut}%+$(((i * 37) % 200))+$(((i * 53) % 120))" +repage \
-    -resize 4000x3000^ -gravity center -extent 4000x3000 -seed "$i" -attenuate 0.4 +noise Gaussian \
-    -quality 92 "$target.part.jpg"
-  exiftool -q -overwrite_original -Make=Vantor -Model=V1 -ISO=1600 -ExposureTime=1/15 -FNumber=2.8 \
-    -DateTimeOriginal="2025:11:02 21:00:00" "$target.part.jpg"
-  mv "$target.part.jpg" "$target"
-}
-export -f make_photo
+source bench/distinct_photos.sh
 
 # The folders, made once, several photos at a time.
-if [ "$(find "$folder" -name 'photo_*.jpg' 2>/dev/null | wc -l)" -ne "$count" ]; then
-  rm -rf "$folder" && mkdir -p "$folder"
-  seq 1 "$count" | xargs -P "$threads" -I{} bash -c 'make_photo {} "$(printf "%s/photo_%04d.jpg" "$0" {})"' "$folder"
-fi
+make_distinct_photos "$folder" "$count" "$threads"
 if [ "$(find "$embedded" -name 'photo_*.jpg' 2>/dev/null | wc -l)" -ne 48 ]; then
   rm -rf "$embedded" && mkdir -p "$embedded"
   for i in $(seq 1 48); do

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/gv_tracklog.h"
+#include "lumora/script_runner.h"
 #include "media_set_test_host.h"
 #include "testing/env_guard.h"
 #include "tips_fixture.h"
@@ -210,6 +211,21 @@ TEST_F(GridDriverTest, EveryClickRuleOnAFolderTheBrowserParsed)
     ASSERT_TRUE(Browse(folder, 14)) << Count() << " items";
     ASSERT_TRUE(BurstHasThumbnails()) << "the burst's thumbnails replace the placeholders";
     EXPECT_EQ(Item(IndexOf("f_broken.jpg"))->GetProvider(), m_grid->GetNoThumbImage());
+    // The UI test hook tells a thumbnail from the placeholder (the same file, read by the UI
+    // layer): the burst's items show pictures, the items in view do not all; any picture counts
+    // without the placeholder's file.
+    SetWindowTextW(m_window->GetNativeWindow()->GetHandle(), L"Grid window");
+    const std::pair<const char*, bool> waits[] = {
+        {"wait-pictures Tmg_PicsList 8 Img_Pic \\UI\\Icons\\IconNoThumb.png", true},
+        {"wait-pictures Tmg_PicsList view Img_Pic \\UI\\Icons\\IconNoThumb.png", false},
+        {"wait-pictures Tmg_PicsList view Img_Pic", true}};
+    for (const auto& [wait, holds] : waits) {
+        PubLumora::CLumScriptRunner runner;
+        std::string error;
+        ASSERT_TRUE(runner.Load(std::string("window Grid window\n") + wait + "\n", &error)) << error;
+        EXPECT_EQ(runner.Step(), !holds) << wait;
+        EXPECT_FALSE(runner.Failed()) << wait << ": " << runner.Report().back();
+    }
 
     // Plain mode, by the check box.
     ASSERT_TRUE(m_driver.Click(m_window->GetNativeWindow(), "Chk_Group")) << m_driver.LastError();

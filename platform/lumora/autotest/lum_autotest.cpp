@@ -3,6 +3,8 @@
 // thread from a thread timer while the program goes about its loops; the report goes to the
 // file LUMAUTOTEST_REPORT names, else to standard error. Without the variable it does nothing.
 // A run without a display lays the program's windows out with the font its snapshots draw in.
+// LUMAUTOTEST_TICK_MS (10 to 1000, else 50; a timer runs at most every 10 ms) sets the timer's
+// period: how late a wait may see its condition, for benchmarks that time one.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -36,6 +38,14 @@ void Flush()
         else
             fprintf(stderr, "LumAutoTest: %s\n", lines[g_reported].c_str());
     }
+}
+
+UINT TickMs()
+{
+    const char* text = getenv("LUMAUTOTEST_TICK_MS");
+    char* end = nullptr;
+    long ms = text ? strtol(text, &end, 10) : 0;
+    return (text && *text && !*end && ms >= 10 && ms <= 1000) ? static_cast<UINT>(ms) : 50;
 }
 
 void Stop()
@@ -102,7 +112,7 @@ extern "C" __attribute__((visibility("default"))) void Zel0InitTestZelWin()
         g_runner.reset();
         return;
     }
-    g_timer = SetTimer(nullptr, 0, 50, OnTimer);
+    g_timer = SetTimer(nullptr, 0, TickMs(), OnTimer);
 }
 
 extern "C" __attribute__((visibility("default"))) void Zel0UninitTestZelWin()

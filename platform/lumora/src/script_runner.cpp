@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app_core.h"
+#include "lumora/controls.h"
 #include "lumora/template_grid.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
@@ -18,11 +19,12 @@ namespace {
 const std::map<std::string, size_t>& MinArgs()
 {
     static const std::map<std::string, size_t> m = {
-        {"window", 1},     {"click", 1},     {"key", 1},     {"type", 1},         {"wait-visible", 1},
-        {"wait-text", 1},  {"snapshot", 1},  {"close", 0},   {"timeout", 1},      {"click-item", 2},
-        {"hover-item", 2}, {"click-row", 2}, {"hover", 1},   {"wait-enabled", 1}, {"wait-count", 2},
-        {"press", 1},      {"drag", 1},      {"release", 1}, {"wheel", 2},        {"wait-item-visible", 3},
-        {"retry", 1},      {"end", 0}};
+        {"window", 1},       {"click", 1},        {"key", 1},          {"type", 1},
+        {"wait-visible", 1}, {"wait-text", 1},    {"snapshot", 1},     {"close", 0},
+        {"timeout", 1},      {"click-item", 2},   {"hover-item", 2},   {"click-row", 2},
+        {"hover", 1},        {"wait-enabled", 1}, {"wait-count", 2},   {"press", 1},
+        {"drag", 1},         {"release", 1},      {"wheel", 2},        {"wait-item-visible", 3},
+        {"retry", 1},        {"end", 0},          {"wait-pictures", 3}};
     return m;
 }
 
@@ -82,6 +84,34 @@ UINT Modifiers(const std::vector<std::string>& args, size_t from)
     }
     return m;
 }
+
+// The text after the first `words` words of a line's rest (a path may hold spaces).
+std::string TextAfterWords(const std::string& rest, size_t words)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < words && at != std::string::npos; ++i) {
+        at = rest.find_first_not_of(" \t", at);
+        at = at == std::string::npos ? at : rest.find_first_of(" \t", at);
+    }
+    at = at == std::string::npos ? at : rest.find_first_not_of(" \t", at);
+    return at == std::string::npos ? std::string() : rest.substr(at);
+}
+
+// Two readers of one picture file may premultiply its alpha with other rounding.
+bool SamePicture(const LumBitmap& a, const LumBitmap& b)
+{
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+        return false;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            int d = static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
+                    static_cast<int>((b.pixels[i] >> shift) & 0xFF);
+            if (d > 1 || d < -1)
+                return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 bool CLumScriptRunner::Load(const std::string& text, std::string* error)
@@ -137,6 +167,11 @@ bool CLumScriptRunner::Load(const std::string& text, std::string* error)
                   line.command == "wait-item-visible") &&
                  !Integer(line.args[1], &numberCheck))
             why = "\"" + line.command + "\" needs a whole number after the name";
+        else if (line.command == "wait-pictures" && line.args[1] != "view" &&
+                 (!Integer(line.args[1], &numberCheck) || numberCheck <= 0))
+            why =
+                "\"wait-pictures\" takes a grid, a positive count or \"view\", an image name and optionally "
+                "a placeholder picture";
         else if ((line.command == "press" || line.command == "drag" || line.command == "release") &&
                  !Fractions(line.args, &fxCheck, &fyCheck))
             why = "\"" + line.command + "\" takes a name and optionally two fractions of its box";
@@ -224,6 +259,8 @@ int CLumScriptRunner::Run(const Line& line)
             return 0;
         return found->IsVisible() ? 1 : 0;
     }
+    if (c == "wait-pictures")
+        return PicturesShown(line);
     if (c == "wait-text") {
         std::string name = line.args[0];
         std::string want = line.rest.size() > name.size()
@@ -269,6 +306,53 @@ int CLumScriptRunner::Run(const Line& line)
     if (!ok) {
         Fail(line, m_driver.LastError());
         return -1;
+    }
+    return 1;
+}
+
+int CLumScriptRunner::PicturesShown(const Line& line)
+{
+    std::shared_ptr<const LumBitmap> placeholder;
+    if (line.args.size() > 3) {
+        std::string file = TextAfterWords(line.rest, 3);
+        auto& kept = m_placeholders[file];
+        if (!kept) {
+            std::wstring path = NrUtf8ToWide(file);
+            if (CAppCore* core = LumCore())
+                path = core->app->ResolvePath(path.c_str());
+            auto read = std::make_shared<LumBitmap>();
+            std::string error;
+            if (!LumDecodeImageFile(path.c_str(), read.get(), &error)) {
+                m_placeholders.erase(file);
+                Fail(line, "cannot read the placeholder picture " + file + ": " + error);
+                return -1;
+            }
+            kept = std::move(read);
+        }
+        placeholder = kept;
+    }
+    auto* grid = dynamic_cast<TemplateGrid*>(m_driver.FindElement(m_window, line.args[0].c_str()));
+    if (!grid)
+        return 0;
+    int first = 0;
+    int last = -1;
+    if (line.args[1] == "view")
+        grid->GetVisibleRange(&first, &last);
+    else if (Integer(line.args[1], &last))
+        --last;
+    if (first < 0 || last < first)
+        return 0;
+    // Only containers in view exist: an item of the first n out of view has no picture shown.
+    for (int i = first; i <= last; ++i) {
+        Element* item = grid->GetItemElement(i);
+        LumPtr<Element> found;
+        if (!item || !item->FindName(line.args[2].c_str(), found.Out()) || !found || !found->IsVisible())
+            return 0;
+        auto* image = dynamic_cast<Image*>(found.Get());
+        auto bitmap = image ? image->GetBitmap() : nullptr;
+        if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 ||
+            (placeholder && SamePicture(*bitmap, *placeholder)))
+            return 0;
     }
     return 1;
 }

@@ -207,29 +207,10 @@ TEST_F(ControlsTest, ImagesLoadFromThreeFormatsAndBadFilesFailCleanly)
     EXPECT_FALSE(img->GetBitmap());
 }
 
-// A picture provider as the program writes one: a packed DIB or the bytes of a file.
-struct CThumb : ImageThumb {
-    int format = 1;
-    std::string bytes;
-    int w = 0, h = 0;
-    int refs = 1;
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-    ULONG Release() override { return static_cast<ULONG>(--refs); }
-    int GetFormat() override { return format; }
-    const void* GetData() override { return bytes.empty() ? nullptr : bytes.data(); }
-    int GetDataSize() override { return static_cast<int>(bytes.size()); }
-    void GetSize(int* width, int* height) override
-    {
-        *width = w;
-        *height = h;
-    }
-};
-
 TEST_F(ControlsTest, ImageProvidersGiveDibsOrFileBytes)
 {
     auto* img = static_cast<Image*>(Find(m_root.Get(), "img"));
-    CThumb thumb;
+    CTestThumb thumb;
     thumb.bytes = MakeBmp(3, 2, 10, 20, 30).substr(14);  // the packed DIB inside a BMP file
     thumb.w = 3;
     thumb.h = 2;

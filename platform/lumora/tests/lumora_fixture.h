@@ -37,6 +37,25 @@ private:
     LumPtr<T> m_p;
 };
 
+// A picture provider as the program writes one: a packed DIB or the bytes of a file.
+struct CTestThumb : ImageThumb {
+    int format = 1;
+    std::string bytes;
+    int w = 0, h = 0;
+    int refs = 1;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    int GetFormat() override { return format; }
+    const void* GetData() override { return bytes.empty() ? nullptr : bytes.data(); }
+    int GetDataSize() override { return static_cast<int>(bytes.size()); }
+    void GetSize(int* width, int* height) override
+    {
+        *width = w;
+        *height = h;
+    }
+};
+
 class LumoraTest : public ::testing::Test {
 protected:
     void SetUp() override

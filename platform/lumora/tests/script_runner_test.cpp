@@ -9,6 +9,7 @@
 #include "lumora/template_grid.h"
 #include "lumora/tree_control.h"
 #include "lumora_fixture.h"
+#include "test_pictures.h"
 #include "testing/env_guard.h"
 
 namespace lumtest {
@@ -79,6 +80,10 @@ TEST_F(ScriptTest, BadScriptsAreRefusedWithTheLine)
          "line 2: a \"retry\" block cannot hold another (line 1 opened one)"},
         {"window X\nend", "line 2: \"end\" without \"retry\""},
         {"retry 100\nclick Btn_Go", "line 1: \"retry\" without \"end\""},
+        {"wait-pictures Tmg_List view", "line 1: \"wait-pictures\" needs an argument"},
+        {"wait-pictures Tmg_List 0 Img_Pic", "line 1: \"wait-pictures\" takes a grid, a positive count or "
+                                             "\"view\", an image name and optionally a "
+                                             "placeholder picture"},
     };
     for (const auto& [text, reason] : cases) {
         CLumScriptRunner runner;
@@ -134,25 +139,66 @@ TEST_F(ScriptTest, AWaitThatNeverEndsFailsWithTheTrees)
     EXPECT_EQ(0u, noWindow.Report()[0].find("FAIL 1: no current window"));
 }
 
+// The hook library loaded as the program loads it, with the script and report it is given.
+struct CScriptHook {
+    nrtest::CEnvGuard script;
+    nrtest::CEnvGuard report;
+    void* lib = nullptr;
+    void (*init)() = nullptr;
+    void (*uninit)() = nullptr;
+    CScriptHook(const std::string& scriptPath, const std::string& reportPath)
+        : script("LUMAUTOTEST_SCRIPT", scriptPath), report("LUMAUTOTEST_REPORT", reportPath),
+          lib(dlopen(LUMAUTOTEST_PATH, RTLD_NOW | RTLD_LOCAL))
+    {
+        if (lib) {
+            init = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0InitTestZelWin"));
+            uninit = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0UninitTestZelWin"));
+        }
+    }
+    ~CScriptHook()
+    {
+        if (lib)
+            dlclose(lib);
+    }
+};
+
 TEST_F(ScriptTest, TheHookLibraryRunsTheScriptNamedByTheEnvironment)
 {
     m_dir.WriteFile("hook.txt", "window LumTestWindow\nclick Btn_Go\nwait-text Txt_State done now\n");
     std::string report = (m_dir / "report.txt").string();
-    nrtest::CEnvGuard script("LUMAUTOTEST_SCRIPT", (m_dir / "hook.txt").string().c_str());
-    nrtest::CEnvGuard out("LUMAUTOTEST_REPORT", report.c_str());
-    void* lib = dlopen(LUMAUTOTEST_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, lib) << dlerror();
-    auto init = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0InitTestZelWin"));
-    auto uninit = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0UninitTestZelWin"));
-    ASSERT_TRUE(init && uninit);
-    init();
+    CScriptHook hook((m_dir / "hook.txt").string(), report);
+    ASSERT_TRUE(hook.init && hook.uninit) << dlerror();
+    hook.init();
     EXPECT_TRUE(m_driver.PumpUntil([&] {
         return nrtest::ReadFile(report).find("done") != std::string::npos;
     })) << nrtest::ReadFile(report);
     EXPECT_EQ("ok 1: window LumTestWindow\nok 2: click Btn_Go\nok 3: wait-text Txt_State done now\ndone\n",
               nrtest::ReadFile(report));
-    uninit();
-    dlclose(lib);
+    hook.uninit();
+}
+
+// The hook's timer period: 50 ms unless LUMAUTOTEST_TICK_MS gives 10 to 1000.
+TEST_F(ScriptTest, TheHookStepsAtThePeriodTheEnvironmentGives)
+{
+    m_dir.WriteFile("tick.txt", "window LumTestWindow\n");
+    std::string report = (m_dir / "tick.txt.report").string();
+    CScriptHook hook((m_dir / "tick.txt").string(), report);
+    ASSERT_TRUE(hook.init && hook.uninit) << dlerror();
+    const std::pair<const char*, ULONGLONG> cases[] = {{nullptr, 50}, {"10", 10},   {"1000", 1000},
+                                                       {"5", 50},     {"2000", 50}, {"20ms", 50}};
+    for (const auto& [tick, period] : cases) {
+        std::filesystem::remove(report);
+        nrtest::CEnvGuard setting("LUMAUTOTEST_TICK_MS", tick);
+        hook.init();
+        m_driver.Pump();
+        if (period > 1) {
+            m_driver.Advance(period - 1);
+            EXPECT_FALSE(std::filesystem::exists(report)) << (tick ? tick : "unset");
+        }
+        m_driver.Advance(1);
+        EXPECT_EQ("ok 1: window LumTestWindow\ndone\n", nrtest::ReadFile(report)) << (tick ? tick : "unset");
+        hook.uninit();
+    }
 }
 
 struct CScriptItems : LumArray {
@@ -444,6 +490,98 @@ TEST_F(ScriptTest, WaitItemVisibleLooksInsideOneGridItem)
         beyond.Load("timeout 200\nwindow Marks window\nwait-item-visible Tmg_Marks 40 Itm_Mark\n", nullptr));
     ASSERT_TRUE(RunToEnd(beyond));
     EXPECT_TRUE(beyond.Failed()) << "an item that is not there never shows its mark";
+    grid->SetDataArray(nullptr);
+    grid->SetItemCustomize(nullptr);
+    m_windows.clear();
+}
+
+struct CThirtyItems : CMarkedItems {
+    int GetCount() override { return 30; }
+};
+
+// A thumbnail arriving changes no visibility: the wait looks at the picture each item's image
+// holds, and a stand-in picture read from the placeholder's file does not count.
+TEST_F(ScriptTest, WaitPicturesWaitsForEveryItemInViewToHoldAPictureOtherThanThePlaceholder)
+{
+    Ref<Element> root(Load(R"(<StackPanel Name="root4">
+        <TemplateGrid Name="Tmg_Pics" Height="100" ItemWidth="40" ItemHeight="40" ItemSpacing="4">
+          <ItemTemplate><Element><Image Name="Img_Pic"/></Element></ItemTemplate>
+        </TemplateGrid>
+      </StackPanel>)"));
+    ASSERT_TRUE(root);
+    auto* grid = static_cast<TemplateGrid*>(Find(root.Get(), "Tmg_Pics"));
+    CThirtyItems items;
+    CScriptCustomize custom;
+    grid->SetDataArray(&items);
+    grid->SetItemCustomize(&custom);
+    Window* w = Show(root.Get(), 200, 120);
+    SetWindowTextW(w->GetHandle(), L"Pictures window");
+    m_driver.Pump();
+    int first = -1, last = -1;
+    grid->GetVisibleRange(&first, &last);
+    ASSERT_EQ(0, first);
+    ASSERT_GT(last, 3);
+    ASSERT_LT(last, 29) << "some items lie out of view";
+
+    // The placeholder: a half-transparent file in the program folder, handed to the items as
+    // a 32-bit DIB (read with its own rounding of the alpha); a thumbnail: JPEG bytes.
+    std::filesystem::create_directories(m_dir / "Icons");
+    ASSERT_TRUE(WritePng(m_dir / "Icons" / "NoThumb.png", 4, 3, 0x80336699u));
+    CTestThumb placeholder;
+    placeholder.bytes = MakeBmp(4, 3, 0, 0, 0).substr(14);
+    placeholder.bytes[14] = 32; // bits per pixel: 4 bytes a pixel, rows need no padding
+    placeholder.bytes.resize(40 + 4 * 4 * 3);
+    for (size_t at = 40; at < placeholder.bytes.size(); at += 4)
+        placeholder.bytes.replace(at, 4, "\x99\x66\x33\x80", 4);
+    CTestThumb thumb;
+    thumb.format = 0;
+    thumb.bytes = MakeJpeg(4, 3, 200, 120, 40);
+    ASSERT_FALSE(thumb.bytes.empty());
+    auto image = [&](int i) {
+        Element* found = nullptr;
+        EXPECT_TRUE(grid->GetItemElement(i)->FindName("Img_Pic", &found) && found) << i;
+        Ref<Element> held(found);
+        return static_cast<Image*>(held.Get());
+    };
+    // Steps a fresh runner once: true when the script ended at once, without failing.
+    auto holds = [&](const std::string& wait) {
+        CLumScriptRunner runner;
+        std::string error;
+        EXPECT_TRUE(runner.Load("timeout 200\nwindow Pictures window\n" + wait + "\n", &error)) << error;
+        bool going = runner.Step();
+        EXPECT_FALSE(runner.Failed()) << runner.Report().back();
+        return !going && !runner.Failed();
+    };
+    const std::string view = "wait-pictures Tmg_Pics view Img_Pic \\Icons\\NoThumb.png";
+    EXPECT_FALSE(holds("wait-pictures Tmg_Pics view Img_Pic")) << "no image holds a picture yet";
+    for (int i = first; i <= last; ++i)
+        ASSERT_TRUE(image(i)->SetImageThumb(&placeholder)) << LumGetLastErrorText();
+    EXPECT_TRUE(holds("wait-pictures Tmg_Pics view Img_Pic")) << "without a placeholder any picture counts";
+    EXPECT_FALSE(holds(view)) << "the placeholder is no thumbnail";
+    for (int i = first; i < last; ++i)
+        ASSERT_TRUE(image(i)->SetImageThumb(&thumb)) << LumGetLastErrorText();
+    EXPECT_TRUE(holds("wait-pictures Tmg_Pics 3 Img_Pic \\Icons\\NoThumb.png"));
+    EXPECT_FALSE(holds(view)) << "the last item in view still shows the placeholder";
+    image(last)->SetImageThumb(&thumb);
+    image(1)->SetVisibility(LUM_HIDDEN);
+    EXPECT_FALSE(holds(view)) << "a hidden image shows no picture";
+    image(1)->SetVisibility(LUM_VISIBLE);
+    EXPECT_TRUE(holds(view));
+
+    // Items out of view have no containers: the first 30 never all show a picture. An
+    // unreadable placeholder fails at once.
+    CLumScriptRunner beyond;
+    ASSERT_TRUE(
+        beyond.Load("timeout 200\nwindow Pictures window\nwait-pictures Tmg_Pics 30 Img_Pic\n", nullptr));
+    ASSERT_TRUE(RunToEnd(beyond));
+    EXPECT_TRUE(beyond.Failed());
+    CLumScriptRunner missing;
+    ASSERT_TRUE(missing.Load(
+        "window Pictures window\nwait-pictures Tmg_Pics view Img_Pic /no/such file.png\n", nullptr));
+    EXPECT_FALSE(missing.Step());
+    ASSERT_TRUE(missing.Failed());
+    EXPECT_EQ(0u, missing.Report()[1].find("FAIL 2: cannot read the placeholder picture /no/such file.png: "))
+        << missing.Report()[1];
     grid->SetDataArray(nullptr);
     grid->SetItemCustomize(nullptr);
     m_windows.clear();

@@ -22,6 +22,15 @@
 //   wheel <name> <delta>        turn the wheel over the element (120 a notch)
 //   wait-item-visible <grid> <index> <name>   wait until the element of that name inside the
 //                               grid's item (in view) is visible
+//   wait-pictures <grid> <n | view> <image> [<placeholder file>]   wait until the image element
+//                               of that name in each of the grid's first n items (n realised
+//                               items: a grid makes containers only for the rows in view), or
+//                               of every item in view ("view": the visible range, rows partly
+//                               in view included, not empty), is visible and holds a picture;
+//                               with a placeholder file (a path of the program folder or an
+//                               absolute one), a picture other than that file's (same size and
+//                               pixels within 1 per channel), the stand-in shown before a
+//                               thumbnail arrives
 //   retry <ms> [<wait ms>]      opens a block that ends with "end": when a wait inside it times
 //   end                         out (after <wait ms>, else the timeout) before <ms> have passed
 //                               since the block began, the block runs again from its first
@@ -35,12 +44,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lumora/test_driver.h"
 
 namespace PubLumora {
+
+struct LumBitmap;
 
 class LUMORA_API CLumScriptRunner {
 public:
@@ -64,6 +77,8 @@ private:
     // 1 done, 0 not yet, -1 failed.
     int Run(const Line& line);
     void Fail(const Line& line, const std::string& why);
+    // wait-pictures: 1 every image holds a picture, 0 not yet, -1 the placeholder cannot be read.
+    int PicturesShown(const Line& line);
 
     std::vector<Line> m_lines;
     size_t m_next = 0;
@@ -75,11 +90,12 @@ private:
     ULONGLONG m_retryDeadline = 0;
     ULONGLONG m_retryWaitMs = 0;
     bool m_stepping = false;
-    int m_actionDepth = 0; // actions running (each may hold a modal loop that steps us)
+    int m_actionDepth = 0;      // actions running (each may hold a modal loop that steps us)
     Window* m_window = nullptr; // not held; looked up again before use
     std::wstring m_windowName;
     CLumTestDriver m_driver;
     std::vector<std::string> m_report;
+    std::map<std::string, std::shared_ptr<const LumBitmap>> m_placeholders; // read once per file
 };
 
-}  // namespace PubLumora
+} // namespace PubLumora
