@@ -6,10 +6,10 @@
 # input after the photo editor shows. Each stage's whole output is kept in
 # $BUILD_DIR/bench/results/users-wait/ (BUILD_DIR: build-bench), with the load it ran under.
 #
-#   tools/bench --users-wait [photos, default 120] [rounds, default 3]
+#   tools/bench --users-wait [photos, default 300] [rounds, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-photos=${1:-120}
+photos=${1:-300}
 rounds=${2:-3}
 build=${BUILD_DIR:-build-bench}
 out="$build/bench/results/users-wait"
@@ -48,8 +48,6 @@ done
 kill $xvfb 2>/dev/null || true
 
 stage first-browse env BUILD_DIR="$build" bench/thumbnail_compare.sh "$photos" "$rounds"
-if [ -x bench/second_start.sh ]; then
-  stage second-start bench/second_start.sh "$program" "$rounds"
-fi
+stage second-start bench/second_start.sh "$program" "$photos" "$rounds"
 stage editor-input env SCREEN=2560x1600x24 bench/editor_input_wait.sh "$program" "$rounds"
 echo "where_users_wait: each stage's output in $out"
