@@ -2,6 +2,7 @@
 // procedure and hit testing exactly as the window model delivers them.
 #include "lumora/test_driver.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "app_core.h"
@@ -108,6 +109,28 @@ Element* CLumTestDriver::FindElement(Window* window, const char* name)
     return e; // the tree keeps it alive
 }
 
+namespace {
+// The centre of what shows of an element: its box cut by every ancestor that clips its children,
+// where a user would point (a tree row wider than its scrolled pane shows only in the pane).
+LumPoint VisibleCentre(Element* e)
+{
+    double left = e->GetCanvasLeft(), top = e->GetCanvasTop();
+    double right = left + e->GetActualWidth(), bottom = top + e->GetActualHeight();
+    const LumPoint whole{(left + right) / 2, (top + bottom) / 2};
+    for (Element* p = e->GetParent(); p; p = p->GetParent()) {
+        if (!p->ClipsChildren())
+            continue;
+        left = std::max(left, p->GetCanvasLeft());
+        top = std::max(top, p->GetCanvasTop());
+        right = std::min(right, p->GetCanvasLeft() + p->GetActualWidth());
+        bottom = std::min(bottom, p->GetCanvasTop() + p->GetActualHeight());
+    }
+    if (left >= right || top >= bottom)
+        return whole; // nothing shows: the hit test below says what covers it
+    return {(left + right) / 2, (top + bottom) / 2};
+}
+} // namespace
+
 bool CLumTestDriver::Centre(Window* window, const char* name, POINT* at)
 {
     if (!window || !window->GetHandle())
@@ -116,19 +139,7 @@ bool CLumTestDriver::Centre(Window* window, const char* name, POINT* at)
     Element* e = FindElement(window, name);
     if (!e)
         return Fail(std::string("no element \"") + name + "\"\n" + DumpTree(window));
-    if (!e->IsVisible())
-        return Fail(std::string("element \"") + name + "\" is not visible\n" + DumpTree(window));
-    if (!e->IsEnabled())
-        return Fail(std::string("element \"") + name + "\" is disabled");
-    LumPoint c = e->PointToWindow({e->GetCanvasLeft() + e->GetActualWidth() / 2, e->GetCanvasTop() + e->GetActualHeight() / 2});
-    at->x = static_cast<int>(c.x);
-    at->y = static_cast<int>(c.y);
-    Element* hit = window->HitTest(at->x, at->y);
-    if (hit != e && !e->IsAncestorOf(hit)) {
-        std::string by = hit ? std::string(KindName(hit->GetType())) + " \"" + hit->GetName() + "\"" : "nothing";
-        return Fail(std::string("element \"") + name + "\" is covered at its centre by " + by);
-    }
-    return true;
+    return CentreOf(window, e, std::string("element \"") + name + "\"", at);
 }
 
 bool CLumTestDriver::Click(Window* window, const char* name, UINT modifiers)
@@ -156,8 +167,7 @@ bool CLumTestDriver::CentreOf(Window* window, Element* e, const std::string& wha
         return Fail(what + " is not visible\n" + DumpTree(window));
     if (!e->IsEnabled())
         return Fail(what + " is disabled");
-    LumPoint c = e->PointToWindow(
-        {e->GetCanvasLeft() + e->GetActualWidth() / 2, e->GetCanvasTop() + e->GetActualHeight() / 2});
+    LumPoint c = e->PointToWindow(VisibleCentre(e));
     at->x = static_cast<int>(c.x);
     at->y = static_cast<int>(c.y);
     Element* hit = window->HitTest(at->x, at->y);

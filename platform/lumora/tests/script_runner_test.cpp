@@ -283,6 +283,37 @@ void CALLBACK OnListed(HWND hwnd, UINT, UINT_PTR id, DWORD)
     s_later.button->SetEnabled(TRUE);
 }
 
+TEST_F(ScriptTest, ARowWiderThanItsScrolledTreeIsClickedWhereItShows)
+{
+    // The rows are wider than the tree (a deep folder's long name): the row's centre lies
+    // beyond the tree, under the panel beside it, as in the program's folder pane.
+    Ref<Element> root(Load(R"(<Canvas Name="root3">
+        <TreeControl Name="Tree_PC" Left="0" Top="0" Width="80" Height="60">
+          <ItemTemplate><Element Height="20" Width="300"><Text Name="txt_TreeItem"/></Element></ItemTemplate>
+        </TreeControl>
+        <Element Name="Pan_Beside" Left="80" Top="0" Width="120" Height="60" Background="#808080"/>
+      </Canvas>)"));
+    ASSERT_TRUE(root);
+    auto* tree = static_cast<TreeControl*>(Find(root.Get(), "Tree_PC"));
+    CScriptRows rows;
+    tree->SetItemCustomize(&rows);
+    CScriptItems items;
+    TreeItem* desktop = tree->InsertItem(nullptr, nullptr, nullptr);
+    TreeItem* pictures = tree->InsertItem(desktop, nullptr, &items);
+    tree->Expand(desktop, TRUE);
+    Window* w = Show(root.Get(), 200, 60);
+    SetWindowTextW(w->GetHandle(), L"Wide rows");
+    CLumScriptRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Load("window Wide rows\nclick-row Tree_PC Pictures\n", &error)) << error;
+    ASSERT_TRUE(RunToEnd(runner));
+    EXPECT_FALSE(runner.Failed()) << runner.Report()[runner.Report().size() > 1 ? 1 : 0];
+    EXPECT_EQ(pictures, tree->GetSelectedItem());
+    tree->RemoveAll();
+    tree->SetItemCustomize(nullptr);
+    m_windows.clear();
+}
+
 TEST_F(ScriptTest, GridTreeGestureAndWaitCommands)
 {
     Ref<Element> root(Load(R"(<StackPanel Name="root2">
