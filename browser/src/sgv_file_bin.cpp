@@ -60,6 +60,18 @@ void CSGVFileBin::ProcessPhotos()
     CGVAutoPtr<IAPPFramework> framework;
     if (FAILED(GetFramework(&framework)) || !framework)
         return;
+    // The plug-in reads each path through a buffer of MAX_PATH + 1 characters, and a path that
+    // does not fit fails its launch with nothing shown: the user is told which photo instead.
+    for (CMediaInfo* photo : m_photos) {
+        wchar_t path[MAX_PATH + 1] = {};
+        if (photo && FAILED(photo->GetFilePath(path))) {
+            CZelStringW text = LoadString("IDS_BIN_PATH_TOO_LONG");
+            text += L" ";
+            text += photo->GetPath();
+            ShowMessageBox(text.GetString(), LoadString("IDS_APPTITLE").GetString());
+            return;
+        }
+    }
     CSGVFileView* view = GetFileView();
     CViewGridMgr* grid = view ? view->GetGridMgr() : nullptr;
     const unsigned char mode = grid && grid->IsGroupMode() ? 1 : 0;

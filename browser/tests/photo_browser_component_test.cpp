@@ -780,6 +780,36 @@ TEST_F(BrowserTest, BinProcessesOnlyFromThreePhotosAndHandsItsSetToThePlugin)
     m_host->m_onRunPlugin = nullptr;
 }
 
+TEST_F(BrowserTest, APhotoWhosePathThePluginCannotTakeIsNamedAndTheMergeDoesNotStart)
+{
+    Start();
+    CSGVFileBin* bin = m_browser->GetFileBin();
+    auto shots = Shots(2);
+    // "/p/<folder>/s0.jpg": 260 characters fit, 261 do not.
+    auto fits = Shots(1, L"/p/" + std::wstring(250, L'd') + L"/s"),
+         deep = Shots(1, L"/p/" + std::wstring(251, L'd') + L"/s");
+    ASSERT_EQ(fits[0]->GetPath().GetLength(), MAX_PATH);
+    m_host->m_mainWindow = m_window->GetNativeWindow(); // the box's owner
+    bin->SetPhotos(Array({shots[0], deep[0], shots[1]}));
+    m_host->m_reports.clear();
+    m_host->m_boxes.clear();
+    bin->ProcessPhotos();
+    EXPECT_TRUE(m_host->m_plugins.empty());
+    EXPECT_TRUE(m_host->m_reports.empty()) << "nothing started";
+    ASSERT_EQ(m_host->m_boxes.size(), 1u);
+    EXPECT_EQ(m_host->m_boxes[0].text,
+              std::wstring(m_browser->GetFileView()->LoadString("IDS_BIN_PATH_TOO_LONG")) + L" " +
+                  deep[0]->GetPath().GetString());
+    // A path of 260 characters fits: the plug-in is run.
+    bin->ReleaseAll();
+    bin->SetPhotos(Array({shots[0], fits[0], shots[1]}));
+    bin->ProcessPhotos();
+    EXPECT_EQ(m_host->m_plugins, std::vector<int>{1});
+    EXPECT_EQ(m_host->m_boxes.size(), 1u);
+    bin->ReleaseAll();
+    m_host->m_mainWindow = nullptr;
+}
+
 TEST_F(BrowserTest, BinCountReportStopsAt255)
 {
     Start();
