@@ -36,16 +36,12 @@ stage merge-all-cores "$build/bench/bench_lowlight_merge" --benchmark_filter='Me
 stage viewer "$build/bench/bench_lumora_viewer" --benchmark_repetitions="$rounds"
 stage develop "$build/bench/bench_negatron" --benchmark_filter=/4000/ --benchmark_repetitions="$rounds"
 
-# The zoom's frames as the display presenter shows them need a screen.
-unset WAYLAND_DISPLAY
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" 2>/dev/null &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for ((i = 0; i < 100; i++)); do [ -s "$out/display" ] && break; sleep 0.1; done
+# The zoom's frames as the display presenter shows them need a screen (Xvfb, ended at exit).
+bin=$(dirname "$program")
+SCREEN=1280x1024x24 source bench/program_screen.sh where_users_wait
 for ((r = 1; r <= rounds; r++)); do
-  DISPLAY=:$(head -n1 "$out/display") stage "zoom-$r" "$build/bench/bench_view_zoom" --benchmark_filter=Animation
+  stage "zoom-$r" "$build/bench/bench_view_zoom" --benchmark_filter=Animation
 done
-kill $xvfb 2>/dev/null || true
 
 stage first-browse env BUILD_DIR="$build" bench/thumbnail_compare.sh "$photos" "$rounds"
 stage second-start bench/second_start.sh "$program" "$photos" "$rounds"

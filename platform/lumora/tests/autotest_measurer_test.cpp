@@ -1,13 +1,11 @@
 // The UI test hook in a run without a display: the program's windows are laid out with the
 // font the hook's snapshots draw in, so a wrapped text gets the height it is drawn with; a
 // measurer already set (a presenter's) stays, and the hook's goes when the hook ends.
-#include <dlfcn.h>
-
 #include <memory>
 
+#include "autotest_hook.h"
 #include "lumora/render.h"
 #include "lumora_fixture.h"
-#include "testing/env_guard.h"
 
 namespace lumtest {
 namespace autotestmeasurer {
@@ -31,8 +29,7 @@ protected:
     void TearDown() override
     {
         EndHook();
-        if (m_lib)
-            dlclose(m_lib);
+        m_hook.reset();
         m_root.Reset();
         LumoraTest::TearDown();
     }
@@ -41,18 +38,11 @@ protected:
     {
         m_dir.WriteFile("measure.txt", "window LumTestWindow\nwait-visible Txt_Wrapped\n");
         std::string report = (m_dir / "report.txt").string();
-        nrtest::CEnvGuard script("LUMAUTOTEST_SCRIPT", (m_dir / "measure.txt").string().c_str());
-        nrtest::CEnvGuard out("LUMAUTOTEST_REPORT", report.c_str());
-        m_lib = dlopen(LUMAUTOTEST_PATH, RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(nullptr, m_lib) << dlerror();
-        if (!m_lib)
+        m_hook = std::make_unique<CScriptHook>((m_dir / "measure.txt").string(), report);
+        EXPECT_TRUE(m_hook->init && m_hook->uninit) << dlerror();
+        if (!m_hook->init || !m_hook->uninit)
             return false;
-        auto init = reinterpret_cast<void (*)()>(dlsym(m_lib, "Zel0InitTestZelWin"));
-        m_uninit = reinterpret_cast<void (*)()>(dlsym(m_lib, "Zel0UninitTestZelWin"));
-        EXPECT_TRUE(init && m_uninit);
-        if (!init || !m_uninit)
-            return false;
-        init();
+        m_hook->init();
         EXPECT_TRUE(m_driver.PumpUntil([&] {
             return nrtest::ReadFile(report).find("done") != std::string::npos;
         })) << nrtest::ReadFile(report);
@@ -63,16 +53,16 @@ protected:
     // the library).
     void EndHook()
     {
-        if (m_uninit)
-            m_uninit();
-        m_uninit = nullptr;
+        if (m_hook && m_hook->uninit) {
+            m_hook->uninit();
+            m_hook->uninit = nullptr; // once, as the program does
+        }
     }
 
     Ref<Element> m_root;
     Window* m_window = nullptr;
     Element* m_text = nullptr;
-    void* m_lib = nullptr;
-    void (*m_uninit)() = nullptr;
+    std::unique_ptr<CScriptHook> m_hook;
 };
 
 TEST_F(AutoTestMeasurerTest, AWindowlessRunMeasuresWrappedTextAsItIsDrawn)

@@ -8,6 +8,7 @@
 #include "lumora/script_runner.h"
 #include "lumora/template_grid.h"
 #include "lumora/tree_control.h"
+#include "autotest_hook.h"
 #include "lumora_fixture.h"
 #include "test_pictures.h"
 #include "testing/env_guard.h"
@@ -140,28 +141,6 @@ TEST_F(ScriptTest, AWaitThatNeverEndsFailsWithTheTrees)
 }
 
 // The hook library loaded as the program loads it, with the script and report it is given.
-struct CScriptHook {
-    nrtest::CEnvGuard script;
-    nrtest::CEnvGuard report;
-    void* lib = nullptr;
-    void (*init)() = nullptr;
-    void (*uninit)() = nullptr;
-    CScriptHook(const std::string& scriptPath, const std::string& reportPath)
-        : script("LUMAUTOTEST_SCRIPT", scriptPath), report("LUMAUTOTEST_REPORT", reportPath),
-          lib(dlopen(LUMAUTOTEST_PATH, RTLD_NOW | RTLD_LOCAL))
-    {
-        if (lib) {
-            init = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0InitTestZelWin"));
-            uninit = reinterpret_cast<void (*)()>(dlsym(lib, "Zel0UninitTestZelWin"));
-        }
-    }
-    ~CScriptHook()
-    {
-        if (lib)
-            dlclose(lib);
-    }
-};
-
 TEST_F(ScriptTest, TheHookLibraryRunsTheScriptNamedByTheEnvironment)
 {
     m_dir.WriteFile("hook.txt", "window LumTestWindow\nclick Btn_Go\nwait-text Txt_State done now\n");
