@@ -412,14 +412,23 @@ TEST_F(SdlPresenterTest, AClickInTheClientAreaClicksTheButtonUnderIt)
     EXPECT_TRUE(g_record.Has(WM_LBUTTONUP));
 }
 
+// The window model's clock, moved by hand to the nanosecond while installed.
+struct CPresenterHandClock : INrClock {
+    ULONGLONG ns = 5000000000ull;
+    CPresenterHandClock() { NrInstallClock(this); }
+    ~CPresenterHandClock() { NrUseRealClock(); }
+    ULONGLONG NowNanoseconds() override { return ns; }
+};
+
 TEST_F(SdlPresenterTest, AFrameMarkedRightAfterALookThatDrewNothingIsDrawnOnTheNextLook)
 {
     Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"tick");
     HWND h = w->GetHandle();
+    CPresenterHandClock clock;
     m_presenter->DrawChanged();
     const int drawn = m_presenter->DrawCount(h);
     // Once a pass is due, a look that finds nothing marked draws nothing...
-    SDL_Delay(16);
+    clock.ns += 16000000;
     m_presenter->OnIdle();
     EXPECT_EQ(drawn, m_presenter->DrawCount(h));
     // ... and holds back no frame an animation's tick marks right after it.
@@ -429,14 +438,6 @@ TEST_F(SdlPresenterTest, AFrameMarkedRightAfterALookThatDrewNothingIsDrawnOnTheN
     EXPECT_EQ(drawn + 1, m_presenter->DrawCount(h));
     EXPECT_EQ(0x008000u, NativePixel(w, 190, 140));
 }
-
-// The window model's clock, moved by hand to the nanosecond while installed.
-struct CPresenterHandClock : INrClock {
-    ULONGLONG ns = 5000000000ull;
-    CPresenterHandClock() { NrInstallClock(this); }
-    ~CPresenterHandClock() { NrUseRealClock(); }
-    ULONGLONG NowNanoseconds() override { return ns; }
-};
 
 TEST_F(SdlPresenterTest, AFrameHeldBackByThePassSpacingIsDrawnWhenTheSpacingEnds)
 {
