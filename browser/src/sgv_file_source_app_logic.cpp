@@ -36,6 +36,18 @@ bool IsGroupNode(const CSGVFSDataBase* node)
     return node && node->IsGroup();
 }
 
+// A folder not listed yet: its row offers the tree's arrow, whose press lists it.
+bool IsUnlistedFolder(const CSGVFSDataBase* node)
+{
+    const CSGVFSDataComputerFolder* folder = SGVFSAsFolder(node);
+    return folder && !node->IsGroup() && folder->m_nChildrenLoaded == 0;
+}
+
+bool MayHaveChildren(const CSGVFSDataBase* node)
+{
+    return node && (node->m_pFirstChild || IsUnlistedFolder(node));
+}
+
 bool IsInside(TreeItem* item, TreeItem* container)
 {
     for (TreeItem* p = item ? item->GetParent() : nullptr; p; p = p->GetParent()) {
@@ -159,8 +171,6 @@ void CSGVFileSourceAppLogic::RegisterEventHandlers()
     BindElementHandler(tree, LUM_EVT_KEY_UP, &CSGVFileSourceAppLogic::OnKeyUp);
     BindElementHandler(tree, LUM_EVT_LOADED, &CSGVFileSourceAppLogic::OnLayoutPass);
     BindElementHandler(tree, LUM_EVT_SCROLL, &CSGVFileSourceAppLogic::OnScrolled);
-    // The expanders' clicks bubble to the tree.
-    BindElementHandler(tree, LUM_EVT_CLICK, &CSGVFileSourceAppLogic::OnExpanderClick);
 }
 
 void CSGVFileSourceAppLogic::Unbind()
@@ -204,7 +214,7 @@ TreeItem* CSGVFileSourceAppLogic::InsertItemFor(TreeItem* parent, TreeItem* afte
 {
     CGVAutoPtr<CSGVFSItemData> data(new CSGVFSItemData(node));
     TreeItem* item = m_pTree->InsertItem(parent, after, data);
-    if (item && node->m_pFirstChild)
+    if (item && MayHaveChildren(node))
         item->SetHasChildren(TRUE);
     return item;
 }
@@ -450,15 +460,7 @@ void CSGVFileSourceAppLogic::FillItem(TreeItem* item, Element* row)
         text->SetVisibility(folder && !group ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED);
         title->SetVisibility(group ? PubLumora::LUM_VISIBLE : PubLumora::LUM_COLLAPSED);
     }
-    if (Element* expander = FindRowElement(row, "virtual_chk_expand")) {
-        expander->SetVisibility(PubLumora::LUM_HIDDEN);
-        if (folder && !group) {
-            if (expander->GetType() == PubLumora::LUM_KIND_CHECKBOX)
-                static_cast<PubLumora::CheckBox*>(expander)->SetChecked(TRUE);
-            if (folder->m_nChildrenLoaded == 0)
-                expander->SetVisibility(PubLumora::LUM_VISIBLE);
-        }
-    }
+    item->SetHasChildren(MayHaveChildren(node));
     if (!(m_nState & SGVFS_VIEW_MERGING))
         PlaceHighlights();
 }
@@ -467,8 +469,19 @@ void CSGVFileSourceAppLogic::FillItem(TreeItem* item, Element* row)
 
 int CSGVFileSourceAppLogic::OnExpanded(Element*, EventArgs* args)
 {
-    if (CSGVFSDataBase* node = NodeOf(LumGetEventTreeItem(args)))
+    TreeItem* item = LumGetEventTreeItem(args);
+    CSGVFSDataBase* node = NodeOf(item);
+    if (node)
         node->m_dwViewState |= SGVFS_VIEW_EXPANDED;
+    // The arrow of a folder not listed yet lists it; without sub-folders it closes again and
+    // its arrow goes.
+    if (node && IsUnlistedFolder(node) && !(m_nState & SGVFS_VIEW_MERGING)) {
+        item->AddRef();
+        LoadChildren(node);
+        if (item->GetChildCount() == 0 && m_pTree)
+            m_pTree->Expand(item, FALSE);
+        item->Release();
+    }
     if (!(m_nState & SGVFS_VIEW_MERGING))
         PlaceHighlights();
     return 0;
@@ -604,13 +617,6 @@ int CSGVFileSourceAppLogic::OnMouseDown(Element*, EventArgs* args)
     if (!m_pTree)
         return 0;
     m_nPendingKey = 0;
-    // A press on an expander belongs to the expander's own click.
-    for (Element* e = LumGetEventSource(args); e && e != m_pTree.Get(); e = e->GetParent()) {
-        if (std::string(e->GetName()) == "virtual_chk_expand") {
-            LumSetEventHandled(args, TRUE);
-            return 0;
-        }
-    }
     POINT at = LumGetMousePosition(args);
     TreeItem* item = m_pTree->HitTestItem(at.x, at.y);
     if (!item)
@@ -631,12 +637,6 @@ int CSGVFileSourceAppLogic::OnMouseDown(Element*, EventArgs* args)
             if (item->GetChildCount() > 0)
                 m_pTree->Expand(item, TRUE);
         }
-        if (Element* row = item->GetElement()) {
-            if (Element* expander = FindRowElement(row, "virtual_chk_expand")) {
-                if (expander->GetType() == PubLumora::LUM_KIND_CHECKBOX)
-                    static_cast<PubLumora::CheckBox*>(expander)->SetChecked(FALSE);
-            }
-        }
         m_pTree->SelectItem(item); // selection changing and changed settle and commit it
         m_pTree->SetCurrentItem(item);
         m_pTree->EnsureVisible(item);
@@ -648,36 +648,6 @@ int CSGVFileSourceAppLogic::OnMouseDown(Element*, EventArgs* args)
             LoadChildren(node);
         m_pTree->Expand(item, TRUE);
     }
-    item->Release();
-    PlaceHighlights();
-    return 0;
-}
-
-int CSGVFileSourceAppLogic::OnExpanderClick(Element*, EventArgs* args)
-{
-    Element* source = LumGetEventSource(args);
-    if (!m_pTree || !source || std::string(source->GetName()) != "virtual_chk_expand")
-        return 0;
-    LumSetEventHandled(args, TRUE);
-    TreeItem* item = nullptr;
-    for (int i = 0; i < m_pTree->GetRootCount() && !item; ++i) {
-        std::vector<TreeItem*> stack{m_pTree->GetRootItem(i)};
-        while (!stack.empty() && !item) {
-            TreeItem* t = stack.back();
-            stack.pop_back();
-            if (t->GetElement() && t->GetElement()->IsAncestorOf(source))
-                item = t;
-            for (int c = 0; c < t->GetChildCount(); ++c)
-                stack.push_back(t->GetChild(c));
-        }
-    }
-    if (!item)
-        return 0;
-    item->AddRef();
-    LoadChildren(NodeOf(item));
-    if (item->GetChildCount() > 0)
-        m_pTree->Expand(item, !item->IsExpanded());
-    source->SetVisibility(PubLumora::LUM_HIDDEN);
     item->Release();
     PlaceHighlights();
     return 0;

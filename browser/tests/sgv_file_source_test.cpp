@@ -483,23 +483,41 @@ TEST_F(FolderSourceTest, OpeningAFolderListsItsSubFoldersSortedAndDropsAnEmptyOn
 {
     for (const char* name : {"img10", "img2", "IMG1"})
         fs::create_directories(m_home->desktop + "/Trip 2024/" + name);
+    fs::create_directories(m_home->desktop + "/Zeta/day 1");
     Start();
     CSGVFSDataBase* trip = NodeAt(Slash(m_home->desktop + "/Trip 2024"), SGVFT_DESKTOP_SUBFOLDER);
     ASSERT_NE(trip, nullptr);
     TreeItem* tripItem = View()->FindItem(trip);
-    ASSERT_TRUE(RowPart(tripItem, "virtual_chk_expand"));
-    EXPECT_EQ(RowPart(tripItem, "virtual_chk_expand")->GetVisibility(), PubLumora::LUM_VISIBLE);
+    EXPECT_TRUE(tripItem->HasChildren()) << "not listed yet: the tree's arrow is offered";
     ASSERT_TRUE(ClickRow("Trip 2024"));
     EXPECT_EQ(ChildNames(trip), (std::vector<std::string>{"IMG1", "img2", "img10"})) << "listed at once";
     EXPECT_TRUE(tripItem->IsExpanded());
     ASSERT_EQ(tripItem->GetChildCount(), 3);
-    EXPECT_NE(RowPart(tripItem, "virtual_chk_expand")->GetVisibility(), PubLumora::LUM_VISIBLE);
+    EXPECT_FALSE(tripItem->GetChild(0)->IsExpanded());
 
     TreeItem* alpha = View()->FindItem(NodeAt(Slash(m_home->desktop + "/alpha"), SGVFT_DESKTOP_SUBFOLDER));
+    ASSERT_TRUE(alpha->HasChildren());
     ASSERT_TRUE(ClickRow("alpha"));
     EXPECT_EQ(alpha->GetChildCount(), 0);
-    EXPECT_NE(RowPart(alpha, "virtual_chk_expand")->GetVisibility(), PubLumora::LUM_VISIBLE)
-        << "no sub-folders: the provisional expander goes";
+    EXPECT_FALSE(alpha->HasChildren()) << "no sub-folders: the arrow goes";
+
+    // A press on the arrow of a folder not listed yet lists and opens it without choosing it; an
+    // empty one stays closed and loses its arrow.
+    TreeItem* zeta = View()->FindItem(NodeAt(Slash(m_home->desktop + "/Zeta"), SGVFT_DESKTOP_SUBFOLDER));
+    TreeItem* b9 = View()->FindItem(NodeAt(Slash(m_home->desktop + "/b9"), SGVFT_DESKTOP_SUBFOLDER));
+    for (TreeItem* item : {zeta, b9}) {
+        ASSERT_TRUE(item && item->HasChildren());
+        m_window->GetNativeWindow()->UpdateLayout(true);
+        PubLumora::LumRect row = item->GetElement()->GetActualRect();
+        POINT arrow{static_cast<LONG>(row.x - 8), static_cast<LONG>(row.y + row.height / 2)};
+        ASSERT_TRUE(m_driver.ClickAt(m_window->GetNativeWindow(), arrow.x, arrow.y)) << m_driver.LastError();
+        m_driver.Pump();
+        EXPECT_EQ(Selected(), "alpha");
+    }
+    EXPECT_TRUE(zeta->IsExpanded());
+    EXPECT_EQ(ChildNames(CSGVFileSourceAppLogic::NodeOf(zeta)), (std::vector<std::string>{"day 1"}));
+    EXPECT_FALSE(b9->IsExpanded());
+    EXPECT_FALSE(b9->HasChildren());
     // The current folder's row shows the open icon, the one before it the closed one again.
     EXPECT_EQ(RowPart(alpha, "Item_Icon")->GetVisibility(), PubLumora::LUM_VISIBLE);
     EXPECT_NE(std::wstring(static_cast<PubLumora::Image*>(RowPart(alpha, "Item_Icon"))->GetSource())

@@ -84,7 +84,6 @@ public:
     int OnLayoutPass(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnScrolled(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnNothing(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
-    int OnExpanderClick(PubLumora::Element* sender, PubLumora::EventArgs* args);
 
 private:
     void InsertChildItems(PubLumora::TreeItem* parent, CSGVFSDataBase* node);

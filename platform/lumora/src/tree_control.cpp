@@ -247,6 +247,13 @@ void TreeControl::ShowRow(TreeItem* item)
     }
 }
 
+double TreeControl::RowIndent(const TreeItem* item) const
+{
+    // One indent per ancestor and one more: the strip of the row's own arrow lies outside the
+    // row, so no template can put its content under the arrow.
+    return m_indent * (item->GetDepth() + 1);
+}
+
 LumSize TreeControl::MeasureContent(LumSize available)
 {
     std::vector<TreeItem*> shown;
@@ -257,7 +264,7 @@ LumSize TreeControl::MeasureContent(LumSize available)
     }
     LumSize result;
     for (TreeItem* t : shown) {
-        double indent = m_indent * t->GetDepth();
+        double indent = RowIndent(t);
         LumMeasure(t->m_row, {std::max(0.0, available.width - indent), INFINITY});
         result.width = std::max(result.width, indent + t->m_row->GetDesiredSize().width);
         result.height += t->m_row->GetDesiredSize().height;
@@ -274,7 +281,7 @@ void TreeControl::ArrangeContent(const LumRect& box)
         if (!t->m_row)
             continue;
         total += t->m_row->GetDesiredSize().height;
-        widest = std::max(widest, m_indent * t->GetDepth() + t->m_row->GetDesiredSize().width);
+        widest = std::max(widest, RowIndent(t) + t->m_row->GetDesiredSize().width);
     }
     m_extent = total;
     m_widest = widest;
@@ -299,7 +306,7 @@ void TreeControl::ArrangeContent(const LumRect& box)
     for (TreeItem* t : shown) {
         if (!t->m_row)
             continue;
-        double indent = m_indent * t->GetDepth();
+        double indent = RowIndent(t);
         double h = t->m_row->GetDesiredSize().height;
         LumArrange(t->m_row, {rows.x + indent - m_hoffset, y, std::max(0.0, span - indent), h});
         y += h;
@@ -367,7 +374,7 @@ std::vector<std::pair<LumRect, bool>> TreeControl::GetExpanders() const
     for (TreeItem* t : shown) {
         if (t->m_row && t->HasChildren()) {
             LumRect r = t->m_row->GetActualRect();
-            out.push_back({{r.x, r.y, std::min(m_indent, r.width), r.height}, t->m_expanded});
+            out.push_back({{r.x - m_indent, r.y, m_indent, r.height}, t->m_expanded});
         }
     }
     return out;
@@ -384,7 +391,7 @@ TreeItem* TreeControl::ExpanderAt(LumPoint local) const
         if (!t->m_row || !t->HasChildren())
             continue;
         LumRect r = t->m_row->GetActualRect();
-        if (p.y >= r.y && p.y < r.y + r.height && p.x >= r.x && p.x < r.x + m_indent)
+        if (p.y >= r.y && p.y < r.y + r.height && p.x >= r.x - m_indent && p.x < r.x)
             return t;
     }
     return nullptr;
@@ -570,7 +577,7 @@ bool TreeControl::OnWheel(EventArgs* args, int delta)
     return true;
 }
 
-}  // namespace PubLumora
+} // namespace PubLumora
 
 PubLumora::TreeItem* LumGetEventTreeItem(PubLumora::EventArgs* args)
 {

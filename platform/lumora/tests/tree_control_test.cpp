@@ -95,11 +95,11 @@ TEST_F(TreeControlTest, RowsExistForShownItemsOnly)
     EXPECT_FALSE(m_c->HasChildren());
 
     ASSERT_TRUE(m_tree->Expand(m_pc, TRUE));
-    EXPECT_FALSE(m_tree->Expand(m_pc, TRUE));  // no change
+    EXPECT_FALSE(m_tree->Expand(m_pc, TRUE)); // no change
     m_driver.Pump();
     EXPECT_EQ(4, m_tree->GetShownCount());
     ASSERT_NE(nullptr, m_d->GetElement());
-    EXPECT_EQ(16, m_d->GetElement()->GetCanvasLeft());  // one level in
+    EXPECT_EQ(32, m_d->GetElement()->GetCanvasLeft()); // one level in, after its arrow's strip
     EXPECT_EQ(40, m_d->GetElement()->GetCanvasTop());
     Element* text = Find(m_d->GetElement(), "txt_TreeItem");
     EXPECT_STREQ(L"d", text->GetText());
@@ -116,25 +116,25 @@ TEST_F(TreeControlTest, RowsExistForShownItemsOnly)
 
 TEST_F(TreeControlTest, PointerAndKeysSelectAndExpand)
 {
-    ASSERT_TRUE(m_driver.ClickAt(m_window, 50, 30));  // the second row: libraries
+    ASSERT_TRUE(m_driver.ClickAt(m_window, 50, 30)); // the second row: libraries
     EXPECT_EQ(m_libs, m_tree->GetSelectedItem());
     EXPECT_EQ(m_libs, m_tree->GetCurrentItem());
     EXPECT_TRUE(m_libs->IsSelected());
     EXPECT_EQ((std::vector<std::string>{"7:-", "8:libraries", "3:libraries"}), m_log);
     EXPECT_EQ(m_pc, m_tree->HitTestItem(10, 5));
-    EXPECT_EQ(nullptr, m_tree->HitTestItem(10, 60));  // below the last row
+    EXPECT_EQ(nullptr, m_tree->HitTestItem(10, 60)); // below the last row
 
     ASSERT_TRUE(m_driver.Key(m_window, VK_UP));
     EXPECT_EQ(m_pc, m_tree->GetCurrentItem());
-    ASSERT_TRUE(m_driver.Key(m_window, VK_RIGHT));  // expands
+    ASSERT_TRUE(m_driver.Key(m_window, VK_RIGHT)); // expands
     EXPECT_TRUE(m_pc->IsExpanded());
-    ASSERT_TRUE(m_driver.Key(m_window, VK_RIGHT));  // to the first child
+    ASSERT_TRUE(m_driver.Key(m_window, VK_RIGHT)); // to the first child
     EXPECT_EQ(m_c, m_tree->GetCurrentItem());
     ASSERT_TRUE(m_driver.Key(m_window, VK_DOWN));
     EXPECT_EQ(m_d, m_tree->GetSelectedItem());
-    ASSERT_TRUE(m_driver.Key(m_window, VK_LEFT));  // to the parent
+    ASSERT_TRUE(m_driver.Key(m_window, VK_LEFT)); // to the parent
     EXPECT_EQ(m_pc, m_tree->GetCurrentItem());
-    ASSERT_TRUE(m_driver.Key(m_window, VK_LEFT));  // collapses
+    ASSERT_TRUE(m_driver.Key(m_window, VK_LEFT)); // collapses
     EXPECT_FALSE(m_pc->IsExpanded());
     EXPECT_FALSE(m_d->IsSelected());
 }
@@ -152,7 +152,7 @@ TEST_F(TreeControlTest, RemovingItemsClearsSelectionAndRows)
     m_driver.Pump();
     EXPECT_EQ(3, m_tree->GetShownCount());
     EXPECT_EQ(3, m_tree->GetChildCount());
-    EXPECT_EQ(nullptr, m_tree->InsertItem(m_pc, m_libs, &m_nodes[2]));  // libraries is not under pc
+    EXPECT_EQ(nullptr, m_tree->InsertItem(m_pc, m_libs, &m_nodes[2])); // libraries is not under pc
     m_tree->RemoveAll();
     EXPECT_EQ(0, m_tree->GetChildCount());
     EXPECT_EQ(0, m_tree->GetRootCount());
@@ -208,7 +208,8 @@ TEST_F(TreeControlTest, ScrollBarLayoutPassAndFocusNotices)
     LumRect track;
     ASSERT_TRUE(m_tree->GetScrollBar(&track, nullptr));
     EXPECT_EQ(200 - LumScrollBar::kWidth, track.x);
-    EXPECT_EQ(200 - LumScrollBar::kWidth, m_libs->GetElement()->GetActualWidth()); // rows beside the bar
+    // rows beside the bar, after their arrows' strip
+    EXPECT_EQ(200 - LumScrollBar::kWidth - 16, m_libs->GetElement()->GetActualWidth());
 
     // Page keys: a page is the rows in view less one.
     App()->SetFocusedElement(m_tree);
@@ -285,6 +286,51 @@ TEST_F(TreeControlTest, TheExpanderArrowTogglesItsItemBeforeThePressEvent)
     m_tree->RemoveHandler(LUM_EVT_POINTER_PRESSED, &taker, &CPresses::On);
 }
 
+// The arrow has a strip of its own before its row: a template whose content starts at the row's
+// left edge (the fixture's text, as the folder picker's) is never drawn under an arrow, at any
+// depth and scrolled sideways or not; the rows of one depth start alike, arrow or none.
+TEST_F(TreeControlTest, NoArrowCoversTheContentOfARow)
+{
+    CNode deep("a folder name far wider than the tree itself, to scroll it sideways");
+    TreeItem* wide = m_tree->InsertItem(m_photos, nullptr, &deep);
+    m_tree->Expand(m_pc, TRUE);
+    m_tree->Expand(m_d, TRUE);
+    m_tree->Expand(m_photos, TRUE);
+    auto overlap = [](const LumRect& a, const LumRect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    for (bool across : {false, true}) {
+        m_driver.Pump();
+        if (across) {
+            LumRect track, thumb; // a press on the track beside the thumb pages sideways
+            ASSERT_TRUE(m_tree->GetHScrollBar(&track, &thumb));
+            ASSERT_TRUE(m_driver.ClickAt(m_window, static_cast<int>(thumb.x + thumb.width + 4),
+                                         static_cast<int>(track.y + 6)));
+            m_driver.Pump();
+            ASSERT_GT(m_tree->GetHScrollOffset(), 0.0);
+        }
+        std::vector<std::pair<LumRect, bool>> arrows = m_tree->GetExpanders();
+        ASSERT_EQ(3u, arrows.size()); // pc, d and photos
+        for (TreeItem* item : {m_pc, m_c, m_d, m_photos, wide, m_libs}) {
+            Element* row = item->GetElement();
+            ASSERT_TRUE(row);
+            Element* text = Find(row, "txt_TreeItem");
+            ASSERT_TRUE(text);
+            ASSERT_GT(text->GetActualWidth(), 0.0);
+            for (const auto& [arrow, expanded] : arrows) {
+                EXPECT_FALSE(overlap(arrow, row->GetActualRect()))
+                    << static_cast<CNode*>(item->GetData())->name << " scrolled " << across;
+                EXPECT_FALSE(overlap(arrow, text->GetActualRect()))
+                    << static_cast<CNode*>(item->GetData())->name << " scrolled " << across;
+            }
+        }
+        EXPECT_EQ(m_c->GetElement()->GetActualRect().x, m_d->GetElement()->GetActualRect().x);
+        EXPECT_EQ(arrows[1].first.x + arrows[1].first.width, m_d->GetElement()->GetActualRect().x)
+            << "d's arrow lies just before its row";
+    }
+    m_tree->RemoveItem(wide);
+}
+
 // A row wider than the tree shows a horizontal bar at its bottom, which scrolls the rows
 // sideways; the bars take room from each other.
 TEST_F(TreeControlTest, RowsWiderThanTheTreeGetAHorizontalBar)
@@ -310,8 +356,8 @@ TEST_F(TreeControlTest, RowsWiderThanTheTreeGetAHorizontalBar)
     Element* row = wide->GetElement();
     ASSERT_NE(row, nullptr);
     double left = row->GetCanvasLeft();
-    EXPECT_EQ(48, left);
-    EXPECT_GT(row->GetActualWidth(), 200 - 48);
+    EXPECT_EQ(64, left); // three levels in, after its arrow's strip
+    EXPECT_GT(row->GetActualWidth(), 200 - 64);
 
     // A press on the track right of the thumb pages sideways; the rows follow.
     ASSERT_TRUE(m_driver.ClickAt(m_window, static_cast<int>(thumb.x + thumb.width + 4),
@@ -333,11 +379,13 @@ TEST_F(TreeControlTest, RowsWiderThanTheTreeGetAHorizontalBar)
 TEST_F(TreeControlTest, ABadItemTemplateFailsTheLayout)
 {
     Element* root = nullptr;
-    EXPECT_EQ(0, App()->LoadLayoutText(R"(<TreeControl><ItemTemplate><Buton/></ItemTemplate></TreeControl>)", L"", &root, nullptr));
+    EXPECT_EQ(0, App()->LoadLayoutText(R"(<TreeControl><ItemTemplate><Buton/></ItemTemplate></TreeControl>)",
+                                       L"", &root, nullptr));
     EXPECT_NE(std::string(LumGetLastErrorText()).find("unknown element <Buton>"), std::string::npos);
     EXPECT_EQ(0, App()->LoadLayoutText(R"(<TreeControl><ItemTemplate/></TreeControl>)", L"", &root, nullptr));
-    EXPECT_NE(std::string(LumGetLastErrorText()).find("an ItemTemplate holds one element"), std::string::npos);
+    EXPECT_NE(std::string(LumGetLastErrorText()).find("an ItemTemplate holds one element"),
+              std::string::npos);
 }
 
-}  // namespace
-}  // namespace lumtest
+} // namespace
+} // namespace lumtest

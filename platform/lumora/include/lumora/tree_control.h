@@ -102,9 +102,10 @@ public:
     // rows' box; its change raises the same notice with LumGetEventItemIndex 1 (0 vertical).
     BOOL GetHScrollBar(LumRect* track, LumRect* thumb) const;
     double GetHScrollOffset() const { return m_hoffset; }
-    // The arrows of the shown items that have children: the first indent-wide strip of their row
-    // (layout units; a template leaves it free), and whether the item is expanded. A press on
-    // one expands or collapses its item and nothing else.
+    // The arrows of the shown items that have children: the indent-wide strip just before their
+    // row (layout units; every row starts after such a strip, so an arrow never covers a row's
+    // content), and whether the item is expanded. A press on one expands or collapses its item
+    // and nothing else.
     std::vector<std::pair<LumRect, bool>> GetExpanders() const;
     // The shown item whose row holds the window point (pixels), or null.
     TreeItem* HitTestItem(int x, int y);
@@ -134,13 +135,14 @@ private:
     void ScrollTo(double offset, int scrollType);
     void ScrollAcrossTo(double offset, int scrollType);
     TreeItem* ExpanderAt(LumPoint local) const;
+    double RowIndent(const TreeItem* item) const;
     void RaiseBarVisibility(bool shown, int horizontal);
     void MoveTo(TreeItem* item);
 
     std::string m_template;
     LumPtr<ITreeCtrlDateItemCustomize> m_customize;
     std::vector<LumPtr<TreeItem>> m_roots;
-    TreeItem* m_selected = nullptr;                     // not held; cleared as items go
+    TreeItem* m_selected = nullptr; // not held; cleared as items go
     TreeItem* m_current = nullptr;
     double m_offset = 0;
     double m_indent = 16;
@@ -149,12 +151,12 @@ private:
     LumScrollBar m_bar;
     LumScrollBar m_hbar{true};
     double m_hoffset = 0;
-    double m_widest = 0;      // the widest row with its indent
+    double m_widest = 0;      // the widest row with its indent and arrow strip
     bool m_barRaised = false; // the bar states last told
     bool m_hbarRaised = false;
     bool m_passRequested = false;
 };
 
-}  // namespace PubLumora
+} // namespace PubLumora
 
 LUMORA_API PubLumora::TreeItem* LumGetEventTreeItem(PubLumora::EventArgs* args);

@@ -1,5 +1,5 @@
-// Tree controls: the expander arrows of the rows that have children (under the rows, in the
-// strip a row template leaves free at its start), and the scroll bars over the rows.
+// Tree controls: the expander arrows of the rows that have children (in the strip before each
+// row), and the scroll bars over the rows.
 #include "draw/control_drawers.h"
 #include "lumora/tree_control.h"
 
