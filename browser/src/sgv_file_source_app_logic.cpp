@@ -482,8 +482,7 @@ int CSGVFileSourceAppLogic::OnExpanded(Element*, EventArgs* args)
             m_pTree->Expand(item, FALSE);
         item->Release();
     }
-    if (!(m_nState & SGVFS_VIEW_MERGING))
-        PlaceHighlights();
+    PlaceHighlightsAfterPass();
     return 0;
 }
 
@@ -491,8 +490,7 @@ int CSGVFileSourceAppLogic::OnCollapsed(Element*, EventArgs* args)
 {
     if (CSGVFSDataBase* node = NodeOf(LumGetEventTreeItem(args)))
         node->m_dwViewState &= ~SGVFS_VIEW_EXPANDED;
-    if (!(m_nState & SGVFS_VIEW_MERGING))
-        PlaceHighlights();
+    PlaceHighlightsAfterPass();
     return 0;
 }
 
@@ -747,11 +745,7 @@ int CSGVFileSourceAppLogic::OnLayoutPass(Element*, EventArgs*)
 int CSGVFileSourceAppLogic::OnScrolled(Element*, EventArgs*)
 {
     HideHover();
-    PlaceHighlights();
-    // The scroll is raised before the rows move: the highlights are placed again once the
-    // pass has laid them out, else a row scrolled into view stays unmarked.
-    if (m_pTree)
-        m_pTree->RequestLayoutPass();
+    PlaceHighlightsAfterPass();
     return 0;
 }
 
@@ -839,6 +833,17 @@ void CSGVFileSourceAppLogic::PlaceHighlights()
     if ((m_nHighlight & SGVFS_HL_ROLL) && m_pRoll && selected && selected->GetElement() &&
         m_pRoll->GetTop() == selected->GetElement()->GetCanvasTop() - m_pTree->GetCanvasTop())
         HideHover();
+}
+
+void CSGVFileSourceAppLogic::PlaceHighlightsAfterPass()
+{
+    // A scroll, an expand and a collapse are raised before the rows move: the highlights are
+    // placed again once the pass has laid them out, else they mark the rows' old places (a row
+    // scrolled into view unmarked, the folder above or below the selected one marked instead).
+    if (!(m_nState & SGVFS_VIEW_MERGING))
+        PlaceHighlights();
+    if (m_pTree)
+        m_pTree->RequestLayoutPass();
 }
 
 void CSGVFileSourceAppLogic::HideHover()

@@ -577,6 +577,43 @@ TEST_F(FolderSourceTest, TheSelectedRowScrolledBackIntoViewIsHighlightedAgain)
               Tree()->GetSelectedItem()->GetElement()->GetCanvasTop() - Tree()->GetCanvasTop());
 }
 
+// Expanding or collapsing a folder moves the rows below it only in the next layout pass: the
+// highlight follows the selected row there, whether the folder opened or closed lies above it
+// (the row moves) or below it (it stays).
+TEST_F(FolderSourceTest, TheHighlightFollowsItsRowWhenAFolderAboveOrBelowItOpensOrCloses)
+{
+    Start();
+    ASSERT_TRUE(ClickRow("Pictures")); // opens it: 2023 and 2024 below
+    TreeItem* pictures = Tree()->GetSelectedItem();
+    ASSERT_TRUE(ClickRow("alpha"));
+    TreeItem* desktop = Tree()->GetSelectedItem()->GetParent();
+    TreeItem* user = pictures->GetParent();
+    struct Case {
+        const char* selected;
+        TreeItem* toggled;
+        bool moves;
+    } cases[] = {{"alpha", pictures, true}, {"alpha", pictures, true}, {"alpha", user, true},
+                 {"alpha", user, true},     {"2023", desktop, false},  {"2023", desktop, false}};
+    for (const Case& c : cases) {
+        std::string what = std::string(c.selected) + (c.toggled->IsExpanded() ? ", closing " : ", opening ") +
+                           Utf8(CSGVFileSourceAppLogic::NodeOf(c.toggled)->m_strName);
+        if (Selected() != c.selected)
+            ASSERT_TRUE(ClickRow(c.selected)) << what;
+        TreeItem* selected = Tree()->GetSelectedItem();
+        double before = selected->GetElement()->GetCanvasTop();
+        ASSERT_TRUE(Tree()->Expand(c.toggled, !c.toggled->IsExpanded())) << what;
+        m_driver.Pump();
+        ASSERT_EQ(Tree()->GetSelectedItem(), selected) << what;
+        EXPECT_EQ(c.moves, selected->GetElement()->GetCanvasTop() != before) << what;
+        ASSERT_TRUE(Shown("Img_PCPush")) << what;
+        EXPECT_EQ(Named("Img_PCPush")->GetTop(),
+                  selected->GetElement()->GetCanvasTop() - Tree()->GetCanvasTop())
+            << what;
+        if (c.toggled == pictures && pictures->IsExpanded())
+            Snapshot("folder_pane_opened_above");
+    }
+}
+
 TEST_F(FolderSourceTest, ArrowKeysStepOverGroupHeadings)
 {
     Start();

@@ -92,6 +92,7 @@ private:
     void ClearItemData(PubLumora::TreeItem* item);
     void SettleSelection(PubLumora::TreeItem* selected);
     void PlaceHighlights();
+    void PlaceHighlightsAfterPass();
     void PlaceOn(PubLumora::Element* image, unsigned bit, PubLumora::TreeItem* item);
     void HideHover();
     void UpdateHover(POINT windowPoint);
