@@ -2,6 +2,10 @@
 // in, what is released far from the visible range, a scroll while the reader drains, a folder
 // change during a decode, and the metadata cache on a second browse (rows accepted, replaced
 // or left alone).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -721,6 +725,35 @@ TEST_F(ThumbLoaderTest, ASecondStartTakesThePhotoInformationFromTheCache)
         EXPECT_STREQ(info.pExifInfo->strModel, L"NightCam");
         EXPECT_EQ(info.pExifInfo->FNumber[0] * 10, info.pExifInfo->FNumber[1] * 28);
     }
+}
+
+// A FIFO where the cache file belongs is never opened for reading (that open waits for a
+// writer for ever, and the reader thread with it): it is kept aside as a damaged cache, a
+// fresh cache is made, the thumbnails come and the browser closes.
+TEST_F(ThumbLoaderTest, AFifoWhereTheCacheBelongsIsKeptAside)
+{
+    CCachedFolder f;
+    FillFolder(f.folder, 2, Picture(400, 300));
+    ASSERT_EQ(mkfifo(f.db.c_str(), 0600), 0);
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
+    ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 1);
+    const bool shown = rig.PumpUntil([&] { return ReadyCount(*observer, 0) == 2; });
+    if (!shown) {
+        // A reader held in its open is let go, so that the failure ends the test.
+        int fd = open(f.db.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+    }
+    ASSERT_TRUE(shown);
+    struct stat st;
+    ASSERT_EQ(lstat((f.db.string() + ".damaged").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(f.db.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_TRUE(rig.ShowFolders({f.empty}, observer));
+    EXPECT_TRUE(rig.PumpUntil([&] { return Count(f.db) == "2"; })) << Count(f.db);
 }
 
 } // namespace
