@@ -620,6 +620,15 @@ struct CCachedFolder {
             return ::testing::AssertionFailure() << "rows not written: " << Count(db);
         return ::testing::AssertionSuccess();
     }
+    // A next start on the folder: the cache manager made first, as the reader makes it on the
+    // first range the grid asks for, so parsing may take the photos' information from rows.
+    CGVAutoPtr<CRecordingObserver> StartAgain(CBrowserRig& rig) const
+    {
+        CGVAutoPtr<CRecordingObserver> observer = Attach(rig);
+        rig.View()->CreateDBMgr();
+        EXPECT_TRUE(rig.ShowFolders({folder}, observer));
+        return observer;
+    }
     nrtest::CTempDir dir;
     fs::path data = dir / "data";
     fs::path db = data / "NocterraNR_1_2.db";
@@ -708,10 +717,7 @@ TEST_F(ThumbLoaderTest, ASecondStartTakesThePhotoInformationFromTheCache)
     fs::last_write_time(source, time);
 
     CBrowserRig rig;
-    CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
-    // As the reader does on the first range the grid asks for.
-    rig.View()->CreateDBMgr();
-    ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+    CGVAutoPtr<CRecordingObserver> observer = f.StartAgain(rig);
     CSnapshot set(rig.Manager());
     ASSERT_EQ(set.items.size(), 3u);
     for (CMediaInfo* photo : set.items) {
@@ -725,6 +731,60 @@ TEST_F(ThumbLoaderTest, ASecondStartTakesThePhotoInformationFromTheCache)
         EXPECT_STREQ(info.pExifInfo->strModel, L"NightCam");
         EXPECT_EQ(info.pExifInfo->FNumber[0] * 10, info.pExifInfo->FNumber[1] * 28);
     }
+}
+
+// The frame a row holds is the photo's frame: a row whose frame no picture reader would give
+// (negative, a side beyond 65535, more than 2^28 pixels) is not the file's; the photo is read
+// and its row replaced. A frame within the limits is taken as it is, which shows the rows are
+// read at all.
+TEST_F(ThumbLoaderTest, ARowsFrameIsHeldToTheReadersLimits)
+{
+    CCachedFolder f;
+    struct Case {
+        const char* frame;
+        LONG width, height; // the photo's frame at the next start
+    } cases[] = {
+        {"FrameWidth=-5, FrameHeight=-7", 400, 300},
+        {"FrameWidth=2147483647, FrameHeight=2147483647", 400, 300},
+        {"FrameWidth=65536, FrameHeight=1", 400, 300},
+        {"FrameWidth=65535, FrameHeight=65535", 400, 300},
+        {"FrameWidth=200, FrameHeight=100", 200, 100},
+    };
+    const int n = static_cast<int>(std::size(cases));
+    FillFolder(f.folder, n, Picture(400, 300));
+    {
+        CBrowserRig rig;
+        CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
+        ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+        ASSERT_TRUE(f.ReadAndLeave(rig, observer, n));
+    }
+    std::string sql;
+    for (int i = 0; i < n; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "p%04d.jpg", i);
+        sql +=
+            "UPDATE tblFile SET " + std::string(cases[i].frame) + " WHERE " + PathIs(f.folder / name) + "; ";
+    }
+    ASSERT_TRUE(msettest::Run("sqlite3 " + Quote(f.db) + " \"" + sql + "\""));
+
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = f.StartAgain(rig);
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        tagPHOTO_INFO info;
+        set.items[i]->GetPhotoInfo(&info);
+        EXPECT_EQ(info.nWidth, cases[i].width) << cases[i].frame;
+        EXPECT_EQ(info.nHeight, cases[i].height) << cases[i].frame;
+    }
+    // The thumbnail reader holds rows to the same rule: the four are replaced by the file's.
+    size_t from = observer->m_heard.size();
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, n - 1);
+    ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) == static_cast<size_t>(n); }));
+    ASSERT_TRUE(rig.ShowFolders({f.empty}, observer));
+    EXPECT_TRUE(rig.PumpUntil([&] { return Count(f.db, "FrameWidth=400 AND FrameHeight=300") == "4"; }))
+        << dbtest::Sqlite3(f.db, "SELECT FrameWidth, FrameHeight FROM tblFile;");
+    EXPECT_EQ(Count(f.db, "FrameWidth=200 AND FrameHeight=100"), "1");
 }
 
 // A FIFO where the cache file belongs is never opened for reading (that open waits for a
