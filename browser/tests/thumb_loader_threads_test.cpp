@@ -787,6 +787,80 @@ TEST_F(ThumbLoaderTest, ARowsFrameIsHeldToTheReadersLimits)
     EXPECT_EQ(Count(f.db, "FrameWidth=200 AND FrameHeight=100"), "1");
 }
 
+// A file rewritten at the same size a second later is another file: its row is not used, the
+// file is read again (here bytes nothing can parse or decode) and the row goes.
+TEST_F(ThumbLoaderTest, AFileRewrittenAtTheSameSizeASecondLaterIsReadAgain)
+{
+    CCachedFolder f;
+    fs::create_directories(f.folder);
+    fs::path shot = f.folder / "shot.jpg";
+    fs::copy_file(Picture(400, 300), shot);
+    {
+        CBrowserRig rig;
+        CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
+        ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+        ASSERT_TRUE(f.ReadAndLeave(rig, observer, 1));
+    }
+    auto time = fs::last_write_time(shot);
+    auto size = fs::file_size(shot);
+    std::ofstream(shot, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    fs::last_write_time(shot, time + std::chrono::seconds(1));
+
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = f.StartAgain(rig);
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), 1u);
+    tagPHOTO_INFO info;
+    set.items[0]->GetPhotoInfo(&info);
+    EXPECT_EQ(info.nWidth, 0);
+    EXPECT_EQ(info.nHeight, 0);
+    size_t from = observer->m_heard.size();
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 0);
+    ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) == 1; }));
+    EXPECT_EQ(set.items[0]->GetThumbState(), STATE_NONE);
+    EXPECT_EQ(Count(f.db, PathIs(shot)), "0");
+}
+
+// A photo reached through a link is described by what the link points at: its target replaced
+// by a picture of another frame and colour, the next start shows the new one, never the row of
+// the old one (the link's own size and time never change).
+TEST_F(ThumbLoaderTest, ALinkedPhotoFollowsItsReplacedTarget)
+{
+    CCachedFolder f;
+    fs::create_directories(f.folder);
+    fs::path target = f.dir / "target.jpg";
+    ASSERT_TRUE(msettest::Run("convert -size 640x480 xc:red " + Quote(target)));
+    fs::create_symlink(target, f.folder / "link.jpg");
+    {
+        CBrowserRig rig;
+        CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
+        ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+        ASSERT_TRUE(f.ReadAndLeave(rig, observer, 1));
+        ASSERT_EQ(Count(f.db, "FrameWidth=640 AND FrameHeight=480"), "1");
+    }
+    fs::path made = f.dir / "made.jpg";
+    ASSERT_TRUE(msettest::Run("convert -size 300x900 xc:blue " + Quote(made)));
+    fs::rename(made, target);
+
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = f.StartAgain(rig);
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), 1u);
+    tagPHOTO_INFO info;
+    set.items[0]->GetPhotoInfo(&info);
+    EXPECT_EQ(info.nWidth, 300);
+    EXPECT_EQ(info.nHeight, 900);
+    size_t from = observer->m_heard.size();
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 0);
+    ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) == 1; }));
+    CGVAutoPtr<IGVImage2> thumb;
+    ASSERT_EQ(set.items[0]->GetThumbnail(&thumb), 1);
+    LONG size[2] = {};
+    thumb->GetSize(size);
+    EXPECT_EQ(size[0], 40);
+    EXPECT_EQ(size[1], 120);
+}
+
 // A FIFO where the cache file belongs is never opened for reading (that open waits for a
 // writer for ever, and the reader thread with it): it is kept aside as a damaged cache, a
 // fresh cache is made, the thumbnails come and the browser closes.
