@@ -449,6 +449,22 @@ std::string PathIs(const fs::path& file)
     return "FilePath='" + file.string() + "'";
 }
 
+// The photo's frame as its information holds it.
+std::pair<int, int> FrameOf(CMediaInfo* photo)
+{
+    tagPHOTO_INFO info;
+    photo->GetPhotoInfo(&info);
+    return {info.nWidth, info.nHeight};
+}
+
+// Asks for the thumbnails of the first `n` photos and waits until they are announced.
+bool ReadThumbs(CBrowserRig& rig, const CRecordingObserver& observer, int n)
+{
+    size_t from = observer.m_heard.size();
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, n - 1);
+    return rig.PumpUntil([&] { return ReadyCount(observer, from) == static_cast<size_t>(n); });
+}
+
 // The second browse of 2,000 photos takes every thumbnail from the cache: the files are
 // replaced by bytes that cannot be decoded (same size and time) and still every photo shows.
 // A row whose frame is 0 or whose size column lies is deleted and the photo decoded again; a
@@ -620,6 +636,15 @@ struct CCachedFolder {
             return ::testing::AssertionFailure() << "rows not written: " << Count(db);
         return ::testing::AssertionSuccess();
     }
+    // A start that reads the folder's `n` thumbnails into the cache and ends.
+    ::testing::AssertionResult CacheFolder(int n) const
+    {
+        CBrowserRig rig;
+        CGVAutoPtr<CRecordingObserver> observer = Attach(rig);
+        if (!rig.ShowFolders({folder}, observer))
+            return ::testing::AssertionFailure() << "folder not shown";
+        return ReadAndLeave(rig, observer, n);
+    }
     // A next start on the folder: the cache manager made first, as the reader makes it on the
     // first range the grid asks for, so parsing may take the photos' information from rows.
     CGVAutoPtr<CRecordingObserver> StartAgain(CBrowserRig& rig) const
@@ -634,6 +659,15 @@ struct CCachedFolder {
     fs::path db = data / "NocterraNR_1_2.db";
     fs::path folder = dir / "photos";
     fs::path empty = dir / "empty";
+};
+
+// The next start on a cached folder of one photo, parsed.
+struct COnePhotoStart {
+    explicit COnePhotoStart(const CCachedFolder& f) : observer(f.StartAgain(rig)), set(rig.Manager()) {}
+    CMediaInfo* Photo() const { return set.items.size() == 1 ? set.items[0] : nullptr; }
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer;
+    CSnapshot set;
 };
 
 // A cached thumbnail whose bytes were damaged while its size columns still agree is no hit:
@@ -704,13 +738,8 @@ TEST_F(ThumbLoaderTest, ASecondStartTakesThePhotoInformationFromTheCache)
                               "-FNumber=2.8 -ExposureTime=1/30 '-DateTimeOriginal=2024:05:06 07:08:09' " +
                               Quote(source)));
     FillFolder(f.folder, 3, source);
-    {
-        CBrowserRig rig;
-        CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
-        ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
-        ASSERT_TRUE(f.ReadAndLeave(rig, observer, 3));
-        ASSERT_EQ(Count(f.db, "ISOSpeedRat=3200 AND FrameWidth=160"), "3");
-    }
+    ASSERT_TRUE(f.CacheFolder(3));
+    ASSERT_EQ(Count(f.db, "ISOSpeedRat=3200 AND FrameWidth=160"), "3");
     auto time = fs::last_write_time(source);
     auto size = fs::file_size(source);
     std::ofstream(source, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
@@ -742,7 +771,7 @@ TEST_F(ThumbLoaderTest, ARowsFrameIsHeldToTheReadersLimits)
     CCachedFolder f;
     struct Case {
         const char* frame;
-        LONG width, height; // the photo's frame at the next start
+        int width, height; // the photo's frame at the next start
     } cases[] = {
         {"FrameWidth=-5, FrameHeight=-7", 400, 300},
         {"FrameWidth=2147483647, FrameHeight=2147483647", 400, 300},
@@ -752,12 +781,7 @@ TEST_F(ThumbLoaderTest, ARowsFrameIsHeldToTheReadersLimits)
     };
     const int n = static_cast<int>(std::size(cases));
     FillFolder(f.folder, n, Picture(400, 300));
-    {
-        CBrowserRig rig;
-        CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
-        ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
-        ASSERT_TRUE(f.ReadAndLeave(rig, observer, n));
-    }
+    ASSERT_TRUE(f.CacheFolder(n));
     std::string sql;
     for (int i = 0; i < n; ++i) {
         char name[32];
@@ -771,16 +795,10 @@ TEST_F(ThumbLoaderTest, ARowsFrameIsHeldToTheReadersLimits)
     CGVAutoPtr<CRecordingObserver> observer = f.StartAgain(rig);
     CSnapshot set(rig.Manager());
     ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        tagPHOTO_INFO info;
-        set.items[i]->GetPhotoInfo(&info);
-        EXPECT_EQ(info.nWidth, cases[i].width) << cases[i].frame;
-        EXPECT_EQ(info.nHeight, cases[i].height) << cases[i].frame;
-    }
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(FrameOf(set.items[i]), std::make_pair(cases[i].width, cases[i].height)) << cases[i].frame;
     // The thumbnail reader holds rows to the same rule: the four are replaced by the file's.
-    size_t from = observer->m_heard.size();
-    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, n - 1);
-    ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) == static_cast<size_t>(n); }));
+    ASSERT_TRUE(ReadThumbs(rig, *observer, n));
     ASSERT_TRUE(rig.ShowFolders({f.empty}, observer));
     EXPECT_TRUE(rig.PumpUntil([&] { return Count(f.db, "FrameWidth=400 AND FrameHeight=300") == "4"; }))
         << dbtest::Sqlite3(f.db, "SELECT FrameWidth, FrameHeight FROM tblFile;");
@@ -795,29 +813,17 @@ TEST_F(ThumbLoaderTest, AFileRewrittenAtTheSameSizeASecondLaterIsReadAgain)
     fs::create_directories(f.folder);
     fs::path shot = f.folder / "shot.jpg";
     fs::copy_file(Picture(400, 300), shot);
-    {
-        CBrowserRig rig;
-        CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
-        ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
-        ASSERT_TRUE(f.ReadAndLeave(rig, observer, 1));
-    }
+    ASSERT_TRUE(f.CacheFolder(1));
     auto time = fs::last_write_time(shot);
     auto size = fs::file_size(shot);
     std::ofstream(shot, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
     fs::last_write_time(shot, time + std::chrono::seconds(1));
 
-    CBrowserRig rig;
-    CGVAutoPtr<CRecordingObserver> observer = f.StartAgain(rig);
-    CSnapshot set(rig.Manager());
-    ASSERT_EQ(set.items.size(), 1u);
-    tagPHOTO_INFO info;
-    set.items[0]->GetPhotoInfo(&info);
-    EXPECT_EQ(info.nWidth, 0);
-    EXPECT_EQ(info.nHeight, 0);
-    size_t from = observer->m_heard.size();
-    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 0);
-    ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) == 1; }));
-    EXPECT_EQ(set.items[0]->GetThumbState(), STATE_NONE);
+    COnePhotoStart next(f);
+    ASSERT_NE(next.Photo(), nullptr);
+    EXPECT_EQ(FrameOf(next.Photo()), std::make_pair(0, 0));
+    ASSERT_TRUE(ReadThumbs(next.rig, *next.observer, 1));
+    EXPECT_EQ(next.Photo()->GetThumbState(), STATE_NONE);
     EXPECT_EQ(Count(f.db, PathIs(shot)), "0");
 }
 
@@ -831,30 +837,18 @@ TEST_F(ThumbLoaderTest, ALinkedPhotoFollowsItsReplacedTarget)
     fs::path target = f.dir / "target.jpg";
     ASSERT_TRUE(msettest::Run("convert -size 640x480 xc:red " + Quote(target)));
     fs::create_symlink(target, f.folder / "link.jpg");
-    {
-        CBrowserRig rig;
-        CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
-        ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
-        ASSERT_TRUE(f.ReadAndLeave(rig, observer, 1));
-        ASSERT_EQ(Count(f.db, "FrameWidth=640 AND FrameHeight=480"), "1");
-    }
+    ASSERT_TRUE(f.CacheFolder(1));
+    ASSERT_EQ(Count(f.db, "FrameWidth=640 AND FrameHeight=480"), "1");
     fs::path made = f.dir / "made.jpg";
     ASSERT_TRUE(msettest::Run("convert -size 300x900 xc:blue " + Quote(made)));
     fs::rename(made, target);
 
-    CBrowserRig rig;
-    CGVAutoPtr<CRecordingObserver> observer = f.StartAgain(rig);
-    CSnapshot set(rig.Manager());
-    ASSERT_EQ(set.items.size(), 1u);
-    tagPHOTO_INFO info;
-    set.items[0]->GetPhotoInfo(&info);
-    EXPECT_EQ(info.nWidth, 300);
-    EXPECT_EQ(info.nHeight, 900);
-    size_t from = observer->m_heard.size();
-    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 0);
-    ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) == 1; }));
+    COnePhotoStart next(f);
+    ASSERT_NE(next.Photo(), nullptr);
+    EXPECT_EQ(FrameOf(next.Photo()), std::make_pair(300, 900));
+    ASSERT_TRUE(ReadThumbs(next.rig, *next.observer, 1));
     CGVAutoPtr<IGVImage2> thumb;
-    ASSERT_EQ(set.items[0]->GetThumbnail(&thumb), 1);
+    ASSERT_EQ(next.Photo()->GetThumbnail(&thumb), 1);
     LONG size[2] = {};
     thumb->GetSize(size);
     EXPECT_EQ(size[0], 40);
@@ -872,8 +866,7 @@ TEST_F(ThumbLoaderTest, AFifoWhereTheCacheBelongsIsKeptAside)
     CBrowserRig rig;
     CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
     ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
-    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, 1);
-    const bool shown = rig.PumpUntil([&] { return ReadyCount(*observer, 0) == 2; });
+    const bool shown = ReadThumbs(rig, *observer, 2);
     if (!shown) {
         // A reader held in its open is let go, so that the failure ends the test.
         int fd = open(f.db.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
