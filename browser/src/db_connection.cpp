@@ -1,11 +1,14 @@
 // The metadata cache's file: version rule and schema.
 #include "browser/db_connection.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wchar.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -81,22 +84,37 @@ uint32_t BigEndian(const unsigned char* p, int bytes)
     return value;
 }
 
+// Reads the file's first bytes through a descriptor that never blocks on opening: a FIFO (or
+// a device) where the cache belongs would otherwise hold the reader thread in open() for ever.
 CFileKind KindOf(const std::string& native)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(native, error))
-        return error ? CFileKind::Unreadable : CFileKind::Missing;
-    std::ifstream in(native, std::ios::binary);
-    if (!in)
-        return CFileKind::Unreadable;
-    uintmax_t size = std::filesystem::file_size(native, error);
-    if (error)
-        return CFileKind::Unreadable;
-    if (size == 0)
-        return CFileKind::Database; // SQLite makes an empty file a database
+    int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? CFileKind::Missing : CFileKind::Unreadable;
+    struct stat st;
+    const bool stated = fstat(fd, &st) == 0;
     unsigned char header[100] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    if (in.gcount() < static_cast<std::streamsize>(sizeof header) ||
+    ssize_t got = 0;
+    if (stated && S_ISREG(st.st_mode) && st.st_size > 0) {
+        while (got < static_cast<ssize_t>(sizeof header)) {
+            ssize_t n = read(fd, header + got, sizeof header - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+    }
+    close(fd);
+    if (!stated || S_ISDIR(st.st_mode))
+        return CFileKind::Unreadable;
+    // No database can live in a FIFO, socket or device: it is kept aside like any damaged file
+    // (renaming opens nothing) and the cache is built afresh as a regular file.
+    if (!S_ISREG(st.st_mode))
+        return CFileKind::Damaged;
+    if (st.st_size == 0)
+        return CFileKind::Database; // SQLite makes an empty file a database
+    if (got < static_cast<ssize_t>(sizeof header) ||
         std::string(reinterpret_cast<const char*>(header), 16) != std::string("SQLite format 3", 16))
         return CFileKind::Damaged;
     // A truncated file: the header's page count (valid while its change counter matches) asks
@@ -106,8 +124,9 @@ CFileKind KindOf(const std::string& native)
         pageSize = 65536;
     uint32_t pages = BigEndian(header + 28, 4);
     bool countValid = BigEndian(header + 24, 4) == BigEndian(header + 92, 4);
+    std::error_code error;
     if (countValid && pages && !std::filesystem::exists(native + "-wal", error) &&
-        static_cast<uintmax_t>(pageSize) * pages > size)
+        static_cast<uintmax_t>(pageSize) * pages > static_cast<uintmax_t>(st.st_size))
         return CFileKind::Damaged;
     return CFileKind::Database;
 }

@@ -11,6 +11,7 @@
 #include "core/gv_tracklog.h"
 #include "win/system_info.h"
 #include "win/timers.h"
+#include "zel/zel_numbers.h"
 
 using namespace Galvane3;
 
@@ -258,9 +259,11 @@ HRESULT CDBFileOP::DeleteFileInfo(IGVSQConnection* connection, const wchar_t* pa
 
 bool DBFileRowMatches(const tagDB_FILE_INFO& row, ULONGLONG fileSize, const FILETIME& modifyTime)
 {
+    // The frame is the photo's frame from here on: the row's is held to the readers' limits,
+    // so a damaged or forged row cannot give a negative or enormous one.
     return row.ullFileSize == fileSize && row.ftModifyTime.dwLowDateTime == modifyTime.dwLowDateTime &&
-           row.ftModifyTime.dwHighDateTime == modifyTime.dwHighDateTime && row.nFrameWidth != 0 &&
-           row.nFrameHeight != 0;
+           row.ftModifyTime.dwHighDateTime == modifyTime.dwHighDateTime &&
+           zelSizeWithinLimits(row.nFrameWidth, row.nFrameHeight);
 }
 
 void DBFileRowToPhotoInfo(const tagDB_FILE_INFO& row, tagPHOTO_INFO& info)

@@ -257,6 +257,41 @@ TEST_F(CacheFileTest, NoFolderNoCache)
 
 // ---- rows ----
 
+// A row stands for the file only when both halves of its time and its size are the file's, and
+// its frame is one the picture readers would give: a file rewritten at the same size a second
+// (or a few minutes) later is read again.
+TEST(CacheRowRule, ARowIsTheFilesOnlyForItsSizeBothHalvesOfItsTimeAndAReadableFrame)
+{
+    const tagDB_FILE_INFO row = Row(L"/p/a.jpg");
+    const ULONGLONG size = row.ullFileSize;
+    const ULONGLONG time =
+        (ULONGLONG(row.ftModifyTime.dwHighDateTime) << 32) | row.ftModifyTime.dwLowDateTime;
+    const ULONGLONG second = 10000000; // in 100-nanosecond steps
+    struct Case {
+        const char* name;
+        ULONGLONG size, time;
+        int width, height;
+        bool matches;
+    } cases[] = {
+        {"as written", size, time, 4000, 3000, true},
+        {"another size", size + 1, time, 4000, 3000, false},
+        {"a second later", size, time + second, 4000, 3000, false},
+        {"the high half only", size, time + (ULONGLONG(1) << 32), 4000, 3000, false},
+        {"no frame", size, time, 0, 3000, false},
+        {"negative frame", size, time, -5, -7, false},
+        {"a side beyond 65535", size, time, 65536, 1, false},
+        {"more than 2^28 pixels", size, time, 65535, 65535, false},
+        {"INT_MAX x INT_MAX", size, time, 2147483647, 2147483647, false},
+        {"the largest frame", size, time, 65535, 4096, true},
+    };
+    for (const Case& c : cases) {
+        tagDB_FILE_INFO candidate = row;
+        candidate.nFrameWidth = c.width;
+        candidate.nFrameHeight = c.height;
+        EXPECT_EQ(DBFileRowMatches(candidate, c.size, dbtest::Time(c.time)), c.matches) << c.name;
+    }
+}
+
 class CacheRowTest : public CacheFileTest {
 protected:
     void SetUp() override

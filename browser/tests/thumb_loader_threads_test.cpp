@@ -2,6 +2,10 @@
 // in, what is released far from the visible range, a scroll while the reader drains, a folder
 // change during a decode, and the metadata cache on a second browse (rows accepted, replaced
 // or left alone).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -445,6 +449,22 @@ std::string PathIs(const fs::path& file)
     return "FilePath='" + file.string() + "'";
 }
 
+// The photo's frame as its information holds it.
+std::pair<int, int> FrameOf(CMediaInfo* photo)
+{
+    tagPHOTO_INFO info;
+    photo->GetPhotoInfo(&info);
+    return {info.nWidth, info.nHeight};
+}
+
+// Asks for the thumbnails of the first `n` photos and waits until they are announced.
+bool ReadThumbs(CBrowserRig& rig, const CRecordingObserver& observer, int n)
+{
+    size_t from = observer.m_heard.size();
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, n - 1);
+    return rig.PumpUntil([&] { return ReadyCount(observer, from) == static_cast<size_t>(n); });
+}
+
 // The second browse of 2,000 photos takes every thumbnail from the cache: the files are
 // replaced by bytes that cannot be decoded (same size and time) and still every photo shows.
 // A row whose frame is 0 or whose size column lies is deleted and the photo decoded again; a
@@ -616,11 +636,38 @@ struct CCachedFolder {
             return ::testing::AssertionFailure() << "rows not written: " << Count(db);
         return ::testing::AssertionSuccess();
     }
+    // A start that reads the folder's `n` thumbnails into the cache and ends.
+    ::testing::AssertionResult CacheFolder(int n) const
+    {
+        CBrowserRig rig;
+        CGVAutoPtr<CRecordingObserver> observer = Attach(rig);
+        if (!rig.ShowFolders({folder}, observer))
+            return ::testing::AssertionFailure() << "folder not shown";
+        return ReadAndLeave(rig, observer, n);
+    }
+    // A next start on the folder: the cache manager made first, as the reader makes it on the
+    // first range the grid asks for, so parsing may take the photos' information from rows.
+    CGVAutoPtr<CRecordingObserver> StartAgain(CBrowserRig& rig) const
+    {
+        CGVAutoPtr<CRecordingObserver> observer = Attach(rig);
+        rig.View()->CreateDBMgr();
+        EXPECT_TRUE(rig.ShowFolders({folder}, observer));
+        return observer;
+    }
     nrtest::CTempDir dir;
     fs::path data = dir / "data";
     fs::path db = data / "NocterraNR_1_2.db";
     fs::path folder = dir / "photos";
     fs::path empty = dir / "empty";
+};
+
+// The next start on a cached folder of one photo, parsed.
+struct COnePhotoStart {
+    explicit COnePhotoStart(const CCachedFolder& f) : observer(f.StartAgain(rig)), set(rig.Manager()) {}
+    CMediaInfo* Photo() const { return set.items.size() == 1 ? set.items[0] : nullptr; }
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer;
+    CSnapshot set;
 };
 
 // A cached thumbnail whose bytes were damaged while its size columns still agree is no hit:
@@ -691,23 +738,15 @@ TEST_F(ThumbLoaderTest, ASecondStartTakesThePhotoInformationFromTheCache)
                               "-FNumber=2.8 -ExposureTime=1/30 '-DateTimeOriginal=2024:05:06 07:08:09' " +
                               Quote(source)));
     FillFolder(f.folder, 3, source);
-    {
-        CBrowserRig rig;
-        CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
-        ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
-        ASSERT_TRUE(f.ReadAndLeave(rig, observer, 3));
-        ASSERT_EQ(Count(f.db, "ISOSpeedRat=3200 AND FrameWidth=160"), "3");
-    }
+    ASSERT_TRUE(f.CacheFolder(3));
+    ASSERT_EQ(Count(f.db, "ISOSpeedRat=3200 AND FrameWidth=160"), "3");
     auto time = fs::last_write_time(source);
     auto size = fs::file_size(source);
     std::ofstream(source, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
     fs::last_write_time(source, time);
 
     CBrowserRig rig;
-    CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
-    // As the reader does on the first range the grid asks for.
-    rig.View()->CreateDBMgr();
-    ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+    CGVAutoPtr<CRecordingObserver> observer = f.StartAgain(rig);
     CSnapshot set(rig.Manager());
     ASSERT_EQ(set.items.size(), 3u);
     for (CMediaInfo* photo : set.items) {
@@ -721,6 +760,127 @@ TEST_F(ThumbLoaderTest, ASecondStartTakesThePhotoInformationFromTheCache)
         EXPECT_STREQ(info.pExifInfo->strModel, L"NightCam");
         EXPECT_EQ(info.pExifInfo->FNumber[0] * 10, info.pExifInfo->FNumber[1] * 28);
     }
+}
+
+// The frame a row holds is the photo's frame: a row whose frame no picture reader would give
+// (negative, a side beyond 65535, more than 2^28 pixels) is not the file's; the photo is read
+// and its row replaced. A frame within the limits is taken as it is, which shows the rows are
+// read at all.
+TEST_F(ThumbLoaderTest, ARowsFrameIsHeldToTheReadersLimits)
+{
+    CCachedFolder f;
+    struct Case {
+        const char* frame;
+        int width, height; // the photo's frame at the next start
+    } cases[] = {
+        {"FrameWidth=-5, FrameHeight=-7", 400, 300},
+        {"FrameWidth=2147483647, FrameHeight=2147483647", 400, 300},
+        {"FrameWidth=65536, FrameHeight=1", 400, 300},
+        {"FrameWidth=65535, FrameHeight=65535", 400, 300},
+        {"FrameWidth=200, FrameHeight=100", 200, 100},
+    };
+    const int n = static_cast<int>(std::size(cases));
+    FillFolder(f.folder, n, Picture(400, 300));
+    ASSERT_TRUE(f.CacheFolder(n));
+    std::string sql;
+    for (int i = 0; i < n; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "p%04d.jpg", i);
+        sql +=
+            "UPDATE tblFile SET " + std::string(cases[i].frame) + " WHERE " + PathIs(f.folder / name) + "; ";
+    }
+    ASSERT_TRUE(msettest::Run("sqlite3 " + Quote(f.db) + " \"" + sql + "\""));
+
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = f.StartAgain(rig);
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(FrameOf(set.items[i]), std::make_pair(cases[i].width, cases[i].height)) << cases[i].frame;
+    // The thumbnail reader holds rows to the same rule: the four are replaced by the file's.
+    ASSERT_TRUE(ReadThumbs(rig, *observer, n));
+    ASSERT_TRUE(rig.ShowFolders({f.empty}, observer));
+    EXPECT_TRUE(rig.PumpUntil([&] { return Count(f.db, "FrameWidth=400 AND FrameHeight=300") == "4"; }))
+        << dbtest::Sqlite3(f.db, "SELECT FrameWidth, FrameHeight FROM tblFile;");
+    EXPECT_EQ(Count(f.db, "FrameWidth=200 AND FrameHeight=100"), "1");
+}
+
+// A file rewritten at the same size a second later is another file: its row is not used, the
+// file is read again (here bytes nothing can parse or decode) and the row goes.
+TEST_F(ThumbLoaderTest, AFileRewrittenAtTheSameSizeASecondLaterIsReadAgain)
+{
+    CCachedFolder f;
+    fs::create_directories(f.folder);
+    fs::path shot = f.folder / "shot.jpg";
+    fs::copy_file(Picture(400, 300), shot);
+    ASSERT_TRUE(f.CacheFolder(1));
+    auto time = fs::last_write_time(shot);
+    auto size = fs::file_size(shot);
+    std::ofstream(shot, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    fs::last_write_time(shot, time + std::chrono::seconds(1));
+
+    COnePhotoStart next(f);
+    ASSERT_NE(next.Photo(), nullptr);
+    EXPECT_EQ(FrameOf(next.Photo()), std::make_pair(0, 0));
+    ASSERT_TRUE(ReadThumbs(next.rig, *next.observer, 1));
+    EXPECT_EQ(next.Photo()->GetThumbState(), STATE_NONE);
+    EXPECT_EQ(Count(f.db, PathIs(shot)), "0");
+}
+
+// A photo reached through a link is described by what the link points at: its target replaced
+// by a picture of another frame and colour, the next start shows the new one, never the row of
+// the old one (the link's own size and time never change).
+TEST_F(ThumbLoaderTest, ALinkedPhotoFollowsItsReplacedTarget)
+{
+    CCachedFolder f;
+    fs::create_directories(f.folder);
+    fs::path target = f.dir / "target.jpg";
+    ASSERT_TRUE(msettest::Run("convert -size 640x480 xc:red " + Quote(target)));
+    fs::create_symlink(target, f.folder / "link.jpg");
+    ASSERT_TRUE(f.CacheFolder(1));
+    ASSERT_EQ(Count(f.db, "FrameWidth=640 AND FrameHeight=480"), "1");
+    fs::path made = f.dir / "made.jpg";
+    ASSERT_TRUE(msettest::Run("convert -size 300x900 xc:blue " + Quote(made)));
+    fs::rename(made, target);
+
+    COnePhotoStart next(f);
+    ASSERT_NE(next.Photo(), nullptr);
+    EXPECT_EQ(FrameOf(next.Photo()), std::make_pair(300, 900));
+    ASSERT_TRUE(ReadThumbs(next.rig, *next.observer, 1));
+    CGVAutoPtr<IGVImage2> thumb;
+    ASSERT_EQ(next.Photo()->GetThumbnail(&thumb), 1);
+    LONG size[2] = {};
+    thumb->GetSize(size);
+    EXPECT_EQ(size[0], 40);
+    EXPECT_EQ(size[1], 120);
+}
+
+// A FIFO where the cache file belongs is never opened for reading (that open waits for a
+// writer for ever, and the reader thread with it): it is kept aside as a damaged cache, a
+// fresh cache is made, the thumbnails come and the browser closes.
+TEST_F(ThumbLoaderTest, AFifoWhereTheCacheBelongsIsKeptAside)
+{
+    CCachedFolder f;
+    FillFolder(f.folder, 2, Picture(400, 300));
+    ASSERT_EQ(mkfifo(f.db.c_str(), 0600), 0);
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
+    ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+    const bool shown = ReadThumbs(rig, *observer, 2);
+    if (!shown) {
+        // A reader held in its open is let go, so that the failure ends the test.
+        int fd = open(f.db.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+    }
+    ASSERT_TRUE(shown);
+    struct stat st;
+    ASSERT_EQ(lstat((f.db.string() + ".damaged").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(f.db.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_TRUE(rig.ShowFolders({f.empty}, observer));
+    EXPECT_TRUE(rig.PumpUntil([&] { return Count(f.db) == "2"; })) << Count(f.db);
 }
 
 } // namespace

@@ -155,7 +155,7 @@ ZELLAYER* ResampleInto(const RECT& scaled, const ZELLAYER* layer, const ZELRATIO
     if (zelGetLayerProp(layer, ZEL_LPROP_BITS, &bits, sizeof bits) != ZEL_OK || (bits != 8 && bits != 24))
         return nullptr;
     LONG w = scaled.right - scaled.left, h = scaled.bottom - scaled.top;
-    if (w <= 0 || h <= 0 || w > ZEL_MAX_SIDE || h > ZEL_MAX_SIDE || int64_t(w) * h > ZEL_MAX_PIXELS)
+    if (!zelSizeWithinLimits(w, h))
         return nullptr;
     size_t pitch = size_t(w) * size_t(bits / 8);
     std::vector<BYTE> band;

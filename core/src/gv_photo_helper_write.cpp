@@ -18,12 +18,6 @@ const DWORD kJpegQuality = 90;
 // Room beyond four bytes a pixel that a JPEG of the picture never exceeds.
 const uint64_t kJpegSlack = 65536;
 
-bool SizeWithinLimits(int64_t width, int64_t height)
-{
-    return width > 0 && height > 0 && width <= ZEL_MAX_SIDE && height <= ZEL_MAX_SIDE &&
-           width * height <= ZEL_MAX_PIXELS;
-}
-
 template <class T> bool TryAssign(std::vector<T>& v, size_t n, T fill)
 {
     try {
@@ -40,7 +34,7 @@ LONG WriteAreaToStream(const tagGVEXPORT_OPTIONS& options, LONG bits, const RECT
 {
     LONG width = area.right - area.left, height = area.bottom - area.top;
     if (!stream || !picture || options.jpeg != 1 || (bits != 8 && bits != 24) ||
-        !SizeWithinLimits(width, height))
+        !zelSizeWithinLimits(width, height))
         return ZEL_ERR_ARGUMENT;
     ZELIMAGEDESC desc{};
     desc.size = sizeof desc;
@@ -120,7 +114,7 @@ bool PlaceLayer(const LONG* size, ZELLAYER* layer, CLayerPlacement* p)
     int64_t lw = int64_t(rect.right) - rect.left, lh = int64_t(rect.bottom) - rect.top;
     p->width = size ? size[0] : lw;
     p->height = size ? size[1] : lh;
-    if (lw <= 0 || lh <= 0 || !SizeWithinLimits(p->width, p->height))
+    if (lw <= 0 || lh <= 0 || !zelSizeWithinLimits(p->width, p->height))
         return false;
     RECT place = size ? rect : RECT{0, 0, LONG(lw), LONG(lh)};
     p->cover = {std::max<LONG>(place.left, 0), std::max<LONG>(place.top, 0),
@@ -320,7 +314,7 @@ HRESULT CGVPhotoHelper::LayerFromBuffer(const tagGVIMAGE_BUFFER& buffer, ZELLAYE
         return E_FAIL;
     const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(buffer.pixels.data);
     LONG width = buffer.width, height = buffer.height;
-    if (!SizeWithinLimits(width, height) || h->biBitCount != 24 || h->biWidth != width ||
+    if (!zelSizeWithinLimits(width, height) || h->biBitCount != 24 || h->biWidth != width ||
         h->biHeight != height || h->biSize < sizeof *h ||
         h->biSize + uint64_t(GVDibStride(width, 24)) * uint64_t(height) > buffer.dataSize)
         return E_FAIL;

@@ -47,7 +47,7 @@ struct tagDB_FILE_INFO {
 typedef std::vector<tagDB_FILE_INFO> CDBFileInfoList;
 
 // A row is the file's only when it was written for this size and last-write time (both
-// halves) and holds a real frame size.
+// halves) and holds a frame size the picture readers would accept (zelSizeWithinLimits).
 bool DBFileRowMatches(const tagDB_FILE_INFO& row, ULONGLONG fileSize, const FILETIME& modifyTime);
 // The photo information a row holds: frame, shooting time and, under the rule parsing uses
 // (an ISO speed, or a positive exposure time or f-number), the EXIF summary.

@@ -43,17 +43,24 @@ FILETIME FileTimeFrom(const struct timespec& ts)
     return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFFu), static_cast<DWORD>(t >> 32)};
 }
 
-DWORD AttributesOf(const std::string& path, const struct stat& st, const std::string& name)
+// What a link points at, read once for both its kind and its description; false for an entry
+// that is no link, and for a link to nothing or a loop.
+bool LinkTarget(const std::string& path, const struct stat& st, struct stat* target)
+{
+    return S_ISLNK(st.st_mode) && stat(path.c_str(), target) == 0;
+}
+
+// `target` is the link's target (null for a dangling link), unused for an entry that is no link.
+DWORD AttributesOf(const struct stat& st, const struct stat* target, const std::string& name)
 {
     DWORD attrs = 0;
     if (S_ISLNK(st.st_mode)) {
         attrs |= FILE_ATTRIBUTE_REPARSE_POINT;
-        struct stat target;
-        if (stat(path.c_str(), &target) != 0)
+        if (!target)
             attrs |= FILE_ATTRIBUTE_DEVICE; // dangling
-        else if (S_ISDIR(target.st_mode))
+        else if (S_ISDIR(target->st_mode))
             attrs |= FILE_ATTRIBUTE_DIRECTORY;
-        else if (!S_ISREG(target.st_mode))
+        else if (!S_ISREG(target->st_mode))
             attrs |= FILE_ATTRIBUTE_DEVICE;
     } else if (S_ISDIR(st.st_mode)) {
         attrs |= FILE_ATTRIBUTE_DIRECTORY;
@@ -133,7 +140,14 @@ bool NextEntry(FindState& f, LPWIN32_FIND_DATAW data)
         if (lstat(full.c_str(), &st) != 0)
             continue; // gone since the folder was read
         *data = WIN32_FIND_DATAW{};
-        data->dwFileAttributes = AttributesOf(full, st, name.c_str());
+        struct stat target;
+        const bool linked = LinkTarget(full, st, &target);
+        data->dwFileAttributes = AttributesOf(st, linked ? &target : nullptr, name);
+        // A link is described by what it points at (the reparse-point mark tells walks to keep
+        // out): its own size and time stay the same when its target is replaced, and every
+        // cache keyed on them would keep the old picture. A link to nothing keeps its own.
+        if (linked)
+            st = target;
         data->ftCreationTime = FileTimeFrom(st.st_ctim);
         data->ftLastAccessTime = FileTimeFrom(st.st_atim);
         data->ftLastWriteTime = FileTimeFrom(st.st_mtim);
@@ -170,7 +184,9 @@ DWORD GetFileAttributesW(LPCWSTR path)
         FailWith(native.empty() ? ENOENT : errno);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return AttributesOf(native, st, LastElement(native));
+    struct stat target;
+    const bool linked = LinkTarget(native, st, &target);
+    return AttributesOf(st, linked ? &target : nullptr, LastElement(native));
 }
 
 namespace {

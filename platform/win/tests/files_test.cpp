@@ -1,5 +1,6 @@
 // File and folder calls: attributes (links reported, not followed), creation and removal, and
 // folder listing with Windows patterns.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,7 +240,8 @@ TEST(WinFiles, NamesHoldingABackslashAreListedAsThemselves)
     const std::wstring trip = nrtest::WidePath(dir / "photos" / "trip");
     const std::wstring one = L"DCIM\xDC5CIMG_0001.JPG", up = L"..\xDC5C..\xDC5Chome.jpg",
                        folder = L"Folder\xDC5CIMG.JPG";
-    EXPECT_EQ(List(trip + L"/*"), (std::set<std::wstring>{L".", L"..", L"DCIM", one, up, L"own.jpg", folder}));
+    EXPECT_EQ(List(trip + L"/*"),
+              (std::set<std::wstring>{L".", L"..", L"DCIM", one, up, L"own.jpg", folder}));
     struct {
         std::wstring path;
         const char* content;
@@ -278,6 +280,64 @@ TEST(WinFiles, FindReportsSizesAndKinds)
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
     FindClose(find);
+}
+
+// A link is listed as what it points at: a replaced target shows its own size and time, which
+// the link's own (never changed) would hide from every cache keyed on them.
+TEST(WinFiles, FindDescribesALinkByItsTarget)
+{
+    nrtest::CTempDir dir;
+    dir.WriteFile("target.jpg", std::string(300, 't'));
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "target.jpg", dir / "link.jpg");
+    fs::create_directory_symlink(dir / "folder", dir / "folderlink");
+    fs::create_symlink(dir / "missing.jpg", dir / "dangling.jpg");
+    fs::create_symlink(dir / "loop2.jpg", dir / "loop1.jpg");
+    fs::create_symlink(dir / "loop1.jpg", dir / "loop2.jpg");
+    // The target's time and the link's own far apart.
+    const struct timespec targetTime[2] = {{1500000000, 0}, {1600000000, 0}};
+    const struct timespec linkTime[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "target.jpg").c_str(), targetTime, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "link.jpg").c_str(), linkTime, AT_SYMLINK_NOFOLLOW), 0);
+
+    auto find = [&](const char* name, WIN32_FIND_DATAW* data) {
+        HANDLE found = FindFirstFileW(nrtest::WidePath(dir / name).c_str(), data);
+        if (found == INVALID_HANDLE_VALUE)
+            return false;
+        FindClose(found);
+        return true;
+    };
+    WIN32_FIND_DATAW target, data;
+    ASSERT_TRUE(find("target.jpg", &target));
+    ASSERT_TRUE(find("link.jpg", &data));
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(data.nFileSizeLow, 300u);
+    EXPECT_EQ(data.nFileSizeHigh, 0u);
+    EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, target.ftLastWriteTime.dwLowDateTime);
+    EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, target.ftLastWriteTime.dwHighDateTime);
+
+    // The target replaced by a larger file: the link's listing follows it.
+    dir.WriteFile("new.jpg", std::string(900, 'n'));
+    fs::rename(dir / "new.jpg", dir / "target.jpg");
+    ASSERT_TRUE(find("link.jpg", &data));
+    EXPECT_EQ(data.nFileSizeLow, 900u);
+    EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, target.ftLastWriteTime.dwHighDateTime);
+
+    // A folder's link stays marked for walks to keep out; a link to nothing, or a loop, is no
+    // file to open and has no size.
+    struct Case {
+        const char* name;
+        DWORD attributes;
+    } cases[] = {
+        {"folderlink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"dangling.jpg", FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"loop1.jpg", FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(find(c.name, &data)) << c.name;
+        EXPECT_EQ(data.dwFileAttributes, c.attributes) << c.name;
+        EXPECT_EQ(data.nFileSizeLow, 0u) << c.name;
+    }
 }
 
 TEST(WinFiles, CurrentDirectory)

@@ -62,7 +62,9 @@ BOOL RemoveDirectoryW(LPCWSTR path);
 // Lists a folder. The pattern's last element may hold '*' and '?' ("*.*" matches every name,
 // also names without a dot); "." and ".." are listed as Windows does. INVALID_HANDLE_VALUE
 // with ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND when the folder is
-// missing. Names longer than the record's 259 characters are skipped.
+// missing. Names longer than the record's 259 characters are skipped. An entry's attributes
+// are those of GetFileAttributesW; a link's size and times are those of what it points at (its
+// own for a link to nothing), so a replaced target is seen as a changed file.
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 // FALSE with ERROR_NO_MORE_FILES at the end.
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);

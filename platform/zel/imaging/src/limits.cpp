@@ -5,11 +5,7 @@ namespace zel {
 
 int64_t CheckedPixelBytes(int64_t width, int64_t height, int64_t bytesPerPixel)
 {
-    if (width <= 0 || height <= 0 || bytesPerPixel <= 0)
-        return -1;
-    if (width > ZEL_MAX_SIDE || height > ZEL_MAX_SIDE)
-        return -1;
-    if (width * height > ZEL_MAX_PIXELS)
+    if (!zelSizeWithinLimits(width, height) || bytesPerPixel <= 0)
         return -1;
     return width * height * bytesPerPixel;
 }

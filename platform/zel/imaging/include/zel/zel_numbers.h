@@ -176,3 +176,11 @@ enum : LONG {
     ZEL_MAX_SIDE = 65535,
 };
 #define ZEL_MAX_PIXELS (int64_t(1) << 28) // 268 megapixels
+
+// Whether a picture of width x height is one the readers would take: both sides positive and
+// within the limits above. A size kept elsewhere (a cache row) is held to the same rule.
+inline bool zelSizeWithinLimits(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && width <= ZEL_MAX_SIDE && height <= ZEL_MAX_SIDE &&
+           width * height <= ZEL_MAX_PIXELS;
+}
