@@ -2,6 +2,8 @@
 // its /256 arithmetic, the alpha split, the output-depth choice and the row converters.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "core/gv_photo_helper.h"
 #include "gv_image_test_helpers.h"
 
@@ -107,8 +109,12 @@ TEST(ConvertDIB, RefusesTheOtherCombinations)
     EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, DWORD(d32.size() - 1), d32.data(), 0, nullptr, 24, *out),
               E_FAIL);
     EXPECT_EQ(CGVPhotoHelper::ConvertDIB(size, 39, d32.data(), 0, nullptr, 24, *out), E_FAIL);
-    LONG wrong[2] = {3, 2};
-    EXPECT_EQ(CGVPhotoHelper::ConvertDIB(wrong, DWORD(d32.size()), d32.data(), 0, nullptr, 24, *out), E_FAIL);
+    // A size other than the header's; the smaller ones fit the bytes given.
+    for (std::array<LONG, 2> wrong : {std::array<LONG, 2>{3, 2}, {1, 2}, {2, 3}, {2, 1}})
+        EXPECT_EQ(
+            CGVPhotoHelper::ConvertDIB(wrong.data(), DWORD(d32.size()), d32.data(), 0, nullptr, 24, *out),
+            E_FAIL)
+            << wrong[0] << " x " << wrong[1];
     EXPECT_EQ((*out).pixels.data, nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -334,7 +335,11 @@ TEST_F(ZelString, FindTable)
     EXPECT_EQ(s.Find(L'c', 3), 5);
     EXPECT_EQ(s.Find(L'z'), -1);
     EXPECT_EQ(s.Find(L'\0'), -1);
-    EXPECT_EQ(s.ReverseFind(L'a'), 3);
+    // From the end, down to the first character.
+    const std::pair<const wchar_t*, int> reverse[] = {
+        {L"abcabcd", 3}, {L"abc", 0}, {L"a", 0}, {L"bcd", -1}, {L"", -1}};
+    for (const auto& [text, at] : reverse)
+        EXPECT_EQ(CZelStringW(text).ReverseFind(L'a'), at) << testing::PrintToString(std::wstring(text));
     EXPECT_EQ(CZelStringW().Find(L"a"), -1);
     EXPECT_EQ(CZelStringW().Find(L""), 0);
 }

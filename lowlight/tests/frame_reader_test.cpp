@@ -95,9 +95,11 @@ TEST(FrameReaderTest, WhatItDoesNotTakeIsLeftToTheGeneralRoadOrRefused)
     const fs::path plain = make("plain.jpg", "-size 64x48 xc: +noise Random -quality 90");
     const fs::path turned6 = make("turned6.jpg", "-size 64x48 xc: +noise Random");
     const fs::path turned3 = make("turned3.jpg", "-size 64x48 xc: +noise Random");
+    const fs::path turned8 = make("turned8.jpg", "-size 64x48 xc: +noise Random");
     const fs::path mirrored = make("mirrored.jpg", "-size 64x48 xc: +noise Random");
     Shell("exiftool -q -overwrite_original -n -Orientation=6 '" + turned6.string() + "'");
     Shell("exiftool -q -overwrite_original -n -Orientation=3 '" + turned3.string() + "'");
+    Shell("exiftool -q -overwrite_original -n -Orientation=8 '" + turned8.string() + "'");
     // A mirror is not turned on the general road either.
     Shell("exiftool -q -overwrite_original -n -Orientation=2 '" + mirrored.string() + "'");
     const fs::path grey = make("grey.jpg", "-size 64x48 gradient: -colorspace Gray -type Grayscale");
@@ -118,6 +120,7 @@ TEST(FrameReaderTest, WhatItDoesNotTakeIsLeftToTheGeneralRoadOrRefused)
     } cases[] = {
         {turned6, 64, 48, Never, FrameRead::NotDirect},
         {turned3, 64, 48, Never, FrameRead::NotDirect},
+        {turned8, 64, 48, Never, FrameRead::NotDirect},
         {mirrored, 64, 48, Never, FrameRead::Done},
         {grey, 64, 48, Never, FrameRead::NotDirect},
         {odd, 65, 47, Never, FrameRead::NotDirect},

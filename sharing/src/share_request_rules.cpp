@@ -80,12 +80,23 @@ HRESULT CollectShareAlbums(int service, IVtrNubivexAlbumCollection* collection,
 {
     if (!collection || !albums)
         return E_FAIL;
+    const size_t kept = albums->size();
+    // Albums of this listing given before, the wall not among them.
+    size_t listed = kept;
+    if (kept && wcscmp((*albums)[0].id, SHARE_WALL_ALBUM_ID) == 0)
+        --listed;
     if (service == 1 && albums->empty())
         albums->push_back(
             ShareAlbumInfo(CZelStringW(SHARE_WALL_ALBUM_ID), CZelStringW(), SHARE_WALL_ALBUM_VALUE));
     collection->Count();
     collection->First();
     for (; !collection->IsDone(); collection->Next()) {
+        // Each album becomes an entry the dialog fills on the UI thread: a listing longer than
+        // any real account's, whichever library gave it, is refused whole rather than copied.
+        if (++listed > NBX_ALBUM_LIMIT) {
+            albums->erase(albums->begin() + static_cast<ptrdiff_t>(kept), albums->end());
+            return E_FAIL;
+        }
         IUnknown* item = nullptr;
         if (FAILED(collection->Current(&item)) || !item)
             continue;

@@ -229,6 +229,7 @@ HRESULT CWebShareConnection::RequestAlbums(PFN_ShareAlbumsReport callback, const
         {
             std::lock_guard<std::mutex> guard(m_albumLock);
             m_albums.clear();
+            m_albumsRefused = false;
         }
         HRESULT hr = E_FAIL;
         int id = -1;
@@ -325,7 +326,11 @@ HRESULT CWebShareConnection::OnAlbums(IVtrNubivexAlbumCollection* albums)
     if (!albums)
         return E_FAIL;
     std::lock_guard<std::mutex> guard(m_albumLock);
-    CollectShareAlbums(m_service, albums, &m_albums);
+    if (!m_albumsRefused && FAILED(CollectShareAlbums(m_service, albums, &m_albums))) {
+        // Too long to offer: the listing fails and nothing of it is kept.
+        m_albumsRefused = true;
+        std::vector<ShareAlbumInfo>().swap(m_albums);
+    }
     return S_OK;
 }
 
@@ -338,6 +343,9 @@ HRESULT CWebShareConnection::OnDone(HRESULT result)
     {
         std::lock_guard<std::mutex> guard(m_albumLock);
         albums.swap(m_albums);
+        if (m_albumsRefused && SUCCEEDED(result))
+            result = E_FAIL;
+        m_albumsRefused = false;
     }
     // Cleared before the report: the dialog that hears of the end sees no listing running.
     SetAlbumRequestId(0);

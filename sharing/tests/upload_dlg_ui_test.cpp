@@ -369,6 +369,35 @@ TEST_F(UploadDialogTest, UserNameFailureShowsTheSignInFailure)
     });
 }
 
+// A service listing one album more than the bound: the sign-in shows failed, as after any failed
+// listing, and nothing of the listing is offered. The bound itself is offered whole.
+TEST_F(UploadDialogTest, AListingPastTheBoundOfAlbumsShowsTheSignInFailure)
+{
+    Serve(1);
+    SignInThroughBrowser(1);
+    for (int count : {NBX_ALBUM_LIMIT, NBX_ALBUM_LIMIT + 1}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> texts;
+        for (int i = 0; i < count; ++i)
+            texts.push_back("{\"id\":\"al-" + std::to_string(i) + "\",\"name\":\"Night " + std::to_string(i) +
+                            "\"}");
+        m_provider->SetAlbumTexts(std::move(texts));
+        Run(1, Entries({"a.jpg"}), [&](Window* w) {
+            if (count > NBX_ALBUM_LIMIT) {
+                ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Btn_AutoLoginFail")); }));
+                EXPECT_EQ(U8(El(w, "Btn_AutoLoginFail")->GetText()), "Signing in failed. Please try again.");
+                EXPECT_TRUE(m_dialog->GetAlbums().empty());
+                EXPECT_EQ(Combo(w, "Cmb_SEdtName")->GetItemCount(), 0);
+                Snap(w, "upload_albums_past_the_bound.png");
+            } else {
+                ASSERT_TRUE(SignedIn(w, true));
+                EXPECT_FALSE(Shown(El(w, "Btn_AutoLoginFail")));
+                EXPECT_EQ(Combo(w, "Cmb_SEdtName")->GetItemCount(), NBX_ALBUM_LIMIT + 1) << "the wall first";
+            }
+        });
+    }
+}
+
 TEST_F(UploadDialogTest, MixiRenewsAnExpiredSessionOnceAndSavesIt)
 {
     // A service that keeps its renewal texts, then one that rotates them: every later expiry

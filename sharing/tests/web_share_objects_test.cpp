@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "core/gv_object.h"
+#include "listed_albums.h"
 #include "sharing/share_request_rules.h"
 #include "sharing/web_share_objects.h"
 #include "win/unknown.h"
 
 using namespace Galvane3;
+using sharetest::CAlbumList;
+using sharetest::CListedAlbum;
 
 namespace {
 
@@ -166,86 +169,6 @@ TEST(UploadTarget, EachServiceTakesItsFilesOrAConvertedSize)
     EXPECT_EQ(GetUploadTarget(1, L".tif", 5000, 1, &target), UPLOAD_TARGET_REFUSED);
 }
 
-namespace {
-
-// A listed album as the library hands it: a media object (id) with the album part (name, value).
-class CListedAlbum : public IVtrNubivexMediaObject, public IVtrNubivexAlbumObject, public CGVUnknown {
-public:
-    CListedAlbum(const wchar_t* id, const wchar_t* name, int value, bool albumPart = true)
-        : m_id(id), m_name(name), m_value(value), m_albumPart(albumPart)
-    {
-    }
-    GV_IMPLEMENT_IUNKNOWN()
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv) override
-    {
-        if (IsEqualGUID(riid, IID_IVtrNubivexMediaObject) || IsEqualGUID(riid, IID_IUnknown))
-            return GVAnswerInterface(static_cast<IVtrNubivexMediaObject*>(this), ppv);
-        if (m_albumPart && IsEqualGUID(riid, IID_IVtrNubivexAlbumObject))
-            return GVAnswerInterface(static_cast<IVtrNubivexAlbumObject*>(this), ppv);
-        return E_FAIL;
-    }
-    int GetId(wchar_t* b, int* c) override { return CopyShareObjectText(m_id, b, c); }
-    int Kind() override { return 2; }
-    HRESULT MediaReserved5() override { return E_NOTIMPL; }
-    int MediaReserved6() override { return 0; }
-    int MediaReserved7() override { return 0; }
-    int GetPath(wchar_t*, int*) override { return 0; }
-    int GetLink(wchar_t*, int*) override { return 0; }
-    HRESULT MediaReserved10() override { return E_NOTIMPL; }
-    HRESULT AlbumReserved3() override { return E_NOTIMPL; }
-    int GetName(wchar_t* b, int* c) override { return CopyShareObjectText(m_name, b, c); }
-    int GetDescription(wchar_t*, int*) override { return 0; }
-    HRESULT AlbumReserved6() override { return E_NOTIMPL; }
-    int Value() override { return m_value; }
-    HRESULT AlbumReserved8() override { return E_NOTIMPL; }
-    int AlbumReserved9() override { return 0; }
-
-private:
-    CZelStringW m_id, m_name;
-    int m_value;
-    bool m_albumPart;
-};
-
-class CAlbumList : public IVtrNubivexAlbumCollection, public CGVUnknown {
-public:
-    GV_IMPLEMENT_IUNKNOWN()
-    ~CAlbumList() override
-    {
-        for (CListedAlbum* item : items)
-            item->Release();
-    }
-    void Add(CListedAlbum* item)
-    {
-        item->AddRef();
-        items.push_back(item);
-    }
-    HRESULT First() override
-    {
-        at = 0;
-        return S_OK;
-    }
-    HRESULT Next() override
-    {
-        ++at;
-        return S_OK;
-    }
-    int IsDone() override { return at >= items.size(); }
-    HRESULT Current(IUnknown** out) override
-    {
-        if (at >= items.size())
-            return E_FAIL;
-        *out = static_cast<IVtrNubivexMediaObject*>(items[at]);
-        (*out)->AddRef();
-        return S_OK;
-    }
-    int Count() override { return int(items.size()); }
-
-    std::vector<CListedAlbum*> items;
-    size_t at = 99;
-};
-
-} // namespace
-
 TEST(ShareAlbumListing, OffersTheWallFirstAndSkipsWhatCannotBeChosen)
 {
     CAlbumList* list = new CAlbumList;
@@ -278,4 +201,47 @@ TEST(ShareAlbumListing, OffersTheWallFirstAndSkipsWhatCannotBeChosen)
     EXPECT_TRUE(twitter.empty());
     EXPECT_EQ(CollectShareAlbums(1, nullptr, &twitter), E_FAIL);
     list->Release();
+}
+
+// A listing of the bound is offered whole; one album more is refused whole, whether it comes in
+// one collection or after albums listed before, and what was offered so far is kept.
+TEST(ShareAlbumListing, PastTheBoundOfAlbumsTheListingIsRefusedAndNothingOfItKept)
+{
+    auto listOf = [](int count) {
+        CAlbumList* list = new CAlbumList;
+        list->AddRef();
+        for (int i = 0; i < count; ++i) {
+            std::wstring number = std::to_wstring(i);
+            list->Add(new CListedAlbum(number.c_str(), (L"album " + number).c_str(), i % 5));
+        }
+        return list;
+    };
+    CAlbumList* bound = listOf(NBX_ALBUM_LIMIT);
+    CAlbumList* past = listOf(NBX_ALBUM_LIMIT + 1);
+    CAlbumList* one = listOf(1);
+
+    std::vector<ShareAlbumInfo> albums;
+    ASSERT_EQ(CollectShareAlbums(3, bound, &albums), S_OK);
+    ASSERT_EQ(albums.size(), size_t(NBX_ALBUM_LIMIT));
+    EXPECT_STREQ(albums.back().name, (L"album " + std::to_wstring(NBX_ALBUM_LIMIT - 1)).c_str());
+    EXPECT_EQ(CollectShareAlbums(3, one, &albums), E_FAIL) << "one more after the bound";
+    EXPECT_EQ(albums.size(), size_t(NBX_ALBUM_LIMIT));
+
+    for (int service : {1, 3, 4}) {
+        SCOPED_TRACE(service);
+        std::vector<ShareAlbumInfo> refused;
+        EXPECT_EQ(CollectShareAlbums(service, past, &refused), E_FAIL);
+        EXPECT_TRUE(refused.empty()) << refused.size();
+    }
+    // The wall is not counted, whether the listing comes whole or in halves.
+    CAlbumList* half = listOf(NBX_ALBUM_LIMIT / 2);
+    for (auto parts : {std::vector<CAlbumList*>{bound}, std::vector<CAlbumList*>{half, half}}) {
+        std::vector<ShareAlbumInfo> facebook;
+        for (CAlbumList* part : parts)
+            ASSERT_EQ(CollectShareAlbums(1, part, &facebook), S_OK);
+        EXPECT_EQ(facebook.size(), size_t(NBX_ALBUM_LIMIT) + 1) << "the wall and every album";
+        EXPECT_EQ(CollectShareAlbums(1, one, &facebook), E_FAIL);
+    }
+    for (CAlbumList* list : {bound, past, one, half})
+        list->Release();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "photoedit/dib_funcs.h"
+#include "listed_albums.h"
 #include "share_fixtures.h"
 #include "share_picture_host.h"
 #include "sharing/cipher_key.h"
@@ -152,6 +153,47 @@ TEST_F(RequestsTest, TheFacebookListOffersTheWallFirstAndSkipsWhatCannotBeChosen
     EXPECT_STREQ(list.albums[2].name, L"Harbour");
     EXPECT_EQ(list.albums[2].value, 2);
     EXPECT_EQ(m_connection->GetAlbumRequestId(), 0);
+}
+
+// A library that lists more albums than the bound (the outside one may): the dialog hears that
+// the listing failed, with no albums, however the library parts it; the next listing is offered.
+TEST_F(RequestsTest, AListingPastTheBoundOfAlbumsIsReportedAsAFailureWithNoAlbums)
+{
+    SignIn(1);
+    ASSERT_EQ(m_connection->RequestAlbums(&AlbumsToDialog, m_userId), S_OK);
+    ASSERT_TRUE(m_events->WaitFor(EVT_SHARE_ALBUMS, 1));
+    auto listOf = [](int count) {
+        sharetest::CAlbumList* list = new sharetest::CAlbumList;
+        list->AddRef();
+        for (int i = 0; i < count; ++i)
+            list->Add(new sharetest::CListedAlbum(std::to_wstring(i).c_str(), L"album", 0));
+        return list;
+    };
+    sharetest::CAlbumList* past = listOf(NBX_ALBUM_LIMIT + 1);
+    sharetest::CAlbumList* bound = listOf(NBX_ALBUM_LIMIT);
+    sharetest::CAlbumList* one = listOf(1);
+    // The library's callbacks as such a library makes them: one collection, or parts of one.
+    using Parts = std::vector<sharetest::CAlbumList*>;
+    size_t reports = 1;
+    for (const Parts& parts : {Parts{past}, Parts{bound, one, one}}) {
+        SCOPED_TRACE(parts.size());
+        for (sharetest::CAlbumList* part : parts)
+            EXPECT_EQ(m_connection->OnAlbums(part), S_OK);
+        EXPECT_EQ(m_connection->OnDone(S_OK), S_OK);
+        ASSERT_TRUE(m_events->WaitFor(EVT_SHARE_ALBUMS, ++reports));
+        PARAM_UPLOAD_ALBUMCALLBACK list =
+            GVEventDataCast<PARAM_UPLOAD_ALBUMCALLBACK>(m_events->Of(EVT_SHARE_ALBUMS)[reports - 1].param);
+        EXPECT_EQ(list.result, 0);
+        EXPECT_TRUE(list.albums.empty()) << list.albums.size();
+    }
+    for (sharetest::CAlbumList* list : {past, bound, one})
+        list->Release();
+    ASSERT_EQ(m_connection->RequestAlbums(&AlbumsToDialog, m_userId), S_OK);
+    ASSERT_TRUE(m_events->WaitFor(EVT_SHARE_ALBUMS, ++reports));
+    PARAM_UPLOAD_ALBUMCALLBACK again =
+        GVEventDataCast<PARAM_UPLOAD_ALBUMCALLBACK>(m_events->Of(EVT_SHARE_ALBUMS)[reports - 1].param);
+    EXPECT_EQ(again.result, 1);
+    EXPECT_EQ(again.albums.size(), 3u);
 }
 
 TEST_F(RequestsTest, Service2HasNoAlbumsAndAsksTheServiceNothing)

@@ -126,7 +126,7 @@ void ReleaseInstanceMutexes()
     }
 }
 
-int HandleInstanceMutexResult(int result, const wchar_t* commandLine)
+int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs)
 {
     if (result == INSTANCE_ACCESS_DENIED) {
         // Ending without a word would look like a program that does not start.
@@ -139,8 +139,7 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine)
     // The running instance makes its window a moment after it takes the mutex, and destroys it
     // a moment before it lets the mutex go; a start in either moment waits for the window or
     // for the mutex, polling both, rather than drop its command line.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(INSTANCE_HAND_OVER_WAIT_MS);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         if (HandOver(commandLine))
             return 1;
@@ -149,7 +148,7 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine)
         ReleaseInstanceMutexes();
         const int again = CreateInstanceMutexes();
         if (again != INSTANCE_RUNNING)
-            return HandleInstanceMutexResult(again, commandLine);
+            return HandleInstanceMutexResult(again, commandLine, waitMs);
         if (std::chrono::steady_clock::now() >= deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverPollMs));

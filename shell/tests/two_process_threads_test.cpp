@@ -4,8 +4,8 @@
 // pass and 2048 do not; after kill -9 of the first, the next start is first again; ten starts
 // at once each hand over their own text exactly once. A start that finds an instance still
 // starting (no window yet) waits and hands over; one that finds it ending becomes the
-// instance; starts at the same moment, with and without a running instance, hand every text
-// over exactly once.
+// instance; one whose instance never shows a window gives up at its bound; starts at the same
+// moment, with and without a running instance, hand every text over exactly once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -212,6 +212,28 @@ TEST(TwoProcesses, AStartBecomesTheInstanceWhenTheHolderEndsWithoutAWindow)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     CloseHandle(other);
     ReleaseInstanceMutexes();
+}
+
+// An instance that holds the mutex and never shows a window: the start gives up at its bound
+// (shortened here; 10 s in the program), says so and hands nothing over.
+TEST(TwoProcesses, AStartGivesUpAtItsBoundWhenTheInstanceNeverShowsAWindow)
+{
+    CHeldFirst first;
+    ASSERT_EQ(first.Peer().ReadLine(), "first");
+    const int found = CreateInstanceMutexes();
+    ASSERT_EQ(found, INSTANCE_RUNNING);
+    testing::internal::CaptureStdout();
+    const int result = HandleInstanceMutexResult(found, L"-AssetFilePath \"/photos/x.jpg\"", 50);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, "NocterraNR is starting or ending but did not answer; this start ends without handing "
+                   "over its command line.\n");
+    ReleaseInstanceMutexes();
+    // Still held, it was never activated: let go, it ends without a window.
+    std::thread release = first.Release("end\n");
+    EXPECT_EQ(first.Peer().ReadLine(), "ended without a window");
+    release.join();
+    EXPECT_EQ(first.Peer().Wait(), 0);
 }
 
 // Starts at the same moment, each naming its own photo, with or without an instance already

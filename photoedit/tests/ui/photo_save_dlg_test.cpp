@@ -348,7 +348,7 @@ TEST_F(SaveDialogTest, WrittenSizesQualitiesAndFormats)
 }
 
 // A photo listed as "DCIM\IMG_0001.JPG" (its '\' escaped) proposes "DCIM\IMG_0001_NR": that
-// file too is found and replaced only after Yes.
+// file too is found and replaced only after Yes, not after No or a box closed unanswered.
 TEST_F(SaveDialogTest, OverwriteOnlyAfterYesAndReportsAfterTheQuestion)
 {
     fs::copy_file(m_photos / "IMG_0001.JPG", m_photos / "DCIM\\IMG_0001.JPG");
@@ -373,18 +373,21 @@ TEST_F(SaveDialogTest, OverwriteOnlyAfterYesAndReportsAfterTheQuestion)
             fclose(f);
         }
         CPhotoSaveDlg* d = NewDialog();
-        m_host.boxAnswers = {MB_ANSWER_NO};
         int result = Run(d, [&] {
-            Click(d, "Btn_Save");
-            EXPECT_TRUE(d->GetNativeWindow() != nullptr) << "No keeps the dialog open";
-            EXPECT_EQ("old picture", Bytes(target));
+            // No, and the box closed with no answer (Escape, its close button), keep the file.
+            for (int refusal : {MB_ANSWER_NO, MB_ANSWER_NONE}) {
+                m_host.boxAnswers = {refusal};
+                Click(d, "Btn_Save");
+                EXPECT_TRUE(d->GetNativeWindow() != nullptr) << refusal << " keeps the dialog open";
+                EXPECT_EQ("old picture", Bytes(target)) << refusal;
+            }
             m_host.boxAnswers = {MB_ANSWER_YES};
             Click(d, "Btn_Save");
         });
         EXPECT_EQ(1, result);
-        ASSERT_EQ(2u, m_host.boxTexts.size());
+        ASSERT_EQ(3u, m_host.boxTexts.size());
         EXPECT_EQ(c.question, m_host.boxTexts[0]);
-        std::vector<std::string> want = {"box", "box", "2901=0", "2902=0", "2903=0", "busy", "arrow"};
+        std::vector<std::string> want = {"box", "box", "box", "2901=0", "2902=0", "2903=0", "busy", "arrow"};
         EXPECT_EQ(want, m_host.events);
         EXPECT_EQ("JPEG 400x300", Identify(target, "%m %wx%h"));
         d->Release();

@@ -36,7 +36,8 @@ public:
     // The receiver gives up waiting after this long.
     static constexpr std::chrono::minutes kReceiverLifetime{10};
     // A listing's answers together, and its pages, are at most this many: 5,000 albums with
-    // names of 255 and descriptions of 1,000 characters outside ASCII (about 19 MB) fit.
+    // names of 255 and descriptions of 1,000 characters outside ASCII (about 19 MB) fit. Its
+    // albums are at most NBX_ALBUM_LIMIT: small albums fill 32 MB by the million.
     static constexpr size_t kListingLimit = 32 * 1024 * 1024;
     static constexpr int kListingPages = 10000;
 

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -62,10 +62,7 @@ public:
     bool null() override { return Value(); }
     bool boolean(bool) override { return Value(); }
     bool number_integer(number_integer_t value) override { return Number(value); }
-    bool number_unsigned(number_unsigned_t value) override
-    {
-        return Number(value <= static_cast<number_unsigned_t>(INT_MAX) ? static_cast<int64_t>(value) : -1);
-    }
+    bool number_unsigned(number_unsigned_t value) override { return Number(value); }
     bool number_float(number_float_t, const string_t&) override { return Value(); }
     bool binary(binary_t&) override { return Value(); }
     bool string(string_t& value) override
@@ -92,6 +89,10 @@ public:
         --m_depth;
         m_key.clear();
         if (m_depth == 2 && m_albumsOpen) {
+            // Every object of the list is an album, however little it holds: past the bound the
+            // listing fails before it keeps more.
+            if (m_items->size() >= NBX_ALBUM_LIMIT)
+                return false;
             auto* item = new (std::nothrow)
                 CNubivexMediaItem(NrUtf8ToWide(m_id), L"", NrUtf8ToWide(m_name), m_privacy, true);
             if (!item)
@@ -141,10 +142,11 @@ private:
         return true;
     }
     bool Value() { return m_depth > 0; }
-    bool Number(int64_t value)
+    // A privacy no int holds, of either sign, is read as none given (0), like one of another type.
+    template <class Integer> bool Number(Integer value)
     {
         if (InAlbum() && m_key == "privacy")
-            m_privacy = value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : 0;
+            m_privacy = std::in_range<int>(value) ? static_cast<int>(value) : 0;
         return Value();
     }
 

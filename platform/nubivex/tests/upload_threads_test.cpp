@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <climits>
 #include <random>
 #include <thread>
 
@@ -391,28 +392,39 @@ TEST(LongListings, PastItsBoundsAListingFailsOnceAndListsNothing)
 {
     Signed s(1);
     ASSERT_EQ(s.session.credentials.hr, S_OK);
+    enum Served {
+        kHuge,      // 10 albums with 4.2 MB descriptions (42 MB)
+        kShort,     // 6 short albums
+        kPastCount, // one album more than the bound, each an empty object (20 KB in all)
+    };
     struct Case {
         const char* what;
-        bool huge; // 10 albums with 4.2 MB descriptions (42 MB), else 6 short ones
+        Served served;
         size_t page;
         bool loop;
         int answers;
     };
     const Case cases[] = {
-        {"one answer past the bound", true, 0, false, 1},
-        {"pages past the bound together", true, 2, false, 4},
-        {"a cursor met before", false, 2, true, 2},
+        {"one answer past the bound", kHuge, 0, false, 1},
+        {"pages past the bound together", kHuge, 2, false, 4},
+        {"a cursor met before", kShort, 2, true, 2},
+        {"one answer past the count", kPastCount, 0, false, 1},
+        {"pages past the count together", kPastCount, 5000, false, 3},
     };
-    bool hugeSet = false;
+    int served = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.huge && kUnderThreadSanitizer) {
+        if (c.served == kHuge && kUnderThreadSanitizer) {
             printf("[   NOTE   ] %s: 42 MB not sent under ThreadSanitizer\n", c.what);
             continue;
         }
-        if (!c.huge || !hugeSet)
-            s.provider.SetAlbums(c.huge ? LongAlbums(10, 1400 * 1000) : LongAlbums(6));
-        hugeSet = c.huge;
+        if (c.served != served) {
+            if (c.served == kPastCount)
+                s.provider.SetAlbumTexts(std::vector<std::string>(NBX_ALBUM_LIMIT + 1, "{}"));
+            else
+                s.provider.SetAlbums(c.served == kHuge ? LongAlbums(10, 1400 * 1000) : LongAlbums(6));
+            served = c.served;
+        }
         s.provider.SetAlbumPages(c.page, c.loop);
         int before = s.provider.Listings();
         CAlbumSink sink;
@@ -424,6 +436,34 @@ TEST(LongListings, PastItsBoundsAListingFailsOnceAndListsNothing)
     s.provider.SetAlbums(LongAlbums(3));
     s.provider.SetAlbumPages(0);
     ExpectListsAgain(s, 1, 3);
+    // The bound itself passes, in one answer and in pages.
+    s.provider.SetAlbumTexts(std::vector<std::string>(NBX_ALBUM_LIMIT, "{}"));
+    ExpectListsAgain(s, 1, NBX_ALBUM_LIMIT);
+    s.provider.SetAlbumPages(5000);
+    ExpectListsAgain(s, 1, NBX_ALBUM_LIMIT);
+}
+
+// A privacy no int holds, of either sign, is read as none given, as one of another type is.
+TEST(LongListings, APrivacyBeyondIntIsReadAsNoneWhateverItsSign)
+{
+    Signed s(4);
+    ASSERT_EQ(s.session.credentials.hr, S_OK);
+    const std::pair<const char*, int> cases[] = {
+        {"3", 3},           {"2147483647", INT_MAX},     {"-2147483648", INT_MIN},    {"2147483648", 0},
+        {"-2147483649", 0}, {"18446744073709551615", 0}, {"-9223372036854775808", 0}, {"1.5", 0},
+        {"\"2\"", 0},
+    };
+    std::vector<std::string> texts;
+    for (const auto& c : cases)
+        texts.push_back(std::string("{\"id\":\"al\",\"name\":\"n\",\"privacy\":") + c.first + "}");
+    s.provider.SetAlbumTexts(texts);
+    CAlbumSink sink;
+    ASSERT_GT(List(s.session.signin, 4, &sink), 0);
+    ASSERT_TRUE(sink.WaitDone());
+    EXPECT_EQ(sink.result, S_OK);
+    ASSERT_EQ(sink.listed.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(sink.listed[i].value, cases[i].second) << cases[i].first;
 }
 
 TEST(RequestFaults, OutOfMemoryWhileReadingAnAnswerFailsTheListingNotTheProgram)

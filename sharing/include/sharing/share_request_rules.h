@@ -25,7 +25,8 @@ UploadTargetKind GetUploadTarget(int service, const wchar_t* extension, LONG w, 
 
 // Appends the offered albums of a listing to `albums`: for service 1 with an empty list first
 // the wall; then every item that answers the album part with a non-empty name other than
-// "Profile Pictures" and a non-empty id. Items of service 2 are ignored. E_FAIL for a null
-// collection, else S_OK.
+// "Profile Pictures" and a non-empty id. Items of service 2 are ignored. E_FAIL, `albums` left
+// as it was, for a null collection and for one that takes the albums listed into `albums` so far
+// past NBX_ALBUM_LIMIT; else S_OK.
 HRESULT CollectShareAlbums(int service, IVtrNubivexAlbumCollection* collection,
                            std::vector<ShareAlbumInfo>* albums);

@@ -193,6 +193,7 @@ private:
     CGVAutoPtr<Galvane3::IGVEventServ> m_events;
     std::mutex m_albumLock;
     std::vector<ShareAlbumInfo> m_albums; // the listing under way, m_albumLock
+    bool m_albumsRefused = false;         // it went past NBX_ALBUM_LIMIT, m_albumLock
     std::mutex m_gate;
     bool m_disconnected = false; // guarded by m_gate
 };

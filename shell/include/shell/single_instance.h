@@ -50,6 +50,8 @@ int CreateInstanceMutexes();
 // Releases and closes mutex B, then A, each when open.
 void ReleaseInstanceMutexes();
 
+#define INSTANCE_HAND_OVER_WAIT_MS 10000
+
 // Nonzero when this process must end now: 1 when another instance of this user runs (it has
 // been activated and, for a non-empty command line, given the text) or the global mutex is held
 // by another user's instance (a line on standard output says so); -1 when an instance holds
@@ -58,10 +60,10 @@ void ReleaseInstanceMutexes();
 // or already ending has no window: the start waits for its window, or for the mutex to come
 // free and then is the instance itself (0, holding the mutexes).
 int CheckSingleInstance(const wchar_t* commandLine);
-// The decision for a known mutex outcome.
-int HandleInstanceMutexResult(int result, const wchar_t* commandLine);
-
-#define INSTANCE_HAND_OVER_WAIT_MS 10000
+// The decision for a known mutex outcome, waiting at most `waitMs` for a window or the mutex
+// (tests give a shorter bound).
+int HandleInstanceMutexResult(int result, const wchar_t* commandLine,
+                              int waitMs = INSTANCE_HAND_OVER_WAIT_MS);
 
 class CCmdlineMapping {
 public:

@@ -601,6 +601,13 @@ void CShareProvider::SetAlbums(std::vector<Album> albums)
     m_albumText = std::move(texts);
 }
 
+void CShareProvider::SetAlbumTexts(std::vector<std::string> texts)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_albums.assign(texts.size(), Album{});
+    m_albumText = std::move(texts);
+}
+
 void CShareProvider::SetAlbumPages(size_t size, bool loop)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -100,6 +100,9 @@ inline constexpr IID IID_IVtrNubivexAlbumCollection = {
 #define NBX_LINK_CAPACITY 780
 // The kind every media object answers.
 #define NBX_MEDIA_KIND_PHOTO 2
+// Ours: the most albums one listing holds. Real accounts keep a few thousand; every album costs
+// memory in the library and an entry the upload dialog fills, so a longer listing fails.
+#define NBX_ALBUM_LIMIT 10000
 
 // The program's: asked by every blocking call. It clears itself: once it answered 0, the
 // running call ends with E_ABORT.

@@ -77,6 +77,9 @@ public:
     std::vector<Album> Albums() const;
     // The account's albums from now on, in place of the ones it started with.
     void SetAlbums(std::vector<Album> albums);
+    // Listings answer these album objects as they are written, as a careless or hostile service
+    // might (the account's albums become as many empty ones).
+    void SetAlbumTexts(std::vector<std::string> texts);
     // Listings answer `size` albums a page, each page but the last naming the next with "next"
     // (0: every album in one answer). `loop`: every page names the first page's cursor again.
     void SetAlbumPages(size_t size, bool loop = false);
