@@ -431,6 +431,9 @@ int CViewMgr::OnViewerChanged(PhotoViewer* sender, EventArgs* args, int*)
                 sender && sender->IsMouseOver() && m_pViewer->CanPan() ? 8 : EDIT_CURSOR_NORMAL);
         return 0;
     }
+    // A fitted after half follows the window's size and Compare's split.
+    if (routed == LUM_ROUTED_VIEWER_SCALE && sender == m_pViewer->GetHalf(COMPARE_HALF_AFTER))
+        ShowFullPixelsForAfterHalf();
     if (routed == 0x22067 || routed == 0x22068) {
         int mode = m_pViewer->GetMode();
         if ((mode == COMPARE_MODE_AFTER || mode == COMPARE_MODE_BOTH) &&
@@ -545,6 +548,8 @@ void CViewMgr::ShowFullSizeResult(CMediaInfo* record)
         m_pViewer->SetAfterProvider(display, &full);
         if (m_pViewer->GetProvider(COMPARE_HALF_AFTER)) {
             m_nDisplayCopyTag = display->GetTag();
+            // The copy is reduced by whole powers of two, so a fit may already magnify it.
+            ShowFullPixelsForAfterHalf();
             return;
         }
     }
@@ -564,6 +569,14 @@ void CViewMgr::ShowFullPixelsFor(double scale)
         record->GetFullResultStatus() != MEDIA_SLOT_LOADED || !record->GetFullResult(&image) || !image)
         return;
     m_pViewer->UpdateAfterImage(image, 0, nullptr);
+}
+
+void CViewMgr::ShowFullPixelsForAfterHalf()
+{
+    PhotoViewer* after = m_pViewer ? m_pViewer->GetHalf(COMPARE_HALF_AFTER) : nullptr;
+    // Unarranged, a viewer's scale is not yet the one it will show.
+    if (after && after->GetActualWidth() > 0 && after->GetActualHeight() > 0)
+        ShowFullPixelsFor(after->GetScale());
 }
 
 void CViewMgr::GetImageRectInView(RECT* out)

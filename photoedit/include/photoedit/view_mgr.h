@@ -79,9 +79,9 @@ public:
     // its geometry changed.
     void ShowRenderResult(CMediaInfo* record, int preview);
     // The record's full-size result into the after half. A picture reduced for the screen shows
-    // its display copy there, stretched over the full size, until a zoom needs more pixels than
-    // the copy has: the UI layer's viewer reads every pixel it is given on the UI thread, and a
-    // 12 MP read would keep the window from input just as it opens.
+    // its display copy there, stretched over the full size, until the view needs more pixels than
+    // the copy has (a zoom, a fit in a larger view): the UI layer's viewer reads every pixel it
+    // is given on the UI thread, and a 12 MP read would keep the window from input as it opens.
     void ShowFullSizeResult(CMediaInfo* record);
     // Before the after half is zoomed to `scale`: the full-size result replaces the display
     // copy shown at opening once the copy's pixels would be magnified.
@@ -153,6 +153,8 @@ private:
     // The display copy's reduction while the after half shows it in place of the full-size
     // result; 0 otherwise.
     int m_nDisplayCopyTag = 0;
+    // The after half's own scale, once it is laid out, judged by ShowFullPixelsFor.
+    void ShowFullPixelsForAfterHalf();
     CGVAutoPtr<IUnknown> m_pMemoryReported; // the task whose out-of-memory result was shown
     std::unique_ptr<CViewZoom, CViewZoomDeleter> m_zoom;
 };

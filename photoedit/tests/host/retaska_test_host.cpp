@@ -162,7 +162,8 @@ CGVAutoPtr<IGVImage2> RetaskaHostTest::MakeImage(LONG type, LONG width, LONG hei
     return result;
 }
 
-CGVAutoPtr<IGVImage2> RetaskaHostTest::MakeDibImage(LONG width, LONG height)
+CGVAutoPtr<IGVImage2> RetaskaHostTest::MakeDibImage(LONG width, LONG height,
+                                                    const std::function<uint32_t(LONG x, LONG row)>& colour)
 {
     size_t stride = size_t((width * 3 + 3) & ~3);
     std::vector<BYTE> dib(sizeof(BITMAPINFOHEADER) + stride * size_t(height));
@@ -177,6 +178,11 @@ CGVAutoPtr<IGVImage2> RetaskaHostTest::MakeDibImage(LONG width, LONG height)
     for (LONG y = 0; y < height; ++y)
         for (LONG x = 0; x < width; ++x) {
             BYTE* p = dib.data() + sizeof h + size_t(y) * stride + size_t(x) * 3;
+            if (colour) {
+                const uint32_t c = colour(x, height - 1 - y);
+                p[0] = BYTE(c), p[1] = BYTE(c >> 8), p[2] = BYTE(c >> 16);
+                continue;
+            }
             p[0] = BYTE(x * 255 / width);
             p[1] = BYTE(y * 255 / height);
             p[2] = BYTE((x + y) & 0xFF);

@@ -84,7 +84,10 @@ protected:
     // `none`).
     void SetBin(const std::vector<std::wstring>& paths, bool none = false);
     // A 24-bit DIB image of w x h with a pattern; type 2 holds JPEG bytes of such a picture.
-    static CGVAutoPtr<IGVImage2> MakeDibImage(LONG width, LONG height);
+    // Ramps by default; `colour` (0xRRGGBB of a pixel, its row counted from the top) paints
+    // another picture.
+    static CGVAutoPtr<IGVImage2> MakeDibImage(LONG width, LONG height,
+                                              const std::function<uint32_t(LONG x, LONG row)>& colour = {});
     static CGVAutoPtr<IGVImage2> MakeImage(LONG type, LONG width, LONG height, const BYTE* data, DWORD size);
     // The plug-in's assist window, when one exists.
     static HWND FindPluginAssistWindow();

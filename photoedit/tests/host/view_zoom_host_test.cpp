@@ -8,9 +8,12 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "lumora/photo_viewer.h"
+#include "lumora/render.h"
+#include "win/desktop.h"
 #include "retaska_test_host.h"
 
 namespace {
@@ -300,6 +303,181 @@ TEST_F(ViewZoomHostTest, APictureOpensOnItsDisplayCopyAndAZoomPastItBringsTheFul
         ASSERT_NE(after->GetLevel(0), nullptr);
         EXPECT_EQ(after->GetLevel(0)->width, 2400);
     });
+}
+
+// Scattered cells of 4 pixels: detail at every scale the view shows.
+uint32_t Cells(LONG x, LONG row)
+{
+    const uint32_t h = (uint32_t(x / 4) * 73856093u) ^ (uint32_t(row / 4) * 19349663u);
+    return (h * 2654435761u) >> 8;
+}
+
+double Luma(uint32_t c)
+{
+    return 0.299 * ((c >> 16) & 0xFF) + 0.587 * ((c >> 8) & 0xFF) + 0.114 * (c & 0xFF);
+}
+
+// The sharpness of a w x h luma plane: the spread of its 4-neighbour Laplacian.
+double LaplacianSpread(const std::vector<double>& luma, int w, int h)
+{
+    double sum = 0, squares = 0;
+    int n = 0;
+    for (int y = 1; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            const double l =
+                4 * luma[i] - luma[i - 1] - luma[i + 1] - luma[i - size_t(w)] - luma[i + size_t(w)];
+            sum += l, squares += l * l, ++n;
+        }
+    return n ? std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n))) : 0;
+}
+
+// The sharpness of the w x h picture `colour` scaled by `scale` with an area filter (each pixel
+// the mean of the picture's area it covers): what a good resize gives at the view's size.
+double AreaScaledSpread(const std::function<uint32_t(LONG, LONG)>& colour, int w, int h, double scale)
+{
+    // One axis: the source pixels each output pixel covers and their shares.
+    auto weights = [scale](int from, int* to) {
+        *to = std::max(1, int(std::lround(from * scale)));
+        const double step = double(from) / *to;
+        std::vector<std::vector<std::pair<int, double>>> out(static_cast<size_t>(*to));
+        for (int i = 0; i < *to; ++i)
+            for (int k = int(std::floor(i * step)); k < std::min(from, int(std::ceil((i + 1) * step))); ++k) {
+                const double share = std::min(k + 1.0, (i + 1) * step) - std::max(double(k), i * step);
+                if (share > 0)
+                    out[size_t(i)].push_back({k, share / step});
+            }
+        return out;
+    };
+    int ow = 0, oh = 0;
+    const auto across = weights(w, &ow), down = weights(h, &oh);
+    std::vector<double> rows(size_t(ow) * size_t(h)), out(size_t(ow) * size_t(oh));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < ow; ++x)
+            for (const auto& [k, share] : across[size_t(x)])
+                rows[size_t(y) * size_t(ow) + size_t(x)] += share * Luma(colour(k, y));
+    for (int y = 0; y < oh; ++y)
+        for (const auto& [k, share] : down[size_t(y)])
+            for (int x = 0; x < ow; ++x)
+                out[size_t(y) * size_t(ow) + size_t(x)] += share * rows[size_t(k) * size_t(ow) + size_t(x)];
+    return LaplacianSpread(out, ow, oh);
+}
+
+// A picture opened on its display copy is drawn from pixels as fine as the screen needs in every
+// settled view: at the first, fitted look, one zoom step in and at actual size, alone and in
+// Compare, each shown half holds at least as many pixels as it shows and is as sharp as the whole
+// picture scaled to its size with an area filter (not a halved level of the copy stretched over
+// the view). On the smaller screen the copy is quartered and would be magnified even at fit.
+TEST_F(ViewZoomHostTest, EverySettledViewIsAsSharpAsTheWholePictureScaledToIt)
+{
+    const LONG w = 2400, h = 1800;
+    NR_DESKTOP_FACTS desktop;
+    NrGetDesktopFacts(&desktop);
+    const struct Screen {
+        LONG width, height;
+        int openedWidth; // what the after half holds at fit: the copy, or the full picture
+    } screens[] = {{1920, 1080, 1200}, {1280, 800, 2400}};
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE("a " + std::to_string(screen.width) + " x " + std::to_string(screen.height) + " screen");
+        NR_DESKTOP_FACTS facts = desktop;
+        facts.screenWidth = screen.width;
+        facts.screenHeight = screen.height;
+        facts.workArea = RECT{0, 0, screen.width, screen.height - 40};
+        NrSetDesktopFacts(&facts);
+        // The plug-in measures the screen once.
+        m_plugins.UnloadAll();
+        LoadWithRealWindow();
+        bool opened = false;
+        m_actions.Post([&] {
+            Window* window = AwaitEditWindow();
+            ASSERT_NE(window, nullptr) << m_driver.LastError();
+            m_window = window;
+            PhotoViewer* after = Half("pv_Ctrl_right");
+            PhotoViewer* before = Half("pv_Ctrl_left");
+            ASSERT_TRUE(after && before);
+            after->FinishBackgroundWork();
+            ASSERT_NE(after->GetLevel(0), nullptr);
+            EXPECT_EQ(screen.openedWidth, after->GetLevel(0)->width);
+            opened = true;
+            std::map<double, double> wanted; // the reference's sharpness by scale
+            auto check = [&](const char* view) {
+                for (PhotoViewer* half : {after, before}) {
+                    if (!half->IsVisible())
+                        continue;
+                    SCOPED_TRACE(std::string(view) + (half == after ? ", after half" : ", before half"));
+                    half->FinishBackgroundWork();
+                    PubLumora::LumBitmap shot;
+                    std::string error;
+                    ASSERT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+                    half->FinishBackgroundWork();
+                    ASSERT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+                    const double scale = half->GetScale();
+                    ASSERT_NE(half->GetLevel(0), nullptr);
+                    EXPECT_GE(half->GetLevel(0)->width, std::lround(scale * w)) << "at " << scale;
+                    // The picture's part of the half, a few pixels in from its edges.
+                    RECT image{0, 0, w, h}, shown{};
+                    half->ImageToWindowRect(&image, &shown, LUM_VIEW_WINDOW);
+                    PubLumora::LumPoint corner =
+                        half->PointToWindow({half->GetCanvasLeft(), half->GetCanvasTop()});
+                    PubLumora::LumSize extent =
+                        half->SizeToWindow({half->GetActualWidth(), half->GetActualHeight()});
+                    const LONG left = std::max<LONG>(shown.left, LONG(corner.x)) + 3;
+                    const LONG top = std::max<LONG>(shown.top, LONG(corner.y)) + 3;
+                    const LONG right =
+                        std::min<LONG>({shown.right, LONG(corner.x + extent.width), shot.width}) - 3;
+                    const LONG bottom =
+                        std::min<LONG>({shown.bottom, LONG(corner.y + extent.height), shot.height}) - 3;
+                    ASSERT_GT(right - left, 50);
+                    ASSERT_GT(bottom - top, 50);
+                    std::vector<double> luma;
+                    for (LONG y = top; y < bottom; ++y)
+                        for (LONG x = left; x < right; ++x)
+                            luma.push_back(Luma(shot.pixels[size_t(y) * size_t(shot.width) + size_t(x)]));
+                    const double drawn = LaplacianSpread(luma, int(right - left), int(bottom - top));
+                    if (!wanted.count(scale))
+                        wanted[scale] = AreaScaledSpread(Cells, w, h, scale);
+                    EXPECT_GT(drawn, 0.9 * wanted[scale])
+                        << "at " << scale << ", " << half->GetLevel(0)->width
+                        << " pixels wide, an area resize " << wanted[scale];
+                }
+            };
+            auto zoom = [&](UINT key) {
+                if (key == 'Z' || key == 'C') {
+                    ASSERT_TRUE(m_driver.Key(window, key));
+                } else {
+                    KeyDown(key);
+                    KeyUp(key);
+                }
+                RunToIdle();
+            };
+            check("single, fit");
+            std::string path = std::string(RETASKA_TEST_OUTPUT_DIR) + "/edit_display_copy_fit_" +
+                               std::to_string(screen.width) + ".png";
+            EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
+            zoom(VK_ADD);
+            ASSERT_FALSE(after->IsFitMode());
+            check("single, one step in");
+            zoom(VK_SUBTRACT);
+            zoom('C');
+            ASSERT_TRUE(after->IsFitMode());
+            ASSERT_TRUE(before->IsVisible());
+            check("compare, fit");
+            zoom(VK_ADD);
+            check("compare, one step in");
+            zoom('Z');
+            ASSERT_DOUBLE_EQ(1.0, after->GetScale());
+            check("compare, actual size");
+            zoom('Z');
+            zoom('C');
+            zoom('Z');
+            ASSERT_DOUBLE_EQ(1.0, after->GetScale());
+            check("single, actual size");
+            EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+        });
+        RunEdit(MakeDibImage(w, h, Cells));
+        EXPECT_TRUE(opened);
+    }
+    NrSetDesktopFacts(&desktop);
 }
 
 TEST_F(ViewZoomHostTest, PlusAndMinusKeysZoomAndAHeldKeyStopsAtActualSize)

@@ -278,7 +278,9 @@ bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
     }
     std::shared_ptr<const LumBitmap> filtered;
     if (!stale && at > 0 && !made.empty()) {
-        size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForScale(at)), made.size() - 1);
+        const SIZE held{made[0]->width, made[0]->height};
+        size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForPixels(at, size, held)),
+                                        made.size() - 1);
         filtered = LumFilterSettledCopy(*made[level], size, at);
     }
     hold.lock();
@@ -300,6 +302,23 @@ int PhotoViewer::LevelForScale(double scale)
     for (double s = scale; s <= 0.5 && level < 62; s *= 2)
         ++level;
     return level;
+}
+
+int PhotoViewer::LevelForPixels(double scale, SIZE shown, SIZE held)
+{
+    if (held.cx <= 0 || held.cy <= 0 || shown.cx <= 0 || shown.cy <= 0)
+        return LevelForScale(scale);
+    // The finer side decides, so neither side is drawn from fewer pixels than it needs.
+    const double reduced = std::max(double(shown.cx) / held.cx, double(shown.cy) / held.cy);
+    return LevelForScale(scale * reduced);
+}
+
+int PhotoViewer::LevelToDraw() const
+{
+    if (m_levels.empty())
+        return -1;
+    const SIZE held{m_levels[0]->width, m_levels[0]->height};
+    return std::min(LevelForPixels(m_scale, m_imageSize, held), GetLevelCount() - 1);
 }
 
 void PhotoViewer::AskWorker(double scale)

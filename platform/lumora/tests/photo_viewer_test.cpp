@@ -382,5 +382,81 @@ TEST_F(PhotoViewerTest, DrawnScalesMatchAReferenceResizeAndThePyramidIsMadeOnce)
     }
 }
 
+// A picture handed in as a reduced copy stretched over its full size (the edit window's display
+// copy) is drawn from the copy's own pixels: at every scale the copy can serve, its frames equal
+// those of the whole picture, whose first halved level is that copy.
+TEST_F(PhotoViewerTest, AReducedCopyIsDrawnAsTheWholePictureIs)
+{
+    auto fine = [](int x, int y) { // cells of 3 pixels in scattered colours
+        uint32_t h = (static_cast<uint32_t>(x / 3) * 73856093u) ^ (static_cast<uint32_t>(y / 3) * 19349663u);
+        return (h * 2654435761u) >> 8;
+    };
+    CLayer whole(400, 300), copy(200, 150);
+    whole.Paint(fine);
+    copy.Paint([&](int x, int y) { // the 2 x 2 box the viewer halves with
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += (fine(2 * x + k % 2, 2 * y + k / 2) >> shift) & 0xFF;
+            out |= ((sum + 2) >> 2) << shift;
+        }
+        return out;
+    });
+    CProvider wholeProvider(&whole), copyProvider(&copy, SIZE{400, 300});
+    struct View {
+        Ref<Element> root;
+        PhotoViewer* pv;
+        Window* window;
+        Ref<IVIViewer> viewer;
+    } views[2];
+    for (View& v : views) {
+        v.root.Reset(Load(R"(<Canvas><PhotoViewer Name="v" Width="150" Height="100"/></Canvas>)"));
+        v.pv = static_cast<PhotoViewer*>(Find(v.root.Get(), "v"));
+        v.window = Show(v.root.Get(), 150, 100);
+        v.viewer.Reset(v.pv->GetViewer());
+    }
+    views[0].viewer->SetProvider(&wholeProvider);
+    views[1].viewer->SetProvider(&copyProvider);
+    ASSERT_EQ(400, views[1].pv->GetImageSize().cx);
+    // 0 is fit (a third), 0.3 between, 0.5 the copy's own pixels one to one.
+    for (double scale : {0.0, 0.3, 0.5}) {
+        for (int settled : {1, 0}) {
+            LumBitmap shots[2];
+            for (int i = 0; i < 2; ++i) {
+                PhotoViewer* pv = views[i].pv;
+                if (scale == 0) {
+                    pv->ZoomToFit();
+                } else {
+                    ASSERT_TRUE(pv->SetScale(scale));
+                    const double zero[2] = {0, 0};
+                    pv->SetOffset(zero);
+                }
+                pv->SetViewSettled(settled);
+                std::string error;
+                ASSERT_TRUE(LumRenderWindow(views[i].window, &shots[i], &error)) << error;
+                pv->FinishBackgroundWork();
+                ASSERT_TRUE(LumRenderWindow(views[i].window, &shots[i], &error)) << error;
+                if (settled && scale == 0) {
+                    std::filesystem::create_directories(ViewerSnapshots());
+                    std::string png =
+                        ViewerSnapshots().string() + (i ? "/viewer_copy_fit.png" : "/viewer_whole_fit.png");
+                    LumRenderWindowToPng(views[i].window, png.c_str(), &error);
+                }
+            }
+            ASSERT_EQ(shots[0].pixels.size(), shots[1].pixels.size());
+            size_t differ = 0, edges = 0;
+            for (size_t k = 0; k < shots[0].pixels.size(); ++k) {
+                differ += shots[0].pixels[k] != shots[1].pixels[k];
+                edges += k > 0 && shots[1].pixels[k] != shots[1].pixels[k - 1];
+            }
+            EXPECT_EQ(0u, differ) << "scale " << scale << (settled ? " settled" : " moving");
+            EXPECT_GT(edges, shots[1].pixels.size() / 2) << "the cells are drawn";
+        }
+    }
+    for (View& v : views)
+        v.viewer->SetProvider(nullptr);
+}
+
 } // namespace
 } // namespace lumtest

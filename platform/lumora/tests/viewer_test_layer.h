@@ -78,14 +78,23 @@ struct CViewerTestLayer : IVILayer {
     int Reserved9() override { return 0; }
 };
 
+// Shows its layer at the layer's size, or stretched over `shown` (a display copy the program
+// reduced from a larger picture, as the edit window hands one in).
 struct CViewerTestProvider : IVIProvider {
     int refs = 1;
     CViewerTestLayer* layer;
-    explicit CViewerTestProvider(CViewerTestLayer* l) : layer(l) {}
+    SIZE shown{0, 0};
+    explicit CViewerTestProvider(CViewerTestLayer* l, SIZE over = SIZE{0, 0}) : layer(l), shown(over) {}
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     ULONG AddRef() override { return static_cast<ULONG>(++refs); }
     ULONG Release() override { return static_cast<ULONG>(--refs); }
-    SIZE* GetSize(SIZE* out) override { return layer->GetSize(out); }
+    SIZE* GetSize(SIZE* out) override
+    {
+        if (shown.cx <= 0 || shown.cy <= 0)
+            return layer->GetSize(out);
+        *out = shown;
+        return out;
+    }
     IVILayer* GetLayer(int want) override
     {
         if (!want)

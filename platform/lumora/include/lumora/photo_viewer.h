@@ -106,6 +106,11 @@ public:
     std::shared_ptr<const LumBitmap> GetLevel(int level) const;
     // The level a frame at `scale` is drawn from: the one just larger than the shown size.
     static int LevelForScale(double scale);
+    // The same for a picture of `shown` size whose layer lends `held` pixels (a copy the program
+    // reduced for the screen): the scale is counted on the pixels held, never on the size shown.
+    static int LevelForPixels(double scale, SIZE shown, SIZE held);
+    // The level the current frame is drawn from (-1 while only the preview is kept).
+    int LevelToDraw() const;
     // How many pyramids were taken from the worker (one per picture read).
     int GetPyramidBuilds() const { return m_pyramidBuilds; }
     // How many times the provider's rows were read (SetProvider, an Invalidate that found them

@@ -71,7 +71,7 @@ void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
     double w = whole.right * f, h = whole.bottom * f;
     // Until the worker's halved copies arrive, the nearest kept level is the picture itself, and
     // until a large picture's pixels are read, its preview.
-    int level = std::min(PhotoViewer::LevelForScale(pv->GetScale()), pv->GetLevelCount() - 1);
+    int level = pv->LevelToDraw();
     auto bmp = level >= 0 ? pv->GetLevel(level) : pv->GetPreview();
     if (!bmp || bmp->width <= 0 || bmp->height <= 0 || w <= 0 || h <= 0)
         return;
