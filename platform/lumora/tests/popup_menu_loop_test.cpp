@@ -1,5 +1,6 @@
 // Popup menus and the desktop: a menu command that runs a loop of its own (a dialog) finds its
-// menu already closed there, and a menu asked for at an edge of the work area stays inside it.
+// menu already closed there, a menu asked for at an edge of the work area stays inside it, and
+// a menu of a button opens beside the button.
 #include "lumora_fixture.h"
 #include "win/desktop.h"
 
@@ -69,6 +70,48 @@ TEST_F(PopupMenuLoopTest, AMenuAtAnEdgeOfTheWorkAreaStaysInsideIt)
         EXPECT_EQ(c.expected.top, r.top) << c.x << "," << c.y;
         EXPECT_EQ(c.expected.right, r.right) << c.x << "," << c.y;
         EXPECT_EQ(c.expected.bottom, r.bottom) << c.x << "," << c.y;
+        LumClosePopupMenu();
+    }
+}
+
+// A menu that belongs to a control (a button's) opens beside it as a combo box's list does:
+// below it, above it where the work area ends below, never over it, and on the work area.
+TEST_F(PopupMenuLoopTest, AMenuBesideItsButtonOpensBelowOrAboveItNeverOverIt)
+{
+    Ref<Element> owner(Load(R"(<Element Name="root"/>)"));
+    Window* w = Show(owner.Get(), 200, 150);
+    ASSERT_NE(nullptr, w);
+    Ref<Element> menu(Load(R"(<Menu Name="menu" Width="160" Height="100"/>)"));
+    ASSERT_TRUE(menu);
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const struct {
+        const char* what;
+        RECT button;
+        RECT expected;
+    } cases[] = {
+        {"room below", {100, 200, 180, 230}, {100, 230, 260, 330}},
+        {"at the bottom: above",
+         {100, work.bottom - 40, 180, work.bottom - 10},
+         {100, work.bottom - 140, 260, work.bottom - 40}},
+        {"at the right edge: moved left, still below",
+         {work.right - 60, 200, work.right - 10, 230},
+         {work.right - 160, 230, work.right, 330}},
+        {"room on neither side: the larger one, on the work area",
+         {10, work.top + 60, 90, work.bottom - 50},
+         {10, work.top, 170, work.top + 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(LumShowPopupMenuBeside(menu.Get(), w, c.button));
+        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+        ASSERT_NE(nullptr, popup);
+        RECT r{};
+        GetWindowRect(popup->GetHandle(), &r);
+        EXPECT_EQ(c.expected.left, r.left);
+        EXPECT_EQ(c.expected.top, r.top);
+        EXPECT_EQ(c.expected.right, r.right);
+        EXPECT_EQ(c.expected.bottom, r.bottom);
         LumClosePopupMenu();
     }
 }
