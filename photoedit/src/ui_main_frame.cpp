@@ -572,15 +572,20 @@ void CUIMainFrame::ShowShareMenu(Element* button)
     Element* menu = GetShareMenuRoot();
     if (!menu || !m_pWindow)
         return;
-    POINT at{0, 0};
+    // Beside the button, never over it: below it, or above it at the bottom of the screen.
+    POINT corner{0, 0}, far{0, 0};
     if (button) {
-        PubLumora::LumPoint p = button->PointToWindow(
-            {button->GetCanvasLeft(), button->GetCanvasTop() + button->GetActualHeight()});
-        at = {LONG(p.x), LONG(p.y)};
+        PubLumora::LumRect r = button->GetActualRect();
+        PubLumora::LumPoint a = button->PointToWindow({r.x, r.y});
+        PubLumora::LumPoint b = button->PointToWindow({r.x + r.width, r.y + r.height});
+        corner = {LONG(a.x), LONG(a.y)};
+        far = {LONG(b.x), LONG(b.y)};
     }
-    if (HWND hwnd = GetHandle())
-        ClientToScreen(hwnd, &at);
-    m_bPopupOpen = LumShowPopupMenu(menu, m_pWindow, at.x, at.y) != 0;
+    if (HWND hwnd = GetHandle()) {
+        ClientToScreen(hwnd, &corner);
+        ClientToScreen(hwnd, &far);
+    }
+    m_bPopupOpen = LumShowPopupMenuBeside(menu, m_pWindow, RECT{corner.x, corner.y, far.x, far.y}) != 0;
 }
 
 void CUIMainFrame::DropShareMenu()

@@ -49,12 +49,14 @@ TEST(MainWindowProgram, SavedSizeStartsCentredAndCtrlQClosesAndSavesThePlacement
                 << R"(<Item Name="WindowR" Value="1300"/><Item Name="WindowT" Value="50"/>)"
                 << R"(<Item Name="WindowB" Value="850"/></Section></Profile>)";
     }
+    // Every text of the window fits its box, measured by pango as the hook lays it out.
     std::string lines = RunMainWindowScript("window Vantrel Nocterra NR\n"
                                             "wait-visible Chk_Menu\n"
+                                            "texts-fit\n"
                                             "snapshot {png}\n"
                                             "key q ctrl\n",
                                             "main_window_program.png");
-    EXPECT_NE(lines.find("ok 4: key q ctrl"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("ok 5: key q ctrl"), std::string::npos) << lines;
 
     // 1200 x 800 centred in the 1920 x 1040 work area of the window model's desktop.
     std::string saved = nrtest::ReadFile(nrtest::ProgramUserConfig());
@@ -84,13 +86,14 @@ TEST(MainWindowProgram, ADamagedProfileIsKeptAsideAndSaidInABox)
     std::ofstream(config) << damaged;
     std::string lines = RunMainWindowScript("window LumMessageBox\n"
                                             "wait-visible _TitleStr\n"
+                                            "texts-fit\n"
                                             "snapshot {png}\n"
                                             "click Btn_OK\n"
                                             "window Vantrel Nocterra NR\n"
                                             "wait-visible Chk_Menu\n"
                                             "key q ctrl\n",
                                             "main_window_damaged_profile.png");
-    EXPECT_NE(lines.find("ok 7: key q ctrl"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("ok 8: key q ctrl"), std::string::npos) << lines;
     std::vector<fs::path> kept = keptFiles();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(nrtest::ReadFile(kept[0]), damaged);

@@ -8,13 +8,17 @@
 #include <cwchar>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lumora/application.h"
 #include "lumora/controls.h"
 #include "lumora/photo_viewer.h"
+#include "lumora/render.h"
+#include "lumora/test_driver.h"
 #include "retaska_test_host.h"
+#include "win/desktop.h"
 #include "win/text.h"
 #include "window/my_lum_window.h"
 
@@ -688,6 +692,50 @@ TEST_F(CropModeTest, CtrlSInCropModeSavesNothingAndYesOnClosingSavesTheAppliedCr
     const std::string size = PictureSize(written);
     EXPECT_EQ(size, std::to_string(wantW) + "x" + std::to_string(wantH)) << "the frame's rectangle, applied";
     EXPECT_LT(wantW, 600);
+}
+
+} // namespace
+
+namespace {
+
+// Every text of the edit window, measured with pango as it is drawn, fits the box it is drawn
+// in: with the three panels open, each number box holding the widest value it takes (the angle
+// box's "-45.00"), on the screens the program is used on. "White balance" was cut by its
+// label and "-45.00" by its box.
+TEST_F(CropModeTest, EveryTextOfTheEditWindowFitsItsBox)
+{
+    std::unique_ptr<PubLumora::ITextMeasurer> pango(LumCreatePangoMeasurer());
+    App()->SetTextMeasurer(pango.get());
+    NR_DESKTOP_FACTS saved;
+    NrGetDesktopFacts(&saved);
+    for (const SIZE screen : {SIZE{1024, 768}, SIZE{1280, 800}}) {
+        const std::string size = std::to_string(screen.cx) + "x" + std::to_string(screen.cy);
+        SCOPED_TRACE(size);
+        NR_DESKTOP_FACTS facts = saved;
+        facts.screenWidth = screen.cx;
+        facts.screenHeight = screen.cy;
+        facts.workArea = RECT{0, 0, screen.cx, screen.cy - 40};
+        NrSetDesktopFacts(&facts);
+        SetWindowPos(m_mainWindow->GetNativeWindow()->GetHandle(), nullptr, 0, 0, screen.cx, screen.cy - 40,
+                     SWP_NOZORDER);
+        RunSession(600, 400, [&](Window* window) {
+            OpenCropPanel(window);
+            ASSERT_TRUE(m_driver.Click(window, "Chk_DoCrop")) << m_driver.LastError();
+            TypeAngle(window, L"-45");
+            EXPECT_STREQ(Text(window, "Edt_Ru"), L"-45.00");
+            for (const char* toggle : {"Chk_BasicSub", "Chk_ToneSub"}) {
+                EXPECT_TRUE(m_driver.Click(window, toggle)) << m_driver.LastError();
+            }
+            for (const char* box : {"Edt_Temp", "Edt_Tint", "Edt_Bri", "Edt_Contrast", "Edt_Sat",
+                                    "Edt_Highlights", "Edt_Light", "Edt_Shadows", "Edt_Darks"})
+                static_cast<PubLumora::Edit2*>(m_driver.FindElement(window, box))->SetText(L"-100");
+            EXPECT_TRUE(m_driver.TextsFit(window)) << m_driver.LastError();
+            const std::string png = std::string(RETASKA_TEST_OUTPUT_DIR) + "/edit_texts_" + size + ".png";
+            EXPECT_TRUE(m_driver.Snapshot(window, png.c_str())) << m_driver.LastError();
+        });
+    }
+    NrSetDesktopFacts(&saved);
+    App()->SetTextMeasurer(nullptr);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "lumora/transform.h"
 #include "retaska_test_host.h"
 #include "testing/temp_dir.h"
+#include "win/desktop.h"
 #include "win/shell_folders.h"
 #include "win/text_convert.h"
 
@@ -275,6 +276,58 @@ TEST_F(EditFrameTest, ShareWritesTheTemporaryPictureAtFullQualityWithTheSourcesE
         return false;
     });
     EXPECT_EQ(result, GV_S_PHOTO_SAVED) << "a share that wrote its file is a result";
+}
+
+// The edit window over a main window that fills the work area: the share menu opens beside
+// its button, above it where the screen ends below, never over it and wholly on the work area.
+TEST_F(EditFrameTest, TheShareMenuOpensBesideItsButtonAndOnTheWorkArea)
+{
+    NR_DESKTOP_FACTS saved;
+    NrGetDesktopFacts(&saved);
+    const struct {
+        LONG width, height;
+        bool above;
+    } screens[] = {{1024, 768, true}, {1280, 800, true}, {1920, 1080, false}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        NR_DESKTOP_FACTS facts = saved;
+        facts.screenWidth = screen.width;
+        facts.screenHeight = screen.height;
+        facts.workArea = RECT{0, 0, screen.width, screen.height - 40};
+        NrSetDesktopFacts(&facts);
+        // The main window as a maximised one: the edit window lies over it.
+        const LONG mainHeight = screen.above ? facts.workArea.bottom : 700;
+        SetWindowPos(m_mainWindow->GetNativeWindow()->GetHandle(), nullptr, 0, 0, screen.width, mainHeight,
+                     SWP_NOZORDER);
+        HRESULT result = RunSession(160, 120, [&](Window* window) {
+            EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
+            Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+            EXPECT_NE(popup, nullptr) << "the share menu shows";
+            if (!popup)
+                return false;
+            RECT menu{}, button{};
+            GetWindowRect(popup->GetHandle(), &menu);
+            Element* share = m_driver.FindElement(window, "Btn_Share");
+            PubLumora::LumRect r = share->GetActualRect();
+            POINT corner{LONG(r.x), LONG(r.y)}, far{LONG(r.x + r.width), LONG(r.y + r.height)};
+            ClientToScreen(window->GetHandle(), &corner);
+            ClientToScreen(window->GetHandle(), &far);
+            button = RECT{corner.x, corner.y, far.x, far.y};
+            EXPECT_GE(menu.top, facts.workArea.top);
+            EXPECT_LE(menu.bottom, facts.workArea.bottom) << "its last row on the screen";
+            EXPECT_GE(menu.left, facts.workArea.left);
+            EXPECT_LE(menu.right, facts.workArea.right);
+            EXPECT_EQ(menu.left, button.left);
+            if (screen.above)
+                EXPECT_EQ(menu.bottom, button.top) << "above the button, not over it";
+            else
+                EXPECT_EQ(menu.top, button.bottom) << "below the button";
+            LumClosePopupMenu();
+            return false;
+        });
+        EXPECT_EQ(result, S_OK);
+    }
+    NrSetDesktopFacts(&saved);
 }
 
 TEST_F(EditFrameTest, AShareReachesWebSharingsUploadDialogAndClosingShutsTheUploadHostDown)

@@ -7,10 +7,12 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_profile.h"
+#include "lumora/render.h"
 #include "photoedit/browse_for_folder.h"
 #include "photoedit/dib_funcs.h"
 #include "photoedit/image_data.h"
@@ -300,6 +302,22 @@ TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
     });
     EXPECT_EQ(DLG_RESULT_CLOSED, result);
     d->Release();
+}
+
+// Every text of the dialog fits its box measured with pango, as the program draws it: the
+// name's box was a pixel lower than its text.
+TEST_F(SaveDialogTest, EveryTextFitsItsBox)
+{
+    std::unique_ptr<PubLumora::ITextMeasurer> pango(LumCreatePangoMeasurer());
+    App()->SetTextMeasurer(pango.get());
+    CPhotoSaveDlg* d = NewDialog();
+    int result = Run(d, [&] {
+        EXPECT_TRUE(m_driver.TextsFit(d->GetNativeWindow())) << m_driver.LastError();
+        ASSERT_TRUE(Click(d, "Btn_Cancel"));
+    });
+    EXPECT_EQ(DLG_RESULT_CLOSED, result);
+    d->Release();
+    App()->SetTextMeasurer(nullptr);
 }
 
 TEST_F(SaveDialogTest, WrittenSizesQualitiesAndFormats)

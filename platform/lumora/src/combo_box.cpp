@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app_core.h"
+#include "popup_place.h"
 #include "lumora/controls.h"
 #include "win/desktop.h"
 #include "win/window.h"
@@ -196,17 +197,9 @@ BOOL ComboBox::OpenDropDown()
     POINT top{static_cast<LONG>(r.x * scale), static_cast<LONG>(r.y * scale)};
     ClientToScreen(owner->GetHandle(), &top);
     int boxHeight = static_cast<int>(r.height * scale + 0.5);
-    int x = top.x;
-    int y = top.y + boxHeight;
-    RECT work{};
-    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
-        if (y + height > work.bottom && top.y - height >= work.top)
-            y = top.y - height;
-        x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
-        y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
-    }
-    auto popup = LumPtr<Window>::Adopt(
-        core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumComboList", x, y, width, height, owner));
+    POINT at = LumPlaceBeside({top.x, top.y, top.x + width, top.y + boxHeight}, width, height);
+    auto popup = LumPtr<Window>::Adopt(core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumComboList",
+                                                               at.x, at.y, width, height, owner));
     if (!popup)
         return FALSE;
     popup->SetLayoutScale(scale);

@@ -120,7 +120,8 @@ void Paint(LumPainter& p, Element* e)
 // Draws the window into a new surface, or into `target`'s pixels when given: a window drawn
 // again and again at one size reuses them, since bringing in a fresh frame's memory page by
 // page costs more than drawing it.
-cairo_surface_t* RenderSurface(Window* window, std::string* error, LumBitmap* target = nullptr)
+cairo_surface_t* RenderSurface(Window* window, std::string* error, LumBitmap* target = nullptr,
+                               std::vector<LumCutText>* cutTexts = nullptr)
 {
     if (!window || !window->GetHandle() || !window->GetContent()) {
         *error = "no window, native window or content to render";
@@ -146,7 +147,7 @@ cairo_surface_t* RenderSurface(Window* window, std::string* error, LumBitmap* ta
     }
     cairo_t* cr = cairo_create(s);
     LumSkin skin;
-    LumPainter painter{cr, skin};
+    LumPainter painter{cr, skin, cutTexts};
     painter.SetColor(skin.Color("Window.Background", 0xFFF0F0F0));
     // The background replaces what the pixels held, as it would lie over a cleared surface.
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -178,6 +179,21 @@ bool LumRenderWindow(Window* window, LumBitmap* out, std::string* error)
     if (!out)
         return false;
     cairo_surface_t* s = RenderSurface(window, error, out);
+    if (!s)
+        return false;
+    cairo_surface_destroy(s);
+    return true;
+}
+
+bool LumFindCutTexts(Window* window, std::vector<LumCutText>* cut, std::string* error)
+{
+    std::string dummy;
+    if (!error)
+        error = &dummy;
+    if (!cut)
+        return false;
+    cut->clear();
+    cairo_surface_t* s = RenderSurface(window, error, nullptr, cut);
     if (!s)
         return false;
     cairo_surface_destroy(s);

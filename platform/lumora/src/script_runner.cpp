@@ -19,12 +19,12 @@ namespace {
 const std::map<std::string, size_t>& MinArgs()
 {
     static const std::map<std::string, size_t> m = {
-        {"window", 1},       {"click", 1},        {"key", 1},          {"type", 1},
-        {"wait-visible", 1}, {"wait-text", 1},    {"snapshot", 1},     {"close", 0},
-        {"timeout", 1},      {"click-item", 2},   {"hover-item", 2},   {"click-row", 2},
-        {"hover", 1},        {"wait-enabled", 1}, {"wait-count", 2},   {"press", 1},
-        {"drag", 1},         {"release", 1},      {"wheel", 2},        {"wait-item-visible", 3},
-        {"retry", 1},        {"end", 0},          {"wait-pictures", 3}};
+        {"window", 1},       {"click", 1},        {"key", 1},           {"type", 1},
+        {"wait-visible", 1}, {"wait-text", 1},    {"snapshot", 1},      {"close", 0},
+        {"timeout", 1},      {"click-item", 2},   {"hover-item", 2},    {"click-row", 2},
+        {"hover", 1},        {"wait-enabled", 1}, {"wait-count", 2},    {"press", 1},
+        {"drag", 1},         {"release", 1},      {"wheel", 2},         {"wait-item-visible", 3},
+        {"retry", 1},        {"end", 0},          {"wait-pictures", 3}, {"texts-fit", 0}};
     return m;
 }
 
@@ -278,6 +278,8 @@ int CLumScriptRunner::Run(const Line& line)
         ok = m_driver.Type(m_window, NrUtf8ToWide(line.rest).c_str());
     else if (c == "snapshot")
         ok = m_driver.Snapshot(m_window, line.rest.c_str());
+    else if (c == "texts-fit")
+        ok = m_driver.TextsFit(m_window);
     else if (c == "close")
         ok = PostMessageW(m_window->GetHandle(), WM_CLOSE, 0, 0) != 0;
     else if (c == "hover")

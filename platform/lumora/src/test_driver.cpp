@@ -20,28 +20,50 @@ namespace {
 const char* KindName(int kind)
 {
     switch (kind) {
-    case LUM_KIND_ELEMENT: return "Element";
-    case LUM_KIND_TEXT: return "Text";
-    case LUM_KIND_BUTTON: return "Button";
-    case LUM_KIND_CHECKBOX: return "CheckBox";
-    case LUM_KIND_CANVAS: return "Canvas";
-    case LUM_KIND_STACK_PANEL: return "StackPanel";
-    case LUM_KIND_DOCK_PANEL: return "DockPanel";
-    case LUM_KIND_GRID_PANEL: return "Grid";
-    case LUM_KIND_BORDER: return "Border";
-    case LUM_KIND_SLIDER: return "Slider";
-    case LUM_KIND_IMAGE: return "Image";
-    case LUM_KIND_SCROLL_PANEL: return "ScrollPanel";
-    case LUM_KIND_TREE: return "TreeControl";
-    case LUM_KIND_PHOTO_VIEWER: return "PhotoViewer";
-    case LUM_KIND_EDIT: return "Edit";
-    case LUM_KIND_COMBO: return "ComboBox";
-    case LUM_KIND_GRID_ITEM: return "GridItem";
-    case LUM_KIND_TEMPLATE_GRID: return "TemplateGrid";
-    case LUM_KIND_BROWSER_HOST: return "BrowserHost";
-    case LUM_KIND_MENU: return "Menu";
-    case LUM_KIND_MENU_ITEM: return "MenuItem";
-    default: return "?";
+    case LUM_KIND_ELEMENT:
+        return "Element";
+    case LUM_KIND_TEXT:
+        return "Text";
+    case LUM_KIND_BUTTON:
+        return "Button";
+    case LUM_KIND_CHECKBOX:
+        return "CheckBox";
+    case LUM_KIND_CANVAS:
+        return "Canvas";
+    case LUM_KIND_STACK_PANEL:
+        return "StackPanel";
+    case LUM_KIND_DOCK_PANEL:
+        return "DockPanel";
+    case LUM_KIND_GRID_PANEL:
+        return "Grid";
+    case LUM_KIND_BORDER:
+        return "Border";
+    case LUM_KIND_SLIDER:
+        return "Slider";
+    case LUM_KIND_IMAGE:
+        return "Image";
+    case LUM_KIND_SCROLL_PANEL:
+        return "ScrollPanel";
+    case LUM_KIND_TREE:
+        return "TreeControl";
+    case LUM_KIND_PHOTO_VIEWER:
+        return "PhotoViewer";
+    case LUM_KIND_EDIT:
+        return "Edit";
+    case LUM_KIND_COMBO:
+        return "ComboBox";
+    case LUM_KIND_GRID_ITEM:
+        return "GridItem";
+    case LUM_KIND_TEMPLATE_GRID:
+        return "TemplateGrid";
+    case LUM_KIND_BROWSER_HOST:
+        return "BrowserHost";
+    case LUM_KIND_MENU:
+        return "Menu";
+    case LUM_KIND_MENU_ITEM:
+        return "MenuItem";
+    default:
+        return "?";
     }
 }
 
@@ -74,7 +96,7 @@ void SetModifiers(UINT modifiers, BOOL down)
     if (modifiers & LUM_MOD_ALT)
         NrSetKeyState(VK_MENU, down, FALSE);
 }
-}  // namespace
+} // namespace
 
 bool CLumTestDriver::Fail(const std::string& why)
 {
@@ -439,7 +461,8 @@ bool CLumTestDriver::PumpUntil(const std::function<bool()>& condition, ULONGLONG
     Pump();
     while (!condition()) {
         if (spent >= budgetMs)
-            return Fail("condition not met within " + std::to_string(budgetMs) + " ms; windows:\n" + DumpAll());
+            return Fail("condition not met within " + std::to_string(budgetMs) + " ms; windows:\n" +
+                        DumpAll());
         Advance(stepMs);
         spent += stepMs;
     }
@@ -453,6 +476,23 @@ bool CLumTestDriver::Snapshot(Window* window, const char* pngPath)
     if (!LumRenderWindowToPng(window, pngPath, &error))
         return Fail(error);
     return true;
+}
+
+bool CLumTestDriver::TextsFit(Window* window)
+{
+    Pump();
+    std::vector<LumCutText> cut;
+    std::string error;
+    if (!LumFindCutTexts(window, &cut, &error))
+        return Fail(error);
+    if (cut.empty())
+        return true;
+    std::ostringstream out;
+    out << cut.size() << " text(s) cut by their box:";
+    for (const LumCutText& c : cut)
+        out << "\n  " << (c.element.empty() ? "(unnamed)" : c.element) << " \"" << NrWideToUtf8(c.text)
+            << "\" needs " << c.width << " x " << c.height << " in " << c.boxWidth << " x " << c.boxHeight;
+    return Fail(out.str());
 }
 
 std::string CLumTestDriver::DumpTree(Window* window)
@@ -479,4 +519,4 @@ std::string CLumTestDriver::DumpAll()
     return out.str();
 }
 
-}  // namespace PubLumora
+} // namespace PubLumora

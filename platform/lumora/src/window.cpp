@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app_core.h"
+#include "popup_place.h"
 #include "tool_tip.h"
 #include "lumora/controls.h"
 #include "win/desktop.h"
@@ -62,7 +63,7 @@ LumPoint Local(Element* e, const POINT& pt)
 struct CPopup {
     LumPtr<Window> window;
     LumPtr<Element> menu;
-    MenuItem* highlight = nullptr;  // the keyboard's row, in the menu's tree (not held)
+    MenuItem* highlight = nullptr; // the keyboard's row, in the menu's tree (not held)
 };
 // Never destroyed: a menu still open at exit stays as it is rather than being released after
 // the window model has gone.
@@ -94,7 +95,7 @@ bool PopupMenuKey(UINT msg, WPARAM key)
     auto at = std::find(rows.begin(), rows.end(), g_popup.highlight);
     if (key == VK_RETURN) {
         if (at == rows.end())
-            return true;  // nothing highlighted: Enter does nothing rather than guess a row
+            return true; // nothing highlighted: Enter does nothing rather than guess a row
         LumPtr<MenuItem> item(*at);
         // As with a click, the menu goes before its command runs (see DispatchRelease).
         if (HWND hwnd = g_popup.window->GetHandle())
@@ -116,10 +117,10 @@ bool PopupMenuKey(UINT msg, WPARAM key)
     g_popup.highlight->SetHighlighted(true);
     return true;
 }
-}  // namespace
+} // namespace
 
-Window* Application::CreateWindow(DWORD exStyle, DWORD style, const wchar_t* className, int left, int top, int width,
-                                  int height, Window* parent)
+Window* Application::CreateWindow(DWORD exStyle, DWORD style, const wchar_t* className, int left, int top,
+                                  int width, int height, Window* parent)
 {
     if (!Alive(m_core) || !className || !*className)
         return nullptr;
@@ -139,8 +140,9 @@ Window* Application::CreateWindow(DWORD exStyle, DWORD style, const wchar_t* cla
     }
     auto w = LumPtr<Window>::Adopt(new Window());
     w->m_core = m_core;
-    HWND hwnd = CreateWindowExW(exStyle, className, L"", style & ~static_cast<DWORD>(WS_VISIBLE), left, top, width,
-                                height, parent ? parent->GetHandle() : nullptr, nullptr, m_core->instance, w);
+    HWND hwnd =
+        CreateWindowExW(exStyle, className, L"", style & ~static_cast<DWORD>(WS_VISIBLE), left, top, width,
+                        height, parent ? parent->GetHandle() : nullptr, nullptr, m_core->instance, w);
     if (!hwnd)
         return nullptr;
     m_core->windows.push_back(w);
@@ -426,7 +428,7 @@ bool Preview(CAppCore* core, Element* sender, EventArgs* args)
     }
     return false;
 }
-}  // namespace
+} // namespace
 
 BOOL Window::IsPointerOver(const Element* e) const
 {
@@ -500,13 +502,13 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     if (msg == WM_MOUSEWHEEL && m_hwnd)
-        ScreenToClient(m_hwnd, &pt);  // wheel positions come in screen coordinates
+        ScreenToClient(m_hwnd, &pt); // wheel positions come in screen coordinates
     EventArgs args;
     args.message = MSG{m_hwnd, msg, wParam, lParam, GetTickCount(), pt};
     args.mouse = pt;
     bool press = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN;
     if (press && g_popup.window && g_popup.window != this) {
-        LumClosePopupMenu();  // a press outside the menu closes it and goes no further
+        LumClosePopupMenu(); // a press outside the menu closes it and goes no further
         return;
     }
     LumPtr<Element> target(HitTest(pt.x, pt.y));
@@ -515,7 +517,7 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg == WM_MOUSEMOVE)
         LumToolTipPointerMoved(this, target, pt);
     else if (msg != WM_LBUTTONUP && msg != WM_RBUTTONUP)
-        LumToolTipHide();  // presses and the wheel
+        LumToolTipHide(); // presses and the wheel
     args.eventId = PointerEventId(msg);
     // A preview handler tells where the input goes by its source (a press outside a panel).
     args.source = target ? target.Get() : m_content.Get();
@@ -686,9 +688,9 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     EventArgs args;
     args.eventId = LUM_EVT_ROUTED;
-    args.routedId = (msg == WM_CHAR) ? LUM_ROUTED_CHAR
+    args.routedId = (msg == WM_CHAR)                          ? LUM_ROUTED_CHAR
                     : (msg == WM_KEYUP || msg == WM_SYSKEYUP) ? LUM_ROUTED_KEY_UP
-                                                                : LUM_ROUTED_KEY_DOWN;
+                                                              : LUM_ROUTED_KEY_DOWN;
     args.message = MSG{m_hwnd, msg, wParam, lParam, GetTickCount(), {}};
     Element* focus = (m_core && Alive(m_core)) ? m_core->focus : nullptr;
     LumPtr<Element> target((focus && focus->GetWindow() == this) ? focus : m_content.Get());
@@ -730,11 +732,29 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-}  // namespace PubLumora
+POINT LumPlaceBeside(const RECT& anchor, int width, int height)
+{
+    POINT at{anchor.left, anchor.bottom};
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+        return at;
+    if (at.y + height > work.bottom) {
+        // Above when it fits there, else on the side with more room.
+        if (anchor.top - height >= work.top || anchor.top - work.top > work.bottom - anchor.bottom)
+            at.y = anchor.top - height;
+    }
+    at.x = std::max(work.left, std::min(at.x, static_cast<LONG>(work.right - width)));
+    at.y = std::max(work.top, std::min(at.y, static_cast<LONG>(work.bottom - height)));
+    return at;
+}
+
+} // namespace PubLumora
 
 using namespace PubLumora;
 
-BOOL LumShowPopupMenu(Element* menu, Window* owner, int x, int y)
+namespace {
+
+BOOL ShowPopupMenu(Element* menu, Window* owner, const RECT* anchor, int x, int y)
 {
     CAppCore* core = LumCore();
     if (!menu || !core)
@@ -745,9 +765,13 @@ BOOL LumShowPopupMenu(Element* menu, Window* owner, int x, int y)
     LumSize d = root->GetDesiredSize();
     int width = std::max(1, static_cast<int>(d.width + 0.5));
     int height = std::max(1, static_cast<int>(d.height + 0.5));
-    // A menu asked for near an edge of the work area is moved back inside it, as desktops do.
     RECT work{};
-    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+    if (anchor) {
+        POINT at = LumPlaceBeside(*anchor, width, height);
+        x = at.x;
+        y = at.y;
+    } else if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        // A menu asked for near an edge of the work area is moved back inside it, as desktops do.
         x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
         y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
     }
@@ -755,11 +779,23 @@ BOOL LumShowPopupMenu(Element* menu, Window* owner, int x, int y)
         core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumPopupMenu", x, y, width, height, owner));
     if (!w)
         return FALSE;
-    w->SetContent(root, 1);  // takes the tree from a window that showed it before
+    w->SetContent(root, 1); // takes the tree from a window that showed it before
     w->Show(SW_SHOW);
     g_popup.window = std::move(w);
     g_popup.menu.Reset(menu);
     return TRUE;
+}
+
+} // namespace
+
+BOOL LumShowPopupMenu(Element* menu, Window* owner, int x, int y)
+{
+    return ShowPopupMenu(menu, owner, nullptr, x, y);
+}
+
+BOOL LumShowPopupMenuBeside(Element* menu, Window* owner, const RECT& anchor)
+{
+    return ShowPopupMenu(menu, owner, &anchor, 0, 0);
 }
 
 void LumClosePopupMenu()

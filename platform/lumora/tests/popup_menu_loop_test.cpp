@@ -1,5 +1,6 @@
 // Popup menus and the desktop: a menu command that runs a loop of its own (a dialog) finds its
-// menu already closed there, and a menu asked for at an edge of the work area stays inside it.
+// menu already closed there, a menu asked for at an edge of the work area stays inside it, and
+// a menu of a button opens beside the button.
 #include "lumora_fixture.h"
 #include "win/desktop.h"
 
@@ -42,7 +43,10 @@ TEST_F(PopupMenuLoopTest, TheMenuClosesBeforeTheLoopOfItsCommand)
     EXPECT_EQ(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
 }
 
-TEST_F(PopupMenuLoopTest, AMenuAtAnEdgeOfTheWorkAreaStaysInsideIt)
+// A menu asked for at a point near an edge of the work area is moved back inside it; a menu
+// that belongs to a control (a button's) opens beside it as a combo box's list does: below it,
+// above it where the work area ends below, never over it, and on the work area.
+TEST_F(PopupMenuLoopTest, AMenuStaysOnTheWorkAreaAndAButtonsMenuOpensBesideIt)
 {
     Ref<Element> owner(Load(R"(<Element Name="root"/>)"));
     Window* w = Show(owner.Get(), 200, 150);
@@ -52,23 +56,43 @@ TEST_F(PopupMenuLoopTest, AMenuAtAnEdgeOfTheWorkAreaStaysInsideIt)
     RECT work{};
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
     const struct {
-        int x, y;
+        const char* what;
+        bool beside; // at a button's rectangle, else at the rectangle's corner
+        RECT at;
         RECT expected;
     } cases[] = {
-        {100, 200, {100, 200, 260, 300}},
-        {work.right - 20, 50, {work.right - 160, 50, work.right, 150}},
-        {-30, work.bottom - 10, {work.left, work.bottom - 100, work.left + 160, work.bottom}},
+        {"a point", false, {100, 200}, {100, 200, 260, 300}},
+        {"a point at the right edge", false, {work.right - 20, 50}, {work.right - 160, 50, work.right, 150}},
+        {"a point at the bottom left",
+         false,
+         {-30, work.bottom - 10},
+         {work.left, work.bottom - 100, work.left + 160, work.bottom}},
+        {"a button with room below", true, {100, 200, 180, 230}, {100, 230, 260, 330}},
+        {"a button at the bottom: above it",
+         true,
+         {100, work.bottom - 40, 180, work.bottom - 10},
+         {100, work.bottom - 140, 260, work.bottom - 40}},
+        {"a button at the right edge: moved left, still below",
+         true,
+         {work.right - 60, 200, work.right - 10, 230},
+         {work.right - 160, 230, work.right, 330}},
+        {"a button with room on neither side: the larger one, on the work area",
+         true,
+         {10, work.top + 60, 90, work.bottom - 50},
+         {10, work.top, 170, work.top + 100}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(LumShowPopupMenu(menu.Get(), w, c.x, c.y));
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.beside ? LumShowPopupMenuBeside(menu.Get(), w, c.at)
+                             : LumShowPopupMenu(menu.Get(), w, c.at.left, c.at.top));
         Window* popup = m_driver.FindWindow(L"LumPopupMenu");
         ASSERT_NE(nullptr, popup);
         RECT r{};
         GetWindowRect(popup->GetHandle(), &r);
-        EXPECT_EQ(c.expected.left, r.left) << c.x << "," << c.y;
-        EXPECT_EQ(c.expected.top, r.top) << c.x << "," << c.y;
-        EXPECT_EQ(c.expected.right, r.right) << c.x << "," << c.y;
-        EXPECT_EQ(c.expected.bottom, r.bottom) << c.x << "," << c.y;
+        EXPECT_EQ(c.expected.left, r.left);
+        EXPECT_EQ(c.expected.top, r.top);
+        EXPECT_EQ(c.expected.right, r.right);
+        EXPECT_EQ(c.expected.bottom, r.bottom);
         LumClosePopupMenu();
     }
 }

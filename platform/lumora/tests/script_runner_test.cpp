@@ -1,10 +1,12 @@
 // The UI test hook's scripts: parsing errors by line, a script that clicks, types, waits and
-// snapshots a window, a wait that times out with the element trees in the report, and the
-// hook library itself loaded as the program loads it.
+// snapshots a window, a wait that times out with the element trees in the report, texts cut by
+// their boxes, and the hook library itself loaded as the program loads it.
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <memory>
 
+#include "lumora/render.h"
 #include "lumora/script_runner.h"
 #include "lumora/template_grid.h"
 #include "lumora/tree_control.h"
@@ -119,6 +121,26 @@ TEST_F(ScriptTest, AScriptDrivesTheWindowAndWaitsOnTheClock)
     EXPECT_STREQ(L"night on", Find(m_root.Get(), "Edt_Name")->GetText())
         << testing::PrintToString(runner.Report());
     EXPECT_TRUE(std::filesystem::file_size(png) > 100);
+}
+
+// "texts-fit" passes while every text fits its box and fails naming the one its box cuts.
+TEST_F(ScriptTest, TextsFitFailsWithTheTextItsBoxCuts)
+{
+    std::unique_ptr<ITextMeasurer> pango(LumCreatePangoMeasurer());
+    App()->SetTextMeasurer(pango.get());
+    CLumScriptRunner fits;
+    ASSERT_TRUE(fits.Load("window Script window\ntexts-fit\n", nullptr));
+    ASSERT_TRUE(RunToEnd(fits));
+    EXPECT_FALSE(fits.Failed()) << testing::PrintToString(fits.Report());
+
+    Find(m_root.Get(), "Txt_State")->SetWidth(12);
+    CLumScriptRunner cut;
+    ASSERT_TRUE(cut.Load("window Script window\ntexts-fit\n", nullptr));
+    ASSERT_TRUE(RunToEnd(cut));
+    ASSERT_TRUE(cut.Failed());
+    EXPECT_EQ(0u, cut.Report()[1].find("FAIL 2: 1 text(s) cut by their box:\n  Txt_State \"idle\" needs"))
+        << cut.Report()[1];
+    App()->SetTextMeasurer(nullptr);
 }
 
 TEST_F(ScriptTest, AWaitThatNeverEndsFailsWithTheTrees)

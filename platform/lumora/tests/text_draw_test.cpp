@@ -1,7 +1,12 @@
-// Text drawing: text never leaves its box, and a text block that asks for trimming ends in an
-// ellipsis when it does not fit.
+// Text drawing: text never leaves its box, a text block that asks for trimming ends in an
+// ellipsis when it does not fit, a word too long for its line breaks at a separator, and the
+// texts a window draws cut by their boxes are found.
+#include <memory>
+#include <vector>
+
 #include "lumora/render.h"
 #include "lumora_fixture.h"
+#include "win/text_convert.h"
 
 namespace lumtest {
 namespace {
@@ -113,6 +118,80 @@ TEST_F(TextDrawTest, TrimmingEndsAnOverlongTextInAnEllipsis)
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 90; ++x)
             ASSERT_EQ(PixelAt(shot, 10 + x, 70 + y), PixelAt(shot, 10 + x, 100 + y)) << x << "," << y;
+}
+
+// A word too long for its line (a kept file's name with its time stamp) breaks after a
+// separator that lets the rest fit, not in the middle of a number: pango alone broke
+// "...-231327" as "...-2313" / "27". Measured as drawn: the widest line is the first piece.
+TEST_F(TextDrawTest, AWordTooLongForItsLineBreaksAtASeparatorNotInANumber)
+{
+    std::unique_ptr<ITextMeasurer> pango(LumCreatePangoMeasurer());
+    const double size = 13;
+    const double line = pango->Measure(L"U", size, 0).height;
+    const struct {
+        const wchar_t* text;
+        const wchar_t* fits; // the wrap width is this text's width
+        std::vector<const wchar_t*> lines;
+    } cases[] = {
+        {L"UserConfig.xml.damaged-20261218-231327",
+         L"UserConfig.xml.damaged-20261218-2313",
+         {L"UserConfig.xml.damaged-20261218-", L"231327"}},
+        {L"photo_20261218_231327.jpg", L"photo_20261218_2313", {L"photo_20261218_", L"231327.jpg"}},
+        {L"total:12345.678901", L"total:12345.6789", {L"total:", L"12345.678901"}},
+        {L"-12345678", L"-1234567", {L"-1234567", L"8"}}, // no separator: broken where it must be
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NrWideToUtf8(c.text));
+        const double width = pango->Measure(c.fits, size, 0).width;
+        double widest = 0;
+        for (const wchar_t* l : c.lines)
+            widest = std::max(widest, pango->Measure(l, size, 0).width);
+        const LumSize wrapped = pango->Measure(c.text, size, width);
+        EXPECT_NEAR(wrapped.width, widest, 1);
+        EXPECT_EQ(wrapped.height, line * double(c.lines.size()));
+    }
+}
+
+// The texts a window draws cut by their boxes, found as they are drawn: a label narrower than
+// its text, an edit box whose value runs past its right edge, a button; a trimmed text (its
+// ellipsis is meant), a text in room enough and a wrapped one whose lines all fit are not cut.
+TEST_F(TextDrawTest, TextsCutByTheirBoxesAreFoundAsDrawn)
+{
+    std::unique_ptr<ITextMeasurer> pango(LumCreatePangoMeasurer());
+    App()->SetTextMeasurer(pango.get());
+    const char* xml = R"(<Canvas Name="root">
+        <Text Name="cutLabel" Left="0" Top="0" Width="60" Height="20" FontSize="12" Text="White balance"/>
+        <Text Name="label" Left="0" Top="20" Width="120" Height="20" FontSize="12" Text="White balance"/>
+        <Edit Name="cutBox" Left="0" Top="40" Width="40" Height="24" Padding="4" FontSize="12" Text="-45.00"/>
+        <Edit Name="box" Left="0" Top="70" Width="64" Height="24" Padding="4" FontSize="12" Text="-45.00"/>
+        <Button Name="cutButton" Left="0" Top="100" Width="30" Height="24" FontSize="12" Text="Cancel"/>
+        <Text Name="trimmed" Left="0" Top="130" Width="40" Height="20" FontSize="12" TextTrimming="CharacterEllipsis"
+              Text="a long file name.jpg"/>
+        <Text Name="wrapped" Left="0" Top="150" Width="80" Height="60" FontSize="12" TextWrapping="true"
+              Text="three short lines of text"/>
+        <Text Name="cutWrapped" Left="100" Top="150" Width="80" Height="20" FontSize="12" TextWrapping="true"
+              Text="three short lines of text"/>
+      </Canvas>)";
+    Ref<Element> root(Load(xml));
+    ASSERT_TRUE(root);
+    Window* window = Show(root.Get(), 200, 220);
+    ASSERT_NE(window, nullptr);
+    std::vector<LumCutText> cut;
+    std::string error;
+    ASSERT_TRUE(LumFindCutTexts(window, &cut, &error)) << error;
+    std::vector<std::string> names;
+    for (const LumCutText& c : cut) {
+        names.push_back(c.element);
+        EXPECT_TRUE(c.width > c.boxWidth || c.height > c.boxHeight) << c.element;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"cutLabel", "cutBox", "cutButton", "cutWrapped"}));
+    EXPECT_FALSE(m_driver.TextsFit(window));
+    EXPECT_NE(m_driver.LastError().find("cutLabel \"White balance\" needs"), std::string::npos)
+        << m_driver.LastError();
+    for (const char* name : {"cutLabel", "cutBox", "cutButton", "cutWrapped"})
+        Find(root.Get(), name)->SetVisibility(LUM_COLLAPSED);
+    EXPECT_TRUE(m_driver.TextsFit(window)) << m_driver.LastError();
+    App()->SetTextMeasurer(nullptr);
 }
 
 TEST_F(TextDrawTest, TrimmingIsReadFromTheLayoutAndABadValueFailsTheLoad)

@@ -259,9 +259,9 @@ private:
     double m_step = 1;
     bool m_snap = false;
     bool m_dragging = false;
-    double m_grab = 0;        // pointer x minus the thumb's centre at the press
+    double m_grab = 0; // pointer x minus the thumb's centre at the press
     bool m_gestureMoved = false;
-    UINT m_heldKey = 0;       // the arrow of a key gesture, 0 when none runs
+    UINT m_heldKey = 0; // the arrow of a key gesture, 0 when none runs
 };
 
 // Shows its content (the first child) shifted by a vertical offset and clipped to its box.
@@ -333,10 +333,12 @@ struct LumBitmap {
 // for a missing, unreadable or malformed file.
 LUMORA_API bool LumDecodeImageFile(const wchar_t* path, LumBitmap* out, std::string* error);
 // The same for the bytes of such a file in memory.
-LUMORA_API bool LumDecodeImageBytes(const unsigned char* data, size_t size, LumBitmap* out, std::string* error);
+LUMORA_API bool LumDecodeImageBytes(const unsigned char* data, size_t size, LumBitmap* out,
+                                    std::string* error);
 // A packed DIB: the 40-byte header, then 24- or 32-bit rows (bottom-up unless the height is
 // negative), each padded to 4 bytes.
-LUMORA_API bool LumDecodePackedDib(const unsigned char* data, size_t size, LumBitmap* out, std::string* error);
+LUMORA_API bool LumDecodePackedDib(const unsigned char* data, size_t size, LumBitmap* out,
+                                   std::string* error);
 
 // Implemented by the program: a picture an image element shows without a file.
 struct ImageThumb : IUnknown {
@@ -393,7 +395,7 @@ private:
     bool m_highlighted = false;
 };
 
-}  // namespace PubLumora
+} // namespace PubLumora
 
 // Shows `menu` (an element of kind LUM_KIND_MENU, usually loaded from a layout) in a popup
 // window owned by `owner` at screen position (x, y). A click on a menu item raises
@@ -402,6 +404,11 @@ private:
 // Enter runs the highlighted item as a click would and Escape closes it, whichever of the
 // application's windows has the keys. Answers 1 when shown.
 LUMORA_API BOOL LumShowPopupMenu(PubLumora::Element* menu, PubLumora::Window* owner, int x, int y);
+// The same beside `anchor`, the screen rectangle of the control the menu belongs to: below it at
+// its left, or above it when the work area ends first (as a combo box's list), never over it,
+// and kept on the work area.
+LUMORA_API BOOL LumShowPopupMenuBeside(PubLumora::Element* menu, PubLumora::Window* owner,
+                                       const RECT& anchor);
 // Closes the popup menu that is open, if any.
 LUMORA_API void LumClosePopupMenu();
 // The reason of the last failure of a loader or decoder on this thread.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "lumora/application.h"
 #include "lumora/controls.h"
@@ -14,6 +15,18 @@
 // that fails may leave `out` partly drawn.
 LUMORA_API bool LumRenderWindow(PubLumora::Window* window, PubLumora::LumBitmap* out, std::string* error);
 LUMORA_API bool LumRenderWindowToPng(PubLumora::Window* window, const char* path, std::string* error);
+// A text the window draws wider or taller than the box it is drawn in, so that its box cuts
+// it: sizes as pango lays the text out while it is drawn (a text trimmed to an ellipsis by its
+// `TextTrimming` is not cut).
+struct LumCutText {
+    std::string element; // the name of the element that draws it ("" for none)
+    std::wstring text;
+    double width, height;       // what the text needs
+    double boxWidth, boxHeight; // what it was given
+};
+// Draws the window as LumRenderWindow does and lists its cut texts; false with a reason when
+// it cannot be drawn.
+LUMORA_API bool LumFindCutTexts(PubLumora::Window* window, std::vector<LumCutText>* cut, std::string* error);
 // A measurer over pango with the renderer's font; the caller deletes it (after taking it out
 // of the application).
 LUMORA_API PubLumora::ITextMeasurer* LumCreatePangoMeasurer();

@@ -8,6 +8,8 @@
 //   wait-visible <name>         wait until the element is visible
 //   wait-text <name> <text>     wait until the element's text is exactly <text>
 //   snapshot <png path>         draw the current window into a PNG
+//   texts-fit                   every text the current window draws fits its box (fails with
+//                               the cut ones)
 //   close                       post WM_CLOSE to the current window
 //   timeout <ms>                how long later waits may take (default 10000)
 //   click-item <grid> <index> [ctrl] [shift]   click a template grid's item (scrolled into view)

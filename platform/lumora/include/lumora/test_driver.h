@@ -55,6 +55,9 @@ public:
     // `budgetMs` of virtual time; false with the element trees in LastError when it never holds.
     bool PumpUntil(const std::function<bool()>& condition, ULONGLONG budgetMs = 5000, ULONGLONG stepMs = 10);
     bool Snapshot(Window* window, const char* pngPath);
+    // Every text the window draws fits the box it is drawn in; false with each cut text (its
+    // element, text, needed and given size) in LastError.
+    bool TextsFit(Window* window);
     // One line per element: kind, name, box, state, text.
     std::string DumpTree(Window* window);
     std::string DumpAll();
@@ -71,4 +74,4 @@ private:
     std::string m_error;
 };
 
-}  // namespace PubLumora
+} // namespace PubLumora

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "win/text_convert.h"
 
@@ -22,6 +24,77 @@ void LumPainter::SetShade(const LumShade& s)
         cairo_set_source_rgba(cr, s.r, s.g, s.b, s.a);
 }
 
+namespace {
+
+// A word too long for its line is broken by pango at any character, also in the middle of a
+// number ("...-2313" / "27" of a time stamp). Such a word gets break opportunities after its
+// separators first: a zero-width space after each '/', '\\', '-', '_' and after each '.', ','
+// or ':' that does not stand between two digits. Words that fit are left as they are.
+bool IsWordBreakSeparator(const std::string& s, size_t i, size_t wordBegin)
+{
+    auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+    switch (s[i]) {
+    case '/':
+    case '\\':
+    case '_':
+        return true;
+    case '-': // not a leading minus sign
+        return i > wordBegin;
+    case '.':
+    case ',':
+    case ':':
+        return !(i > 0 && digit(i - 1) && digit(i + 1));
+    }
+    return false;
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void OpenOverlongWords(PangoLayout* layout, std::string& utf8)
+{
+    int attrCount = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &attrCount);
+    std::vector<std::pair<size_t, size_t>> words; // [begin, end) in bytes
+    for (GSList* it = pango_layout_get_lines_readonly(layout); it; it = it->next) {
+        const PangoLayoutLine* line = static_cast<const PangoLayoutLine*>(it->data);
+        size_t start = static_cast<size_t>(line->start_index);
+        if (start == 0 || start >= utf8.size())
+            continue;
+        long at = g_utf8_pointer_to_offset(utf8.c_str(), utf8.c_str() + start);
+        if (at >= attrCount || attrs[at].is_line_break || IsSpace(utf8[start - 1]) || IsSpace(utf8[start]))
+            continue;
+        size_t begin = start, end = start;
+        while (begin > 0 && !IsSpace(utf8[begin - 1]))
+            --begin;
+        while (end < utf8.size() && !IsSpace(utf8[end]))
+            ++end;
+        if (words.empty() || words.back().first != begin)
+            words.push_back({begin, end});
+    }
+    if (words.empty())
+        return;
+    static const char kZeroWidthSpace[] = "\xE2\x80\x8B";
+    std::string out;
+    size_t copied = 0;
+    for (const auto& [begin, end] : words) {
+        // Not after the word's last character: the word ends there anyway.
+        for (size_t i = begin; i + 1 < end; ++i)
+            if (IsWordBreakSeparator(utf8, i, begin)) {
+                out.append(utf8, copied, i + 1 - copied);
+                out += kZeroWidthSpace;
+                copied = i + 1;
+            }
+    }
+    out.append(utf8, copied, std::string::npos);
+    utf8 = std::move(out);
+    pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+}
+
+} // namespace
+
 PangoLayout* LumMakeTextLayout(PangoContext* ctx, const std::string& family, const std::wstring& text,
                                double fontSize, double wrapWidth)
 {
@@ -36,6 +109,7 @@ PangoLayout* LumMakeTextLayout(PangoContext* ctx, const std::string& family, con
     if (wrapWidth > 0) {
         pango_layout_set_width(layout, static_cast<int>(wrapWidth * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        OpenOverlongWords(layout, utf8);
     }
     return layout;
 }
@@ -60,6 +134,9 @@ void LumPainter::Text(Element* e, const std::wstring& text, double x, double y, 
     }
     int tw = 0, th = 0;
     pango_layout_get_pixel_size(layout, &tw, &th);
+    // A trimmed text ends in its ellipsis by design; the box's own rounding is no cut.
+    if (cutTexts && !e->IsTextTrimming() && (tw > w + 0.5 || th > h + 0.5))
+        cutTexts->push_back({e->GetName() ? e->GetName() : "", text, double(tw), double(th), w, h});
     double tx = center ? x + (w - tw) / 2 : x;
     double ty = center ? y + (h - th) / 2 : y;
     SetColor(e->GetForeground() ? e->GetForeground() : fallback);

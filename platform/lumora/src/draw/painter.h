@@ -11,6 +11,7 @@
 
 #include "draw/skin.h"
 #include "lumora/controls.h"
+#include "lumora/render.h"
 
 namespace PubLumora {
 
@@ -20,6 +21,8 @@ constexpr LumColor kControlForeground = 0xFF000000;
 struct LumPainter {
     cairo_t* cr;
     LumSkin& skin;
+    // When set, every text drawn wider or taller than its box is listed here (LumFindCutTexts).
+    std::vector<LumCutText>* cutTexts = nullptr;
 
     void SetColor(LumColor c);
     void SetShade(const LumShade& s);
