@@ -597,8 +597,9 @@ TEST_F(FolderSourceTest, TheHighlightFollowsItsRowWhenAFolderAboveOrBelowItOpens
     for (const Case& c : cases) {
         std::string what = std::string(c.selected) + (c.toggled->IsExpanded() ? ", closing " : ", opening ") +
                            Utf8(CSGVFileSourceAppLogic::NodeOf(c.toggled)->m_strName);
-        if (Selected() != c.selected)
+        if (Selected() != c.selected) {
             ASSERT_TRUE(ClickRow(c.selected)) << what;
+        }
         TreeItem* selected = Tree()->GetSelectedItem();
         double before = selected->GetElement()->GetCanvasTop();
         ASSERT_TRUE(Tree()->Expand(c.toggled, !c.toggled->IsExpanded())) << what;
