@@ -1,6 +1,7 @@
 // Routed events: bubbling and the handled flag, handler keys compared field by field, handlers
 // changed while an event runs, a throwing handler, and LUM_EVT_LOADED once per element; the
 // window's own keys (Tab, Enter, Space).
+#include "lumora/render.h"
 #include "lumora_fixture.h"
 
 namespace lumtest {
@@ -346,6 +347,31 @@ TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndEnterElsewhereTheDefau
         ok->SetEnabled(TRUE);
         ok->SetVisibility(LUM_VISIBLE);
     }
+}
+
+// A tree or grid takes the focus with every press on it: its ring shows only when Tab brought
+// the focus, so that a keyboard user sees where the keys go.
+TEST_F(LumoraTest, ATreeShowsItsFocusRingOnlyWhenTabBroughtTheFocus)
+{
+    Ref<Element> root(Load(R"(<Canvas><Button Name="b" Left="0" Top="0" Width="20" Height="20"/>
+  <TreeControl Name="tree" Left="40" Top="10" Width="100" Height="60" Background="#202020"/></Canvas>)"));
+    Window* w = Show(root.Get(), 160, 80);
+    Element* tree = Find(root.Get(), "tree");
+    auto ringPixel = [&] {
+        w->UpdateLayout(true);
+        LumBitmap shot;
+        std::string error;
+        EXPECT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
+        // The ring's light band, inside its outer line.
+        return shot.pixels.empty() ? 0u : shot.pixels[static_cast<size_t>(12 * shot.width + 42)];
+    };
+    const uint32_t plain = ringPixel();
+    App()->SetFocusedElement(tree); // as a press gives it
+    EXPECT_EQ(plain, ringPixel());
+    App()->SetFocusedElement(Find(root.Get(), "b"));
+    ASSERT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
+    ASSERT_EQ(tree, App()->GetFocusedElement());
+    EXPECT_NE(plain, ringPixel());
 }
 
 }  // namespace
