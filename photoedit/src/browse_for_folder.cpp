@@ -76,9 +76,10 @@ std::string PicturesFolder()
     return NrWideToUtf8(buffer);
 }
 
-// Fills a row with its folder's label.
+// The selected folder's row.
 constexpr PubLumora::LumColor kSelectedRow = 0xFF2F5F93;
 
+// Fills a row with its folder's label.
 class CFolderRowFiller : public PubLumora::ITreeCtrlDateItemCustomize, public Galvane3::CGVUnknown {
 public:
     GV_IMPLEMENT_IUNKNOWN()

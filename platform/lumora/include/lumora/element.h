@@ -122,8 +122,8 @@ public:
     void SetHitTestVisible(BOOL visible) { m_hitTestVisible = visible != 0; }
     BOOL IsFocusable() const { return m_focusable; }
     void SetFocusable(BOOL focusable) { m_focusable = focusable != 0; }
-    // Whether Tab stops here (`IsTabStop` in a layout): a focusable element or a button or check
-    // box that is shown and enabled, unless turned off (a window's frame buttons).
+    // Whether Tab stops here: a focusable element, button or check box that is shown, enabled
+    // and hit-test visible, unless turned off (`IsTabStop="false"` in a layout).
     BOOL IsTabStop() const;
     void SetTabStop(BOOL stop) { m_tabStop = stop != 0; }
     BOOL IsFocused() const;
