@@ -203,13 +203,15 @@ int CSGVAppLogic::OnKeyHook(Element* sender, EventArgs* args)
     if (!m_nShown || !args || !m_pOwner)
         return 0;
     const MSG* message = LumGetEventMessage(args);
-    if (message && message->message == WM_KEYDOWN && message->wParam == VK_TAB && m_pSplit) {
+    bool paneKey = message && message->message == WM_KEYDOWN && message->wParam == VK_TAB && m_pSplit;
+    if (paneKey) {
         m_pSplit->SetChecked(!m_pSplit->IsChecked());
         OnSplitClick(m_pSplit.Get(), args);
         m_pOwner->ReportUsage(USAGE_SHORTCUT_KEY, 2);
     }
-    // Every key, Tab included, goes on to the components.
-    int handled = 0;
+    // Every key, Tab included, goes on to the components; Tab, the pane's key here, moves no
+    // focus besides.
+    int handled = paneKey ? 1 : 0;
     if (CSGVFileBin* bin = m_pOwner->GetFileBin())
         bin->OnKeyMessage(sender, args, &handled);
     if (CSGVFileView* view = m_pOwner->GetFileView())

@@ -35,7 +35,9 @@ TEST_F(BrowserTest, TabHidesTheFolderPaneAndTheNextStartKeepsItHidden)
 {
     Start();
     m_calls.clear();
+    PubLumora::Element* focused = App()->GetFocusedElement();
     ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_TAB)) << m_driver.LastError();
+    EXPECT_EQ(focused, App()->GetFocusedElement()) << "Tab is the pane's key here and moves no focus";
     EXPECT_EQ(Visibility("Dpn_FileSource"), PubLumora::LUM_COLLAPSED);
     EXPECT_EQ(Visibility("Pan_Offset"), PubLumora::LUM_VISIBLE);
     EXPECT_FALSE(SplitChecked());

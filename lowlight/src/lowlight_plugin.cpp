@@ -112,8 +112,11 @@ HRESULT CLowLightPlugin::Launch(IUnknown* launchParam)
         GV_TRACE_LOG(L"---->CLowLightPlugin::Launch cannot load the panel from %s\n", m_folder.c_str());
         return E_FAIL;
     }
-    if (PubLumora::Element* e = m_panel.Find("Btn_LLMerge"))
+    if (PubLumora::Element* e = m_panel.Find("Btn_LLMerge")) {
         e->AddHandler(LUM_EVT_CLICK, this, &CLowLightPlugin::OnMergeClick);
+        // The keys start at Merge, the panel's default button: its focus shows, Tab moves on.
+        app->SetFocusedElement(e);
+    }
     if (PubLumora::Element* e = m_panel.Find("Btn_LLCancel"))
         e->AddHandler(LUM_EVT_CLICK, this, &CLowLightPlugin::OnCancelClick);
     if (PubLumora::Element* e = m_panel.Find("Btn_LLBack"))

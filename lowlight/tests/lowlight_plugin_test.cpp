@@ -20,6 +20,7 @@
 #include "lowlight_test_host.h"
 #include "testing/dynamic_symbols.h"
 #include "merge_job.h"
+#include "win/desktop.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -180,6 +181,38 @@ TEST_F(LowLightTest, TheMergedPictureGoesToTheEditorAsA24BitPicture)
     ASSERT_TRUE(TickUntilIdle());
     EXPECT_EQ(m_host->m_runs.size(), 2u);
     EXPECT_TRUE(Contains(Text("Txt_LLStatus"), L"editor has closed"));
+}
+
+// The keys the shortcuts box names: the panel opens with the focus shown on Merge, Tab moves
+// it (past the disabled Cancel), Enter presses the focused button and, with no button focused,
+// Merge, the panel's default.
+TEST_F(LowLightTest, TheFocusStartsAtMergeTabMovesItAndEnterMerges)
+{
+    ASSERT_EQ(RunOn({Picture("a.jpg", 320, 240), Picture("b.jpg", 320, 240), Picture("c.jpg", 320, 240)}),
+              S_OK);
+    m_window->UpdateLayout(true);
+    auto focused = [&] {
+        PubLumora::Element* f = m_app->GetFocusedElement();
+        return std::string(f ? f->GetName() : "");
+    };
+    EXPECT_EQ(focused(), "Btn_LLMerge");
+    ASSERT_TRUE(m_driver.Key(m_window, VK_TAB)) << m_driver.LastError();
+    EXPECT_EQ(focused(), "Btn_LLBack");
+    const std::string shots = std::string(NOCTERRA_BIN_DIR) + "/../test-output/lowlight";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(m_driver.Snapshot(m_window, (shots + "/lowlight_panel_tab_focus.png").c_str()));
+    ASSERT_TRUE(m_driver.Key(m_window, VK_TAB, LUM_MOD_SHIFT));
+    EXPECT_EQ(focused(), "Btn_LLMerge");
+    ASSERT_TRUE(m_driver.Key(m_window, VK_RETURN));
+    EXPECT_TRUE(Find("Btn_LLCancel")->IsEnabled()) << "Enter on the focused Merge merges";
+    ASSERT_TRUE(TickUntilIdle());
+    EXPECT_EQ(m_host->m_runs.size(), 1u);
+
+    m_app->SetFocusedElement(nullptr);
+    ASSERT_TRUE(m_driver.Key(m_window, VK_RETURN));
+    EXPECT_TRUE(Find("Btn_LLCancel")->IsEnabled()) << "Enter without a focused button merges too";
+    ASSERT_TRUE(TickUntilIdle());
+    EXPECT_EQ(m_host->m_runs.size(), 2u);
 }
 
 TEST_F(LowLightTest, CloseDuringAMergeObjectsThenStopsIt)

@@ -76,6 +76,9 @@ std::string PicturesFolder()
     return NrWideToUtf8(buffer);
 }
 
+// The selected folder's row.
+constexpr PubLumora::LumColor kSelectedRow = 0xFF2F5F93;
+
 // Fills a row with its folder's label.
 class CFolderRowFiller : public PubLumora::ITreeCtrlDateItemCustomize, public Galvane3::CGVUnknown {
 public:
@@ -83,6 +86,10 @@ public:
     void FillItem(TreeItem* item, Element* row) override
     {
         CFolderNode* node = NodeOf(item);
+        // The tree draws no selection of its own: the chosen folder's row shows it, whether the
+        // click, the arrows or a typed path chose it.
+        if (row)
+            row->SetBackground(item && item->IsSelected() ? kSelectedRow : 0);
         Element* text = nullptr;
         if (node && row && row->FindName("Txt_Folder", &text) && text) {
             text->SetText(node->m_label.c_str());
@@ -193,6 +200,8 @@ void CFolderPickerDlg::OnInitWindow()
 void CFolderPickerDlg::RegisterEventHandlers()
 {
     BindElementHandler("Tree_Folder", LUM_EVT_TREE_EXPANDED, &CFolderPickerDlg::OnExpanded);
+    BindElementHandler("Tree_Folder", LUM_EVT_TREE_SELECTION_CHANGING,
+                       &CFolderPickerDlg::OnSelectionChanging);
     BindElementHandler("Tree_Folder", LUM_EVT_TREE_SELECTION_CHANGED, &CFolderPickerDlg::OnSelectionChanged);
     BindElementHandler("Btn_OK", LUM_EVT_CLICK, &CFolderPickerDlg::OnOK);
     BindElementHandler("Btn_Cancel", LUM_EVT_CLICK, &CFolderPickerDlg::OnCancel);
@@ -265,7 +274,9 @@ void CFolderPickerDlg::ReadChildren(TreeItem* item)
     node->m_read = true;
     TreeItem* after = nullptr;
     for (const std::string& name : SubFolders(node->m_path)) {
-        auto* child = new CFolderNode(node->m_path + "/" + name, NrUtf8ToWide(name));
+        // Below the root folder "/" a child is "/name": "//name" would match no typed path.
+        auto* child =
+            new CFolderNode((node->m_path == "/" ? "" : node->m_path) + "/" + name, NrUtf8ToWide(name));
         after = m_tree->InsertItem(item, after, child);
         if (after)
             after->SetHasChildren(TRUE);
@@ -319,8 +330,19 @@ int CFolderPickerDlg::OnExpanded(Element*, EventArgs* args)
     return 0;
 }
 
+int CFolderPickerDlg::OnSelectionChanging(Element*, EventArgs* args)
+{
+    m_unselected = LumGetEventTreeItem(args);
+    return 0;
+}
+
 int CFolderPickerDlg::OnSelectionChanged(Element*, EventArgs*)
 {
+    if (m_tree) {
+        m_tree->RefreshItem(m_unselected);
+        m_tree->RefreshItem(m_tree->GetSelectedItem());
+    }
+    m_unselected = nullptr;
     CFolderNode* node = m_tree ? NodeOf(m_tree->GetSelectedItem()) : nullptr;
     ShowSelected(node ? node->m_path : std::string());
     return 0;

@@ -378,9 +378,11 @@ int CViewMgr::OnViewKey(Element*, EventArgs* args)
             OnZoomToggleClick(nullptr, nullptr);
             ReportShortcut(3);
             break;
+        // Plus and minus zoom with or without Control, on the main keys and the keypad; typed
+        // into an edit box (the angle box's "-5") they are text.
         case VK_OEM_PLUS:
         case VK_ADD:
-            if (msg->wParam == VK_OEM_PLUS && !control)
+            if (typing && !control)
                 break;
             if (!crop)
                 OnZoomKeyDown(1);
@@ -388,7 +390,7 @@ int CViewMgr::OnViewKey(Element*, EventArgs* args)
             break;
         case VK_OEM_MINUS:
         case VK_SUBTRACT:
-            if (msg->wParam == VK_OEM_MINUS && !control)
+            if (typing && !control)
                 break;
             if (!crop)
                 OnZoomKeyDown(0);
@@ -398,7 +400,7 @@ int CViewMgr::OnViewKey(Element*, EventArgs* args)
             break;
         }
     } else if (msg->message == WM_KEYUP) {
-        // The keypad's keys end a held zoom too: they zoom without Control and repeat alike.
+        // Every plus and minus key ends a held zoom, whichever began it.
         if (msg->wParam == VK_OEM_PLUS || msg->wParam == VK_OEM_MINUS || msg->wParam == VK_ADD ||
             msg->wParam == VK_SUBTRACT)
             OnZoomKeyUp();

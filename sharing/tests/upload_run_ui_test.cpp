@@ -237,6 +237,26 @@ TEST_F(UploadRunTest, TheFirstFailureStopsTheRunAndRetrySendsOnlyTheItemsNotUplo
         EXPECT_EQ(photo.fields.at("album"), albums.back().id) << photo.fileName;
 }
 
+// The keys the shortcuts box names: Tab moves a focus that shows, and Enter in the message box
+// presses Share, the dialog's default button.
+TEST_F(UploadRunTest, TabMovesTheFocusAndEnterInTheMessageShares)
+{
+    SignIn(2);
+    Run(2, Entries({"a.jpg"}), [&](Window* w) {
+        ASSERT_TRUE(El(w, "Edt_Info")->IsFocused());
+        ASSERT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
+        EXPECT_FALSE(El(w, "Edt_Info")->IsFocused());
+        Snap(w, "upload_tab_focus.png");
+        ASSERT_TRUE(m_driver.Key(w, VK_TAB, LUM_MOD_SHIFT));
+        ASSERT_TRUE(El(w, "Edt_Info")->IsFocused());
+        EXPECT_FALSE(m_dialog->GetFlags() & UPLOAD_FLAG_SHARED);
+        ASSERT_TRUE(m_driver.Key(w, VK_RETURN));
+        EXPECT_TRUE(m_dialog->GetFlags() & UPLOAD_FLAG_SHARED);
+        ASSERT_TRUE(Finished(w));
+    });
+    EXPECT_EQ(m_provider->Photos().size(), 1u);
+}
+
 TEST_F(UploadRunTest, OneItemThatFailsShowsTheSingleReportAndCancelThenCloses)
 {
     SignIn(1);

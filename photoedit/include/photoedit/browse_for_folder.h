@@ -45,6 +45,7 @@ public:
     void OnDestroyWindow() override;
 
     int OnExpanded(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    int OnSelectionChanging(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnSelectionChanged(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnOK(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnCancel(PubLumora::Element* sender, PubLumora::EventArgs* args);
@@ -68,6 +69,7 @@ private:
     CZelStringW m_start;
     CZelStringW m_selected;
     CZelStringW m_chosen;
-    PubLumora::TreeControl* m_tree = nullptr;                  // held
+    PubLumora::TreeControl* m_tree = nullptr;    // held
+    PubLumora::TreeItem* m_unselected = nullptr; // between the two selection events; the tree holds it
     PubLumora::ITreeCtrlDateItemCustomize* m_filler = nullptr; // held
 };

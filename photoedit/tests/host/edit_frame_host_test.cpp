@@ -490,14 +490,19 @@ TEST_F(EditFrameTest, ViewKeysCropModeAndTheWheelRule)
             int crop;
             int usageValue; // the 3002 value reported, -1 none
             bool compareToggles, zoomToggles;
+            const char* focus = nullptr; // an element to focus instead of the picture
         } cases[] = {
             {"Z", 'Z', 0, 0, 3, false, true},
             {"Ctrl+Z is the edit manager's", 'Z', LUM_MOD_CTRL, 0, -1, false, false},
             {"keypad plus", VK_ADD, 0, 0, 1, false, false},
-            {"plus without Ctrl", VK_OEM_PLUS, 0, 0, -1, false, false},
+            {"plus without Ctrl", VK_OEM_PLUS, 0, 0, 1, false, false},
             {"Ctrl+plus", VK_OEM_PLUS, LUM_MOD_CTRL, 0, 1, false, false},
             {"keypad minus", VK_SUBTRACT, 0, 0, 0, false, false},
+            {"minus without Ctrl", VK_OEM_MINUS, 0, 0, 0, false, false},
             {"Ctrl+minus", VK_OEM_MINUS, LUM_MOD_CTRL, 0, 0, false, false},
+            {"minus typed into an edit box is text", VK_OEM_MINUS, 0, 0, -1, false, false, "Edt_Contrast"},
+            {"keypad plus typed into an edit box is text", VK_ADD, 0, 0, -1, false, false, "Edt_Contrast"},
+            {"Ctrl+plus in an edit box zooms", VK_OEM_PLUS, LUM_MOD_CTRL, 0, 1, false, false, "Edt_Contrast"},
             {"C in crop mode", 'C', 0, 1, -1, false, false},
             {"Z in crop mode", 'Z', 0, 1, -1, false, false},
             {"plus in crop mode still reports", VK_ADD, 0, 1, 1, false, false},
@@ -506,7 +511,8 @@ TEST_F(EditFrameTest, ViewKeysCropModeAndTheWheelRule)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             Control()->setCropMode(c.crop);
-            App()->SetFocusedElement(Half(window, "pv_Ctrl_right"));
+            App()->SetFocusedElement(c.focus ? m_driver.FindElement(window, c.focus)
+                                             : Half(window, "pv_Ctrl_right"));
             bool compare = checked("Chk_Compare"), zoom = checked("Chk_Zoom");
             size_t reports = m_host->m_usage.size();
             EXPECT_TRUE(m_driver.Key(window, c.key, c.modifiers)) << m_driver.LastError();

@@ -487,14 +487,9 @@ TEST_F(ViewZoomHostTest, PlusAndMinusKeysZoomAndAHeldKeyStopsAtActualSize)
         ASSERT_TRUE(after);
         double fit = after->GetScale();
         ASSERT_LT(fit, 0.57);
-        // The main keyboard's plus alone is no zoom key; with Control it is, and so is the
-        // keypad's add key.
+        // The main keyboard's plus zooms alone (the view's hint names it), as with Control and
+        // as the keypad's add key does.
         KeyDown(VK_OEM_PLUS);
-        KeyUp(VK_OEM_PLUS);
-        m_driver.Advance(100);
-        EXPECT_TRUE(Idle());
-        EXPECT_DOUBLE_EQ(fit, after->GetScale());
-        KeyDown(VK_OEM_PLUS, true);
         KeyUp(VK_OEM_PLUS);
         EXPECT_FALSE(Idle());
         RunToIdle();

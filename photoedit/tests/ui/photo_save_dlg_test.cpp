@@ -365,6 +365,42 @@ TEST_F(SaveDialogTest, WrittenSizesQualitiesAndFormats)
     }
 }
 
+// The keys the shortcuts box names: Tab moves a focus that shows through the dialog's controls
+// (round from the last to Save and Cancel), and Enter in the name box saves through Save, the
+// dialog's default button.
+TEST_F(SaveDialogTest, TabMovesTheFocusAndEnterInTheNameBoxSaves)
+{
+    CPhotoSaveDlg* d = NewDialog();
+    int result = Run(d, [&] {
+        PubLumora::Window* w = d->GetNativeWindow();
+        auto focused = [&] {
+            Element* f = App()->GetFocusedElement();
+            return std::string(f ? f->GetName() : "");
+        };
+        EXPECT_TRUE(m_driver.Click(w, "Edt_Name")) << m_driver.LastError();
+        for (const char* next : {"Btn_Browser", "Cmb_FileSize", "Cmb_Format", "Cmb_Quality", "Btn_Save"}) {
+            EXPECT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
+            EXPECT_EQ(next, focused());
+        }
+        const std::string dir = fs::path(RETASKA_TEST_OUTPUT_DIR).string();
+        fs::create_directories(dir);
+        EXPECT_TRUE(m_driver.Snapshot(w, (dir + "/save_dialog_tab_focus.png").c_str()))
+            << m_driver.LastError();
+        for (const char* back : {"Cmb_Quality", "Cmb_Format", "Cmb_FileSize", "Btn_Browser", "Edt_Name"}) {
+            EXPECT_TRUE(m_driver.Key(w, VK_TAB, LUM_MOD_SHIFT));
+            EXPECT_EQ(back, focused());
+        }
+        EXPECT_TRUE(m_driver.Type(w, L"keyed"));
+        EXPECT_TRUE(m_driver.Key(w, VK_RETURN));
+        // Enter that saved nothing leaves the dialog open: Cancel ends the run, and the test fails.
+        if (!fs::exists(m_out / "keyed.jpg"))
+            Click(d, "Btn_Cancel");
+    });
+    EXPECT_EQ(1, result);
+    EXPECT_TRUE(fs::exists(m_out / "keyed.jpg"));
+    d->Release();
+}
+
 // A photo listed as "DCIM\IMG_0001.JPG" (its '\' escaped) proposes "DCIM\IMG_0001_NR": that
 // file too is found and replaced only after Yes, not after No or a box closed unanswered.
 TEST_F(SaveDialogTest, OverwriteOnlyAfterYesAndReportsAfterTheQuestion)
@@ -627,6 +663,10 @@ TEST_F(SaveDialogTest, PickerOffersTheRootAndTheCurrentFolderAndTakesATypedPath)
         std::string dir = fs::path(RETASKA_TEST_OUTPUT_DIR).string();
         fs::create_directories(dir);
         EXPECT_TRUE(m_driver.Snapshot(w, (dir + "/folder_picker_outside_home.png").c_str()));
+        // The selected row shows: the tree draws no selection, the picker's rows do.
+        PubLumora::TreeItem* first = picker->GetTree()->GetSelectedItem();
+        ASSERT_TRUE(first && first->GetElement());
+        EXPECT_NE(0u, first->GetElement()->GetBackground());
 
         auto type = [&](const std::wstring& text) {
             EXPECT_TRUE(m_driver.Click(w, "Edt_Path")) << m_driver.LastError();
@@ -638,17 +678,29 @@ TEST_F(SaveDialogTest, PickerOffersTheRootAndTheCurrentFolderAndTakesATypedPath)
         const struct {
             std::wstring text;
             std::wstring selected;
+            bool inTree; // the tree's selection is the typed folder (a hidden one it does not show)
         } cases[] = {
-            {L"/no/such/folder", L""},
-            {L"relative/path", L""},
-            {typed.wstring() + L"/", typed.wstring()},
-            {L"  " + (typed / ".hidden" / "inner").wstring(), (typed / ".hidden" / "inner").wstring()},
+            {L"/no/such/folder", L"", false},
+            {L"relative/path", L"", false},
+            {typed.wstring() + L"/", typed.wstring(), true},
+            {L"  " + (typed / ".hidden" / "inner").wstring(), (typed / ".hidden" / "inner").wstring(), false},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(NrWideToUtf8(c.text));
             type(c.text);
             EXPECT_EQ(c.selected, std::wstring(picker->GetSelectedPath()));
             EXPECT_EQ(!c.selected.empty(), ok->IsEnabled() != 0);
+            if (c.inTree) {
+                PubLumora::TreeItem* shown = picker->GetTree()->GetSelectedItem();
+                ASSERT_TRUE(shown && shown->GetElement());
+                EXPECT_STREQ(L"typed", Find(shown->GetElement(), "Txt_Folder")->GetText())
+                    << "the tree shows the typed folder, not a root above it";
+                EXPECT_EQ(picker->GetTree()->GetCurrentItem(), shown);
+                EXPECT_NE(0u, shown->GetElement()->GetBackground()) << "the typed folder's row shows it";
+                EXPECT_EQ(0u, first->GetElement() ? first->GetElement()->GetBackground() : 0u);
+                m_driver.Pump();
+                EXPECT_TRUE(m_driver.Snapshot(w, (dir + "/folder_picker_typed_path.png").c_str()));
+            }
         }
         // Typed and chosen with OK at once, without Enter.
         EXPECT_TRUE(m_driver.Click(w, "Edt_Path"));

@@ -26,6 +26,9 @@ struct CAppCore {
     std::vector<LumDelegate> preview;
     std::vector<LumDelegate> frameHandlers;
     LumPtr<Element> focus;
+    // The focus came by Tab: a tree or grid, which a press focuses as a matter of course, shows
+    // its ring only then.
+    bool focusByKeys = false;
     LumPtr<Resources> resources;
     LumPtr<Resources> shared;
     std::vector<Window*> windows;         // not held; a window leaves as it is destroyed

@@ -344,6 +344,7 @@ BOOL Application::SetFocusedElement(Element* element)
         return FALSE;
     if (m_core->focus == element)
         return TRUE;
+    m_core->focusByKeys = false;
     LumPtr<Element> old = std::exchange(m_core->focus, LumPtr<Element>(element));
     // The focus shows on both.
     if (old) {

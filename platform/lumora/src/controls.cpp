@@ -43,6 +43,25 @@ void MenuItem::SetHighlighted(bool highlighted)
     m_highlighted = highlighted;
 }
 
+void Button::Press()
+{
+    LumPtr<Element> keep(this);
+    Toggle();
+    EventArgs click;
+    click.eventId = LUM_EVT_CLICK;
+    RaiseEvent(&click, true);
+}
+
+bool Button::OnKey(EventArgs* args)
+{
+    UINT vk = static_cast<UINT>(args->message.wParam);
+    if (args->message.message != WM_KEYDOWN ||
+        !(vk == VK_SPACE || (vk == VK_RETURN && GetType() == LUM_KIND_BUTTON)))
+        return false;
+    Press();
+    return true;
+}
+
 bool CheckBox::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
 {
     if (inside)

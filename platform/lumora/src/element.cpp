@@ -254,6 +254,13 @@ BOOL Element::IsEnabled() const
     return TRUE;
 }
 
+BOOL Element::IsTabStop() const
+{
+    // A check box the pointer cannot reach either (a busy mark) is no control to the keys.
+    bool control = m_focusable || m_kind == LUM_KIND_BUTTON || m_kind == LUM_KIND_CHECKBOX;
+    return m_tabStop && control && m_hitTestVisible && IsVisible() && IsEnabled();
+}
+
 void Element::SetEnabled(BOOL enabled)
 {
     if (m_enabled != (enabled != 0))

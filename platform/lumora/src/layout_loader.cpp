@@ -188,8 +188,9 @@ struct CLoader {
                 e->SetVisibility(LUM_COLLAPSED);
             else
                 return bad();
-        } else if (name == "IsEnabled" || name == "IsHitTestVisible" || name == "Focusable" || name == "IsChecked" ||
-                   name == "TextWrapping" || name == "ShowsChecked") {
+        } else if (name == "IsEnabled" || name == "IsHitTestVisible" || name == "Focusable" ||
+                   name == "IsChecked" || name == "TextWrapping" || name == "ShowsChecked" ||
+                   name == "IsTabStop" || name == "IsDefault") {
             if (!Bool(v, &b))
                 return bad();
             if (name == "IsEnabled")
@@ -198,6 +199,12 @@ struct CLoader {
                 e->SetHitTestVisible(b);
             else if (name == "Focusable")
                 e->SetFocusable(b);
+            else if (name == "IsTabStop")
+                e->SetTabStop(b);
+            else if (name == "IsDefault" && e->GetType() == LUM_KIND_BUTTON)
+                static_cast<Button*>(e)->SetDefault(b);
+            else if (name == "IsDefault")
+                return Fail(name + " belongs to a Button");
             else if (name == "TextWrapping")
                 e->SetTextWrapping(b);
             else if (auto* cb = dynamic_cast<CheckBox*>(e))

@@ -684,6 +684,43 @@ void Window::DispatchWheel(Element* target, EventArgs& args, int delta)
     }
 }
 
+namespace {
+// Tab stops in tree order; the parts of a control that keeps its own keys (a grid's cells, a
+// tree's rows, a slider's thumb) are the control's.
+void CollectTabStops(Element* e, std::vector<Element*>& stops)
+{
+    if (e->GetVisibility() != LUM_VISIBLE)
+        return;
+    if (e->IsTabStop())
+        stops.push_back(e);
+    switch (e->GetType()) {
+    case LUM_KIND_TEMPLATE_GRID:
+    case LUM_KIND_TREE:
+    case LUM_KIND_SLIDER:
+    case LUM_KIND_EDIT:
+    case LUM_KIND_COMBO:
+        return;
+    default:
+        for (int i = 0; i < e->GetChildCount(); ++i)
+            CollectTabStops(e->GetChild(i), stops);
+    }
+}
+
+// The first shown, enabled default button of the tree.
+Button* FindDefaultButton(Element* e)
+{
+    if (!e || e->GetVisibility() != LUM_VISIBLE)
+        return nullptr;
+    if (e->GetType() == LUM_KIND_BUTTON && static_cast<Button*>(e)->IsDefault() && e->IsVisible() &&
+        e->IsEnabled())
+        return static_cast<Button*>(e);
+    for (int i = 0; i < e->GetChildCount(); ++i)
+        if (Button* found = FindDefaultButton(e->GetChild(i)))
+            return found;
+    return nullptr;
+}
+} // namespace
+
 void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     EventArgs args;
@@ -726,10 +763,50 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
         if (!done)
             target->RaiseEvent(&args, true);
         for (Element* e = target; !done && e && !args.handled; e = e->GetParent()) {
-            if (e->IsEnabled() && e->OnKey(&args))
+            if (e->IsEnabled() && e->OnKey(&args)) {
+                done = true;
                 break;
+            }
         }
     }
+    // What no one took: Tab moves the focus, Enter presses the default button; only in the
+    // window that has the keyboard (a key posted to another is no key of the user's).
+    auto down = [](int vk) { return GetKeyState(vk) < 0; };
+    if (!done && !args.handled && msg == WM_KEYDOWN && m_content && GetFocus() == m_hwnd &&
+        IsWindowEnabled(m_hwnd) && !down(VK_CONTROL) && !down(VK_MENU)) {
+        if (wParam == VK_TAB)
+            MoveFocusByTab(!down(VK_SHIFT));
+        else if (wParam == VK_RETURN)
+            if (Button* button = FindDefaultButton(m_content))
+                button->Press();
+    }
+}
+
+void Window::MoveFocusByTab(bool forward)
+{
+    if (!m_core || !Alive(m_core))
+        return;
+    std::vector<Element*> stops;
+    CollectTabStops(m_content, stops);
+    if (stops.empty())
+        return;
+    const int count = static_cast<int>(stops.size());
+    // From the stop that is or holds the focus; from before the first (after the last) without one.
+    int at = -1;
+    for (Element* f = m_core->focus; f && at < 0; f = f->GetParent())
+        for (int i = 0; i < count && at < 0; ++i)
+            if (stops[i] == f)
+                at = i;
+    int next = at < 0 ? (forward ? 0 : count - 1) : ((at + (forward ? 1 : -1)) % count + count) % count;
+    Element* stop = stops[next];
+    m_core->app->SetFocusedElement(stop);
+    if (stop->IsFocused()) {
+        m_core->focusByKeys = true;
+        stop->InvalidateLook();
+    }
+    // A text reached by the keys is taken whole, to be typed over.
+    if (stop->GetType() == LUM_KIND_EDIT && stop->IsFocused())
+        static_cast<Edit2*>(stop)->SetSel(0, -1);
 }
 
 POINT LumPlaceBeside(const RECT& anchor, int width, int height)

@@ -1,5 +1,7 @@
 // Routed events: bubbling and the handled flag, handler keys compared field by field, handlers
-// changed while an event runs, a throwing handler, and LUM_EVT_LOADED once per element.
+// changed while an event runs, a throwing handler, and LUM_EVT_LOADED once per element; the
+// window's own keys (Tab, Enter, Space).
+#include "lumora/render.h"
 #include "lumora_fixture.h"
 
 namespace lumtest {
@@ -225,6 +227,151 @@ TEST_F(EventsTest, ClickGoesThroughHitTestingAndFocus)
     PostMessageW(w->GetHandle(), WM_LBUTTONUP, 0, MAKELPARAM(60, 60));
     m_driver.Pump();
     EXPECT_EQ(1u, rec.calls.size());
+}
+
+// The keys the program names in every window: Tab and Shift+Tab move the focus through the
+// controls in tree order, past what is hidden, disabled, no tab stop or inside a control that
+// keeps its own keys; Enter and Space press the focused button; an Enter nothing took presses
+// the default button.
+class KeyboardTest : public LumoraTest {
+protected:
+    void SetUp() override
+    {
+        LumoraTest::SetUp();
+        m_root.Reset(Load(R"(<StackPanel Name="root">
+  <Edit Name="name" Width="80" Height="20" Text="photo"/>
+  <Button Name="frame" Width="20" Height="20" IsTabStop="false"/>
+  <CheckBox Name="chk" Width="20" Height="20"/>
+  <Border Name="folded" Visibility="Collapsed"><Button Name="hiddenBtn" Width="20" Height="20"/></Border>
+  <Button Name="off" Width="20" Height="20" IsEnabled="false"/>
+  <CheckBox Name="mark" Width="20" Height="20" IsHitTestVisible="false"/>
+  <Slider Name="slider" Width="80" Height="20"/>
+  <Element Name="plain" Width="20" Height="20"/>
+  <StackPanel Orientation="Horizontal">
+    <Button Name="ok" IsDefault="true" Width="40" Height="20"/>
+    <Button Name="cancel" Width="40" Height="20"/>
+  </StackPanel>
+</StackPanel>)"));
+        ASSERT_TRUE(m_root);
+        m_window = Show(m_root.Get(), 200, 300);
+        for (const char* name : {"ok", "cancel", "chk", "frame"})
+            Find(m_root.Get(), name)->AddHandler(LUM_EVT_CLICK, &m_clicks, &CRecorder::OnEvent);
+    }
+    void TearDown() override
+    {
+        m_root.Reset();
+        LumoraTest::TearDown();
+    }
+    std::string Focused()
+    {
+        Element* f = App()->GetFocusedElement();
+        return f ? f->GetName() : "";
+    }
+    Ref<Element> m_root;
+    Window* m_window = nullptr;
+    CRecorder m_clicks;
+};
+
+TEST_F(KeyboardTest, TabAndShiftTabMoveTheFocusThroughTheControlsInOrder)
+{
+    const struct {
+        UINT modifiers;
+        const char* focused;
+    } steps[] = {
+        {0, "name"},
+        {0, "chk"},
+        {0, "slider"},
+        {0, "ok"},
+        {0, "cancel"},
+        {0, "name"}, // round again
+        {LUM_MOD_SHIFT, "cancel"},
+        {LUM_MOD_SHIFT, "ok"},
+        {LUM_MOD_SHIFT, "slider"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(m_driver.Key(m_window, VK_TAB, step.modifiers)) << m_driver.LastError();
+        EXPECT_EQ(step.focused, Focused());
+    }
+    // A text reached by Tab is taken whole, to be typed over.
+    App()->SetFocusedElement(Find(m_root.Get(), "cancel"));
+    ASSERT_TRUE(m_driver.Key(m_window, VK_TAB));
+    int start = -1, end = -1;
+    static_cast<Edit2*>(Find(m_root.Get(), "name"))->GetSel(&start, &end);
+    EXPECT_EQ(0, start);
+    EXPECT_EQ(5, end);
+    // Ctrl+Tab is no Tab; a Tab a handler took moves nothing.
+    ASSERT_TRUE(m_driver.Key(m_window, VK_TAB, LUM_MOD_CTRL));
+    EXPECT_EQ("name", Focused());
+    CRecorder keys;
+    keys.handleAt = 0;
+    App()->AddKeyHandler(LumMakeDelegate(&keys, &CRecorder::OnEvent));
+    ASSERT_TRUE(m_driver.Key(m_window, VK_TAB));
+    App()->RemoveKeyHandler(LumMakeDelegate(&keys, &CRecorder::OnEvent));
+    EXPECT_EQ("name", Focused());
+    EXPECT_TRUE(m_clicks.calls.empty()) << "moving the focus clicks nothing";
+}
+
+TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndEnterElsewhereTheDefault)
+{
+    auto* chk = static_cast<CheckBox*>(Find(m_root.Get(), "chk"));
+    const struct {
+        const char* focus; // null: no focus
+        UINT key;
+        const char* clicked; // null: none
+        bool checked;        // the check box afterwards
+    } cases[] = {
+        {"name", VK_RETURN, "ok", false}, // the text box leaves Enter to the default button
+        {nullptr, VK_RETURN, "ok", false},     {"cancel", VK_RETURN, "cancel", false},
+        {"cancel", VK_SPACE, "cancel", false}, {"ok", VK_SPACE, "ok", false},
+        {"chk", VK_SPACE, "chk", true},    // Space toggles a check box
+        {"chk", VK_RETURN, "ok", true},    // Enter on it is the default button's
+        {"name", VK_SPACE, nullptr, true}, // a space is text there
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.focus ? c.focus : "(none)") + " " + std::to_string(c.key));
+        App()->SetFocusedElement(c.focus ? Find(m_root.Get(), c.focus) : nullptr);
+        m_clicks.calls.clear();
+        ASSERT_TRUE(m_driver.Key(m_window, c.key)) << m_driver.LastError();
+        EXPECT_EQ(c.clicked ? std::vector<std::string>{c.clicked} : std::vector<std::string>{},
+                  m_clicks.calls);
+        EXPECT_EQ(c.checked, chk->IsChecked() != 0);
+    }
+    // A disabled or hidden default button takes nothing.
+    Element* ok = Find(m_root.Get(), "ok");
+    App()->SetFocusedElement(Find(m_root.Get(), "name"));
+    for (int hidden = 0; hidden < 2; ++hidden) {
+        hidden ? ok->SetVisibility(LUM_COLLAPSED) : ok->SetEnabled(FALSE);
+        m_clicks.calls.clear();
+        ASSERT_TRUE(m_driver.Key(m_window, VK_RETURN));
+        EXPECT_TRUE(m_clicks.calls.empty()) << hidden;
+        ok->SetEnabled(TRUE);
+        ok->SetVisibility(LUM_VISIBLE);
+    }
+}
+
+// A tree or grid takes the focus with every press on it: its ring shows only when Tab brought
+// the focus, so that a keyboard user sees where the keys go.
+TEST_F(LumoraTest, ATreeShowsItsFocusRingOnlyWhenTabBroughtTheFocus)
+{
+    Ref<Element> root(Load(R"(<Canvas><Button Name="b" Left="0" Top="0" Width="20" Height="20"/>
+  <TreeControl Name="tree" Left="40" Top="10" Width="100" Height="60" Background="#202020"/></Canvas>)"));
+    Window* w = Show(root.Get(), 160, 80);
+    Element* tree = Find(root.Get(), "tree");
+    auto ringPixel = [&] {
+        w->UpdateLayout(true);
+        LumBitmap shot;
+        std::string error;
+        EXPECT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
+        // The ring's light band, inside its outer line.
+        return shot.pixels.empty() ? 0u : shot.pixels[static_cast<size_t>(12 * shot.width + 42)];
+    };
+    const uint32_t plain = ringPixel();
+    App()->SetFocusedElement(tree); // as a press gives it
+    EXPECT_EQ(plain, ringPixel());
+    App()->SetFocusedElement(Find(root.Get(), "b"));
+    ASSERT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
+    ASSERT_EQ(tree, App()->GetFocusedElement());
+    EXPECT_NE(plain, ringPixel());
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ TEST_F(LayoutTest, BadLayoutsFailWithAReason)
         {"<Button Style=\"Nope\"/>", "style \"Nope\" not found"},
         {"<Button Text=\"{IDS_NONE}\"/>", "resource \"IDS_NONE\" not found"},
         {"<Button IsChecked=\"true\"/>", "IsChecked belongs to a CheckBox"},
+        {"<CheckBox IsDefault=\"true\"/>", "IsDefault belongs to a Button"},
         {"<Image Source=\"missing.png\"/>", "cannot open image file"},
         {"<Grid Rows=\"10,x\"/>", "bad value \"10,x\" of Rows"},
         {"", "malformed layout"},

@@ -136,6 +136,31 @@ TEST_F(FeedbackDlgTest, EscapeClosesFromAnEditBoxAndEnterDoesNot)
     EXPECT_TRUE(m_host->m_reports.empty());
 }
 
+// The keys the shortcuts box names: Tab moves a focus that shows round the dialog's controls,
+// and Enter presses the focused button (this dialog has no default button).
+TEST_F(FeedbackDlgTest, TabReachesSendAndEnterPressesIt)
+{
+    CQFFeedbackDlg* d = NewDialog();
+    m_actions.Post([&] {
+        PubLumora::Window* w = d->GetNativeWindow();
+        EXPECT_TRUE(m_driver.Click(w, "Edt_Info")) << m_driver.LastError();
+        m_driver.Type(w, L"hi");
+        for (const char* next : {"Edt_AddressInfo", "Btn_Colse", "Btn_Save", "Btn_Cancel", "Edt_Info",
+                                 "Edt_AddressInfo", "Btn_Colse", "Btn_Save"}) {
+            EXPECT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
+            EXPECT_EQ(Named(d, next), App()->GetFocusedElement()) << next;
+        }
+        Snapshot(w, "feedback_tab_focus");
+        m_driver.Key(w, VK_RETURN);
+        // An Enter that sent nothing leaves the dialog open: Escape ends the run, and the test fails.
+        if (m_host->m_reports.empty())
+            m_driver.Key(w, VK_ESCAPE);
+    });
+    EXPECT_EQ(1, d->DoModal(L"FeedbackDlg", App(), Owner()));
+    d->Release();
+    EXPECT_EQ(m_host->m_reports.size(), 1u);
+}
+
 TEST_F(FeedbackDlgTest, CloseButtonGivesTwo)
 {
     CQFFeedbackDlg* d = NewDialog();

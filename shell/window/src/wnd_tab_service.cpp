@@ -264,25 +264,34 @@ int CWndTabServiceHelp::OnKeyEvent(EventArgs* keyEvent)
         return 0;
     if (m_notifier && !m_notifier->OnTabPreKey(keyEvent))
         return 0;
+    // A key the service acts on is marked handled: the UI layer's own Tab and Enter (and the
+    // focused button's) stay out, so that one key does one thing.
     switch (msg->wParam) {
     case VK_RETURN:
         if (!FocusInsideKinds(kEnterKeepers, 1) && m_notifier && m_enterTarget &&
             m_enterTarget->IsFocusable()) {
             Element* e = m_enterTarget->GetElement();
-            return m_notifier->OnTabEnter(keyEvent, e ? e->GetName() : nullptr);
+            int answer = m_notifier->OnTabEnter(keyEvent, e ? e->GetName() : nullptr);
+            if (!answer)
+                LumSetEventHandled(keyEvent, TRUE);
+            return answer;
         }
         break;
     case VK_TAB:
-        if (m_current >= 0)
+        if (m_current >= 0) {
             Tab(GetKeyState(VK_SHIFT) >= 0);
+            LumSetEventHandled(keyEvent, TRUE);
+        }
         break;
     case VK_LEFT:
     case VK_UP:
     case VK_RIGHT:
     case VK_DOWN:
         if (m_current >= 0 && m_groups[m_current]->current >= 0 &&
-            !FocusInsideKinds(kArrowKeepers, sizeof(kArrowKeepers) / sizeof(kArrowKeepers[0])))
+            !FocusInsideKinds(kArrowKeepers, sizeof(kArrowKeepers) / sizeof(kArrowKeepers[0]))) {
             Arrow(msg->wParam == VK_RIGHT || msg->wParam == VK_DOWN);
+            LumSetEventHandled(keyEvent, TRUE);
+        }
         break;
     default:
         break;

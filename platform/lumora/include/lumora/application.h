@@ -211,6 +211,8 @@ private:
     void DispatchMove(Element* target, EventArgs& args, WPARAM keys);
     void DispatchWheel(Element* target, EventArgs& args, int delta);
     void DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam);
+    // Tab that no handler or control took: to the next (or previous) tab stop of the window.
+    void MoveFocusByTab(bool forward);
     void RaiseLoaded(Element* e);
     void ReportSizes(Element* e);
     // Makes `target` and its ancestors the elements under the pointer and raises the

@@ -20,10 +20,21 @@ class LUMORA_API Button : public Element {
 public:
     static Button* Create();
     bool IsClickable() const override { return true; }
+    // The window's default button (`IsDefault` in a layout) takes an Enter that nothing else took.
+    void SetDefault(BOOL isDefault) { m_default = isDefault != 0; }
+    BOOL IsDefault() const { return m_default; }
+    // Does what a click does (a check box toggles first) and raises LUM_EVT_CLICK.
+    void Press();
+    // Focused, Space and Enter press it (a check box: Space only; Enter is the default button's).
+    bool OnKey(EventArgs* args) override;
 
 protected:
     Button() : Element(LUM_KIND_BUTTON) {}
     explicit Button(int kind) : Element(kind) {}
+    virtual void Toggle() {}
+
+private:
+    bool m_default = false;
 };
 
 class LUMORA_API CheckBox : public Button {
@@ -50,6 +61,7 @@ public:
 
 protected:
     CheckBox() : Button(LUM_KIND_CHECKBOX) {}
+    void Toggle() override { SetChecked(!m_checked); }
 
 private:
     bool m_checked = false;

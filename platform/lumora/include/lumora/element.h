@@ -122,6 +122,10 @@ public:
     void SetHitTestVisible(BOOL visible) { m_hitTestVisible = visible != 0; }
     BOOL IsFocusable() const { return m_focusable; }
     void SetFocusable(BOOL focusable) { m_focusable = focusable != 0; }
+    // Whether Tab stops here: a focusable element, button or check box that is shown, enabled
+    // and hit-test visible, unless turned off (`IsTabStop="false"` in a layout).
+    BOOL IsTabStop() const;
+    void SetTabStop(BOOL stop) { m_tabStop = stop != 0; }
     BOOL IsFocused() const;
     BOOL IsMouseOver() const;
     const wchar_t* GetText() const { return m_text.c_str(); }
@@ -283,6 +287,7 @@ private:
     bool m_enabled = true;
     bool m_hitTestVisible = true;
     bool m_focusable = false;
+    bool m_tabStop = true;
     bool m_loaded = false;
     std::wstring m_text;
     std::wstring m_toolTip;

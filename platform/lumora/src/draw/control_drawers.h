@@ -26,6 +26,8 @@ const LumControlDrawer* LumFindControlDrawer(int kind);
 // the ring alone for controls the pointer-over light would hide (sliders, edit boxes).
 void LumDrawHoverAndFocus(LumPainter& p, Element* e);
 void LumDrawFocusRing(LumPainter& p, Element* e);
+// The ring only while the focus came by Tab (a tree, a grid).
+void LumDrawKeyFocusRing(LumPainter& p, Element* e);
 // text_draw.cpp
 void LumDrawText(LumPainter& p, Element* e);
 // button_draw.cpp: buttons, check boxes (a box with a mark, or a toggle button). The layout

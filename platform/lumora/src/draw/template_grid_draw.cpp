@@ -39,6 +39,7 @@ void LumDrawTemplateGridBar(LumPainter& p, Element* e)
     LumRect track, thumb;
     if (static_cast<TemplateGrid*>(e)->GetScrollBar(&track, &thumb))
         p.ScrollBar(track, thumb);
+    LumDrawKeyFocusRing(p, e); // over the cells, which fill the grid
 }
 
 } // namespace PubLumora

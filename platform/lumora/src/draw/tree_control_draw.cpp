@@ -41,6 +41,7 @@ void LumDrawTreeBar(LumPainter& p, Element* e)
         p.ScrollBar(track, thumb);
     if (tree->GetHScrollBar(&track, &thumb))
         p.ScrollBar(track, thumb);
+    LumDrawKeyFocusRing(p, e); // over the rows, which fill the tree
 }
 
 } // namespace PubLumora
