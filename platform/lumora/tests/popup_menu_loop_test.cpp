@@ -61,11 +61,14 @@ TEST_F(PopupMenuLoopTest, AMenuStaysOnTheWorkAreaAndAButtonsMenuOpensBesideIt)
         RECT at;
         RECT expected;
     } cases[] = {
-        {"a point", false, {100, 200}, {100, 200, 260, 300}},
-        {"a point at the right edge", false, {work.right - 20, 50}, {work.right - 160, 50, work.right, 150}},
+        {"a point", false, {100, 200, 100, 200}, {100, 200, 260, 300}},
+        {"a point at the right edge",
+         false,
+         {work.right - 20, 50, work.right - 20, 50},
+         {work.right - 160, 50, work.right, 150}},
         {"a point at the bottom left",
          false,
-         {-30, work.bottom - 10},
+         {-30, work.bottom - 10, -30, work.bottom - 10},
          {work.left, work.bottom - 100, work.left + 160, work.bottom}},
         {"a button with room below", true, {100, 200, 180, 230}, {100, 230, 260, 330}},
         {"a button at the bottom: above it",
