@@ -115,36 +115,25 @@ void BM_FirstPassTurnedOneThread(benchmark::State& s)
     Pass(s, true, false, true);
 }
 
+// Both sizes, in milliseconds of real time (the workers run beside the calling thread).
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->Args({1000, 750})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+// A session's first pass: a handful each, since every one starts and ends a session.
+void FirstPasses(benchmark::internal::Benchmark* b)
+{
+    Sizes(b);
+    b->Iterations(5);
+}
+
 } // namespace
 
-BENCHMARK(BM_PassTurned)->Args({1000, 750})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PassTurnedOneThread)
-    ->Args({1000, 750})
-    ->Args({4000, 3000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_PassUpright)
-    ->Args({1000, 750})
-    ->Args({4000, 3000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_PassUprightOneThread)
-    ->Args({1000, 750})
-    ->Args({4000, 3000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-// A session's first pass: a handful each, since every one starts and ends a session.
-BENCHMARK(BM_FirstPassTurned)
-    ->Args({1000, 750})
-    ->Args({4000, 3000})
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_FirstPassTurnedOneThread)
-    ->Args({1000, 750})
-    ->Args({4000, 3000})
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PassTurned)->Apply(Sizes);
+BENCHMARK(BM_PassTurnedOneThread)->Apply(Sizes);
+BENCHMARK(BM_PassUpright)->Apply(Sizes);
+BENCHMARK(BM_PassUprightOneThread)->Apply(Sizes);
+BENCHMARK(BM_FirstPassTurned)->Apply(FirstPasses);
+BENCHMARK(BM_FirstPassTurnedOneThread)->Apply(FirstPasses);
 
 BENCHMARK_MAIN();
