@@ -1,8 +1,12 @@
 // Timings of one negatron development pass as the photo-edit plug-in runs it: every group on
 // (white balance, brightness, contrast, saturation, tone) and a 10-degree turn over the whole
 // box, on the display copy (1000 x 750) and a full photo (4000 x 3000); and the same without
-// worker rows, and without the turn.
+// worker rows, and without the turn. BM_Pass* time the passes after a session's first, which
+// reuse its buffers; BM_FirstPass* time the first pass of a session, the one a user waits for
+// when the editor opens a picture.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include "negatron/negatron.h"
 
@@ -26,12 +30,10 @@ struct SPicture {
     std::vector<uint8_t> bytes;
 };
 
-void Pass(benchmark::State& state, bool turn, bool workers)
+void Pass(benchmark::State& state, bool turn, bool workers, bool firstOnly = false)
 {
     const SPicture pic(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const unsigned char settings[3] = {1, static_cast<unsigned char>(workers), 0};
-    ispStartSDK();
-    ispSetParamGlobalSetting(settings);
     IspImageRecord rec{};
     auto onePass = [&] {
         ispDisposeRawImage(&rec);
@@ -53,14 +55,38 @@ void Pass(benchmark::State& state, bool turn, bool workers)
         benchmark::DoNotOptimize(bits);
         return result == ISP_OK;
     };
-    // The first pass of a session finds the library's buffer pool empty and pays the page
-    // faults of its buffers once; the passes after it reuse them, as the plug-in's do.
-    onePass();
-    for (auto _ : state)
-        if (!onePass())
-            state.SkipWithError("conversion failed");
-    ispDisposeRawImage(&rec);
-    ispFinishSDK();
+    auto startSession = [&] {
+        ispStartSDK();
+        ispSetParamGlobalSetting(settings);
+    };
+    // The last finish frees the buffer pool; the allocator is made to hand the freed pages back
+    // too, so that the next session's first pass faults its buffers in as a fresh process does.
+    auto endSession = [&] {
+        ispDisposeRawImage(&rec);
+        ispFinishSDK();
+        malloc_trim(0);
+    };
+    if (firstOnly) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            startSession();
+            state.ResumeTiming();
+            if (!onePass())
+                state.SkipWithError("conversion failed");
+            state.PauseTiming();
+            endSession();
+            state.ResumeTiming();
+        }
+    } else {
+        // The first pass finds the pool empty and pays the page faults of its buffers; the
+        // passes after it reuse them, as the plug-in's later passes do.
+        startSession();
+        onePass();
+        for (auto _ : state)
+            if (!onePass())
+                state.SkipWithError("conversion failed");
+        endSession();
+    }
     state.counters["MP"] = pic.width * double(pic.height) / 1e6;
 }
 
@@ -80,24 +106,34 @@ void BM_PassUprightOneThread(benchmark::State& s)
 {
     Pass(s, false, false);
 }
+void BM_FirstPassTurned(benchmark::State& s)
+{
+    Pass(s, true, true, true);
+}
+void BM_FirstPassTurnedOneThread(benchmark::State& s)
+{
+    Pass(s, true, false, true);
+}
+
+// Both sizes, in milliseconds of real time (the workers run beside the calling thread).
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->Args({1000, 750})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+// A session's first pass: a handful each, since every one starts and ends a session.
+void FirstPasses(benchmark::internal::Benchmark* b)
+{
+    Sizes(b);
+    b->Iterations(5);
+}
 
 } // namespace
 
-BENCHMARK(BM_PassTurned)->Args({1000, 750})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PassTurnedOneThread)
-    ->Args({1000, 750})
-    ->Args({4000, 3000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_PassUpright)
-    ->Args({1000, 750})
-    ->Args({4000, 3000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_PassUprightOneThread)
-    ->Args({1000, 750})
-    ->Args({4000, 3000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PassTurned)->Apply(Sizes);
+BENCHMARK(BM_PassTurnedOneThread)->Apply(Sizes);
+BENCHMARK(BM_PassUpright)->Apply(Sizes);
+BENCHMARK(BM_PassUprightOneThread)->Apply(Sizes);
+BENCHMARK(BM_FirstPassTurned)->Apply(FirstPasses);
+BENCHMARK(BM_FirstPassTurnedOneThread)->Apply(FirstPasses);
 
 BENCHMARK_MAIN();

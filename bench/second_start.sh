@@ -17,8 +17,9 @@
 #                  its thumbnail), each step as soon as the screen in view showed its thumbnails
 # Only items in view are realised, so "shown" is the UI layer's items holding the picture; the
 # presenter draws it at its next pass. The hook checks from a timer of TICK_MS (10) that the UI
-# thread takes when it is free, so a figure is up to one tick late. The photos and the cache
-# file are in the system's page cache (warm) for both starts.
+# thread takes when it is free, so a figure is up to one tick late. The photos are read once
+# before the rounds, so that they and the cache file (written by the first start) are in the
+# system's page cache for both starts: what is timed is the program, not the disk.
 # Pin it as a whole (Xvfb too) with taskset, e.g. `taskset -c 4-7 bench/second_start.sh ...`.
 #   bench/second_start.sh <NocterraNR> [photos, default 300] [rounds, default 3]
 set -euo pipefail
@@ -32,6 +33,7 @@ source "$here/program_screen.sh" second_start convert exiftool python3
 source "$here/distinct_photos.sh"
 photos=$(realpath -m "${PHOTOS:-$bin/../bench/thumbnail-distinct-$count}")
 make_distinct_photos "$photos" "$count" "$(nproc)"
+cat "$photos"/photo_*.jpg >/dev/null
 
 # First the screen in view, then down the list a step at a time.
 shown="wait-pictures Tmg_PicsList view Img_Pic \\UI\\Icons\\IconNoThumb.png"

@@ -6,6 +6,8 @@
 // every thumbnail back from the metadata cache the first one filled (in-process, SQLite's
 // pages warm). The folder is NOCTERRA_THUMB_FOLDER (tools/bench --thumbnails makes distinct
 // photos and times vipsthumbnail and ImageMagick on the same files with as many threads).
+// These time the decoders alone, not the program (bench/second_start.sh times it from exec to
+// its last thumbnail); the CPU column counts every thread of the process, the decoders' too.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -249,12 +251,16 @@ void BM_SecondBrowse(benchmark::State& state)
     PerPhoto(state, Photos().size());
 }
 
-BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FirstBrowse)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FirstBrowseFittedOnly)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FirstBrowseDecoders)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_CacheWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SecondBrowse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstBrowse)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstBrowseFittedOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstBrowseDecoders)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_CacheWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_SecondBrowse)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -6,8 +6,10 @@
 # vipsthumbnail process), then `threads` (our decoders, as many vipsthumbnail processes side
 # by side). Photos that carry an embedded thumbnail are a separate, smaller folder, reported
 # apart: their thumbnail is read in well under a millisecond while vipsthumbnail always decodes.
-# Rounds are interleaved (every tool once per round) and given as min / median. Run through
-# tools/bench --thumbnails.
+# Rounds are interleaved (every tool once per round) and given as min / median, each with the
+# median CPU seconds (user and system) of all its threads and processes. Ours is the decoders
+# alone in a benchmark process (bench_thumbnail_browse), not the program: bench/second_start.sh
+# times the program from exec to its last thumbnail. Run through tools/bench --thumbnails.
 #
 #   tools/bench --thumbnails [count] [rounds]    count 300, rounds 3; threads: THREADS (nproc)
 set -euo pipefail
@@ -41,13 +43,12 @@ if [ "$(find "$embedded" -name 'photo_*.jpg' 2>/dev/null | wc -l)" -ne 48 ]; the
   rm -f "$embedded/thumb.jpg"
 fi
 
-# Wall seconds of a command.
+# Wall and CPU seconds (user and system, its processes together) of a command.
 wall_of() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  local TIMEFORMAT='%R %U %S' times wall user system
+  times=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+  read -r wall user system <<<"$times"
+  echo "$wall $(echo "$user + $system" | bc)"
 }
 
 files=("$folder"/photo_*.jpg)
@@ -60,10 +61,11 @@ vips_many() {
   printf '%s\n' "$@" | VIPS_CONCURRENCY=1 xargs -P "$threads" -n "$per" vipsthumbnail --size 160x120 -o "$tmp/%s.jpg"
 }
 magick_one() { OMP_NUM_THREADS=1 mogrify -limit thread 1 -path "$tmp" -define jpeg:size=320x240 -thumbnail 160x120 "$@"; }
+# The benchmark's own wall and CPU milliseconds (the CPU of every thread of its process).
 ours() {
   NOCTERRA_THUMB_FOLDER=$1 NOCTERRA_THUMB_THREADS=$2 "$build/bench/bench_thumbnail_browse" \
     --benchmark_filter="$3" --benchmark_format=json 2>/dev/null |
-    /usr/bin/python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(b["real_time"] / 1000)'
+    /usr/bin/python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(b["real_time"] / 1000, b["cpu_time"] / 1000)'
 }
 
 : > "$out/thumbnails.tsv"
@@ -83,15 +85,19 @@ NOCTERRA_THUMB_FOLDER="$folder" "$build/bench/bench_thumbnail_browse" --benchmar
   "$(cut -d' ' -f1-3 /proc/loadavg)" > "$out/thumbnails.md" <<'PY'
 import json, statistics, sys
 times = {}
+cpu = {}
 for line in open(sys.argv[1]):
-    name, value = line.split()
-    times.setdefault(name, []).append(float(value))
+    name, wall, used = line.split()
+    times.setdefault(name, []).append(float(wall))
+    cpu.setdefault(name, []).append(float(used))
 count, threads, rounds, load = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
 def cell(name):
     v = times.get(name)
-    return f"{min(v):.2f} / {statistics.median(v):.2f}" if v else "-"
+    return f"{min(v):.2f} / {statistics.median(v):.2f} (CPU {statistics.median(cpu[name]):.2f})" if v else "-"
 print(f"# First browse of {count} distinct photos, 4000 x 3000, quality 92, no embedded thumbnail\n")
-print(f"Wall seconds, min / median of {rounds} interleaved rounds; load average at the end: {load}.\n")
+print(f"Wall seconds, min / median of {rounds} interleaved rounds, and the median CPU seconds of all threads and "
+      f"processes; load average at the end: {load}. NocterraNR: its thumbnail decoders alone, in a benchmark "
+      "process (the program from exec to its last thumbnail: bench/second_start.sh's first start).\n")
 print("| threads | NocterraNR | vipsthumbnail --size 160x120 | mogrify -thumbnail 160x120 |\n|---|---|---|---|")
 print(f"| 1 | {cell('ours_1')} | {cell('vips_1')} | {cell('magick_1')} |")
 print(f"| {threads} | {cell('ours_n')} | {cell('vips_n')} (processes side by side) | - |\n")
