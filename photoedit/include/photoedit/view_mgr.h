@@ -144,6 +144,8 @@ private:
     void SetElementVisible(int index, bool visible);
     // The engine listener (after the engine lands).
     void ListenToEngine(bool listen);
+    // ShowFullPixelsFor the after half's own scale, once it is laid out.
+    void ShowFullPixelsForAfterHalf();
 
     PubLumora::Element* m_elements[VIEW_EL_COUNT] = {}; // each held
     CGVAutoPtr<PubLumora::Window> m_pWindow;
@@ -153,8 +155,6 @@ private:
     // The display copy's reduction while the after half shows it in place of the full-size
     // result; 0 otherwise.
     int m_nDisplayCopyTag = 0;
-    // The after half's own scale, once it is laid out, judged by ShowFullPixelsFor.
-    void ShowFullPixelsForAfterHalf();
     CGVAutoPtr<IUnknown> m_pMemoryReported; // the task whose out-of-memory result was shown
     std::unique_ptr<CViewZoom, CViewZoomDeleter> m_zoom;
 };
