@@ -53,7 +53,8 @@ CZelStringW DisplayName(const wchar_t* path, const std::vector<CZelStringW>& dri
         if (GetVolumeInformationW(copy, label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0)) {
             CZelStringW bare = copy;
             GVPathRemoveSlash(bare);
-            name = CZelStringW(label) + L" (" + bare + L")";
+            // An unlabelled volume is known by its mount point alone: " (/)" read as a blank name.
+            name = label[0] ? CZelStringW(label) + L" (" + bare + L")" : bare;
         } else {
             name = copy;
         }

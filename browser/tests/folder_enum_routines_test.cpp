@@ -84,7 +84,7 @@ TEST(SGVFSRoutines, WholeTreeOfAHome)
     CSGVMyComputerFolder* computer = tree->GetChildAt(1);
     EXPECT_EQ(computer->GetType(), SGVFT_COMPUTER);
     EXPECT_EQ(computer->IsEnumerated(), 1);
-    EXPECT_THAT(ChildNames(computer), ElementsAre(" (/)", "My Data (" + fake.machine.data + ")"))
+    EXPECT_THAT(ChildNames(computer), ElementsAre("/", "My Data (" + fake.machine.data + ")"))
         << "no USB stick, network share or loop device";
     EXPECT_THAT(ChildLocations(computer), ElementsAre("/", fake.machine.data + "/"));
     EXPECT_EQ(computer->GetChildAt(1)->GetType(), SGVFT_DRIVE);
@@ -208,7 +208,7 @@ TEST(SGVFSRoutines, DisplayNames)
         std::string name;
     };
     const Case cases[] = {
-        {"/", " (/)"},
+        {"/", "/"},
         {fake.machine.data + "/", "My Data (" + fake.machine.data + ")"},
         {fake.machine.data, "My Data (" + fake.machine.data + ")"},
         {fake.photos + "/", "photos"},

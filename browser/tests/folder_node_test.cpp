@@ -225,7 +225,7 @@ struct CSampleTree {
     CSGVFSDataBase* p2 = Folder(SGVFT_USER_SUBFOLDER, {L"/h/P/2/"}, L"", L"2");
     CSGVFSDataBase* p3 = Folder(SGVFT_USER_SUBFOLDER, {L"/h/P/3/"}, L"", L"3");
     CSGVFSDataBase* computer = Folder(SGVFT_COMPUTER, {}, L"", L"Computer");
-    CSGVFSDataBase* drive = Folder(SGVFT_DRIVE, {L"/"}, L"", L" (/)");
+    CSGVFSDataBase* drive = Folder(SGVFT_DRIVE, {L"/"}, L"", L"/");
 
     CSampleTree()
     {

@@ -131,6 +131,9 @@ void CLowLightPanel::SetShots(const std::vector<std::wstring>& names,
         if (!shown)
             continue;
         SetText(Cell("Txt_LLShot", i).c_str(), names[static_cast<size_t>(i)]);
+        // The caption may show the name trimmed: the pointer resting on it shows it whole.
+        if (PubLumora::Element* caption = Find(Cell("Txt_LLShot", i).c_str()))
+            caption->SetToolTip(names[static_cast<size_t>(i)].c_str());
         PubLumora::Element* image = Find(Cell("Img_LLShot", i).c_str());
         IGVImage2* picture =
             i < static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(i)].Get() : nullptr;

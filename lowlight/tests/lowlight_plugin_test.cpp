@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "frame_reader.h"
 #include "lowlight_plugin.h"
 #include "lowlight_test_host.h"
+#include "lumora/render.h"
 #include "testing/dynamic_symbols.h"
 #include "merge_job.h"
 #include "win/desktop.h"
@@ -117,6 +119,51 @@ TEST_F(LowLightTest, LaunchShowsThePanelASecondReplacesItAndBackCloses)
     EXPECT_EQ(Plugin()->GetRunState(), 0);
     EXPECT_EQ(m_mgr.GetOpenHostedType(), 0);
     EXPECT_EQ(m_browser.m_activations, (std::vector<bool>{false, false, true}));
+}
+
+// A camera names its shots alike but for their last characters: each caption too narrow for
+// its name keeps the name's end around an ellipsis, so the five still read apart, none is cut
+// mid-letter, and the pointer resting on one shows the whole name.
+TEST_F(LowLightTest, LongShotNamesKeepTheirEndsApartAndShowWholeInATooltip)
+{
+    // Laid out with the font it is drawn in, as the program's windows are.
+    std::unique_ptr<PubLumora::ITextMeasurer> pango(LumCreatePangoMeasurer());
+    m_app->SetTextMeasurer(pango.get());
+    std::vector<std::wstring> names, photos;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "IMG_20200608_111614_E0" + std::to_string(i) + ".jpg";
+        names.push_back(NrUtf8ToWide(name));
+        photos.push_back(Picture(name.c_str(), 320, 240));
+    }
+    ASSERT_EQ(RunOn(photos), S_OK);
+    m_driver.Pump();
+    EXPECT_TRUE(m_driver.TextsFit(m_window)) << m_driver.LastError();
+    std::set<std::wstring> shown;
+    for (int i = 0; i < 5; ++i) {
+        const std::string caption = "Txt_LLShot" + std::to_string(i);
+        const std::wstring& name = names[static_cast<size_t>(i)];
+        EXPECT_EQ(Text(caption.c_str()), name);
+        const std::wstring seen = LumShownText(Find(caption.c_str()));
+        SCOPED_TRACE(NrWideToUtf8(seen));
+        EXPECT_LT(seen.size(), name.size()) << "the name is wider than its 140 px caption";
+        EXPECT_NE(seen.find(L'\u2026'), std::wstring::npos);
+        EXPECT_EQ(seen.substr(0, 4), L"IMG_");
+        EXPECT_EQ(seen.substr(seen.size() - 11), name.substr(name.size() - 11)) << "614_E0n.jpg kept";
+        EXPECT_EQ(Find(caption.c_str())->GetToolTip(), name);
+        shown.insert(seen);
+    }
+    EXPECT_EQ(shown.size(), 5u) << "the captions read apart";
+
+    ASSERT_TRUE(m_driver.Hover(m_window, "Txt_LLShot3")) << m_driver.LastError();
+    m_driver.Advance(600);
+    PubLumora::Window* tip = LumGetToolTipWindow();
+    ASSERT_NE(tip, nullptr);
+    PubLumora::Element* tipText = m_driver.FindElement(tip, "ToolTipText");
+    ASSERT_NE(tipText, nullptr);
+    EXPECT_EQ(std::wstring(tipText->GetText()), names[3]);
+    m_driver.Snapshot(m_window,
+                      (std::string(NOCTERRA_BIN_DIR) + "/../tests/lowlight_long_names.png").c_str());
+    m_app->SetTextMeasurer(nullptr);
 }
 
 TEST_F(LowLightTest, MergeProblemsAreReportedInThePanel)

@@ -90,14 +90,11 @@ fs::path FreshPicturesAndProfile()
     return pictures;
 }
 
-// From the first start to the photo editor on the merged burst.
-std::string BurstToEditor()
+// The shown folder's burst, `items` photos in all, into the photo bin with one click.
+std::string BurstIntoTheBin(int items)
 {
-    return "window Vantrel Nocterra NR\n"
-           "timeout 60000\n"
-           "wait-visible Tree_PC\n"
-           "key Esc\n" // the first-run guide
-           "wait-count Tmg_PicsList 6\n"
+    return "wait-count Tmg_PicsList " + std::to_string(items) +
+           "\n"
            // A click selects the burst only from parsed shots: hover until the first shot's
            // group preview reaches the fifth.
            "retry 60000 1500\n"
@@ -106,7 +103,17 @@ std::string BurstToEditor()
            "wait-item-visible Tmg_PicsList 4 Itm_PrvSel\n"
            "end\n"
            "click-item Tmg_PicsList 0\n"
-           "wait-enabled Btn_Press\n" +
+           "wait-enabled Btn_Press\n";
+}
+
+// From the first start to the photo editor on the merged burst.
+std::string BurstToEditor()
+{
+    return "window Vantrel Nocterra NR\n"
+           "timeout 60000\n"
+           "wait-visible Tree_PC\n"
+           "key Esc\n" + // the first-run guide
+           BurstIntoTheBin(6) +
            CShots::Line("01_bin") +
            "key Enter\n"
            "wait-visible Pan_LowLight\n" +
@@ -202,6 +209,52 @@ TEST(MainRoad, BurstToBinMergeEditSaveAndBack)
     }
     printf("main road: best shot %.2f dB, saved merge %.2f dB\n", best, savedPsnr);
     EXPECT_GE(savedPsnr, best + 3.0);
+}
+
+// A burst named as a camera names it, alike but for the shots' numbers at the end: every text
+// of the browser and of the low-light panel fits its box (a caption too narrow for a name keeps
+// its end around an ellipsis; a name cut mid-letter is a cut text).
+TEST(MainRoad, CameraNamedShotsFitEveryTextBoxOfTheRoad)
+{
+    const fs::path sample = fs::path(NOCTERRA_BIN_DIR) / "Sample";
+    ASSERT_TRUE(fs::exists(sample / "Night_01.jpg"))
+        << "no sample burst: sample_burst makes it from mate-backgrounds";
+    const CShots shots{"21_camera_names_bin", "22_camera_names_lowlight"};
+    FreshPicturesAndProfile();
+    const fs::path burst = fs::path(getenv("HOME")) / "Pictures" / "DCIM_100CANON";
+    fs::create_directories(burst);
+    for (int i = 1; i <= 5; ++i) {
+        char from[32], to[48];
+        snprintf(from, sizeof from, "Night_%02d.jpg", i);
+        snprintf(to, sizeof to, "IMG_20200608_111614_E%02d.jpg", i);
+        fs::copy_file(sample / from, burst / to, fs::copy_options::overwrite_existing);
+    }
+    // The program opens on the burst's folder, without the first-run guides.
+    fs::create_directories(nrtest::ProgramUserConfig().parent_path());
+    std::ofstream(nrtest::ProgramUserConfig())
+        << R"(<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="App_SGV_FS">)"
+        << R"(<Item Name="LastSelect" Value="*15**)" << burst.string() << R"(/*"/></Section>)"
+        << R"(<Section Name="AppUIGuider"><Item Name="1" Value="0"/><Item Name="2" Value="0"/></Section></Profile>)";
+
+    nrtest::CTempDir dir;
+    const std::string script = "window Vantrel Nocterra NR\n"
+                               "timeout 60000\n"
+                               "wait-visible Tree_PC\n" +
+                               BurstIntoTheBin(5) + "texts-fit\n" + CShots::Line("21_camera_names_bin") +
+                               "key Enter\n"
+                               "wait-visible Pan_LowLight\n"
+                               "texts-fit\n" +
+                               CShots::Line("22_camera_names_lowlight") + "key q ctrl\n";
+    const fs::path scriptFile = dir.WriteFile("camera-names.txt", script);
+    const fs::path report = dir / "camera-names-report.txt";
+    nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, scriptFile, report, std::chrono::seconds(200));
+    const std::string lines = nrtest::ReadFile(report);
+    EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
+    int fitted = 0;
+    for (size_t at = lines.find("ok "); at != std::string::npos; at = lines.find("ok ", at + 1))
+        fitted += lines.compare(lines.find(": ", at) + 2, 9, "texts-fit") == 0;
+    EXPECT_EQ(fitted, 2) << "the browser's and the panel's texts checked\n" << lines;
+    shots.ExpectAll();
 }
 
 // A luma plane brought down to `width` x `height` by averaging the pixels each target pixel

@@ -24,7 +24,7 @@ class CSGVMyComputerServ;
 HRESULT SGVFSEnumWholeTree(CSGVMyComputerServ* service, CSGVMyComputerFolder* tree, int cancellable,
                            CSGVMyComputerEnumTask* task);
 // The name shown for a folder (its last element) or for a drive root: "label (mount point)",
-// " (/)" without a label, the root itself when the volume cannot be read.
+// the mount point alone ("/") without a label or when the volume cannot be read.
 CZelStringW SGVFSGetDisplayName(CSGVMyComputerServ* service, const wchar_t* path);
 // The libraries group: only on system version 6.1 and with the shell's library support, which
 // this machine lacks: E_FAIL.

@@ -331,11 +331,12 @@ void Element::SetTextWrapping(bool wrap)
     InvalidateLayout();
 }
 
-void Element::SetTextTrimming(bool trim)
+void Element::SetTextTrimming(int trimming)
 {
-    if (trim != m_trim)
+    trimming = std::clamp(trimming, static_cast<int>(LUM_TRIM_NONE), static_cast<int>(LUM_TRIM_MIDDLE));
+    if (trimming != m_trim)
         InvalidateLook();
-    m_trim = trim;
+    m_trim = trimming;
 }
 
 void Element::SetWidth(double w)

@@ -212,9 +212,14 @@ struct CLoader {
             else
                 return Fail(name + " belongs to a CheckBox");
         } else if (name == "TextTrimming") {
-            if (v != "None" && v != "CharacterEllipsis")
+            if (v == "None")
+                e->SetTextTrimming(LUM_TRIM_NONE);
+            else if (v == "CharacterEllipsis")
+                e->SetTextTrimming(LUM_TRIM_END);
+            else if (v == "Middle")
+                e->SetTextTrimming(LUM_TRIM_MIDDLE);
+            else
                 return bad();
-            e->SetTextTrimming(v == "CharacterEllipsis");
         } else if (name == "Text") {
             e->SetText(NrUtf8ToWide(v).c_str());
         } else if (name == "ToolTip") {
@@ -329,6 +334,16 @@ struct CLoader {
             if (!Number(v, &d) || d < 0)
                 return bad();
             ed->SetMaxLength(static_cast<int>(d));
+            return true;
+        }
+        if (name == "MultiLine") {
+            auto* ed = dynamic_cast<Edit2*>(e);
+            if (!ed)
+                return Fail("MultiLine belongs to an Edit");
+            bool on = false;
+            if (!Bool(v, &on))
+                return bad();
+            ed->SetMultiLine(on);
             return true;
         }
         if (name == "HintText") {

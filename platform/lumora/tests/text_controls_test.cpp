@@ -7,6 +7,7 @@
 #include "lumora/render.h"
 #include "lumora_fixture.h"
 #include "win/desktop.h"
+#include "win/text_convert.h"
 
 namespace lumtest {
 namespace {
@@ -536,6 +537,177 @@ TEST_F(TextControlsTest, GridColumnsInsertedAndRemovedAndAStarColumnTakesTheRest
     EXPECT_EQ(2, d.kind);
     EXPECT_EQ(1.0, d.share);
     EXPECT_EQ(LUM_KIND_GRID_PANEL, grd->GetType());
+}
+
+// A multi-line box 60 units of text wide (ten characters of the fixed metrics) and three
+// lines and a third high, beside a one-line box and the window's default button.
+class MultiLineEditTest : public LumoraTest {
+protected:
+    void SetUp() override
+    {
+        LumoraTest::SetUp();
+        NrResetDesktopFacts();
+        NrSetClipboardHooks(nullptr);
+        m_root.Reset(Load(R"(<Canvas Name="root">
+            <Edit Name="lines" Left="0" Top="0" Width="66" Height="50" MultiLine="true" MaxLength="40"/>
+            <Edit Name="one" Left="0" Top="60" Width="66" Height="20"/>
+            <Button Name="ok" Left="0" Top="90" Width="40" Height="20" IsDefault="true"/>
+          </Canvas>)"));
+        ASSERT_TRUE(m_root);
+        m_window = Show(m_root.Get(), 120, 120);
+        m_lines = static_cast<Edit2*>(Find(m_root.Get(), "lines"));
+        m_one = static_cast<Edit2*>(Find(m_root.Get(), "one"));
+        Find(m_root.Get(), "ok")->AddHandler(LUM_EVT_CLICK, this, &MultiLineEditTest::OnOk);
+        ASSERT_TRUE(m_lines->IsMultiLine());
+        ASSERT_FALSE(m_one->IsMultiLine());
+    }
+    void TearDown() override
+    {
+        NrSetClipboardHooks(nullptr);
+        NrResetDesktopFacts();
+        m_root.Reset();
+        LumoraTest::TearDown();
+    }
+    int OnOk(Element*, EventArgs*)
+    {
+        ++m_presses;
+        return 0;
+    }
+    std::vector<std::wstring> Lines()
+    {
+        std::wstring text = m_lines->GetText();
+        std::vector<std::wstring> out;
+        for (const LumTextLine& l : m_lines->GetLines())
+            out.push_back(text.substr(static_cast<size_t>(l.start), static_cast<size_t>(l.end - l.start)));
+        return out;
+    }
+    int Caret() { return m_lines->GetCaret(); }
+
+    Ref<Element> m_root;
+    Window* m_window = nullptr;
+    Edit2* m_lines = nullptr;
+    Edit2* m_one = nullptr;
+    int m_presses = 0;
+};
+
+// Enter starts a new line in the multi-line box and goes no further; in a one-line box it is
+// the default button's.
+TEST_F(MultiLineEditTest, EnterStartsANewLineAndNoDefaultButtonSeesIt)
+{
+    ASSERT_TRUE(m_driver.Click(m_window, "lines"));
+    ASSERT_TRUE(m_driver.Type(m_window, L"Hello"));
+    ASSERT_TRUE(m_driver.Key(m_window, VK_RETURN));
+    ASSERT_TRUE(m_driver.Type(m_window, L"there"));
+    EXPECT_EQ(std::wstring(m_lines->GetText()), L"Hello\nthere");
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"Hello", L"there"}));
+    EXPECT_EQ(m_presses, 0);
+    ASSERT_TRUE(m_driver.Click(m_window, "one"));
+    ASSERT_TRUE(m_driver.Type(m_window, L"x"));
+    ASSERT_TRUE(m_driver.Key(m_window, VK_RETURN));
+    EXPECT_EQ(std::wstring(m_one->GetText()), L"x");
+    EXPECT_EQ(m_presses, 1);
+}
+
+// Lines break after the blanks of the last word that fits; a word wider than the box breaks
+// where it must; line breaks stay, empty lines too. No line is wider than the box.
+TEST_F(MultiLineEditTest, TextWrapsAtWordsInsideTheBoxWidth)
+{
+    struct Case {
+        const wchar_t* text;
+        std::vector<std::wstring> lines;
+    } cases[] = {
+        {L"aaaa bbbb cccc", {L"aaaa bbbb ", L"cccc"}},
+        {L"one two three four", {L"one two ", L"three four"}},
+        {L"abcdefghijklmnopqrstuvwxyz", {L"abcdefghij", L"klmnopqrst", L"uvwxyz"}},
+        {L"ab\n\ncd", {L"ab", L"", L"cd"}},
+        {L"", {L""}},
+    };
+    for (const Case& c : cases) {
+        m_lines->SetText(c.text);
+        EXPECT_EQ(Lines(), c.lines) << NrWideToUtf8(c.text);
+        const auto& lines = m_lines->GetLines();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            int end = lines[i].end;
+            while (end > lines[i].start && m_lines->GetText()[end - 1] == L' ')
+                --end;
+            EXPECT_LE(m_lines->OffsetInLine(static_cast<int>(i), end), 60) << i;
+        }
+    }
+}
+
+// Up and Down go from line to line keeping the caret's x (first and last line: to the text's
+// ends), Home and End to the line's ends, Ctrl with them to the text's, Shift selects.
+TEST_F(MultiLineEditTest, ArrowsMoveTheCaretByLine)
+{
+    ASSERT_TRUE(m_driver.Click(m_window, "lines"));
+    m_lines->SetText(L"0123456789\nab\n0123456789 x");
+    struct Step {
+        UINT vk;
+        UINT mods;
+        int caret;
+        int anchor;
+    } steps[] = {
+        {VK_HOME, LUM_MOD_CTRL, 0, 0},
+        {VK_END, 0, 10, 10},
+        {VK_DOWN, 0, 13, 13}, // "ab" is shorter: its end
+        {VK_DOWN, 0, 24, 24}, // the wrapped line's last place: before the blank it hangs
+        {VK_UP, 0, 13, 13},
+        {VK_UP, 0, 10, 10}, // the x of the first line kept across the short one
+        {VK_UP, 0, 0, 0},   // above the first line: the start
+        {VK_END, LUM_MOD_CTRL, 26, 26},
+        {VK_HOME, 0, 25, 25}, // the start of the wrapped " x" line's "x"
+        {VK_UP, LUM_MOD_SHIFT, 14, 25},
+        {VK_END, 0, 24, 24},
+        {VK_DOWN, 0, 26, 26},
+        {VK_DOWN, 0, 26, 26}, // below the last line: the end
+        {VK_HOME, LUM_MOD_CTRL, 0, 0},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(m_driver.Key(m_window, s.vk, s.mods));
+        int start = 0, end = 0;
+        m_lines->GetSel(&start, &end);
+        EXPECT_EQ(Caret(), s.caret) << s.vk << " " << s.mods << " to " << s.caret;
+        EXPECT_EQ(std::min(s.caret, s.anchor), start) << s.caret;
+        EXPECT_EQ(std::max(s.caret, s.anchor), end) << s.caret;
+    }
+}
+
+// Lines below the box scroll into view with the caret; a press places the caret on the line
+// under the pointer.
+TEST_F(MultiLineEditTest, TheCaretsLineScrollsIntoViewAndAPressFindsItsLine)
+{
+    ASSERT_TRUE(m_driver.Click(m_window, "lines"));
+    ASSERT_TRUE(m_driver.Type(m_window, L"1"));
+    for (const wchar_t* line : {L"2", L"3", L"4", L"5", L"6"}) {
+        ASSERT_TRUE(m_driver.Key(m_window, VK_RETURN));
+        ASSERT_TRUE(m_driver.Type(m_window, line));
+    }
+    const double h = m_lines->GetLineHeight();
+    EXPECT_DOUBLE_EQ(6 * h - 50, m_lines->GetScrollY());
+    ASSERT_TRUE(m_driver.Key(m_window, VK_HOME, LUM_MOD_CTRL));
+    EXPECT_EQ(0, m_lines->GetScrollY());
+    m_lines->SetText(L"0123456789\nabcdef");
+    // x 33: 30 units into the text, after five characters; y 22: the second line.
+    ASSERT_TRUE(m_driver.PressAt(m_window, "lines", 0.5, 0.45));
+    ASSERT_TRUE(m_driver.ReleaseAt(m_window, "lines", 0.5, 0.45));
+    EXPECT_EQ(16, Caret());
+}
+
+// A paste keeps its line breaks (one character each); the length limit refuses the rest with
+// the bell; Tab leaves the box for the next control and types nothing.
+TEST_F(MultiLineEditTest, PasteKeepsLinesTheLimitHoldsAndTabMovesOn)
+{
+    ASSERT_TRUE(m_driver.Click(m_window, "lines"));
+    NrSetClipboardText(L"ab\r\ncd\re");
+    ASSERT_TRUE(m_driver.Key(m_window, 'V', LUM_MOD_CTRL));
+    EXPECT_EQ(std::wstring(m_lines->GetText()), L"ab\ncd\ne");
+    UINT beeps = NrGetBeepCount();
+    ASSERT_TRUE(m_driver.Type(m_window, std::wstring(40, L'x').c_str()));
+    EXPECT_EQ(wcslen(m_lines->GetText()), 40u);
+    EXPECT_GT(NrGetBeepCount(), beeps);
+    ASSERT_TRUE(m_driver.Key(m_window, VK_TAB));
+    EXPECT_EQ(App()->GetFocusedElement(), m_one);
+    EXPECT_EQ(wcslen(m_lines->GetText()), 40u);
 }
 
 } // namespace

@@ -194,11 +194,87 @@ TEST_F(TextDrawTest, TextsCutByTheirBoxesAreFoundAsDrawn)
     App()->SetTextMeasurer(nullptr);
 }
 
+// Names that differ only at their end (a camera's shots): trimmed in the middle they keep
+// their head and their end and read apart; trimmed at the end they read alike. Neither is a
+// cut text; the same name untrimmed is.
+TEST_F(TextDrawTest, AMiddleTrimmedNameKeepsItsEndAndNamesStayApart)
+{
+    std::unique_ptr<ITextMeasurer> pango(LumCreatePangoMeasurer());
+    App()->SetTextMeasurer(pango.get());
+    Ref<Element> root(Load(R"(<StackPanel Name="root">
+        <Text Name="m1" Width="140" FontSize="11" TextTrimming="Middle" Text="IMG_20200608_111614_E01.jpg"/>
+        <Text Name="m5" Width="140" FontSize="11" TextTrimming="Middle" Text="IMG_20200608_111614_E05.jpg"/>
+        <Text Name="e1" Width="140" FontSize="11" TextTrimming="CharacterEllipsis" Text="IMG_20200608_111614_E01.jpg"/>
+        <Text Name="e5" Width="140" FontSize="11" TextTrimming="CharacterEllipsis" Text="IMG_20200608_111614_E05.jpg"/>
+        <Text Name="fits" Width="140" FontSize="11" TextTrimming="Middle" Text="IMG_0001.jpg"/>
+        <Text Name="cut" Width="140" FontSize="11" Text="IMG_20200608_111614_E05.jpg"/>
+      </StackPanel>)"));
+    ASSERT_TRUE(root);
+    Window* window = Show(root.Get(), 200, 140);
+    ASSERT_NE(window, nullptr);
+    const std::wstring m1 = LumShownText(Find(root.Get(), "m1"));
+    const std::wstring m5 = LumShownText(Find(root.Get(), "m5"));
+    EXPECT_NE(m1, m5);
+    for (const std::wstring& shown : {m1, m5}) {
+        SCOPED_TRACE(NrWideToUtf8(shown));
+        EXPECT_LT(shown.size(), wcslen(L"IMG_20200608_111614_E05.jpg"));
+        EXPECT_EQ(shown.substr(0, 4), L"IMG_");
+        size_t ellipsis = shown.find(L'\u2026');
+        ASSERT_NE(ellipsis, std::wstring::npos);
+        EXPECT_GT(shown.size() - ellipsis - 1, ellipsis) << "more of the end than of the head";
+        EXPECT_NE(shown.find(L"614_E0"), std::wstring::npos);
+    }
+    EXPECT_EQ(LumShownText(Find(root.Get(), "fits")), L"IMG_0001.jpg");
+    // Trimmed at the end the two names draw the same pixels.
+    LumBitmap shot;
+    std::string error;
+    ASSERT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+    auto rows = [&](const char* name) {
+        LumRect r = Find(root.Get(), name)->GetActualRect();
+        std::vector<uint32_t> px;
+        for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+            for (int x = 0; x < 140; ++x)
+                px.push_back(PixelAt(shot, x, y));
+        return px;
+    };
+    EXPECT_EQ(rows("e1"), rows("e5"));
+    EXPECT_NE(rows("m1"), rows("m5"));
+    std::vector<LumCutText> cut;
+    ASSERT_TRUE(LumFindCutTexts(window, &cut, &error)) << error;
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].element, "cut");
+    App()->SetTextMeasurer(nullptr);
+}
+
+// What is kept around the ellipsis, measured one unit a character: the most that fits, a third
+// from the head; a text that fits and an empty one stay whole.
+TEST(TrimMiddle, KeepsTheMostThatFitsMostlyFromTheEnd)
+{
+    auto units = [](const std::wstring& t) { return static_cast<double>(t.size()); };
+    const std::wstring name = L"IMG_20200608_111614_E05.jpg";
+    struct Case {
+        double width;
+        const wchar_t* kept;
+    } cases[] = {
+        {27, L"IMG_20200608_111614_E05.jpg"},
+        {26, L"IMG_2020\u202608_111614_E05.jpg"},
+        {10, L"IMG\u202605.jpg"},
+        {1, L"\u2026"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NrWideToUtf8(LumTrimMiddle(name, c.width, units)), NrWideToUtf8(c.kept)) << c.width;
+    EXPECT_EQ(LumTrimMiddle(L"", 0, units), L"");
+}
+
 TEST_F(TextDrawTest, TrimmingIsReadFromTheLayoutAndABadValueFailsTheLoad)
 {
     Ref<Element> root(Load(R"(<Text Name="t" TextTrimming="CharacterEllipsis"/>)"));
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->IsTextTrimming());
+    EXPECT_EQ(root->GetTextTrimming(), LUM_TRIM_END);
+    Ref<Element> middle(Load(R"(<Text Name="t" TextTrimming="Middle"/>)"));
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(middle->GetTextTrimming(), LUM_TRIM_MIDDLE);
     Element* bad = nullptr;
     EXPECT_EQ(0, App()->LoadLayoutText(R"(<Text TextTrimming="Dots"/>)", L"", &bad, nullptr));
     EXPECT_EQ(bad, nullptr);

@@ -128,8 +128,9 @@ void CQFFeedbackDlg::RegisterEventHandlers()
 
 CZelStringW CQFFeedbackDlg::ReadTrimmed(PubLumora::Edit2* edit)
 {
-    wchar_t buffer[FEEDBACK_TEXT_CHARS] = {};
-    edit->GetText(buffer, FEEDBACK_TEXT_CHARS);
+    // Room for the terminator too: a full box is read whole.
+    wchar_t buffer[FEEDBACK_TEXT_CHARS + 1] = {};
+    edit->GetText(buffer, FEEDBACK_TEXT_CHARS + 1);
     CZelStringW text(buffer);
     text.TrimLeft();
     text.TrimRight();

@@ -136,6 +136,69 @@ TEST_F(FeedbackDlgTest, EscapeClosesFromAnEditBoxAndEnterDoesNot)
     EXPECT_TRUE(m_host->m_reports.empty());
 }
 
+// The message box takes lines: Enter starts a new one there (the dialog stays open), a long
+// paragraph wraps inside the box with no text cut, Escape still closes the dialog from it.
+TEST_F(FeedbackDlgTest, TheMessageBoxTakesLinesWrapsAndEscapeStillCloses)
+{
+    CQFFeedbackDlg* d = NewDialog();
+    bool stillOpen = false;
+    std::wstring typed;
+    size_t lines = 0;
+    m_actions.Post([&] {
+        PubLumora::Window* w = d->GetNativeWindow();
+        ASSERT_TRUE(m_driver.Click(w, "Edt_Info")) << m_driver.LastError();
+        m_driver.Type(w, L"Hello there");
+        m_driver.Key(w, VK_RETURN);
+        m_driver.Type(w, L"second line");
+        stillOpen = IsWindowVisible(w->GetHandle()) != 0;
+        auto* info = static_cast<PubLumora::Edit2*>(Named(d, "Edt_Info"));
+        EXPECT_EQ(std::wstring(info->GetText()), L"Hello there\nsecond line");
+        m_driver.Key(w, VK_RETURN);
+        m_driver.Type(w, L"The merged picture of my five night shots came out darker than the shots "
+                         L"themselves, and the save dialog kept the name of the first shot.");
+        typed = info->GetText();
+        lines = info->GetLines().size();
+        EXPECT_TRUE(m_driver.TextsFit(w)) << m_driver.LastError();
+        Snapshot(w, "feedback_lines");
+        m_driver.Key(w, VK_ESCAPE);
+    });
+    EXPECT_EQ(2, d->DoModal(L"FeedbackDlg", App(), Owner()));
+    d->Release();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(typed.substr(0, 24), L"Hello there\nsecond line\n");
+    EXPECT_GE(lines, 4u) << "two typed lines and a paragraph wrapped onto two at least";
+    EXPECT_TRUE(m_host->m_reports.empty());
+}
+
+// A message as long as the box takes is sent whole, line breaks included; what is typed beyond
+// it is refused with the bell.
+TEST_F(FeedbackDlgTest, AFullMessageIsSentWholeAndMoreIsRefused)
+{
+    CQFFeedbackDlg* d = NewDialog();
+    std::wstring message = L"first\n" + std::wstring(FEEDBACK_TEXT_CHARS - 6, L'w');
+    UINT beeps = 0;
+    m_actions.Post([&] {
+        PubLumora::Window* w = d->GetNativeWindow();
+        ASSERT_TRUE(m_driver.Click(w, "Edt_Info")) << m_driver.LastError();
+        m_driver.Type(w, L"first");
+        m_driver.Key(w, VK_RETURN);
+        m_driver.Type(w, std::wstring(FEEDBACK_TEXT_CHARS - 6, L'w').c_str());
+        beeps = NrGetBeepCount();
+        m_driver.Type(w, L"xy");
+        EXPECT_GT(NrGetBeepCount(), beeps);
+        EXPECT_EQ(std::wstring(Named(d, "Edt_Info")->GetText()), message);
+        EXPECT_TRUE(m_driver.Click(w, "Btn_Save")) << m_driver.LastError();
+    });
+    EXPECT_EQ(1, d->DoModal(L"FeedbackDlg", App(), Owner()));
+    d->Release();
+    ASSERT_EQ(m_host->m_reports.size(), 1u);
+    const auto& bytes = m_host->m_reports[0].bytes;
+    ASSERT_GE(bytes.size(), 4u + 2 * FEEDBACK_TEXT_CHARS);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, 2 * FEEDBACK_TEXT_CHARS);
+    EXPECT_EQ(bytes[4 + 2 * 5], '\n') << "the line break is sent as typed";
+    EXPECT_EQ(bytes[4 + 2 * (FEEDBACK_TEXT_CHARS - 1)], 'w') << "the last character is sent";
+}
+
 // The keys the shortcuts box names: Tab moves a focus that shows round the dialog's controls,
 // and Enter presses the focused button (this dialog has no default button).
 TEST_F(FeedbackDlgTest, TabReachesSendAndEnterPressesIt)
@@ -183,7 +246,7 @@ TEST_F(FeedbackDlgTest, EachTextIsCutToItsBuffer)
     d->Release();
     ASSERT_EQ(m_host->m_reports.size(), 1u);
     const auto& bytes = m_host->m_reports[0].bytes;
-    const uint32_t cut = (FEEDBACK_TEXT_CHARS - 1) * 2;
+    const uint32_t cut = FEEDBACK_TEXT_CHARS * 2;
     ASSERT_EQ(bytes.size(), 8u + 2 * cut);
     EXPECT_EQ(bytes[0] | bytes[1] << 8, static_cast<int>(cut));
     EXPECT_EQ(bytes[4 + cut] | bytes[5 + cut] << 8, static_cast<int>(cut));

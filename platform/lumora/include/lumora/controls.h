@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lumora/element.h"
@@ -99,10 +100,17 @@ private:
     int m_maxLength = 0;
 };
 
-// A one-line text field with a caret and a selection: a press places the caret, a drag or
-// Shift with the arrows extends the selection, a double click selects all; Ctrl+C/X/V use the
-// desktop's clipboard. Every change raises LUM_EVT_TEXT_CHANGED once; a character beyond the
-// length limit is refused with the desktop's bell.
+// One line of a multi-line edit box as wrapped: the text's [start, end), its line break left out.
+struct LumTextLine {
+    int start = 0;
+    int end = 0;
+    bool soft = false; // wrapped here, not ended by a line break or the text's end
+};
+
+// A text field with a caret and a selection: a press places the caret, a drag or Shift with
+// the arrows extends the selection, a double click selects all; Ctrl+C/X/V use the desktop's
+// clipboard. Every change raises LUM_EVT_TEXT_CHANGED once; a character beyond the length limit
+// is refused with the desktop's bell. One line unless made multi-line.
 class LUMORA_API Edit2 : public Element {
 public:
     static Edit2* Create();
@@ -134,14 +142,37 @@ public:
     bool IsCaretShown() const;
     // The character index nearest to an x of the element's box (layout units).
     int IndexAt(double x) const;
-    // The x (layout units, relative to the text's left edge) of the boundary before index.
+    // The x (layout units, relative to the text's left edge) of the boundary before index; in a
+    // multi-line box relative to the left edge of the index's line.
     double OffsetOf(int index) const;
+
+    // Multi-line ("MultiLine" in a layout): the text wraps at word boundaries inside the box's
+    // width (a word wider than the box breaks where it must), Enter and the keypad's Enter start
+    // a new line and are taken (no default button sees them), Up and Down move the caret by line
+    // keeping its x, Page Up and Page Down by the lines the box shows, Home and End go to the
+    // line's ends (with Ctrl to the text's), the wheel scrolls the lines, and the lines scroll to
+    // keep the caret in view. A paste keeps its line breaks. Tab and Escape are left to the window.
+    void SetMultiLine(bool multiLine);
+    bool IsMultiLine() const { return m_multiLine; }
+    // The lines as wrapped at the box's width (one line for a one-line box); at least one.
+    const std::vector<LumTextLine>& GetLines() const;
+    // The line the index is shown on: a wrapped line's end is the next one's start.
+    int LineOf(int index) const;
+    // The x of the boundary before index from the left edge of the given line.
+    double OffsetInLine(int line, int index) const;
+    double GetLineHeight() const;
+    // Vertical scroll of a multi-line box's lines (layout units) that keeps the caret in view.
+    double GetScrollY() const { return m_scrollY; }
+    // The character index nearest to a point of the element's box (layout units).
+    int IndexAtPoint(LumPoint local) const;
 
     bool OnKey(EventArgs* args) override;
     bool OnPointerPressed(EventArgs* args, LumPoint local) override;
     void OnPointerDrag(EventArgs* args, LumPoint local) override;
     void OnFocusChanged(bool got) override;
     void ArrangeContent(const LumRect& box) override;
+    LumSize MeasureContent(LumSize available) override;
+    bool OnWheel(EventArgs* args, int delta) override;
     // The window tells that this press gave the box the focus.
     void MarkFocusedByPress() { m_focusedByPress = true; }
 
@@ -151,10 +182,28 @@ protected:
 private:
     void Commit(const std::wstring& text, bool refused);
     void KeepCaretVisible();
+    // The multi-line keys; false for those the one-line field handles.
+    bool MultiLineKey(UINT vk, bool shift, bool ctrl, std::wstring& text, bool* refused);
+    void MoveByLines(int lines, bool shift);
+    int IndexInLine(int line, double x) const;
+    // The text area inside the padding and the text's inset.
+    LumRect TextArea() const;
     LumTextField m_field;
     bool m_modify = false;
+    bool m_multiLine = false;
     std::wstring m_hint;
     double m_scrollX = 0;
+    double m_scrollY = 0;
+    double m_goalX = -1; // the x Up and Down keep while they move the caret from line to line
+    struct WrapCache {
+        std::wstring text;
+        double width = -1;
+        double fontSize = 0;
+        const void* measurer = nullptr; // the measurer the lines were made with
+        std::unordered_map<wchar_t, double> advances;
+        std::vector<LumTextLine> lines;
+    };
+    mutable WrapCache m_wrap;
     unsigned long long m_blinkStart = 0;
     bool m_focusedByPress = false;
     HWND m_blinkWindow = nullptr; // the window whose timer ticks the caret while focused

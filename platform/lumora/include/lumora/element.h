@@ -43,6 +43,10 @@ enum LumElementKind : int {
 
 enum LumVisibility : int { LUM_COLLAPSED = 0, LUM_VISIBLE = 1, LUM_HIDDEN = 2 };
 enum LumAlignment : int { LUM_ALIGN_STRETCH = 0, LUM_ALIGN_START = 1, LUM_ALIGN_CENTER = 2, LUM_ALIGN_END = 3 };
+// How a text too wide for its box is trimmed: not at all (cut at the box's edge), with an
+// ellipsis at its end, or with one in its middle so that both its head and its end show (file
+// names that differ only at their end).
+enum LumTextTrimming : int { LUM_TRIM_NONE = 0, LUM_TRIM_END = 1, LUM_TRIM_MIDDLE = 2 };
 enum LumDock : int { LUM_DOCK_LEFT = 0, LUM_DOCK_TOP = 1, LUM_DOCK_RIGHT = 2, LUM_DOCK_BOTTOM = 3, LUM_DOCK_FILL = 4 };
 
 struct LumPoint {
@@ -150,10 +154,12 @@ public:
     void SetOpacity(double opacity);
     bool IsTextWrapping() const { return m_wrap; }
     void SetTextWrapping(bool wrap);
-    // Text too wide for its box ends in an ellipsis (on its last line when it wraps); without
-    // trimming it is cut at the box's edge.
-    bool IsTextTrimming() const { return m_trim; }
-    void SetTextTrimming(bool trim);
+    // Text too wide for its box ends in an ellipsis (on its last line when it wraps), or has one
+    // in its middle (one line); without trimming it is cut at the box's edge.
+    bool IsTextTrimming() const { return m_trim != LUM_TRIM_NONE; }
+    int GetTextTrimming() const { return m_trim; }
+    // A LumTextTrimming value.
+    void SetTextTrimming(int trimming);
 
     // --- geometry (layout units; a window's layout scale maps them to pixels) ---
     // Declared size; 0 when the layout leaves it to the content.
@@ -301,7 +307,7 @@ private:
     double m_fontSize = 12;
     double m_opacity = 1;
     bool m_wrap = false;
-    bool m_trim = false;
+    int m_trim = LUM_TRIM_NONE;
 
     double m_width = NAN;
     double m_height = NAN;

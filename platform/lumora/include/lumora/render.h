@@ -3,6 +3,7 @@
 // what is drawn.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ struct LumCutText {
 // Draws the window as LumRenderWindow does and lists its cut texts; false with a reason when
 // it cannot be drawn.
 LUMORA_API bool LumFindCutTexts(PubLumora::Window* window, std::vector<LumCutText>* cut, std::string* error);
+// The text cut in its middle to the most that fits `width` (as `measure` gives a text's width)
+// with an ellipsis, a third of what is kept from the head and the rest from the end; the whole
+// text when it fits.
+LUMORA_API std::wstring LumTrimMiddle(const std::wstring& text, double width,
+                                      const std::function<double(const std::wstring&)>& measure);
+// The text a text element shows in its box as last laid out: its own text, or the part of it
+// a middle trimming keeps around its ellipsis.
+LUMORA_API std::wstring LumShownText(PubLumora::Element* e);
 // A measurer over pango with the renderer's font; the caller deletes it (after taking it out
 // of the application).
 LUMORA_API PubLumora::ITextMeasurer* LumCreatePangoMeasurer();

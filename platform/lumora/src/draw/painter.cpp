@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -114,18 +115,42 @@ PangoLayout* LumMakeTextLayout(PangoContext* ctx, const std::string& family, con
     return layout;
 }
 
-void LumPainter::Text(Element* e, const std::wstring& text, double x, double y, double w, double h,
+namespace {
+
+double PangoTextWidth(PangoContext* ctx, const std::string& family, const std::wstring& text, double fontSize)
+{
+    PangoLayout* layout = LumMakeTextLayout(ctx, family, text, fontSize, 0);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    return w;
+}
+
+} // namespace
+
+std::wstring LumShownTextIn(PangoContext* ctx, const std::string& family, Element* e,
+                            const std::wstring& text, double width)
+{
+    if (e->GetTextTrimming() != LUM_TRIM_MIDDLE || e->IsTextWrapping())
+        return text;
+    return ::LumTrimMiddle(
+        text, width, [&](const std::wstring& t) { return PangoTextWidth(ctx, family, t, e->GetFontSize()); });
+}
+
+void LumPainter::Text(Element* e, const std::wstring& shown, double x, double y, double w, double h,
                       bool center, LumColor fallback)
 {
-    if (text.empty())
+    if (shown.empty())
         return;
     if (w <= 0 || h <= 0)
         return;
     PangoContext* ctx = pango_cairo_create_context(cr);
+    const std::wstring text = LumShownTextIn(ctx, skin.FontFamily(), e, shown, w);
     PangoLayout* layout =
         LumMakeTextLayout(ctx, skin.FontFamily(), text, e->GetFontSize(), e->IsTextWrapping() ? w : 0);
     g_object_unref(ctx);
-    if (e->IsTextTrimming()) {
+    // A middle trimming is done above, on the characters; a wrapped text ends in the ellipsis.
+    if (e->IsTextTrimming() && text == shown) {
         pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
         // Wrapped text keeps the lines that fit, the last one trimmed; one line at least.
@@ -314,3 +339,25 @@ LumRect LumInnerRect(Element* e)
 }
 
 } // namespace PubLumora
+
+std::wstring LumTrimMiddle(const std::wstring& text, double width,
+                           const std::function<double(const std::wstring&)>& measure)
+{
+    if (text.empty() || measure(text) <= width)
+        return text;
+    // A third of what is kept from the head, the rest from the end: names that differ only in
+    // their last characters (a camera's numbered shots) still differ.
+    auto kept = [&](size_t n) {
+        size_t tail = (2 * n + 2) / 3;
+        return text.substr(0, n - tail) + L"\u2026" + text.substr(text.size() - tail);
+    };
+    size_t lo = 0, hi = text.size(); // lo fits or is the bare ellipsis, hi is the whole text
+    while (hi - lo > 1) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (measure(kept(mid)) <= width)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return kept(lo);
+}

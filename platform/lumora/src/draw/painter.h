@@ -52,6 +52,11 @@ struct LumScaledPicture {
     std::vector<uint32_t> pixels;
 };
 
+// What an element shows of a text in a box `width` wide: middle-trimmed when its trimming says
+// so (and it does not wrap), else the text itself.
+std::wstring LumShownTextIn(PangoContext* ctx, const std::string& family, Element* e,
+                            const std::wstring& text, double width);
+
 // The element's box inside its padding.
 LumRect LumInnerRect(Element* e);
 

@@ -14,3 +14,20 @@ void LumDrawText(LumPainter& p, Element* e)
 }
 
 } // namespace PubLumora
+
+std::wstring LumShownText(PubLumora::Element* e)
+{
+    using namespace PubLumora;
+    if (!e)
+        return L"";
+    LumSkin skin;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    PangoContext* ctx = pango_cairo_create_context(cr);
+    double width = LumInnerRect(e).width - 2 * e->GetBorderThickness();
+    std::wstring shown = LumShownTextIn(ctx, skin.FontFamily(), e, e->GetText(), width);
+    g_object_unref(ctx);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return shown;
+}

@@ -12,7 +12,7 @@
 #include "window/my_lum_dlg.h"
 
 #define USAGE_FEEDBACK_TEXT 2608
-// Characters of the buffer each text is read into, its terminator included.
+// Characters each text is read to at most: all that its box takes (its MaxLength).
 #define FEEDBACK_TEXT_CHARS 2048
 #define FEEDBACK_DLG_WIDTH 412
 #define FEEDBACK_DLG_HEIGHT 300
@@ -45,7 +45,7 @@ public:
 private:
     // Tells the user that the texts could not be sent.
     void ShowNotSent();
-    // The edit box's text, read into FEEDBACK_TEXT_CHARS characters, trimmed at both ends.
+    // The edit box's text, at most FEEDBACK_TEXT_CHARS characters, trimmed at both ends.
     static CZelStringW ReadTrimmed(PubLumora::Edit2* edit);
 
     IAPPFramework* m_pFramework = nullptr; // held
