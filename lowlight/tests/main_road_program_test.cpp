@@ -106,6 +106,16 @@ std::string BurstIntoTheBin(int items)
            "wait-enabled Btn_Press\n";
 }
 
+// Runs the script in the program through its UI test hook; answers the hook's report.
+std::string RunRoad(const nrtest::CTempDir& dir, const std::string& name, const std::string& script,
+                    int seconds)
+{
+    const fs::path scriptFile = dir.WriteFile(name + ".txt", script);
+    const fs::path report = dir / (name + "-report.txt");
+    nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, scriptFile, report, std::chrono::seconds(seconds));
+    return nrtest::ReadFile(report);
+}
+
 // From the first start to the photo editor on the merged burst.
 std::string BurstToEditor()
 {
@@ -168,10 +178,7 @@ TEST(MainRoad, BurstToBinMergeEditSaveAndBack)
                                "wait-visible Tmg_PicsList\n"
                                "wait-enabled Btn_Press\n" +
                                CShots::Line("07_browser") + "key q ctrl\n";
-    const fs::path scriptFile = dir.WriteFile("main-road.txt", script);
-    const fs::path report = dir / "main-road-report.txt";
-    nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, scriptFile, report, std::chrono::seconds(400));
-    const std::string lines = nrtest::ReadFile(report);
+    const std::string lines = RunRoad(dir, "main-road", script, 400);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     ASSERT_NE(lines.find("wait-enabled Btn_Press\n"), lines.rfind("wait-enabled Btn_Press\n"))
         << "the browser came back with its bin filled:\n"
@@ -245,10 +252,7 @@ TEST(MainRoad, CameraNamedShotsFitEveryTextBoxOfTheRoad)
                                "wait-visible Pan_LowLight\n"
                                "texts-fit\n" +
                                CShots::Line("22_camera_names_lowlight") + "key q ctrl\n";
-    const fs::path scriptFile = dir.WriteFile("camera-names.txt", script);
-    const fs::path report = dir / "camera-names-report.txt";
-    nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, scriptFile, report, std::chrono::seconds(200));
-    const std::string lines = nrtest::ReadFile(report);
+    const std::string lines = RunRoad(dir, "camera-names", script, 200);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     int fitted = 0;
     for (size_t at = lines.find("ok "); at != std::string::npos; at = lines.find("ok ", at + 1))
@@ -384,11 +388,8 @@ TEST(MainRoad, EditedPhotoIsSharedToTheService)
                                "window Vantrel Nocterra NR\n"
                                "wait-visible Pan_LowLight\n"
                                "key q ctrl\n";
-    const fs::path scriptFile = dir.WriteFile("share-road.txt", script);
-    const fs::path report = dir / "share-road-report.txt";
-    nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, scriptFile, report, std::chrono::seconds(400));
+    const std::string lines = RunRoad(dir, "share-road", script, 400);
     browser.Stop();
-    const std::string lines = nrtest::ReadFile(report);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_NE(lines.find("\ndone"), std::string::npos) << lines;
     shots.ExpectAll();

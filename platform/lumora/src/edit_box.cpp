@@ -31,6 +31,19 @@ double TextWidth(const std::wstring& text, size_t start, size_t count, double fo
     return LumMeasurer()->Measure(text.substr(start, count), fontSize, 0).width;
 }
 
+// One line break character, whatever the text came with (CR LF, CR or LF).
+std::wstring WithLineFeeds(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
+            continue;
+        out += text[i] == L'\r' ? L'\n' : text[i];
+    }
+    return out;
+}
+
 // The text's [start, end) without the blanks it ends in.
 int WithoutTrailingBlanks(const std::wstring& text, int start, int end)
 {
@@ -104,16 +117,8 @@ int Edit2::GetText(wchar_t* buffer, int capacity) const
 void Edit2::SetText(const wchar_t* text)
 {
     std::wstring t = text ? text : L"";
-    if (m_multiLine) {
-        // One line break character, whatever the text came with.
-        size_t at = 0;
-        while ((at = t.find(L'\r', at)) != std::wstring::npos) {
-            if (at + 1 < t.size() && t[at + 1] == L'\n')
-                t.erase(at, 1);
-            else
-                t[at++] = L'\n';
-        }
-    }
+    if (m_multiLine)
+        t = WithLineFeeds(t);
     int max = m_field.GetMaxLength();
     if (max > 0 && t.size() > static_cast<size_t>(max))
         t.resize(static_cast<size_t>(max));
@@ -416,15 +421,10 @@ bool Edit2::MultiLineKey(UINT vk, bool shift, bool ctrl, std::wstring& text, boo
         if (!ctrl)
             return false;
         {
-            // The pasted lines stay lines; their breaks are one character each.
-            std::wstring paste = NrGetClipboardText();
-            std::wstring clean;
-            for (size_t i = 0; i < paste.size(); ++i) {
-                if (paste[i] == L'\r' && i + 1 < paste.size() && paste[i + 1] == L'\n')
-                    continue;
-                clean += paste[i] == L'\r' ? L'\n' : paste[i] == L'\t' ? L' ' : paste[i];
-            }
-            m_field.Replace(clean, text, refused);
+            // The pasted lines stay lines.
+            std::wstring paste = WithLineFeeds(NrGetClipboardText());
+            std::replace(paste.begin(), paste.end(), L'\t', L' ');
+            m_field.Replace(paste, text, refused);
         }
         return true;
     default:
