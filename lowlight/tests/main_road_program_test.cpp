@@ -69,7 +69,8 @@ public:
     }
     static fs::path Folder() { return fs::path(NOCTERRA_TEST_OUTPUT_DIR); }
     static fs::path Path(const char* step) { return Folder() / (std::string(step) + ".png"); }
-    static std::string Line(const char* step) { return "snapshot " + Path(step).string() + "\n"; }
+    // Every window shown on the road is checked for texts its boxes cut before it is kept.
+    static std::string Line(const char* step) { return "texts-fit\nsnapshot " + Path(step).string() + "\n"; }
     void ExpectAll() const
     {
         for (const char* step : m_steps)
@@ -247,10 +248,9 @@ TEST(MainRoad, CameraNamedShotsFitEveryTextBoxOfTheRoad)
     const std::string script = "window Vantrel Nocterra NR\n"
                                "timeout 60000\n"
                                "wait-visible Tree_PC\n" +
-                               BurstIntoTheBin(5) + "texts-fit\n" + CShots::Line("21_camera_names_bin") +
-                               "key Enter\n"
-                               "wait-visible Pan_LowLight\n"
-                               "texts-fit\n" +
+                               BurstIntoTheBin(5) + CShots::Line("21_camera_names_bin") +
+                               "click Btn_Press\n"
+                               "wait-visible Pan_LowLight\n" +
                                CShots::Line("22_camera_names_lowlight") + "key q ctrl\n";
     const std::string lines = RunRoad(dir, "camera-names", script, 200);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
