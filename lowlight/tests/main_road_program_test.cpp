@@ -252,7 +252,7 @@ TEST(MainRoad, CameraNamedShotsFitEveryTextBoxOfTheRoad)
                                "click Btn_Press\n"
                                "wait-visible Pan_LowLight\n" +
                                CShots::Line("22_camera_names_lowlight") + "key q ctrl\n";
-    const std::string lines = RunRoad(dir, "camera-names", script, 200);
+    const std::string lines = RunRoad(dir, "camera-names", script, 120);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     int fitted = 0;
     for (size_t at = lines.find("ok "); at != std::string::npos; at = lines.find("ok ", at + 1))
