@@ -686,6 +686,14 @@ TEST_F(MultiLineEditTest, TheCaretsLineScrollsIntoViewAndAPressFindsItsLine)
     EXPECT_DOUBLE_EQ(6 * h - 50, m_lines->GetScrollY());
     ASSERT_TRUE(m_driver.Key(m_window, VK_HOME, LUM_MOD_CTRL));
     EXPECT_EQ(0, m_lines->GetScrollY());
+    // The wheel scrolls the lines (not past the last); Page Down moves the caret by the lines
+    // the box shows but one.
+    ASSERT_TRUE(m_driver.Wheel(m_window, "lines", -120));
+    EXPECT_DOUBLE_EQ(6 * h - 50, m_lines->GetScrollY());
+    ASSERT_TRUE(m_driver.Wheel(m_window, "lines", 120));
+    EXPECT_EQ(0, m_lines->GetScrollY());
+    ASSERT_TRUE(m_driver.Key(m_window, 0x22));
+    EXPECT_EQ(4, Caret()) << "the start of the third line";
     m_lines->SetText(L"0123456789\nabcdef");
     // x 33: 30 units into the text, after five characters; y 22: the second line.
     ASSERT_TRUE(m_driver.PressAt(m_window, "lines", 0.5, 0.45));
