@@ -115,6 +115,7 @@ HRESULT ReadRow(IGVSQRecordSet* rows, const wchar_t* path, tagDB_FILE_INFO* out)
                           &out->nMaxFNumberDiv,   &out->nExposureBiasMul, &out->nExposureBiasDiv,
                           &out->nFocalLengthMul,  &out->nFocalLengthDiv};
         for (int i = 0; i < 11; ++i) {
+            // The gap is the ISO speed, read above into its unsigned field.
             if (values[i])
                 ok(DBReadInteger(rows, 11 + i, values[i]));
         }
