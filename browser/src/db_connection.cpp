@@ -76,6 +76,25 @@ const wchar_t kFileColumns[] =
 // for one, is left as it is).
 enum class CFileKind { Missing, Unreadable, Damaged, Database };
 
+// The files SQLite keeps beside the cache under its name: the rollback journal, the write-ahead
+// log and the log's index. Each is opened by the library on its own, unasked.
+const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
+
+// What an entry is, told by lstat and stat alone: nothing is opened, so no FIFO, socket or
+// device can hold the caller. A link is judged by what it leads to; one that leads nowhere is
+// an odd entry too (the library would create its target wherever that is).
+enum class CEntry { Missing, Unknown, File, Folder, Odd };
+
+CEntry EntryAt(const std::string& native)
+{
+    struct stat st;
+    if (lstat(native.c_str(), &st) != 0)
+        return errno == ENOENT ? CEntry::Missing : CEntry::Unknown;
+    if (S_ISLNK(st.st_mode) && stat(native.c_str(), &st) != 0)
+        return CEntry::Odd;
+    return S_ISREG(st.st_mode) ? CEntry::File : S_ISDIR(st.st_mode) ? CEntry::Folder : CEntry::Odd;
+}
+
 uint32_t BigEndian(const unsigned char* p, int bytes)
 {
     uint32_t value = 0;
@@ -84,10 +103,24 @@ uint32_t BigEndian(const unsigned char* p, int bytes)
     return value;
 }
 
-// Reads the file's first bytes through a descriptor that never blocks on opening: a FIFO (or
-// a device) where the cache belongs would otherwise hold the reader thread in open() for ever.
+// Reads the file's first bytes. Only a regular file is opened, and without waiting (O_NONBLOCK):
+// a FIFO put there between the look and the open would otherwise hold the reader thread in
+// open() for ever, so the descriptor is judged again.
 CFileKind KindOf(const std::string& native)
 {
+    switch (EntryAt(native)) {
+    case CEntry::Missing:
+        return CFileKind::Missing;
+    case CEntry::Unknown:
+    case CEntry::Folder:
+        return CFileKind::Unreadable;
+    case CEntry::Odd:
+        // No database can live in a FIFO, socket or device: it is kept aside like any damaged
+        // file (renaming opens nothing) and the cache is built afresh as a regular file.
+        return CFileKind::Damaged;
+    case CEntry::File:
+        break;
+    }
     int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? CFileKind::Missing : CFileKind::Unreadable;
@@ -108,8 +141,6 @@ CFileKind KindOf(const std::string& native)
     close(fd);
     if (!stated || S_ISDIR(st.st_mode))
         return CFileKind::Unreadable;
-    // No database can live in a FIFO, socket or device: it is kept aside like any damaged file
-    // (renaming opens nothing) and the cache is built afresh as a regular file.
     if (!S_ISREG(st.st_mode))
         return CFileKind::Damaged;
     if (st.st_size == 0)
@@ -124,35 +155,51 @@ CFileKind KindOf(const std::string& native)
         pageSize = 65536;
     uint32_t pages = BigEndian(header + 28, 4);
     bool countValid = BigEndian(header + 24, 4) == BigEndian(header + 92, 4);
-    std::error_code error;
-    if (countValid && pages && !std::filesystem::exists(native + "-wal", error) &&
+    if (countValid && pages && EntryAt(native + "-wal") == CEntry::Missing &&
         static_cast<uintmax_t>(pageSize) * pages > static_cast<uintmax_t>(st.st_size))
         return CFileKind::Damaged;
     return CFileKind::Database;
 }
 
-// Keeps a damaged or foreign file (with its journal) under a name of its own beside it, so a
-// fresh cache can take its place and nothing of it is lost.
+// A journal, log or index that is no regular file (a FIFO the library's open() would wait on
+// for ever, a socket, a device, a folder, a link to nowhere) leaves the cache beside it unusable.
+bool CompanionsAreFiles(const std::string& native)
+{
+    for (const char* suffix : kCompanions) {
+        CEntry entry = EntryAt(native + suffix);
+        if (entry == CEntry::Folder || entry == CEntry::Odd)
+            return false;
+    }
+    return true;
+}
+
+// Keeps a damaged or foreign file with its journal, log and index under a name of their own
+// beside them, so a fresh cache can take their place and nothing of them is lost. Entries are
+// renamed as they are (a link stays a link, a FIFO is never opened); fails when one that is
+// there cannot be moved.
 bool MoveAside(const std::string& native)
 {
-    std::error_code error;
     std::string aside;
     for (int n = 1; n < 1000; ++n) {
         aside = native + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string());
-        if (!std::filesystem::exists(aside, error) && !error)
+        bool taken = EntryAt(aside) != CEntry::Missing;
+        for (const char* suffix : kCompanions)
+            taken = taken || EntryAt(aside + suffix) != CEntry::Missing;
+        if (!taken)
             break;
         aside.clear();
     }
     if (aside.empty())
         return false;
-    std::filesystem::rename(native, aside, error);
-    if (error)
+    auto move = [&](const char* suffix) {
+        return EntryAt(native + suffix) == CEntry::Missing ||
+               rename((native + suffix).c_str(), (aside + suffix).c_str()) == 0;
+    };
+    bool moved = move("");
+    for (const char* suffix : kCompanions)
+        moved = move(suffix) && moved;
+    if (!moved)
         return false;
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        std::error_code ignored;
-        if (std::filesystem::exists(native + suffix, ignored))
-            std::filesystem::rename(native + suffix, aside + suffix, ignored);
-    }
     TrackLogPrint(1, L"---->CDBConnection::Init: the damaged cache was kept as %s\n",
                   CZelStringW(aside.c_str()).GetString());
     return true;
@@ -182,14 +229,15 @@ HRESULT HasOwnSchema(IGVSQConnection* connection, int* own)
     return S_OK;
 }
 
-// The schema version of the open file: 0 without tblVersion; E_FAIL when it cannot be read.
-HRESULT ReadVersion(IGVSQConnection* connection, int* version)
+// The schema version of the open file, read whole: 0 without tblVersion; E_FAIL when it cannot
+// be read.
+HRESULT ReadVersion(IGVSQConnection* connection, INT64* version)
 {
     CGVAutoPtr<IGVSQRecordSet> rows;
-    int count = 0;
+    INT64 count = 0;
     if (FAILED(connection->ExecuteWithResult(L"select count(*) from sqlite_master where name = 'tblVersion'",
                                              &rows)) ||
-        !rows || rows->IsEOF() || FAILED(rows->GetInt(0, &count)))
+        !rows || rows->IsEOF() || FAILED(rows->GetInt64(0, &count)))
         return E_FAIL;
     if (count == 0) {
         *version = 0;
@@ -197,7 +245,7 @@ HRESULT ReadVersion(IGVSQConnection* connection, int* version)
     }
     rows = nullptr;
     if (FAILED(connection->ExecuteWithResult(L"select VersionNum from tblVersion", &rows)) || !rows ||
-        rows->IsEOF() || FAILED(rows->GetInt(0, version)))
+        rows->IsEOF() || FAILED(rows->GetInt64(0, version)))
         return E_FAIL;
     return S_OK;
 }
@@ -247,6 +295,8 @@ HRESULT CDBConnection::Init(const wchar_t* folder)
     CFileKind kind = KindOf(native);
     if (kind == CFileKind::Unreadable)
         return E_FAIL;
+    if (!CompanionsAreFiles(native))
+        kind = CFileKind::Damaged;
     bool aside = false;
     if (kind == CFileKind::Damaged) {
         if (!MoveAside(native))
@@ -265,9 +315,10 @@ HRESULT CDBConnection::Init(const wchar_t* folder)
         aside = true;
     }
 
-    int version = 0;
+    INT64 version = 0;
     HRESULT hr = aside ? S_OK : ReadVersion(connection.Get(), &version);
-    bool rebuild = FAILED(hr); // a database whose version cannot be read from it is damaged
+    // A database whose version cannot be read from it, or is below 0, is damaged.
+    bool rebuild = FAILED(hr) || version < 0;
     if (SUCCEEDED(hr) && version == DBCACHE_VERSION) {
         int own = 0;
         hr = HasOwnSchema(connection.Get(), &own);

@@ -96,35 +96,33 @@ HRESULT ReadRow(IGVSQRecordSet* rows, const wchar_t* path, tagDB_FILE_INFO* out)
     int flag = 0;
     ok(rows->GetInt64(1, &fileSize));
     out->ullFileSize = static_cast<ULONGLONG>(fileSize);
-    ok(rows->GetInt(2, &out->nFrameWidth));
-    ok(rows->GetInt(3, &out->nFrameHeight));
+    ok(DBReadInteger(rows, 2, &out->nFrameWidth));
+    ok(DBReadInteger(rows, 3, &out->nFrameHeight));
     ok(rows->GetFileTime(4, &out->ftModifyTime));
-    ok(rows->GetInt(5, &flag));
+    ok(DBReadInteger(rows, 5, &flag));
     out->bExistShootingTime = flag;
     if (flag)
         ok(rows->GetFileTime(6, &out->ftShootingTime));
-    ok(rows->GetInt(7, &flag));
+    ok(DBReadInteger(rows, 7, &flag));
     out->bExistExifInfo = flag;
     if (flag) {
         ok(ReadText(rows, 8, out->strCameraMaker));
         ok(ReadText(rows, 9, out->strCameraModel));
         ok(ReadText(rows, 10, out->strSoftware));
+        ok(DBReadInteger(rows, 13, &out->nISOSpeed));
         LONG* values[] = {&out->nExposureTimeMul, &out->nExposureTimeDiv, nullptr,
                           &out->nFNumberMul,      &out->nFNumberDiv,      &out->nMaxFNumberMul,
                           &out->nMaxFNumberDiv,   &out->nExposureBiasMul, &out->nExposureBiasDiv,
                           &out->nFocalLengthMul,  &out->nFocalLengthDiv};
         for (int i = 0; i < 11; ++i) {
-            int value = 0;
-            ok(rows->GetInt(11 + i, &value));
+            // The gap is the ISO speed, read above into its unsigned field.
             if (values[i])
-                *values[i] = value;
-            else
-                out->nISOSpeed = static_cast<UINT>(value);
+                ok(DBReadInteger(rows, 11 + i, values[i]));
         }
     }
-    int width = 0, height = 0;
-    ok(rows->GetInt(22, &width));
-    ok(rows->GetInt(23, &height));
+    LONG width = 0, height = 0;
+    ok(DBReadInteger(rows, 22, &width));
+    ok(DBReadInteger(rows, 23, &height));
     if (FAILED(ok.hr))
         return DBFILE_E_BAD_ROW;
 
@@ -192,8 +190,8 @@ HRESULT CDBFileOP::BatchInsertFileInfo(IGVSQConnection* connection, const CDBFil
             CStep ok;
             ok(command->BindText(0, record.strFilePath));
             ok(command->BindInt64(1, static_cast<INT64>(record.ullFileSize)));
-            ok(command->BindUInt(2, static_cast<UINT>(record.nFrameWidth)));
-            ok(command->BindUInt(3, static_cast<UINT>(record.nFrameHeight)));
+            ok(command->BindInt(2, record.nFrameWidth));
+            ok(command->BindInt(3, record.nFrameHeight));
             ok(command->BindFileTime(4, &record.ftModifyTime));
             ok(command->BindInt(5, record.bExistShootingTime));
             ok(command->BindFileTime(6, &record.ftShootingTime));

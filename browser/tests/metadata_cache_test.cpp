@@ -1,6 +1,10 @@
 // The metadata cache file: the version rule and schema as the sqlite3 tool sees them, rows
 // written and read back whole, rows that must not be used, and deleting one row.
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,6 +16,7 @@
 #include "browser/db_file_op.h"
 #include "core/gv_sqlite_connection.h"
 #include "db_cache_fixtures.h"
+#include "testing/bounded_run.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
 #include "win/system_info.h"
@@ -122,19 +127,26 @@ TEST_F(CacheFileTest, AFirstStartMakesAPrivateUtf16CacheOfVersionOne)
     EXPECT_EQ(CDBFileOP::GetFileInfo(again->GetConnection(), L"/p/a.jpg", &row), S_OK);
 }
 
+// A version beyond 32 bits is newer too, never its low half (2^32 + 1 read as 1).
 TEST_F(CacheFileTest, ANewerVersionsFileIsLeftByteForByteAndNotUsed)
 {
-    auto path = CachePath(m_dir);
-    std::string command = "sqlite3 '" + path.string() +
-                          "' \"CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL); INSERT INTO tblVersion "
-                          "VALUES(2);\"";
-    ASSERT_EQ(system(command.c_str()), 0);
-    std::string before = Bytes(path);
-    CGVAutoPtr<CDBConnection> db(new CDBConnection());
-    EXPECT_EQ(db->Init(Folder().c_str()), E_FAIL);
-    EXPECT_EQ(db->GetConnection(), nullptr);
-    EXPECT_EQ(Bytes(path), before);
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".damaged"));
+    for (const char* version : {"2", "4294967297"}) {
+        SCOPED_TRACE(version);
+        nrtest::CTempDir dir;
+        auto path = CachePath(dir);
+        std::string command =
+            "sqlite3 '" + path.string() +
+            "' \"CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL); INSERT INTO tblVersion "
+            "VALUES(" +
+            version + ");\"";
+        ASSERT_EQ(system(command.c_str()), 0);
+        std::string before = Bytes(path);
+        CGVAutoPtr<CDBConnection> db(new CDBConnection());
+        EXPECT_EQ(db->Init(dir.Path().wstring().c_str()), E_FAIL);
+        EXPECT_EQ(db->GetConnection(), nullptr);
+        EXPECT_TRUE(Bytes(path) == before);
+        EXPECT_FALSE(std::filesystem::exists(path.string() + ".damaged"));
+    }
 }
 
 // A file its user may not read is no damaged file: it stays as it is and the program runs
@@ -158,7 +170,7 @@ TEST_F(CacheFileTest, AnUnreadableFileIsLeftAsItIs)
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".damaged"));
 }
 
-// A damaged file (random bytes, cut short, a version that cannot be read) or a foreign one (a
+// A damaged file (random bytes, cut short, a version that cannot be read or is below 0) or a foreign one (a
 // tblFile of other columns under version 1, another program's tables without tblVersion) is
 // kept aside byte for byte and a fresh cache takes its place.
 TEST_F(CacheFileTest, ADamagedOrForeignFileIsKeptAsideAndAFreshCacheBuilt)
@@ -189,6 +201,8 @@ TEST_F(CacheFileTest, ADamagedOrForeignFileIsKeptAsideAndAFreshCacheBuilt)
         {"a few bytes", "", "SQLite"},
         {"cut short", "", truncated},
         {"empty tblVersion", "CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL);", ""},
+        {"negative version",
+         "CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL); INSERT INTO tblVersion VALUES(-1);", ""},
         {"another tblFile",
          "CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL); INSERT INTO tblVersion VALUES(1); "
          "CREATE TABLE tblFile(FilePath TEXT PRIMARY KEY, Thumb BLOB); INSERT INTO tblFile "
@@ -231,6 +245,161 @@ TEST_F(CacheFileTest, ADamagedOrForeignFileIsKeptAsideAndAFreshCacheBuilt)
     ASSERT_EQ(second->Init(Folder().c_str()), S_OK);
     EXPECT_EQ(Bytes(path.string() + ".damaged"), "first");
     EXPECT_EQ(Bytes(path.string() + ".damaged-2"), "second");
+}
+
+// The kinds of entry a sync tool, a mistaken link or another program can leave where a file
+// belongs.
+enum class COddFile { Fifo, Socket, LinkToDevZero, Folder };
+
+const char* OddName(COddFile kind)
+{
+    switch (kind) {
+    case COddFile::Fifo:
+        return "FIFO";
+    case COddFile::Socket:
+        return "socket";
+    case COddFile::LinkToDevZero:
+        return "link to /dev/zero";
+    case COddFile::Folder:
+        return "folder";
+    }
+    return "?";
+}
+
+bool MakeOddFile(COddFile kind, const std::string& path)
+{
+    switch (kind) {
+    case COddFile::Fifo:
+        return mkfifo(path.c_str(), 0600) == 0;
+    case COddFile::Socket: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return false;
+        memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            close(fd); // the socket's entry stays, with nothing listening
+        return bound;
+    }
+    case COddFile::LinkToDevZero:
+        return symlink("/dev/zero", path.c_str()) == 0;
+    case COddFile::Folder:
+        return mkdir(path.c_str(), 0700) == 0;
+    }
+    return false;
+}
+
+// The entry itself (a link is not followed) is of that kind.
+bool IsOddFile(COddFile kind, const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    switch (kind) {
+    case COddFile::Fifo:
+        return S_ISFIFO(st.st_mode);
+    case COddFile::Socket:
+        return S_ISSOCK(st.st_mode);
+    case COddFile::LinkToDevZero: {
+        std::error_code error;
+        return S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path, error) == "/dev/zero";
+    }
+    case COddFile::Folder:
+        return S_ISDIR(st.st_mode);
+    }
+    return false;
+}
+
+// What sits at the path, for the failure messages.
+std::string EntryName(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "nothing";
+    return S_ISREG(st.st_mode)    ? "a file"
+           : S_ISDIR(st.st_mode)  ? "a folder"
+           : S_ISFIFO(st.st_mode) ? "a FIFO"
+           : S_ISSOCK(st.st_mode) ? "a socket"
+           : S_ISLNK(st.st_mode)  ? "a link"
+                                  : "a device";
+}
+
+// What the opening child answers.
+enum : int { kFreshCacheWorks = 0, kNoCache = 1, kCacheFailed = 2 };
+
+// A FIFO, a socket, a link to an endless device or a folder where the cache or one of the files
+// SQLite keeps beside it (journal, write-ahead log and its index) belongs: opening the cache
+// never waits on it nor reads without end, and the cache beside it is kept aside with it, byte
+// for byte, and a fresh cache takes its place. A folder in the cache's own place is left as it
+// is and the program runs without cache. Each opening runs in a child held to a bound, so a
+// wait fails the test instead of hanging it.
+TEST_F(CacheFileTest, OddFilesWhereTheCacheOrItsCompanionsBelongAreKeptAside)
+{
+    const COddFile kinds[] = {COddFile::Fifo, COddFile::Socket, COddFile::LinkToDevZero, COddFile::Folder};
+    const char* places[] = {"", "-journal", "-wal", "-shm"};
+    for (const char* place : places) {
+        for (COddFile kind : kinds) {
+            SCOPED_TRACE(std::string(OddName(kind)) + " at NocterraNR_1_2.db" + place);
+            nrtest::CTempDir dir;
+            const std::string path = CachePath(dir).string();
+            const std::wstring folder = dir.Path().wstring();
+            {
+                CGVAutoPtr<CDBConnection> good(new CDBConnection());
+                ASSERT_EQ(good->Init(folder.c_str()), S_OK);
+                ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(good->GetConnection(), {Row(L"/p/kept.jpg")}), S_OK);
+                good->GetConnection()->Close();
+            }
+            const std::string before = Bytes(path);
+            if (!*place)
+                std::filesystem::remove(path);
+            ASSERT_TRUE(MakeOddFile(kind, path + place)) << strerror(errno);
+
+            nrtest::CBoundedRun run = nrtest::RunBounded(
+                [&] {
+                    CGVAutoPtr<CDBConnection> db(new CDBConnection());
+                    if (db->Init(folder.c_str()) != S_OK)
+                        return db->GetConnection() ? kCacheFailed : kNoCache;
+                    tagDB_FILE_INFO row;
+                    if (FAILED(CDBFileOP::BatchInsertFileInfo(db->GetConnection(), {Row(L"/p/new.jpg")})) ||
+                        CDBFileOP::GetFileInfo(db->GetConnection(), L"/p/new.jpg", &row) != S_OK)
+                        return kCacheFailed;
+                    return kFreshCacheWorks;
+                },
+                256, 10, 10);
+            printf("%s at NocterraNR_1_2.db%s: answer %d after %.3f s%s\n", OddName(kind), place, run.answer,
+                   run.seconds, run.timedOut ? " (killed at the bound)" : "");
+            if (run.timedOut || !run.exited) {
+                ADD_FAILURE() << (run.timedOut ? "the opening still waited at the bound"
+                                               : "the child did not end");
+                continue;
+            }
+            EXPECT_LT(run.peakGrowthMiB, 64u);
+
+            if (!*place && kind == COddFile::Folder) {
+                EXPECT_EQ(run.answer, kNoCache);
+                EXPECT_TRUE(IsOddFile(kind, path));
+                EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+                continue;
+            }
+            EXPECT_EQ(run.answer, kFreshCacheWorks);
+            EXPECT_TRUE(IsOddFile(kind, path + ".damaged" + place))
+                << "kept aside: " << EntryName(path + ".damaged" + place) << "; in its place "
+                << EntryName(path + place);
+            if (*place) {
+                EXPECT_TRUE(Bytes(path + ".damaged") == before)
+                    << "the cache beside it was not kept byte for byte";
+            }
+            struct stat st;
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << EntryName(path);
+            const bool oddBeside = lstat((path + place).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+            EXPECT_FALSE(oddBeside) << "the odd file is still beside the fresh cache";
+            EXPECT_EQ(Sqlite3(path, "SELECT VersionNum FROM tblVersion;"), "1");
+            EXPECT_EQ(Sqlite3(path, "SELECT group_concat(FilePath) FROM tblFile;"), "/p/new.jpg");
+        }
+    }
 }
 
 TEST_F(CacheFileTest, AFileWithoutVersionTableBecomesAFreshCache)
@@ -428,6 +597,16 @@ TEST_F(CacheRowTest, RowsThatCannotBeReadBackWholeAreBadRowsAndOthersStayUsable)
         {"mask size without mask", L"UPDATE tblFile SET ThumbMaskDataSize = 16", DBFILE_E_BAD_ROW},
         {"negative mask size", L"UPDATE tblFile SET ThumbMaskDataSize = -1", DBFILE_E_BAD_ROW},
         {"no thumbnail data", L"UPDATE tblFile SET ThumbData = '', ThumbDataSize = 0", E_FAIL},
+        // Integers are read whole: a value beyond its field's 32 bits is no value of the row,
+        // never its low half (2^32 + 640 read as 640).
+        {"frame beyond 32 bits", L"UPDATE tblFile SET FrameWidth = 4294967936, FrameHeight = 4294967697",
+         DBFILE_E_BAD_ROW},
+        {"thumbnail width beyond 32 bits", L"UPDATE tblFile SET ThumbImageWidth = 4294967456",
+         DBFILE_E_BAD_ROW},
+        {"ISO beyond 32 bits", L"UPDATE tblFile SET ISOSpeedRat = 4294970496", DBFILE_E_BAD_ROW},
+        {"exposure beyond 32 bits", L"UPDATE tblFile SET ExposureTimeMul = 4294967297", DBFILE_E_BAD_ROW},
+        {"EXIF flag beyond 32 bits", L"UPDATE tblFile SET ExistExifInfo = 4294967296", DBFILE_E_BAD_ROW},
+        {"frame below 32 bits", L"UPDATE tblFile SET FrameWidth = -4294966656", DBFILE_E_BAD_ROW},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -763,9 +763,9 @@ TEST_F(ThumbLoaderTest, ASecondStartTakesThePhotoInformationFromTheCache)
 }
 
 // The frame a row holds is the photo's frame: a row whose frame no picture reader would give
-// (negative, a side beyond 65535, more than 2^28 pixels) is not the file's; the photo is read
-// and its row replaced. A frame within the limits is taken as it is, which shows the rows are
-// read at all.
+// (negative, a side beyond 65535, more than 2^28 pixels, beyond 32 bits) is not the file's; the
+// photo is read and its row replaced. A frame within the limits is taken as it is, which shows
+// the rows are read at all.
 TEST_F(ThumbLoaderTest, ARowsFrameIsHeldToTheReadersLimits)
 {
     CCachedFolder f;
@@ -777,6 +777,7 @@ TEST_F(ThumbLoaderTest, ARowsFrameIsHeldToTheReadersLimits)
         {"FrameWidth=2147483647, FrameHeight=2147483647", 400, 300},
         {"FrameWidth=65536, FrameHeight=1", 400, 300},
         {"FrameWidth=65535, FrameHeight=65535", 400, 300},
+        {"FrameWidth=4294967936, FrameHeight=4294967697", 400, 300}, // 2^32 + 640 x 2^32 + 401
         {"FrameWidth=200, FrameHeight=100", 200, 100},
     };
     const int n = static_cast<int>(std::size(cases));
@@ -797,10 +798,10 @@ TEST_F(ThumbLoaderTest, ARowsFrameIsHeldToTheReadersLimits)
     ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         EXPECT_EQ(FrameOf(set.items[i]), std::make_pair(cases[i].width, cases[i].height)) << cases[i].frame;
-    // The thumbnail reader holds rows to the same rule: the four are replaced by the file's.
+    // The thumbnail reader holds rows to the same rule: the five are replaced by the file's.
     ASSERT_TRUE(ReadThumbs(rig, *observer, n));
     ASSERT_TRUE(rig.ShowFolders({f.empty}, observer));
-    EXPECT_TRUE(rig.PumpUntil([&] { return Count(f.db, "FrameWidth=400 AND FrameHeight=300") == "4"; }))
+    EXPECT_TRUE(rig.PumpUntil([&] { return Count(f.db, "FrameWidth=400 AND FrameHeight=300") == "5"; }))
         << dbtest::Sqlite3(f.db, "SELECT FrameWidth, FrameHeight FROM tblFile;");
     EXPECT_EQ(Count(f.db, "FrameWidth=200 AND FrameHeight=100"), "1");
 }
@@ -855,32 +856,48 @@ TEST_F(ThumbLoaderTest, ALinkedPhotoFollowsItsReplacedTarget)
     EXPECT_EQ(size[1], 120);
 }
 
-// A FIFO where the cache file belongs is never opened for reading (that open waits for a
-// writer for ever, and the reader thread with it): it is kept aside as a damaged cache, a
-// fresh cache is made, the thumbnails come and the browser closes.
-TEST_F(ThumbLoaderTest, AFifoWhereTheCacheBelongsIsKeptAside)
+// A FIFO where the cache file or its journal belongs is never opened for reading (that open
+// waits for a writer for ever, and the reader thread with it): it is kept aside with the cache
+// beside it as a damaged cache, a fresh cache is made, the thumbnails come and the browser
+// closes.
+TEST_F(ThumbLoaderTest, AFifoWhereTheCacheOrItsJournalBelongsIsKeptAside)
 {
-    CCachedFolder f;
-    FillFolder(f.folder, 2, Picture(400, 300));
-    ASSERT_EQ(mkfifo(f.db.c_str(), 0600), 0);
-    CBrowserRig rig;
-    CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
-    ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
-    const bool shown = ReadThumbs(rig, *observer, 2);
-    if (!shown) {
-        // A reader held in its open is let go, so that the failure ends the test.
-        int fd = open(f.db.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
-            close(fd);
+    for (const std::string place : {"", "-journal"}) {
+        SCOPED_TRACE("FIFO at NocterraNR_1_2.db" + place);
+        CCachedFolder f;
+        FillFolder(f.folder, 2, Picture(400, 300));
+        if (!place.empty()) {
+            ASSERT_TRUE(f.CacheFolder(2));
+        }
+        const std::string fifo = f.db.string() + place;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        CBrowserRig rig;
+        CGVAutoPtr<CRecordingObserver> observer = f.Attach(rig);
+        ASSERT_TRUE(rig.ShowFolders({f.folder}, observer));
+        const bool shown = ReadThumbs(rig, *observer, 2);
+        if (!shown) {
+            // A reader held in its open is let go, so that the failure ends the test.
+            int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                close(fd);
+        }
+        ASSERT_TRUE(shown);
+        struct stat st;
+        ASSERT_EQ(lstat((f.db.string() + ".damaged" + place).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        if (!place.empty()) {
+            // Read from a copy: beside the kept FIFO the sqlite3 tool would wait in open() too.
+            fs::path kept = f.dir / "kept.db";
+            fs::copy_file(f.db.string() + ".damaged", kept);
+            EXPECT_EQ(Count(kept), "2") << "the cache beside it is kept";
+            EXPECT_FALSE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+                << "still beside the fresh cache";
+        }
+        ASSERT_EQ(lstat(f.db.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        ASSERT_TRUE(rig.ShowFolders({f.empty}, observer));
+        EXPECT_TRUE(rig.PumpUntil([&] { return Count(f.db) == "2"; })) << Count(f.db);
     }
-    ASSERT_TRUE(shown);
-    struct stat st;
-    ASSERT_EQ(lstat((f.db.string() + ".damaged").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    ASSERT_EQ(lstat(f.db.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    ASSERT_TRUE(rig.ShowFolders({f.empty}, observer));
-    EXPECT_TRUE(rig.PumpUntil([&] { return Count(f.db) == "2"; })) << Count(f.db);
 }
 
 } // namespace

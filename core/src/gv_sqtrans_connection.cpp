@@ -1,11 +1,14 @@
 // One thread's SQLite connection: open with attachments and the logical "NOCASE" collation,
 // transactions and single statements.
+#include <errno.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wchar.h>
 
 #include <bit>
+#include <mutex>
 
 #include "core/gv_sqlite_command.h"
 #include "gv_sq_internal.h"
@@ -42,6 +45,51 @@ int CompareUnitsNoCase(const char16_t* a, size_t na, const char16_t* b, size_t n
     return na == nb ? 0 : na < nb ? -1 : 1;
 }
 
+// The library's own open() of every file it touches: a database, its journal, write-ahead log
+// and index, the folder it syncs, its random source. A FIFO met there (a journal a sync tool or
+// a mistaken link left beside a database) would hold the calling thread in open() for ever and
+// its reads after; a socket or block device is no file either. So every open is made without
+// waiting and judged by its descriptor: only a file, a folder or a character device is handed
+// back, with the blocking mode the library asked for (a device keeps O_NONBLOCK: the random
+// source does not mind, a terminal never holds a read). Anything else fails as a file that
+// cannot be opened.
+int OpenWithoutWaiting(const char* path, int flags, int mode)
+{
+    int fd;
+    do
+        fd = open(path, flags | O_NONBLOCK, static_cast<mode_t>(mode));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode))) {
+        close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK) && !S_ISCHR(st.st_mode)) {
+        int now = fcntl(fd, F_GETFL);
+        if (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// Put in place once, before the first connection: the system-call table of the library's
+// default (unix) file layer is shared by every connection of the process. Wrapping the layer's
+// xOpen instead would come too late, since the library's own open() is what waits.
+void UseOpenWithoutWaiting()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+            vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenWithoutWaiting));
+    });
+}
+
 } // namespace
 
 CGVSQTransConnection::CGVSQTransConnection(DWORD threadId, const std::wstring& mainPath, bool logicalNoCase,
@@ -70,6 +118,7 @@ HRESULT CGVSQTransConnection::Open()
         return S_OK;
     if (m_mainPath.empty())
         return E_FAIL;
+    UseOpenWithoutWaiting();
     return NrGuardedCall([&] {
         sqlite3* db = nullptr;
         std::u16string path = NrWideToUtf16(m_mainPath);

@@ -14,6 +14,7 @@
 
 #include "core/gv_sqlite_write_trans.h"
 #include "gv_sqlite_test_helpers.h"
+#include "testing/bounded_run.h"
 #include "testing/temp_dir.h"
 #include "win/text_convert.h"
 
@@ -119,6 +120,42 @@ TEST(GVSQConnection, OpensOnceAndChecksARepeatedOpen)
     EXPECT_EQ(db->Close(), S_OK);
     EXPECT_EQ(db->Open(second.wstring().c_str(), L"", L""), S_OK) << "after Close an open is a first open";
     EXPECT_EQ(db->Execute(L"CREATE TABLE t(a);"), S_OK);
+}
+
+// A FIFO where the library looks for a database's journal or write-ahead log (left by a sync
+// tool or a mistaken link, or put there after the caller looked) never holds a statement: the
+// library's open() of it is made without waiting, a FIFO is refused, and the statement fails.
+// Once the FIFO is gone the row is there as it was. Each run is a child held to a bound, so a
+// wait fails the test instead of hanging it.
+TEST(GVSQConnection, AFifoBesideADatabaseNeverHoldsAStatement)
+{
+    for (const char* suffix : {"-journal", "-wal"}) {
+        SCOPED_TRACE(suffix);
+        nrtest::CTempDir dir;
+        auto path = dir / "fifo.db";
+        {
+            auto db = OpenDatabase(path);
+            ASSERT_EQ(db->Execute(L"CREATE TABLE t(a);"), S_OK);
+            ASSERT_EQ(db->Execute(L"INSERT INTO t VALUES(7);"), S_OK);
+            db->Close();
+        }
+        const std::string fifo = path.string() + suffix;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        nrtest::CBoundedRun run = nrtest::RunBounded(
+            [&] {
+                CGVAutoPtr<IGVSQConnection> db(new CGVSQConnection());
+                if (FAILED(db->Open(path.wstring().c_str(), L"", L"")))
+                    return 2;
+                return QueryInt64(db.Get(), L"SELECT a FROM t;") == 7 ? 0 : 1;
+            },
+            256, 10, 10);
+        ASSERT_FALSE(run.timedOut) << "the statement still waited after " << run.seconds << " s";
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.answer, 1) << "0: the row was read past the FIFO; 2: the database did not open";
+        std::error_code error;
+        std::filesystem::remove(fifo, error);
+        EXPECT_EQ(QueryInt64(OpenDatabase(path).Get(), L"SELECT a FROM t;"), 7);
+    }
 }
 
 TEST(GVSQConnection, ClosedConnectionReopensOnTheStoredPathWithoutAttachments)
@@ -412,7 +449,8 @@ TEST(GVSQConnection, FileNamesThatAreNotUtf8StayApartAsKeys)
     nrtest::CTempDir dir;
     CGVAutoPtr<IGVSQConnection> db = OpenDatabase(dir / "cache.db", true);
     ASSERT_EQ(db->Execute(L"CREATE TABLE tblFile(FilePath TEXT NOT NULL COLLATE NOCASE PRIMARY KEY);"), S_OK);
-    const std::wstring names[] = {L"/p/caf\xDCE9.jpg", L"/p/caf\xDCE8.jpg", L"/p/caf\xDC5C.jpg", L"/p/caf.jpg"};
+    const std::wstring names[] = {L"/p/caf\xDCE9.jpg", L"/p/caf\xDCE8.jpg", L"/p/caf\xDC5C.jpg",
+                                  L"/p/caf.jpg"};
     CGVAutoPtr<IGVSQCommand> insert;
     ASSERT_EQ(db->CreateCommand(&insert), S_OK);
     ASSERT_EQ(insert->Prepare(L"INSERT INTO tblFile VALUES(?);"), S_OK);

@@ -1,7 +1,8 @@
 // CDBConnection: owner of the metadata cache's SQLite connection. Init opens the cache file
 // "NocterraNR_1_2.db" in a folder, checks its schema version and tblFile's columns, and puts a
-// fresh cache in place of a damaged or foreign file, which is kept aside under a name of its
-// own; a newer version's file, or one that cannot be read, is left untouched.
+// fresh cache in place of a damaged or foreign file (or one beside a journal, log or index that
+// is no regular file), which is kept aside with them under a name of its own; a newer version's
+// file, or one that cannot be read, is left untouched.
 #pragma once
 
 #include "core/gv_object.h"

@@ -3,6 +3,7 @@
 // every statement is bound; no text of a path reaches the SQL itself.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "browser/media_info.h"
@@ -52,6 +53,18 @@ bool DBFileRowMatches(const tagDB_FILE_INFO& row, ULONGLONG fileSize, const FILE
 // The photo information a row holds: frame, shooting time and, under the rule parsing uses
 // (an ISO speed, or a positive exposure time or f-number), the EXIF summary.
 void DBFileRowToPhotoInfo(const tagDB_FILE_INFO& row, tagPHOTO_INFO& info);
+
+// An integer column read whole (64 bits) and held to the range of the field it is read into:
+// a value beyond it is no value of the row (E_FAIL), never its low 32 bits.
+template <typename T> HRESULT DBReadInteger(Galvane3::IGVSQRecordSet* rows, int index, T* value)
+{
+    INT64 whole = 0;
+    if (FAILED(rows->GetInt64(index, &whole)) || whole < static_cast<INT64>(std::numeric_limits<T>::min()) ||
+        whole > static_cast<INT64>(std::numeric_limits<T>::max()))
+        return E_FAIL;
+    *value = static_cast<T>(whole);
+    return S_OK;
+}
 
 class CDBFileOP {
 public:

@@ -1,5 +1,6 @@
 // Runs a piece of work in a forked child and reports how much address space it took at its
-// peak, for tests that a few bytes of bad input cannot cost the machine's memory.
+// peak, for tests that a few bytes of bad input cannot cost the machine's memory nor hold
+// the program for ever.
 #pragma once
 
 #include <stddef.h>
@@ -13,12 +14,17 @@ struct CBoundedRun {
     int answer = -1;          // its exit code: what `work` answered
     size_t peakGrowthMiB = 0; // its peak address space above what it had before `work`,
                               // allocations never touched included
+    bool timedOut = false;    // still running at the wall-clock bound: it was killed
+    double seconds = 0;       // wall-clock time from the fork to its end
 };
 
 // `work` runs in a child that may spend `cpuSeconds` of processor time and, as a guard
 // against a runaway request (not under AddressSanitizer, which reserves its shadow memory up
 // front), grow its address space by `guardMiB` at most. The child ends with what `work`
-// answers (0-255).
-CBoundedRun RunBounded(const std::function<int()>& work, size_t guardMiB = 2048, unsigned cpuSeconds = 20);
+// answers (0-255). A child still running after `wallSeconds` (one waiting in a call that uses
+// no processor time, such as an open() of a FIFO) is killed, so the test fails instead of
+// hanging.
+CBoundedRun RunBounded(const std::function<int()>& work, size_t guardMiB = 2048, unsigned cpuSeconds = 20,
+                       unsigned wallSeconds = 30);
 
 } // namespace nrtest
