@@ -64,11 +64,12 @@ bool IsPositiveRational(const DWORD value[2])
 }
 
 // The metadata cache's row holds what parsing would read from a file it was written for (same
-// size and both halves of the modify time): a second start takes the fields from there. Only
-// once the thumbnail reader has made the cache manager, which it alone creates.
+// size and both halves of the modify time): a second start takes the fields from there. The
+// cache is opened here if the thumbnail reader has not yet done so: waiting for the reader,
+// which starts only once the grid has items, would parse the first photos from their files.
 bool InfoFromCacheRow(CSGVFileView* view, CMediaInfo* item, tagPHOTO_INFO& info)
 {
-    CMyDBMgr* db = view && view->IsDBMgrCreated() ? view->GetDBMgr() : nullptr;
+    CMyDBMgr* db = view ? view->UseDBMgr() : nullptr;
     Galvane3::IGVSQConnection* connection = db ? db->GetConnection() : nullptr;
     tagDB_FILE_INFO row;
     if (!connection || CDBFileOP::GetFileInfo(connection, item->GetPath(), &row) != S_OK)

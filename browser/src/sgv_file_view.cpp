@@ -62,12 +62,18 @@ void CSGVFileView::UnInit()
     m_pLoadTools = nullptr;
 }
 
-void CSGVFileView::CreateDBMgr()
+CMyDBMgr* CSGVFileView::UseDBMgr()
 {
-    m_pDBMgr = new CMyDBMgr(this);
-    m_pDBMgr->Init();
-    // Set only now: a thread that sees the flag sees a finished manager.
-    m_bDBMgrCreated.exchange(1);
+    if (!m_bDBMgrCreated.load()) {
+        std::lock_guard<std::mutex> making(m_dbMgrMaking);
+        if (!m_bDBMgrCreated.load()) {
+            m_pDBMgr = new CMyDBMgr(this);
+            m_pDBMgr->Init();
+            // Set only now: a thread that sees the flag sees a finished manager.
+            m_bDBMgrCreated.exchange(1);
+        }
+    }
+    return m_pDBMgr.Get();
 }
 
 void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int*)

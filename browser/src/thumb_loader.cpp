@@ -211,9 +211,7 @@ HRESULT CThumbLoader::ReadThumbProc(int list)
     CGVAutoPtr<IGVEventServ> serv;
     if (FAILED(m_pManager->GetEventServ(&serv)) || !serv)
         return E_FAIL;
-    if (!m_pView->IsDBMgrCreated())
-        m_pView->CreateDBMgr();
-    if (!m_pView->GetDBMgr() || !m_pView->GetPhotoInfoCache())
+    if (!m_pView->UseDBMgr() || !m_pView->GetPhotoInfoCache())
         return E_FAIL;
     if (m_nCurrentList.load() != list)
         return E_FAIL;

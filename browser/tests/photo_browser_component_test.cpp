@@ -8,6 +8,7 @@
 #include "plugin_host/plugins_mgr.h"
 #include "slot_of.h"
 #include "test_plugin_control.h"
+#include "testing/found.h"
 
 TEST_F(BrowserTest, FirstStartShowsTheFolderPaneAndChecksTheSplitBox)
 {
@@ -17,11 +18,11 @@ TEST_F(BrowserTest, FirstStartShowsTheFolderPaneAndChecksTheSplitBox)
     EXPECT_EQ(Visibility("Dpn_FileSource"), PubLumora::LUM_VISIBLE);
     EXPECT_EQ(Visibility("Pan_Offset"), PubLumora::LUM_COLLAPSED);
     EXPECT_TRUE(SplitChecked());
-    EXPECT_STREQ(Named("Chk_Split")->GetToolTip(), L"Hide the folder pane");
+    EXPECT_STREQ(nrtest::Found(Named("Chk_Split"))->GetToolTip(), L"Hide the folder pane");
     for (const char* pane : {"Dpn_FileSource", "Dpn_PicsList", "Dpn_Bin"}) {
         ASSERT_NE(Named(pane), nullptr) << pane;
-        EXPECT_TRUE(Named(pane)->IsVisible()) << pane;
-        EXPECT_GT(Named(pane)->GetActualWidth(), 100) << pane;
+        EXPECT_TRUE(nrtest::Found(Named(pane))->IsVisible()) << pane;
+        EXPECT_GT(nrtest::Found(Named(pane))->GetActualWidth(), 100) << pane;
     }
     EXPECT_EQ(FileSourceVisible(), 1);
     EXPECT_EQ(m_calls, (std::vector<std::string>{"restore"}));
@@ -41,7 +42,7 @@ TEST_F(BrowserTest, TabHidesTheFolderPaneAndTheNextStartKeepsItHidden)
     EXPECT_EQ(Visibility("Dpn_FileSource"), PubLumora::LUM_COLLAPSED);
     EXPECT_EQ(Visibility("Pan_Offset"), PubLumora::LUM_VISIBLE);
     EXPECT_FALSE(SplitChecked());
-    EXPECT_STREQ(Named("Chk_Split")->GetToolTip(), L"Show the folder pane");
+    EXPECT_STREQ(nrtest::Found(Named("Chk_Split"))->GetToolTip(), L"Show the folder pane");
     EXPECT_EQ(FileSourceVisible(), 0);
     EXPECT_EQ(m_host->m_reports, (std::vector<CBrowserHost::Report>{{3001, {2}}}));
     // The key still goes to the bin, the view and the source, in that order; only its key-down
@@ -71,7 +72,7 @@ TEST_F(BrowserTest, TabHidesTheFolderPaneAndTheNextStartKeepsItHidden)
 TEST_F(BrowserTest, DraggingTheFolderPaneEdgeResizesItAndTheNextStartKeepsTheWidth)
 {
     Start();
-    PubLumora::Element* pane = Named("Dpn_FileSource");
+    PubLumora::Element* pane = nrtest::Found(Named("Dpn_FileSource"));
     PubLumora::Element* edge = Named("Pan_FSSizer");
     ASSERT_NE(edge, nullptr);
     ASSERT_TRUE(edge->IsVisible());
@@ -112,7 +113,7 @@ TEST_F(BrowserTest, DraggingTheFolderPaneEdgeResizesItAndTheNextStartKeepsTheWid
     Start();
     window = m_window->GetNativeWindow();
     window->UpdateLayout(1);
-    EXPECT_EQ(Named("Dpn_FileSource")->GetActualWidth(), kept);
+    EXPECT_EQ(nrtest::Found(Named("Dpn_FileSource"))->GetActualWidth(), kept);
     ASSERT_TRUE(m_driver.Key(window, VK_TAB));
     EXPECT_EQ(Visibility("Pan_FSSizer"), PubLumora::LUM_COLLAPSED);
 }

@@ -21,6 +21,7 @@
 #include "lumora/controls.h"
 #include "lumora/render.h"
 #include "test_windows.h"
+#include "testing/found.h"
 #include "window/ui_resources.h"
 #include "window_test_helpers.h"
 
@@ -537,7 +538,7 @@ TEST_F(FolderSourceTest, HighlightsFollowTheFocusAndThePanelFollowsTheScrollBar)
     m_window->GetNativeWindow()->UpdateLayout(true);
     EXPECT_TRUE(Shown("Img_PCPush"));
     EXPECT_FALSE(Shown("Img_PCGray"));
-    EXPECT_EQ(Named("Img_PCPush")->GetTop(),
+    EXPECT_EQ(nrtest::Found(Named("Img_PCPush"))->GetTop(),
               Tree()->GetSelectedItem()->GetElement()->GetCanvasTop() - Tree()->GetCanvasTop());
     Snapshot("folder_pane");
 
@@ -573,7 +574,7 @@ TEST_F(FolderSourceTest, TheSelectedRowScrolledBackIntoViewIsHighlightedAgain)
     m_driver.Pump();
     ASSERT_EQ(Tree()->GetScrollOffset(), 0.0);
     ASSERT_TRUE(Shown("Img_PCPush"));
-    EXPECT_EQ(Named("Img_PCPush")->GetTop(),
+    EXPECT_EQ(nrtest::Found(Named("Img_PCPush"))->GetTop(),
               Tree()->GetSelectedItem()->GetElement()->GetCanvasTop() - Tree()->GetCanvasTop());
 }
 
@@ -607,7 +608,7 @@ TEST_F(FolderSourceTest, TheHighlightFollowsItsRowWhenAFolderAboveOrBelowItOpens
         ASSERT_EQ(Tree()->GetSelectedItem(), selected) << what;
         EXPECT_EQ(c.moves, selected->GetElement()->GetCanvasTop() != before) << what;
         ASSERT_TRUE(Shown("Img_PCPush")) << what;
-        EXPECT_EQ(Named("Img_PCPush")->GetTop(),
+        EXPECT_EQ(nrtest::Found(Named("Img_PCPush"))->GetTop(),
                   selected->GetElement()->GetCanvasTop() - Tree()->GetCanvasTop())
             << what;
         if (c.toggled == pictures && pictures->IsExpanded())

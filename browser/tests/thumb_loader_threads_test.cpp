@@ -3,12 +3,15 @@
 // change during a decode, and the metadata cache on a second browse (rows accepted, replaced
 // or left alone).
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -645,12 +648,10 @@ struct CCachedFolder {
             return ::testing::AssertionFailure() << "folder not shown";
         return ReadAndLeave(rig, observer, n);
     }
-    // A next start on the folder: the cache manager made first, as the reader makes it on the
-    // first range the grid asks for, so parsing may take the photos' information from rows.
+    // A next start on the folder, shown and parsed; the grid has asked for no thumbnail yet.
     CGVAutoPtr<CRecordingObserver> StartAgain(CBrowserRig& rig) const
     {
         CGVAutoPtr<CRecordingObserver> observer = Attach(rig);
-        rig.View()->CreateDBMgr();
         EXPECT_TRUE(rig.ShowFolders({folder}, observer));
         return observer;
     }
@@ -760,6 +761,67 @@ TEST_F(ThumbLoaderTest, ASecondStartTakesThePhotoInformationFromTheCache)
         EXPECT_STREQ(info.pExifInfo->strModel, L"NightCam");
         EXPECT_EQ(info.pExifInfo->FNumber[0] * 10, info.pExifInfo->FNumber[1] * 28);
     }
+}
+
+// The files of a folder opened by any code of this process, as the kernel reports them
+// (consecutive opens of one file may come as one report).
+class COpenedFiles {
+public:
+    explicit COpenedFiles(const fs::path& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0 && inotify_add_watch(m_fd, folder.c_str(), IN_OPEN) >= 0;
+    }
+    ~COpenedFiles()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Watching() const { return m_watching; }
+    // The names opened since the watch began or the last call.
+    std::set<std::string> Take()
+    {
+        std::set<std::string> names;
+        alignas(inotify_event) char buffer[16384];
+        ssize_t got;
+        while ((got = read(m_fd, buffer, sizeof(buffer))) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && !(event->mask & IN_ISDIR))
+                    names.insert(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+};
+
+// A second start over a cached folder opens no photo file up to its first screen: parsing
+// takes every photo's information from the rows, and the reader every thumbnail, though the
+// grid asks for thumbnails only after the parse.
+TEST_F(ThumbLoaderTest, ASecondStartOverACachedFolderOpensNoPhotoFile)
+{
+    CCachedFolder f;
+    const int n = 20;
+    FillFolder(f.folder, n, Picture(400, 300));
+    ASSERT_TRUE(f.CacheFolder(n));
+
+    COpenedFiles opened(f.folder);
+    ASSERT_TRUE(opened.Watching()) << "inotify: " << strerror(errno);
+    CBrowserRig rig;
+    CGVAutoPtr<CRecordingObserver> observer = f.StartAgain(rig);
+    CSnapshot set(rig.Manager());
+    ASSERT_EQ(set.items.size(), static_cast<size_t>(n));
+    EXPECT_EQ(opened.Take(), std::set<std::string>{}) << "opened while parsing";
+    size_t from = observer->m_heard.size();
+    rig.Manager()->GetThumbLoader()->PrepareVisibleThumbs(0, n - 1);
+    ASSERT_TRUE(rig.PumpUntil([&] { return ReadyCount(*observer, from) == static_cast<size_t>(n); }));
+    EXPECT_EQ(opened.Take(), std::set<std::string>{}) << "opened while reading thumbnails";
+    for (CMediaInfo* photo : set.items)
+        EXPECT_EQ(FrameOf(photo), std::make_pair(400, 300));
 }
 
 // The frame a row holds is the photo's frame: a row whose frame no picture reader would give

@@ -106,7 +106,7 @@ TEST_F(LowLightTest, LaunchShowsThePanelASecondReplacesItAndBackCloses)
     }
     EXPECT_EQ(Text("Txt_LLShot1"), L"b.jpg");
     EXPECT_EQ(m_frame.m_guides, (std::vector<std::pair<int, int>>{{2, 0}}));
-    EXPECT_FALSE(Find("Btn_LLMerge") == nullptr || !Find("Btn_LLMerge")->IsEnabled());
+    EXPECT_TRUE(Find("Btn_LLMerge")->IsEnabled());
     EXPECT_FALSE(Find("Btn_LLCancel")->IsEnabled()) << "nothing to cancel yet";
 
     ASSERT_EQ(RunOn(photos), S_OK);

@@ -129,13 +129,18 @@ HRESULT LowLightTest::RunOn(const std::vector<std::wstring>& photos)
     return m_mgr.RunPlugin(PLUGIN_TYPE_NOCTERRA, nullptr);
 }
 
-PubLumora::Element* LowLightTest::Find(const char* name)
+PubLumora::Element* LowLightTest::FindIfAny(const char* name)
 {
     PubLumora::Element* e = nullptr;
     if (!m_container->FindName(name, &e) || !e)
         return nullptr;
     e->Release(); // the tree holds it
     return e;
+}
+
+PubLumora::Element* LowLightTest::Find(const char* name, const std::source_location& where)
+{
+    return nrtest::Found(FindIfAny(name), name, where);
 }
 
 void LowLightTest::Click(const char* name)
@@ -155,7 +160,7 @@ bool LowLightTest::TickUntilIdle()
 
 std::wstring LowLightTest::Text(const char* name)
 {
-    PubLumora::Element* e = Find(name);
+    PubLumora::Element* e = FindIfAny(name);
     return e ? e->GetText() : L"<missing>";
 }
 

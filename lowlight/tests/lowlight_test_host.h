@@ -13,6 +13,7 @@
 #include "lumora/lumora.h"
 #include "lumora/test_driver.h"
 #include "plugin_host/plugins_mgr.h"
+#include "testing/found.h"
 #include "testing/temp_dir.h"
 
 // Records the poll timer and the editor runs the plug-in asks for.
@@ -50,7 +51,10 @@ protected:
     // Ticks the poll timer until the merge has ended (bounded).
     bool TickUntilIdle();
     std::wstring Text(const char* name);
-    PubLumora::Element* Find(const char* name);
+    // The named element of the panel, which the test goes on to use: a missing one fails the test.
+    PubLumora::Element* Find(const char* name,
+                             const std::source_location& where = std::source_location::current());
+    PubLumora::Element* FindIfAny(const char* name);
     int PanelCount() const;
     // A JPEG of a smooth colour ramp, written by ImageMagick.
     std::wstring Picture(const char* name, int width, int height,

@@ -17,6 +17,7 @@
 #include "core/gv_sysfolder.h"
 #include "shell/profile_help.h"
 #include "testing/env_guard.h"
+#include "testing/found.h"
 #include "testing/temp_dir.h"
 #include "win/system_info.h"
 #include "win/text_convert.h"
@@ -132,7 +133,7 @@ TEST_F(AccountStoreTest, AServiceTwoAccountIsStoredEncipheredInItsSectionAndLoad
         EXPECT_EQ(account->valid, 1);
         EXPECT_STREQ(account->AT, L"access-token-4711");
         EXPECT_STREQ(account->N, L"Jan Novák");
-        EXPECT_EQ(store.FindAccount(1)->valid, 0) << "not the section of index 1";
+        EXPECT_EQ(nrtest::Found(store.FindAccount(1))->valid, 0) << "not the section of index 1";
     }
     const wchar_t* section = L"F39D0304-8AE8-442d-9981-8FB8C8EBD220";
     EXPECT_EQ(Stored(section, "Valid"), "1");
@@ -247,14 +248,14 @@ TEST_F(AccountStoreTest, RefusedSavesWriteNothing)
         EXPECT_EQ(store.SaveAccount(c.index, c.at, c.ts, c.n, c.ui, L""), 0) << c.why;
     EXPECT_EQ(store.SaveAccount(3, L"a", L"b", L"c", L"d", tooLong.c_str()), 0) << "RAT too long";
     EXPECT_FALSE(fs::exists(m_path)) << "nothing was written";
-    EXPECT_EQ(store.FindAccount(0)->valid, 0);
+    EXPECT_EQ(nrtest::Found(store.FindAccount(0))->valid, 0);
 
     ASSERT_EQ(store.SaveAccount(0, longest.c_str(), pairs.c_str(), L"c", L"d", longest.c_str()), 1);
     CGVAutoPtr<CProfileHelp> again = OpenProfile();
     UploadAccountStore reloaded(again);
-    EXPECT_EQ(std::wstring(reloaded.FindAccount(0)->AT), longest);
-    EXPECT_EQ(std::wstring(reloaded.FindAccount(0)->TS), pairs);
-    EXPECT_EQ(std::wstring(reloaded.FindAccount(0)->RAT), longest);
+    EXPECT_EQ(std::wstring(nrtest::Found(reloaded.FindAccount(0))->AT), longest);
+    EXPECT_EQ(std::wstring(nrtest::Found(reloaded.FindAccount(0))->TS), pairs);
+    EXPECT_EQ(std::wstring(nrtest::Found(reloaded.FindAccount(0))->RAT), longest);
 }
 
 TEST_F(AccountStoreTest, ASaveCutShortByAFailedWriteLeavesNoValidAccount)
@@ -279,11 +280,12 @@ TEST_F(AccountStoreTest, ASaveCutShortByAFailedWriteLeavesNoValidAccount)
     EXPECT_EQ(saved1, 0);
     EXPECT_EQ(Stored(L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5", "Valid"), "0");
     EXPECT_EQ(Stored(L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5", "AT"), oldAt);
-    EXPECT_STREQ(store.FindAccount(0)->AT, L"old-token") << "the record changes only with a whole save";
+    EXPECT_STREQ(nrtest::Found(store.FindAccount(0))->AT, L"old-token")
+        << "the record changes only with a whole save";
 
     CGVAutoPtr<CProfileHelp> again = OpenProfile();
     UploadAccountStore reloaded(again);
-    EXPECT_EQ(reloaded.FindAccount(0)->valid, 0);
+    EXPECT_EQ(nrtest::Found(reloaded.FindAccount(0))->valid, 0);
 }
 
 TEST_F(AccountStoreTest, SetFlagsWritesBothFlags)
@@ -294,11 +296,11 @@ TEST_F(AccountStoreTest, SetFlagsWritesBothFlags)
                     "<Item Name=\"AutoLogin\" Value=\"0\"/><Item Name=\"RememberUser\" Value=\"0\"/>"
                     "</Section></Profile>");
     UploadAccountStore store(m_profile);
-    ASSERT_EQ(store.FindAccount(1)->AutoLogin, 0);
-    ASSERT_EQ(store.FindAccount(1)->RememberUser, 0);
+    ASSERT_EQ(nrtest::Found(store.FindAccount(1))->AutoLogin, 0);
+    ASSERT_EQ(nrtest::Found(store.FindAccount(1))->RememberUser, 0);
     EXPECT_EQ(store.SetFlags(1), 1);
-    EXPECT_EQ(store.FindAccount(1)->AutoLogin, 1);
-    EXPECT_EQ(store.FindAccount(1)->RememberUser, 1);
+    EXPECT_EQ(nrtest::Found(store.FindAccount(1))->AutoLogin, 1);
+    EXPECT_EQ(nrtest::Found(store.FindAccount(1))->RememberUser, 1);
     EXPECT_EQ(Stored(L"302C334E-3455-47ac-B96D-AF97A5F91B63", "AutoLogin"), "1");
     EXPECT_EQ(Stored(L"302C334E-3455-47ac-B96D-AF97A5F91B63", "RememberUser"), "1");
     EXPECT_EQ(store.SetFlags(-1), 0);

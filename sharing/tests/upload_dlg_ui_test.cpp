@@ -16,6 +16,7 @@
 #include "sharing/web_share_connection.h"
 #include "sharing/web_share_library.h"
 #include "testing/env_guard.h"
+#include "testing/found.h"
 #include "win/desktop.h"
 #include "win/system_time.h"
 #include "win/text_convert.h"
@@ -66,13 +67,15 @@ TEST_F(UploadDialogTest, EachFormTakesItsSizeAndAServiceThatCannotBeReachedShows
             EXPECT_EQ(size.cy, c.size.cy);
             EXPECT_EQ(m_dialog->GetItemCount(), c.items);
             ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Btn_AutoLoginFail")); }));
-            EXPECT_EQ(U8(El(w, "Btn_AutoLoginFail")->GetText()),
+            EXPECT_EQ(U8(nrtest::Found(El(w, "Btn_AutoLoginFail"))->GetText()),
                       "The service cannot be reached. Check the network connection.");
             EXPECT_FALSE(Shown(El(w, "Txt_UserName")));
-            EXPECT_FALSE(El(w, "Btn_Share")->IsEnabled());
+            EXPECT_FALSE(nrtest::Found(El(w, "Btn_Share"))->IsEnabled());
             EXPECT_TRUE(m_dialog->GetAccount().AT.IsEmpty()) << "a failure resets the record";
         });
-        EXPECT_EQ(m_manager.GetAccountStore()->FindAccount(AccountIndexOfService(c.service))->valid, 1)
+        EXPECT_EQ(
+            nrtest::Found(m_manager.GetAccountStore()->FindAccount(AccountIndexOfService(c.service)))->valid,
+            1)
             << "a failed sign-in keeps the stored account";
     }
 }
@@ -127,9 +130,9 @@ TEST_F(UploadDialogTest, TheFailedSignInTextFitsItsButtonBetweenTheLogoAndTheClo
                                                         fail->IsTextWrapping() ? innerWidth : 0);
             EXPECT_LE(need.width, innerWidth);
             EXPECT_LE(need.height, innerHeight);
-            Element* logo = El(w, "Img_Logo");
-            Element* close = El(w, "Btn_Colse");
-            Element* strip = El(w, "dp_top");
+            Element* logo = nrtest::Found(El(w, "Img_Logo"));
+            Element* close = nrtest::Found(El(w, "Btn_Colse"));
+            Element* strip = nrtest::Found(El(w, "dp_top"));
             EXPECT_GE(fail->GetCanvasLeft(), logo->GetCanvasLeft() + logo->GetActualWidth());
             EXPECT_LE(fail->GetCanvasLeft() + fail->GetActualWidth(), close->GetCanvasLeft());
             EXPECT_GE(fail->GetCanvasTop(), strip->GetCanvasTop());
@@ -194,9 +197,9 @@ TEST_F(UploadDialogTest, FacebookOneFileListsTheWallFirstChoosesAlbumsAndSendsTh
         EXPECT_EQ(privacy->GetItemData(0), 4);
         EXPECT_EQ(privacy->GetItemData(2), 2);
         EXPECT_FALSE(Shown(privacy)) << "privacy belongs to a new album";
-        EXPECT_EQ(U8(static_cast<PubLumora::Edit2*>(El(w, "Edt_Info"))->GetHintText()),
+        EXPECT_EQ(U8(static_cast<PubLumora::Edit2*>(nrtest::Found(El(w, "Edt_Info")))->GetHintText()),
                   "Say something about this photo");
-        EXPECT_EQ(U8(El(w, "Txt_Num")->GetText()), "0/255");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Num"))->GetText()), "0/255");
         Snap(w, "upload_single_facebook.png");
 
         // New album, then back to the list by choosing an album: the window grows and shrinks.
@@ -242,7 +245,7 @@ TEST_F(UploadDialogTest, FacebookOneFileListsTheWallFirstChoosesAlbumsAndSendsTh
         std::vector<std::string> names = Items(Combo(w, "Cmb_MEdtName"));
         EXPECT_EQ(std::count(names.begin(), names.end(), "Wall photos"), 0);
         EXPECT_EQ(names.size() + 1, m_dialog->GetAlbums().size()) << "all albums but the wall";
-        EXPECT_TRUE(Combo(w, "Cmb_MEdtName")->GetEditMode());
+        EXPECT_TRUE(nrtest::Found(Combo(w, "Cmb_MEdtName"))->GetEditMode());
     });
 }
 
@@ -252,10 +255,10 @@ TEST_F(UploadDialogTest, TwitterCountsTheMessageAndSendsTheStandardTextForAnEmpt
     SignInThroughBrowser(2);
     Run(2, Entries({"a.jpg", "b.jpg"}), [&](Window* w) {
         ASSERT_TRUE(SignedIn(w, false));
-        auto* info = static_cast<PubLumora::Edit2*>(El(w, "Edt_Info"));
+        auto* info = static_cast<PubLumora::Edit2*>(nrtest::Found(El(w, "Edt_Info")));
         std::string standard = "Shot in the dark, cleaned up with Nocterra NR";
         EXPECT_EQ(U8(info->GetText()), standard + " ");
-        EXPECT_EQ(U8(El(w, "Txt_Num")->GetText()), std::to_string(standard.size()) + "/118");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Num"))->GetText()), std::to_string(standard.size()) + "/118");
         EXPECT_FALSE(Shown(El(w, "Dpl_SEdtAlbum")));
         Snap(w, "upload_twitter.png");
         // The prefilled text has the focus and is selected: typing replaces it.
@@ -267,12 +270,12 @@ TEST_F(UploadDialogTest, TwitterCountsTheMessageAndSendsTheStandardTextForAnEmpt
         EXPECT_EQ(GetFocus(), w->GetHandle());
         ASSERT_TRUE(m_driver.Type(w, std::wstring(108, L'x').c_str()));
         m_driver.Pump();
-        EXPECT_EQ(U8(El(w, "Txt_NumRed")->GetText()), "108/118");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_NumRed"))->GetText()), "108/118");
         EXPECT_TRUE(Shown(El(w, "Txt_NumRed")));
         EXPECT_FALSE(Shown(El(w, "Txt_Num")));
         ASSERT_TRUE(m_driver.Key(w, VK_BACK));
         m_driver.Pump();
-        EXPECT_EQ(U8(El(w, "Txt_Num")->GetText()), "107/118");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Num"))->GetText()), "107/118");
         EXPECT_TRUE(Shown(El(w, "Txt_Num")));
         EXPECT_FALSE(Shown(El(w, "Txt_NumRed")));
         // The limit holds typing at 118.
@@ -303,13 +306,13 @@ TEST_F(UploadDialogTest, FlickrNamesTheNewAlbumByTheUtcDateAndHoldsTheNameToFift
     NrSetSystemTimeOverride(1330948800); // 2012-03-05 12:00 UTC
     Run(3, Entries({"a.jpg"}), [&](Window* w) {
         ASSERT_TRUE(SignedIn(w, true));
-        ComboBox* box = Combo(w, "Cmb_SEdtName");
+        ComboBox* box = nrtest::Found(Combo(w, "Cmb_SEdtName"));
         EXPECT_TRUE(box->GetEditMode());
         EXPECT_EQ(U8(box->GetText()), "2012-3-5");
         EXPECT_EQ(U8(m_dialog->GetNewAlbumName()), "2012-3-5");
         EXPECT_EQ(Items(Combo(w, "Cmb_SPurview")),
                   (std::vector<std::string>{"Anyone", "Your friends", "Your family", "Only you"}));
-        EXPECT_EQ(Combo(w, "Cmb_SPurview")->GetItemData(3), 0);
+        EXPECT_EQ(nrtest::Found(Combo(w, "Cmb_SPurview"))->GetItemData(3), 0);
         // The name is selected: typing replaces it; fifty characters are taken.
         ASSERT_TRUE(m_driver.PressAt(w, "Cmb_SEdtName", 0.3, 0.5));
         ASSERT_TRUE(m_driver.ReleaseAt(w, "Cmb_SEdtName", 0.3, 0.5));
@@ -321,13 +324,13 @@ TEST_F(UploadDialogTest, FlickrNamesTheNewAlbumByTheUtcDateAndHoldsTheNameToFift
         ASSERT_TRUE(m_driver.Type(w, L"x"));
         EXPECT_EQ(NrGetBeepCount(), beeps + 1);
         EXPECT_EQ(std::wstring(box->GetText()), fifty);
-        EXPECT_TRUE(El(w, "Btn_Share")->IsEnabled());
+        EXPECT_TRUE(nrtest::Found(El(w, "Btn_Share"))->IsEnabled());
         ASSERT_TRUE(m_driver.Key(w, 'A', LUM_MOD_CTRL));
         ASSERT_TRUE(m_driver.Type(w, L"   "));
         EXPECT_TRUE(m_dialog->GetNewAlbumName().IsEmpty());
-        EXPECT_FALSE(El(w, "Btn_Share")->IsEnabled());
+        EXPECT_FALSE(nrtest::Found(El(w, "Btn_Share"))->IsEnabled());
         // Service 3 creates its album after the first upload: sharing starts with the privacy.
-        Combo(w, "Cmb_SPurview")->SetSelectedIndex(2);
+        nrtest::Found(Combo(w, "Cmb_SPurview"))->SetSelectedIndex(2);
         m_dialog->AssignAlbum();
         EXPECT_EQ(m_dialog->GetItem(0)->privacy, 4);
         EXPECT_TRUE(m_dialog->GetItem(0)->albumId.IsEmpty());
@@ -363,9 +366,10 @@ TEST_F(UploadDialogTest, UserNameFailureShowsTheSignInFailure)
     m_provider->SetStatus(500);
     Run(1, Entries({"a.jpg"}), [&](Window* w) {
         ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Btn_AutoLoginFail")); }));
-        EXPECT_EQ(U8(El(w, "Btn_AutoLoginFail")->GetText()), "Signing in failed. Please try again.");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Btn_AutoLoginFail"))->GetText()),
+                  "Signing in failed. Please try again.");
         EXPECT_FALSE(Shown(El(w, "Btn_Change")));
-        EXPECT_FALSE(El(w, "Dpl_Single")->IsEnabled());
+        EXPECT_FALSE(nrtest::Found(El(w, "Dpl_Single"))->IsEnabled());
     });
 }
 
@@ -385,14 +389,16 @@ TEST_F(UploadDialogTest, AListingPastTheBoundOfAlbumsShowsTheSignInFailure)
         Run(1, Entries({"a.jpg"}), [&](Window* w) {
             if (count > NBX_ALBUM_LIMIT) {
                 ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Btn_AutoLoginFail")); }));
-                EXPECT_EQ(U8(El(w, "Btn_AutoLoginFail")->GetText()), "Signing in failed. Please try again.");
+                EXPECT_EQ(U8(nrtest::Found(El(w, "Btn_AutoLoginFail"))->GetText()),
+                          "Signing in failed. Please try again.");
                 EXPECT_TRUE(m_dialog->GetAlbums().empty());
-                EXPECT_EQ(Combo(w, "Cmb_SEdtName")->GetItemCount(), 0);
+                EXPECT_EQ(nrtest::Found(Combo(w, "Cmb_SEdtName"))->GetItemCount(), 0);
                 Snap(w, "upload_albums_past_the_bound.png");
             } else {
                 ASSERT_TRUE(SignedIn(w, true));
                 EXPECT_FALSE(Shown(El(w, "Btn_AutoLoginFail")));
-                EXPECT_EQ(Combo(w, "Cmb_SEdtName")->GetItemCount(), NBX_ALBUM_LIMIT + 1) << "the wall first";
+                EXPECT_EQ(nrtest::Found(Combo(w, "Cmb_SEdtName"))->GetItemCount(), NBX_ALBUM_LIMIT + 1)
+                    << "the wall first";
             }
         });
     }
@@ -415,7 +421,7 @@ TEST_F(UploadDialogTest, MixiRenewsAnExpiredSessionOnceAndSavesIt)
                 ASSERT_TRUE(SignedIn(w, true));
                 EXPECT_FALSE(Shown(El(w, "Btn_AutoLoginFail")));
             });
-            UploadAccountInfo* after = m_manager.GetAccountStore()->FindAccount(3);
+            UploadAccountInfo* after = nrtest::Found(m_manager.GetAccountStore()->FindAccount(3));
             EXPECT_FALSE(after->AT.IsEmpty());
             EXPECT_STRNE(after->AT, before.AT) << "the renewed token is stored";
             EXPECT_FALSE(after->RAT.IsEmpty());
@@ -473,7 +479,7 @@ TEST_F(UploadDialogTest, HandCursorOverTheAccountButtonArrowWhenItIsLeftOrDisabl
         EXPECT_EQ(m_host.cursors.back(), UPLOAD_HOST_CURSOR_HAND);
         ASSERT_TRUE(m_driver.Hover(w, "Txt_UserName")) << m_driver.LastError();
         EXPECT_EQ(m_host.cursors.back(), UPLOAD_HOST_CURSOR_ARROW);
-        Element* change = El(w, "Btn_Change");
+        Element* change = nrtest::Found(El(w, "Btn_Change"));
         change->SetEnabled(FALSE);
         PubLumora::EventArgs over;
         over.eventId = LUM_EVT_ROUTED;

@@ -16,6 +16,7 @@
 #include "sharing/upload_image_data.h"
 #include "sharing/upload_login_dlg.h"
 #include "sharing/upload_thumb_mgr.h"
+#include "testing/found.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
 
@@ -388,7 +389,7 @@ TEST_F(UploadFileListTest, AServiceTwoPreviewWaitsThenTakesThePicturesProportion
         tall.height = 400;
         tall.pixels.assign(size_t(160 * 400), 0xFF3366CCu);
         CUploadImageData* picture = DibOfBitmap(tall, 160, 400);
-        auto* area = static_cast<PubLumora::ScrollPanel*>(El(w, "Spn_Image"));
+        auto* area = static_cast<PubLumora::ScrollPanel*>(nrtest::Found(El(w, "Spn_Image")));
         area->SetVerticalOffset(50);
         m_dialog->ShowPreview(picture);
         picture->Release();
@@ -420,7 +421,7 @@ TEST_F(UploadFileListTest, TheSingleLayoutShowsItsFilesThumbnailWhenItOpens)
         ASSERT_TRUE(picture->GetBitmap());
         EXPECT_EQ(picture->GetBitmap()->width, 160);
         EXPECT_EQ(picture->GetHeight(), 120); // 320 x 240 at a width of 160
-        EXPECT_EQ(El(w, "Spn_Image")->GetHeight(), 129);
+        EXPECT_EQ(nrtest::Found(El(w, "Spn_Image"))->GetHeight(), 129);
         EXPECT_FALSE(Shown(El(w, "Chk_PicWait")));
         EXPECT_EQ(m_dialog->GetThumbMgr(), nullptr);
         Snap(w, "upload_single_preview.png");
@@ -428,8 +429,8 @@ TEST_F(UploadFileListTest, TheSingleLayoutShowsItsFilesThumbnailWhenItOpens)
     // A file without a thumbnail leaves the area empty.
     m_host.loadThumbnail = nullptr;
     Run(1, Entries({"a.jpg"}), [&](Window* w) {
-        EXPECT_FALSE(static_cast<PubLumora::Image*>(El(w, "Img_Upload"))->GetBitmap());
-        EXPECT_EQ(El(w, "Spn_Image")->GetHeight(), 84);
+        EXPECT_FALSE(static_cast<PubLumora::Image*>(nrtest::Found(El(w, "Img_Upload")))->GetBitmap());
+        EXPECT_EQ(nrtest::Found(El(w, "Spn_Image"))->GetHeight(), 84);
     });
 }
 
@@ -500,8 +501,8 @@ TEST_F(UploadFileListTest, FlickrEditorOpensUnderTheButtonOfItsColumnAndKeepsOrS
         EXPECT_FALSE(edit5->IsChecked());
         // Opened again, the editor shows what the item holds; the wheel closes it unstored.
         ASSERT_TRUE(ClickEdit(w, 5));
-        EXPECT_EQ(U8(El(w, "Edt_Title")->GetText()), "Harbour");
-        EXPECT_EQ(U8(El(w, "Edt_Lable")->GetText()), "sea");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Edt_Title"))->GetText()), "Harbour");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Edt_Lable"))->GetText()), "sea");
         ASSERT_TRUE(m_driver.Click(w, "Edt_Title"));
         ASSERT_TRUE(m_driver.Type(w, L" and more"));
         ASSERT_TRUE(m_driver.Wheel(w, "Tmg_SelPic", -120));
@@ -572,7 +573,7 @@ TEST_F(UploadFileListTest,
             ASSERT_TRUE(m_driver.Click(w, box)) << m_driver.LastError();
             UINT beeps = NrGetBeepCount();
             ASSERT_TRUE(m_driver.Type(w, longText.c_str()));
-            EXPECT_EQ(wcslen(El(w, box)->GetText()), 259u) << box;
+            EXPECT_EQ(wcslen(nrtest::Found(El(w, box))->GetText()), 259u) << box;
             EXPECT_GT(NrGetBeepCount(), beeps) << box << ": the cut is heard";
         }
         ASSERT_TRUE(m_driver.Click(w, "Txt_UserName"));
@@ -595,7 +596,7 @@ TEST_F(UploadFileListTest,
         EXPECT_EQ(panel->GetCanvasLeft(), x - 240 + 20);
         ASSERT_TRUE(m_driver.Click(w, "Edt_POPInfo"));
         ASSERT_TRUE(m_driver.Type(w, std::wstring(300, L'd').c_str()));
-        EXPECT_EQ(wcslen(El(w, "Edt_POPInfo")->GetText()), 259u);
+        EXPECT_EQ(wcslen(nrtest::Found(El(w, "Edt_POPInfo"))->GetText()), 259u);
         Snap(w, "upload_editor_facebook.png");
         ASSERT_TRUE(m_driver.Key(w, 'A', LUM_MOD_CTRL));
         ASSERT_TRUE(m_driver.Type(w, L" Morning fog "));
@@ -611,7 +612,7 @@ TEST_F(UploadFileListTest,
         // The next editor shows its own item's description.
         ASSERT_TRUE(ClickEdit(w, 0));
         EXPECT_EQ(m_dialog->GetEditedItem(), 0);
-        EXPECT_EQ(U8(El(w, "Edt_POPInfo")->GetText()), "");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Edt_POPInfo"))->GetText()), "");
         ASSERT_TRUE(m_driver.Key(w, VK_ESCAPE));
         EXPECT_FALSE(Shown(panel));
     });
@@ -668,7 +669,7 @@ TEST_F(UploadFileListTest, TagsGoToEveryOtherItemWordByWordAndTheButtonNeedsATag
         m_dialog->SetItemTexts(2, nullptr, nullptr, L"");
         m_dialog->SetItemTexts(3, nullptr, nullptr, L"DOG");
         ASSERT_TRUE(ClickEdit(w, 0));
-        Element* apply = El(w, "Btn_Apply");
+        Element* apply = nrtest::Found(El(w, "Btn_Apply"));
         EXPECT_FALSE(apply->IsEnabled()) << "no tags";
         ASSERT_TRUE(m_driver.Click(w, "Edt_Lable"));
         ASSERT_TRUE(m_driver.Type(w, L"   "));
@@ -732,7 +733,7 @@ TEST_F(UploadFileListTest, MergedTagsStayWithinTheEditorsLimitSoOpeningAndStorin
         EXPECT_EQ(U8(m_dialog->GetItem(1)->extraText), U8(merged.c_str()));
         // The item's editor shows all of them and storing it keeps them.
         ASSERT_TRUE(ClickEdit(w, 1));
-        EXPECT_EQ(U8(El(w, "Edt_Lable")->GetText()), U8(merged.c_str()));
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Edt_Lable"))->GetText()), U8(merged.c_str()));
         ASSERT_TRUE(m_driver.Click(w, "Txt_UserName"));
         EXPECT_FALSE(m_dialog->IsEditorOpen());
         EXPECT_EQ(U8(m_dialog->GetItem(1)->extraText), U8(merged.c_str()));

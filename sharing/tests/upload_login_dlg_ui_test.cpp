@@ -14,6 +14,7 @@
 #include "sharing/upload_dlg.h"
 #include "sharing/upload_login_dlg.h"
 #include "sharing/web_share_connection.h"
+#include "testing/found.h"
 #include "win/network_alive.h"
 #include "win/text_convert.h"
 
@@ -120,7 +121,7 @@ TEST_P(SignInServiceTest, SignsInInTheBrowserStoresTheAccountAndHandsTheSessionO
                      EXPECT_TRUE(again->GetAccount().UI.IsEmpty());
                  }
                  EXPECT_FALSE(Shown(El(w, "Btn_AutoLoginFail")));
-                 EXPECT_TRUE(El(w, "Btn_Share")->IsEnabled());
+                 EXPECT_TRUE(nrtest::Found(El(w, "Btn_Share"))->IsEnabled());
                  ASSERT_TRUE(m_driver.Click(w, "Btn_Colse"));
              });
     entries = Entries({"one.jpg"});
@@ -151,7 +152,7 @@ TEST_F(SignInDialogTest, ARefusalAtTheServiceEndsTheDialogWithTwoAndStoresNothin
     m_provider->SetDeny(true);
     EXPECT_EQ(ShowSignIn(1), SIGNIN_RESULT_CLOSED);
     EXPECT_TRUE(WaitUntil([&] { return m_browser.ReceiverStatuses().size() == 1; }));
-    EXPECT_FALSE(m_manager.GetAccountStore()->FindAccount(0)->valid);
+    EXPECT_FALSE(nrtest::Found(m_manager.GetAccountStore()->FindAccount(0))->valid);
     EXPECT_TRUE(m_host.boxTexts.empty());
 }
 
@@ -175,7 +176,7 @@ TEST_F(SignInDialogTest, AFailedTokenExchangeShowsTheMessageAndAFreshPageWithANe
     EXPECT_EQ(ShowSignIn(3, upload), SIGNIN_RESULT_DONE);
     EXPECT_NE(upload->GetConnection(), nullptr);
     EXPECT_EQ(m_host.boxTexts.size(), 1u) << "one message for the failed exchange";
-    EXPECT_EQ(m_manager.GetAccountStore()->FindAccount(1)->valid, 1);
+    EXPECT_EQ(nrtest::Found(m_manager.GetAccountStore()->FindAccount(1))->valid, 1);
     upload->Release();
 }
 
@@ -262,7 +263,7 @@ TEST_F(SignInDialogTest, ClosingWhileTheServiceStallsEndsAtOnceStoresNothingAndP
                  ASSERT_TRUE(WaitUntil(
                      [&] { return Shown(El(w, "Pan_Wait")) && m_provider->ServiceRequests() >= 1; }));
                  // A second arrival of the success page starts nothing more.
-                 auto* host = static_cast<PubLumora::EmbedWebBrowser*>(El(w, "Ewb_Web"));
+                 auto* host = static_cast<PubLumora::EmbedWebBrowser*>(nrtest::Found(El(w, "Ewb_Web")));
                  requestsAtClose = m_provider->ServiceRequests();
                  host->ReportPageReached(host->GetLocationURL());
                  m_driver.Pump();
@@ -278,7 +279,7 @@ TEST_F(SignInDialogTest, ClosingWhileTheServiceStallsEndsAtOnceStoresNothingAndP
     // Nothing comes after the close: nothing is stored, no message, no further request.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     m_driver.Pump();
-    EXPECT_FALSE(m_manager.GetAccountStore()->FindAccount(0)->valid);
+    EXPECT_FALSE(nrtest::Found(m_manager.GetAccountStore()->FindAccount(0))->valid);
     EXPECT_TRUE(m_host.boxTexts.empty());
     EXPECT_EQ(m_provider->ServiceRequests(), requestsAtClose);
 }

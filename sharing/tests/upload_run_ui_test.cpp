@@ -16,6 +16,7 @@
 #include "sharing/web_share_connection.h"
 #include "sharing/web_share_library.h"
 #include "testing/env_guard.h"
+#include "testing/found.h"
 #include "testing/temp_dir.h"
 #include "win/text_convert.h"
 
@@ -104,7 +105,7 @@ protected:
     }
     bool Ready(Window* w) override
     {
-        return WaitUntil([&] { return El(w, "Btn_Share")->IsEnabled(); });
+        return WaitUntil([&] { return nrtest::Found(El(w, "Btn_Share"))->IsEnabled(); });
     }
     void Close(Window*) override
     {
@@ -197,7 +198,8 @@ TEST_F(UploadRunTest, TheFirstFailureStopsTheRunAndRetrySendsOnlyTheItemsNotUplo
         ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Txt_Error")); }, 30));
         EXPECT_EQ(States(), (std::vector<int>{1, 2, 0}));
         EXPECT_EQ(Marks(w), (std::vector<int>{1, 2, 0}));
-        EXPECT_EQ(U8(El(w, "Txt_Error")->GetText()), "Shared: 1. Not shared: 2. Retry to share the rest.");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Error"))->GetText()),
+                  "Shared: 1. Not shared: 2. Retry to share the rest.");
         EXPECT_EQ(m_provider->Attempts(), (std::vector<std::string>{"a.jpg", "b.jpg"}))
             << "item 3 is not tried";
         for (const char* name : {"Dpl_Wait", "Btn_Retry", "Btn_Cancel"})
@@ -216,8 +218,8 @@ TEST_F(UploadRunTest, TheFirstFailureStopsTheRunAndRetrySendsOnlyTheItemsNotUplo
         ASSERT_TRUE(Finished(w));
         EXPECT_EQ(States(), (std::vector<int>{1, 1, 1}));
         EXPECT_EQ(m_provider->Attempts(), (std::vector<std::string>{"a.jpg", "b.jpg", "b.jpg", "c.jpg"}));
-        EXPECT_EQ(U8(El(w, "Txt_Process")->GetText()), "100%");
-        EXPECT_EQ(U8(El(w, "Txt_Finish")->GetText()), "Your pictures were shared.");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Process"))->GetText()), "100%");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Finish"))->GetText()), "Your pictures were shared.");
         for (const char* name : {"Btn_OK", "Dpl_Finished"})
             EXPECT_TRUE(Shown(El(w, name))) << name;
         for (const char* name : {"Btn_Cancel", "Btn_Share", "Dpl_Wait", "Dpl_Mul", "Txt_UserName"})
@@ -243,12 +245,12 @@ TEST_F(UploadRunTest, TabMovesTheFocusAndEnterInTheMessageShares)
 {
     SignIn(2);
     Run(2, Entries({"a.jpg"}), [&](Window* w) {
-        ASSERT_TRUE(El(w, "Edt_Info")->IsFocused());
+        ASSERT_TRUE(nrtest::Found(El(w, "Edt_Info"))->IsFocused());
         ASSERT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
-        EXPECT_FALSE(El(w, "Edt_Info")->IsFocused());
+        EXPECT_FALSE(nrtest::Found(El(w, "Edt_Info"))->IsFocused());
         Snap(w, "upload_tab_focus.png");
         ASSERT_TRUE(m_driver.Key(w, VK_TAB, LUM_MOD_SHIFT));
-        ASSERT_TRUE(El(w, "Edt_Info")->IsFocused());
+        ASSERT_TRUE(nrtest::Found(El(w, "Edt_Info"))->IsFocused());
         EXPECT_FALSE(m_dialog->GetFlags() & UPLOAD_FLAG_SHARED);
         ASSERT_TRUE(m_driver.Key(w, VK_RETURN));
         EXPECT_TRUE(m_dialog->GetFlags() & UPLOAD_FLAG_SHARED);
@@ -264,7 +266,7 @@ TEST_F(UploadRunTest, OneItemThatFailsShowsTheSingleReportAndCancelThenCloses)
     Run(1, Entries({"a.jpg"}), [&](Window* w) {
         ASSERT_TRUE(m_driver.Click(w, "Btn_Share"));
         ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Txt_Error")); }, 30));
-        EXPECT_EQ(U8(El(w, "Txt_Error")->GetText()), Text("IDS_UPLOAD_REPORT_3"));
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Error"))->GetText()), Text("IDS_UPLOAD_REPORT_3"));
         EXPECT_EQ(States(), std::vector<int>{2});
         // Nothing was uploaded: cancelling ends the dialog.
         ASSERT_TRUE(m_driver.Click(w, "Btn_Cancel"));
@@ -305,23 +307,25 @@ TEST_F(UploadRunTest, CancelOrCloseDuringTheThirdOfFiveStopsAfterItAndReportsTwo
         m_provider->HoldBodies(true);
         Run(1, entries, [&](Window* w) {
             ASSERT_TRUE(m_driver.Click(w, "Btn_Share"));
-            ASSERT_TRUE(Held()) << ::testing::PrintToString(States()) << U8(El(w, "Txt_Error")->GetText());
-            WaitUntil([&] { return U8(El(w, "Txt_Process")->GetText()) != "40%"; }, 5);
+            ASSERT_TRUE(Held()) << ::testing::PrintToString(States())
+                                << U8(nrtest::Found(El(w, "Txt_Error"))->GetText());
+            WaitUntil([&] { return U8(nrtest::Found(El(w, "Txt_Process"))->GetText()) != "40%"; }, 5);
             EXPECT_EQ(m_dialog->GetCurrentItem(), 2);
             EXPECT_EQ(States(), (std::vector<int>{1, 1, 0, 0, 0}));
             // Part of the held file went out: between the item's start and its end.
-            int percent = std::stoi(U8(El(w, "Txt_Process")->GetText()));
+            int percent = std::stoi(U8(nrtest::Found(El(w, "Txt_Process"))->GetText()));
             EXPECT_GE(percent, 40);
             EXPECT_LT(percent, 60);
-            EXPECT_TRUE(static_cast<PubLumora::CheckBox*>(El(w, "Chk_Wait"))->IsChecked());
-            EXPECT_FALSE(El(w, "Dpl_MEdtAlbum")->IsEnabled());
-            EXPECT_FALSE(El(w, "Btn_Change")->IsEnabled());
+            EXPECT_TRUE(static_cast<PubLumora::CheckBox*>(nrtest::Found(El(w, "Chk_Wait")))->IsChecked());
+            EXPECT_FALSE(nrtest::Found(El(w, "Dpl_MEdtAlbum"))->IsEnabled());
+            EXPECT_FALSE(nrtest::Found(El(w, "Btn_Change"))->IsEnabled());
             if (std::string(button) == "Btn_Cancel")
                 Snap(w, "upload_run_progress.png");
 
             ASSERT_TRUE(m_driver.Click(w, button)) << m_driver.LastError();
             ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Dpl_Canceled")); }, 10));
-            EXPECT_EQ(U8(El(w, "Txt_Cancel")->GetText()), "Sharing was stopped. Pictures shared: 2.");
+            EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Cancel"))->GetText()),
+                      "Sharing was stopped. Pictures shared: 2.");
             EXPECT_EQ(States(), (std::vector<int>{1, 1, 2, 0, 0}));
             EXPECT_TRUE(Shown(El(w, "Btn_OK")));
             for (const char* name : {"Btn_Cancel", "Btn_Share", "Dpl_Wait", "Dpl_Finished"})
@@ -350,7 +354,8 @@ TEST_F(UploadRunTest, CancelAfterAFailureShowsTheCancelledPanelWithTheUploadedCo
         ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Btn_Retry")); }, 30));
         ASSERT_TRUE(m_driver.Click(w, "Btn_Cancel"));
         EXPECT_TRUE(Shown(El(w, "Dpl_Canceled")));
-        EXPECT_EQ(U8(El(w, "Txt_Cancel")->GetText()), "Sharing was stopped. Pictures shared: 1.");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Cancel"))->GetText()),
+                  "Sharing was stopped. Pictures shared: 1.");
         EXPECT_TRUE(Shown(El(w, "Btn_OK")));
         for (const char* name : {"Btn_Cancel", "Btn_Share", "Dpl_Wait", "Dpl_Mul"})
             EXPECT_FALSE(Shown(El(w, name))) << name;
@@ -382,7 +387,8 @@ TEST_F(UploadRunTest, CancelThatComesAfterTheThirdItemFinishedReportsThreeAndSen
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the report is posted
         ASSERT_EQ(m_provider->Photos().size(), 3u);
         ASSERT_TRUE(WaitUntil([&] { return Shown(El(w, "Dpl_Canceled")); }, 10));
-        EXPECT_EQ(U8(El(w, "Txt_Cancel")->GetText()), "Sharing was stopped. Pictures shared: 3.");
+        EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Cancel"))->GetText()),
+                  "Sharing was stopped. Pictures shared: 3.");
         EXPECT_EQ(States(), (std::vector<int>{1, 1, 1, 0, 0}));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -410,7 +416,7 @@ TEST_F(UploadRunTest, FlickrNewAlbumIsMadeAroundTheFirstPhotoAndAMissedStepIsRep
             ASSERT_TRUE(Finished(w));
             EXPECT_EQ(States(), (std::vector<int>{1, 1, 1})) << "the photos are uploaded either way";
             EXPECT_EQ(m_dialog->AlbumStepFailed(), !c.complete);
-            EXPECT_EQ(U8(El(w, "Txt_Finish")->GetText()),
+            EXPECT_EQ(U8(nrtest::Found(El(w, "Txt_Finish"))->GetText()),
                       c.complete ? "Your pictures were shared." : Text("IDS_UPLOAD_ALBUM_FAILED"));
             if (!c.complete)
                 Snap(w, "upload_run_album_failed.png");

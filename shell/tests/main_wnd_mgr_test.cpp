@@ -18,6 +18,7 @@
 #include "mainframe/main_wnd_mgr.h"
 #include "plugin_host/plugins_mgr.h"
 #include "test_plugin_control.h"
+#include "testing/found.h"
 #include "testing/temp_dir.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
@@ -191,14 +192,16 @@ protected:
         GetWindowRect(w->GetHandle(), &r);
         return r;
     }
-    static Element* Find(CMainWndMgr* w, const char* name)
+    // The named element a test goes on to use: a missing one fails the test.
+    static Element* Find(CMainWndMgr* w, const char* name,
+                         const std::source_location& where = std::source_location::current())
     {
         Element* e = nullptr;
         if (w->GetLayoutRoot())
             w->GetLayoutRoot()->FindName(name, &e);
         if (e)
             e->Release(); // the tree holds it
-        return e;
+        return nrtest::Found(e, name, where);
     }
 
     nrtest::CTempDir m_dir;

@@ -215,16 +215,26 @@ TEST(TwoProcesses, AStartBecomesTheInstanceWhenTheHolderEndsWithoutAWindow)
 }
 
 // An instance that holds the mutex and never shows a window: the start gives up at its bound
-// (shortened here; 10 s in the program), says so and hands nothing over.
+// (shortened here; 10 s in the program), not before and not much later, says so and hands
+// nothing over.
 TEST(TwoProcesses, AStartGivesUpAtItsBoundWhenTheInstanceNeverShowsAWindow)
 {
     CHeldFirst first;
     ASSERT_EQ(first.Peer().ReadLine(), "first");
     const int found = CreateInstanceMutexes();
     ASSERT_EQ(found, INSTANCE_RUNNING);
+    const auto bound = std::chrono::milliseconds(50);
+    // One poll interval past the bound, and room for a loaded machine.
+    const auto margin = std::chrono::milliseconds(1000);
     testing::internal::CaptureStdout();
-    const int result = HandleInstanceMutexResult(found, L"-AssetFilePath \"/photos/x.jpg\"", 50);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = HandleInstanceMutexResult(found, L"-AssetFilePath \"/photos/x.jpg\"",
+                                                 static_cast<int>(bound.count()));
+    const auto took = std::chrono::steady_clock::now() - start;
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GE(took, bound);
+    EXPECT_LE(took, bound + margin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                    << " ms";
     EXPECT_EQ(result, -1);
     EXPECT_EQ(out, "NocterraNR is starting or ending but did not answer; this start ends without handing "
                    "over its command line.\n");

@@ -1,11 +1,13 @@
 // CSGVFileView: the file view in the browser's centre, owner of the machinery behind the
 // thumbnail grid: the thumbnail decoder, the photo information cache, the media-set manager
 // (which owns the parse and auto-group threads and the thumbnail loader) and the metadata
-// cache manager, which the thumbnail reader opens on its own thread. The other components reach them through the browser's
-// GetFileView; the grid's selection reaches the photo bin through SetBinPhotos.
+// cache manager, which whichever worker needs it first opens on its own thread. The other
+// components reach them through the browser's GetFileView; the grid's selection reaches the
+// photo bin through SetBinPhotos.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "browser/image_load_tools.h"
 #include "browser/media_set_mgr.h"
@@ -27,9 +29,11 @@ public:
     // The media-set manager first (it stops every worker thread, the thumbnail reader too),
     // then the photo information cache, the metadata cache manager and the load tools.
     void UnInit() override;
-    // Thumbnail reader thread, once: makes and opens the metadata cache manager, then marks it
-    // created whatever the opening gave (a cache that cannot be opened is not retried).
-    void CreateDBMgr();
+    // Worker threads (the parse thread, before it reads a photo, and the thumbnail reader): the
+    // first call makes and opens the metadata cache manager, then marks it created whatever the
+    // opening gave (a cache that cannot be opened is not retried); a call racing it waits for
+    // it. Answers the manager (not referenced), null without one.
+    CMyDBMgr* UseDBMgr();
     // G (key down) while shown: group-select mode and a usage report; never handled, so the
     // next component sees the key too.
     void OnKeyMessage(PubLumora::Element* sender, PubLumora::EventArgs* args, int* handled) override;
@@ -56,4 +60,5 @@ private:
     CGVAutoPtr<CMediaSetMgr> m_pMediaSetMgr;
     CGVAutoPtr<CViewGridMgr> m_pGridMgr;
     std::atomic<int> m_bDBMgrCreated{0};
+    std::mutex m_dbMgrMaking; // one maker of the manager
 };

@@ -18,6 +18,7 @@
 #include "lumora/render.h"
 #include "lumora/test_driver.h"
 #include "retaska_test_host.h"
+#include "testing/found.h"
 #include "win/desktop.h"
 #include "win/text.h"
 #include "window/my_lum_window.h"
@@ -192,8 +193,8 @@ TEST_F(CropModeTest, RulesOfTheFrameAndADoubleClickThatAppliesOneCrop)
         Element* overlay = m_driver.FindElement(window, "Can_Crop");
         ASSERT_NE(overlay, nullptr);
         EXPECT_TRUE(overlay->IsVisible());
-        EXPECT_TRUE(m_driver.FindElement(window, "Btn_CropApply")->IsVisible());
-        EXPECT_FALSE(m_driver.FindElement(window, "Chk_Compare")->IsVisible());
+        EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, "Btn_CropApply"))->IsVisible());
+        EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Chk_Compare"))->IsVisible());
 
         // Straighten by 10 degrees through the angle box: the frame lies inside the turned
         // picture, on its largest upright rectangle.
@@ -339,7 +340,7 @@ TEST_F(CropModeTest, TheRulerLevelsADrawnLineAndEscPutsTheAngleBack)
         CropSeen c = Crop();
         ASSERT_TRUE(c.state & 1) << "the ruler starts crop mode";
         ASSERT_TRUE(c.state & 2);
-        EXPECT_FALSE(m_driver.FindElement(window, "Btn_RB")->IsVisible())
+        EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Btn_RB"))->IsVisible())
             << "no handles while the ruler is on";
         Element* line = m_driver.FindElement(window, "Can_CropLine");
         ASSERT_NE(line, nullptr);
@@ -402,7 +403,7 @@ TEST_F(CropModeTest, ProportionsGroupSwitchAndReset)
         std::vector<int32_t> h = History();
         EXPECT_EQ(Count(h, 8), 0);
         EXPECT_EQ(Count(h, 16), 0);
-        EXPECT_FALSE(m_driver.FindElement(window, "Can_Crop")->IsVisible());
+        EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Can_Crop"))->IsVisible());
 
         // Back on; Reset ends crop mode.
         ASSERT_TRUE(m_driver.Click(window, "Chk_Crop"));
@@ -412,7 +413,7 @@ TEST_F(CropModeTest, ProportionsGroupSwitchAndReset)
         ASSERT_TRUE(DragElement(window, "Btn_LB", 30, -20));
         ASSERT_TRUE(m_driver.Click(window, "Btn_Reset")) << m_driver.LastError();
         EXPECT_FALSE(Crop().state & 1) << "Reset ends crop mode";
-        EXPECT_FALSE(m_driver.FindElement(window, "Btn_CropApply")->IsVisible());
+        EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Btn_CropApply"))->IsVisible());
     });
 }
 
@@ -666,7 +667,7 @@ TEST_F(CropModeTest, CtrlSInCropModeSavesNothingAndYesOnClosingSavesTheAppliedCr
             PhotoViewer* after = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
             ASSERT_NE(after, nullptr);
             ASSERT_TRUE(m_driver.PumpUntil([&] { return after->GetImageSize().cx > 600; }));
-            EXPECT_FALSE(m_driver.FindElement(window, "Btn_Save")->IsEnabled());
+            EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Btn_Save"))->IsEnabled());
 
             cancelDialog(0);
             EXPECT_TRUE(m_driver.Key(window, 'S', LUM_MOD_CTRL)) << m_driver.LastError();
@@ -728,7 +729,8 @@ TEST_F(CropModeTest, EveryTextOfTheEditWindowFitsItsBox)
             }
             for (const char* box : {"Edt_Temp", "Edt_Tint", "Edt_Bri", "Edt_Contrast", "Edt_Sat",
                                     "Edt_Highlights", "Edt_Light", "Edt_Shadows", "Edt_Darks"})
-                static_cast<PubLumora::Edit2*>(m_driver.FindElement(window, box))->SetText(L"-100");
+                static_cast<PubLumora::Edit2*>(nrtest::Found(m_driver.FindElement(window, box)))
+                    ->SetText(L"-100");
             EXPECT_TRUE(m_driver.TextsFit(window)) << m_driver.LastError();
             const std::string png = std::string(RETASKA_TEST_OUTPUT_DIR) + "/edit_texts_" + size + ".png";
             EXPECT_TRUE(m_driver.Snapshot(window, png.c_str())) << m_driver.LastError();

@@ -17,6 +17,7 @@
 #include "lumora/photo_viewer.h"
 #include "lumora/transform.h"
 #include "retaska_test_host.h"
+#include "testing/found.h"
 #include "testing/temp_dir.h"
 #include "win/desktop.h"
 #include "win/shell_folders.h"
@@ -97,7 +98,7 @@ TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothH
                     mine.bottom == owner.bottom)
             << "the edit window covers its owner";
         PhotoViewer* after = Half(window, "pv_Ctrl_right");
-        PhotoViewer* before = Half(window, "pv_Ctrl_left");
+        PhotoViewer* before = nrtest::Found(Half(window, "pv_Ctrl_left"));
         if (!after || !before) {
             ADD_FAILURE() << "no halves";
             return false;
@@ -120,17 +121,17 @@ TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothH
         EXPECT_NEAR(before->GetScale(), after->GetScale(), 1e-9);
         EXPECT_TRUE(before->IsFitMode() && after->IsFitMode());
         EXPECT_LT(after->GetActualWidth(), window->GetContent()->GetActualWidth() / 2);
-        EXPECT_TRUE(m_driver.FindElement(window, "Pan_Before")->IsVisible());
-        EXPECT_TRUE(m_driver.FindElement(window, "PL_Center_Line")->IsVisible());
+        EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, "Pan_Before"))->IsVisible());
+        EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, "PL_Center_Line"))->IsVisible());
         EXPECT_EQ(UsageCount(3002, 2), 1);
         Snapshot(window, "edit_window_compare.png");
         m_driver.Advance(1990);
         m_driver.Pump();
-        EXPECT_TRUE(m_driver.FindElement(window, "Pan_After")->IsVisible());
+        EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, "Pan_After"))->IsVisible());
         m_driver.Advance(30);
         m_driver.Pump();
-        EXPECT_FALSE(m_driver.FindElement(window, "Pan_Before")->IsVisible());
-        EXPECT_FALSE(m_driver.FindElement(window, "Pan_After")->IsVisible());
+        EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Pan_Before"))->IsVisible());
+        EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Pan_After"))->IsVisible());
 
         // C typed into an edit box is text.
         EXPECT_TRUE(m_driver.Click(window, "Edt_Bri")) << m_driver.LastError();
@@ -201,7 +202,8 @@ TEST_F(EditFrameTest, SaveButtonAndCtrlSOpenTheSaveDialogAndASaveIsTheSessionRes
         EXPECT_EQ(dialogs, 1);
         EXPECT_EQ(Control()->busySeenInWait, 1)
             << "the busy panel shows while the full-size result is waited for";
-        EXPECT_FALSE(m_driver.FindElement(window, "Dpn_Disable")->IsVisible()) << "and goes afterwards";
+        EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Dpn_Disable"))->IsVisible())
+            << "and goes afterwards";
         EXPECT_EQ(UsageCount(2804, 1), 1);
         // Ctrl+S reports the button's code, then its own; this time the dialog saves.
         answerDialog("Btn_Save", 0);
@@ -278,26 +280,32 @@ TEST_F(EditFrameTest, ShareWritesTheTemporaryPictureAtFullQualityWithTheSourcesE
     EXPECT_EQ(result, GV_S_PHOTO_SAVED) << "a share that wrote its file is a result";
 }
 
-// The edit window over a main window that fills the work area: the share menu opens beside
-// its button, above it where the screen ends below, never over it and wholly on the work area.
+// The edit window over the main window (maximised, or elsewhere on the screen, where window
+// and screen points differ): the share menu opens beside its button, above it where the
+// screen ends below, never over it and wholly on the work area.
 TEST_F(EditFrameTest, TheShareMenuOpensBesideItsButtonAndOnTheWorkArea)
 {
     NR_DESKTOP_FACTS saved;
     NrGetDesktopFacts(&saved);
     const struct {
         LONG width, height;
+        RECT main; // the main window's place; the edit window lies over it
         bool above;
-    } screens[] = {{1024, 768, true}, {1280, 800, true}, {1920, 1080, false}};
+    } screens[] = {
+        {1024, 768, {0, 0, 1024, 728}, true},     {1280, 800, {0, 0, 1280, 760}, true},
+        {1920, 1080, {0, 0, 1920, 700}, false},   {1920, 1080, {300, 150, 1500, 850}, false},
+        {1280, 800, {160, 100, 1160, 760}, true},
+    };
     for (const auto& screen : screens) {
-        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + " window at " +
+                     std::to_string(screen.main.left) + "," + std::to_string(screen.main.top));
         NR_DESKTOP_FACTS facts = saved;
         facts.screenWidth = screen.width;
         facts.screenHeight = screen.height;
         facts.workArea = RECT{0, 0, screen.width, screen.height - 40};
         NrSetDesktopFacts(&facts);
-        // The main window as a maximised one: the edit window lies over it.
-        const LONG mainHeight = screen.above ? facts.workArea.bottom : 700;
-        SetWindowPos(m_mainWindow->GetNativeWindow()->GetHandle(), nullptr, 0, 0, screen.width, mainHeight,
+        SetWindowPos(m_mainWindow->GetNativeWindow()->GetHandle(), nullptr, screen.main.left, screen.main.top,
+                     screen.main.right - screen.main.left, screen.main.bottom - screen.main.top,
                      SWP_NOZORDER);
         HRESULT result = RunSession(160, 120, [&](Window* window) {
             EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
@@ -305,9 +313,12 @@ TEST_F(EditFrameTest, TheShareMenuOpensBesideItsButtonAndOnTheWorkArea)
             EXPECT_NE(popup, nullptr) << "the share menu shows";
             if (!popup)
                 return false;
-            RECT menu{}, button{};
+            RECT placed{}, menu{}, button{};
+            GetWindowRect(window->GetHandle(), &placed);
+            EXPECT_EQ(placed.left, screen.main.left) << "the edit window lies over the main window";
+            EXPECT_EQ(placed.top, screen.main.top);
             GetWindowRect(popup->GetHandle(), &menu);
-            Element* share = m_driver.FindElement(window, "Btn_Share");
+            Element* share = nrtest::Found(m_driver.FindElement(window, "Btn_Share"));
             PubLumora::LumRect r = share->GetActualRect();
             POINT corner{LONG(r.x), LONG(r.y)}, far{LONG(r.x + r.width), LONG(r.y + r.height)};
             ClientToScreen(window->GetHandle(), &corner);
@@ -532,17 +543,18 @@ TEST_F(EditFrameTest, ViewKeysCropModeAndTheWheelRule)
         Control()->setCropMode(1);
         m_driver.Pump();
         for (const char* name : {"Chk_Compare", "Chk_Zoom", "Btn_ZoomIn", "Btn_ZoomOut", "Pan_LineTools"})
-            EXPECT_FALSE(m_driver.FindElement(window, name)->IsVisible()) << name;
+            EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, name))->IsVisible()) << name;
         for (const char* name : {"Btn_CropApply", "Btn_CropCancel"})
-            EXPECT_TRUE(m_driver.FindElement(window, name)->IsVisible()) << name;
-        EXPECT_FALSE(Half(window, "pv_Ctrl_left")->IsVisible()) << "back to the single after view";
-        EXPECT_FALSE(m_driver.FindElement(window, "Pan_Before")->IsVisible());
+            EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, name))->IsVisible()) << name;
+        EXPECT_FALSE(nrtest::Found(Half(window, "pv_Ctrl_left"))->IsVisible())
+            << "back to the single after view";
+        EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Pan_Before"))->IsVisible());
         EXPECT_EQ(Control()->wheelZooms(), 0) << "no wheel zoom in crop mode";
         Control()->setCropMode(0);
         m_driver.Pump();
         for (const char* name : {"Chk_Compare", "Chk_Zoom", "Btn_ZoomIn", "Btn_ZoomOut", "Pan_LineTools"})
-            EXPECT_TRUE(m_driver.FindElement(window, name)->IsVisible()) << name;
-        EXPECT_FALSE(m_driver.FindElement(window, "Btn_CropApply")->IsVisible());
+            EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, name))->IsVisible()) << name;
+        EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Btn_CropApply"))->IsVisible());
 
         // The wheel zooms over the picture, not over a hover element (the edit column), and not
         // while the share menu is open.
@@ -614,7 +626,8 @@ TEST_F(EditFrameTest, TheBusyIndicatorMasksTheWindowAndTurnsItsWaitMark)
 {
     HRESULT result = RunSession(400, 300, [this](Window* window) {
         Element* mask = m_driver.FindElement(window, "Dpn_Disable");
-        auto* wait = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_WaitRight"));
+        auto* wait =
+            dynamic_cast<PubLumora::CheckBox*>(nrtest::Found(m_driver.FindElement(window, "Chk_WaitRight")));
         PubLumora::Object* found = nullptr;
         window->GetContent()->FindObject("RT_Wait", &found);
         CGVAutoPtr<PubLumora::Object> turnHolder;
@@ -693,8 +706,8 @@ TEST_F(EditFrameTest, TheCropOverlayLiesOverTheAfterHalf)
         EXPECT_EQ(canvas->GetActualWidth(), after->GetActualWidth());
         EXPECT_EQ(canvas->GetActualHeight(), after->GetActualHeight());
         for (const char* handle : {"Btn_LT", "Btn_RB", "Btn_Center"})
-            EXPECT_TRUE(m_driver.FindElement(window, handle)->IsVisible()) << handle;
-        EXPECT_TRUE(m_driver.FindElement(window, "Btn_CropApply")->IsVisible());
+            EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, handle))->IsVisible()) << handle;
+        EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, "Btn_CropApply"))->IsVisible());
         Snapshot(window, "edit_window_crop_overlay.png");
         canvas->SetVisibility(PubLumora::LUM_COLLAPSED);
         Control()->setCropMode(0);

@@ -20,6 +20,7 @@
 #include "lumora/photo_viewer.h"
 #include "photoedit/raw_edit_param.h"
 #include "retaska_test_host.h"
+#include "testing/found.h"
 #include "win/text.h"
 
 namespace {
@@ -236,7 +237,7 @@ TEST_F(EditPanelsTest, ABrightnessDragRendersEachStepAndCommitsOnceAtTheRelease)
         PhotoViewer* half = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
         before = Mean(half, 0, 0, 1, 1);
         const int entries = HistoryCount();
-        EXPECT_EQ(Combo(window)->GetSelectedIndex(), 0) << "a fresh picture is as shot";
+        EXPECT_EQ(nrtest::Found(Combo(window))->GetSelectedIndex(), 0) << "a fresh picture is as shot";
         EXPECT_TRUE(m_driver.PressAt(window, "Scr_Bri", 0.5, 0.5)) << m_driver.LastError();
         for (double f : {0.6, 0.7, 0.8}) {
             EXPECT_TRUE(m_driver.DragTo(window, "Scr_Bri", f, 0.5)) << m_driver.LastError();
@@ -250,10 +251,10 @@ TEST_F(EditPanelsTest, ABrightnessDragRendersEachStepAndCommitsOnceAtTheRelease)
         EXPECT_GT(block.nBrightness, 40);
         EXPECT_EQ(Text(window, "Edt_Bri"), std::to_wstring(block.nBrightness));
         EXPECT_EQ(block.nWBMode, 8) << "a brightness move makes the white balance custom";
-        EXPECT_EQ(Combo(window)->GetSelectedIndex(), 0) << "while the combo keeps its entry";
+        EXPECT_EQ(nrtest::Found(Combo(window))->GetSelectedIndex(), 0) << "while the combo keeps its entry";
         EXPECT_TRUE(Await([&] { return Mean(half, 0, 0, 1, 1) > before + 15; }));
         after = Mean(half, 0, 0, 1, 1);
-        EXPECT_TRUE(m_driver.FindElement(window, "Btn_Undo")->IsEnabled());
+        EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, "Btn_Undo"))->IsEnabled());
         return false;
     });
     EXPECT_EQ(result, S_OK);
@@ -290,7 +291,8 @@ TEST_F(EditPanelsTest, EditBoxesHoldPositionsAndRefuseWhatIsNotANumberInRange)
             EXPECT_EQ(Text(window, c.box), c.shown) << c.box;
             EXPECT_EQ(m_host->m_boxes.size(), boxes) << "no warning";
         }
-        EXPECT_EQ(Combo(window)->GetSelectedIndex(), 2) << "a temperature entry selects Custom";
+        EXPECT_EQ(nrtest::Found(Combo(window))->GetSelectedIndex(), 2)
+            << "a temperature entry selects Custom";
 
         const std::wstring format = L"Enter a number from -100 to 100.";
         for (const wchar_t* text : {L"101", L"-101", L"", L"12a", L"a", L"1 2"}) {
@@ -317,7 +319,7 @@ TEST_F(EditPanelsTest, EditBoxesHoldPositionsAndRefuseWhatIsNotANumberInRange)
         // The commit the warning's focus change brings again while the warning is up is
         // handled once.
         int nested = 0;
-        Element* box = m_driver.FindElement(window, "Edt_Bri");
+        Element* box = nrtest::Found(m_driver.FindElement(window, "Edt_Bri"));
         m_host->m_showBox = [&](const wchar_t*, const wchar_t*, int, int, int) {
             ++nested;
             PubLumora::EventArgs again;
@@ -421,7 +423,7 @@ TEST_F(EditPanelsTest, AGreyPickOnAZoomedAndPannedViewNeutralisesTheCard)
         EXPECT_EQ(measured.nPickPoint, 0);
         EXPECT_EQ(measured.nWBMode, 8);
         EXPECT_NE(measured.nTemperature, 5000);
-        EXPECT_EQ(Combo(window)->GetSelectedIndex(), 2);
+        EXPECT_EQ(nrtest::Found(Combo(window))->GetSelectedIndex(), 2);
         EXPECT_TRUE(picker->IsChecked()) << "the picker stays armed";
 
         half->ZoomToFit();
@@ -467,7 +469,8 @@ TEST_F(EditPanelsTest, AGreyPickInAStraightenedCropViewNeutralisesTheCard)
     const LONG W = 2400, H = 1600;
     HRESULT result = RunSession(CardImage(W, H), [&](Window* window) -> bool {
         PhotoViewer* half = dynamic_cast<PhotoViewer*>(m_driver.FindElement(window, "pv_Ctrl_right"));
-        auto* picker = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Btn_ColorSel"));
+        auto* picker =
+            dynamic_cast<PubLumora::CheckBox*>(nrtest::Found(m_driver.FindElement(window, "Btn_ColorSel")));
         if (!half || !picker)
             return false;
         StraightenInCropMode(window, half);
@@ -685,9 +688,9 @@ TEST_F(EditPanelsTest, AGreyPickOnAZoomedViewOfAnAppliedStraightenedCropNeutrali
 TEST_F(EditPanelsTest, UndoRedoResetAndGroupSwitches)
 {
     HRESULT result = RunSession(MakeDibImage(320, 240), [&](Window* window) -> bool {
-        Element* reset = m_driver.FindElement(window, "Btn_Reset");
-        Element* undo = m_driver.FindElement(window, "Btn_Undo");
-        Element* redo = m_driver.FindElement(window, "Btn_Redo");
+        Element* reset = nrtest::Found(m_driver.FindElement(window, "Btn_Reset"));
+        Element* undo = nrtest::Found(m_driver.FindElement(window, "Btn_Undo"));
+        Element* redo = nrtest::Found(m_driver.FindElement(window, "Btn_Redo"));
         EXPECT_FALSE(reset->IsEnabled() || undo->IsEnabled() || redo->IsEnabled());
         // Nothing to do: Ctrl+Z and Ctrl+Shift+Z report nothing.
         EXPECT_TRUE(m_driver.Key(window, 'Z', LUM_MOD_CTRL));
@@ -730,18 +733,19 @@ TEST_F(EditPanelsTest, UndoRedoResetAndGroupSwitches)
         Enter(window, "Edt_Highlights", L"-60");
         const int entries = HistoryCount();
         EXPECT_TRUE(m_driver.Click(window, "Chk_Tone"));
-        EXPECT_FALSE(m_driver.FindElement(window, "Dpn_Tone")->IsEnabled());
+        EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Dpn_Tone"))->IsEnabled());
         EXPECT_EQ(HistoryCount(), entries + 1);
         EXPECT_EQ(Block().nToneOn, 0);
         EXPECT_EQ(Block().nHighlights, -60);
         EXPECT_EQ(Text(window, "Edt_Highlights"), L"-60");
         EXPECT_TRUE(m_driver.Click(window, "Chk_Tone"));
-        EXPECT_TRUE(m_driver.FindElement(window, "Dpn_Tone")->IsEnabled());
+        EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, "Dpn_Tone"))->IsEnabled());
 
         // A darks event of another kind stores the value without a render; the next tone
         // change carries it.
         const int before = HistoryCount();
-        static_cast<PubLumora::Slider*>(m_driver.FindElement(window, "Scr_Darks"))->SetValue(25);
+        static_cast<PubLumora::Slider*>(nrtest::Found(m_driver.FindElement(window, "Scr_Darks")))
+            ->SetValue(25);
         m_driver.Pump();
         EXPECT_EQ(HistoryCount(), before);
         EXPECT_EQ(Block().nDarks, 0);
@@ -750,10 +754,11 @@ TEST_F(EditPanelsTest, UndoRedoResetAndGroupSwitches)
         EXPECT_EQ(Block().nLight, 10);
 
         // The title row toggles like the expand toggle; both panels expanded for the snapshot.
-        auto* toggle = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, "Chk_ToneSub"));
+        auto* toggle =
+            dynamic_cast<PubLumora::CheckBox*>(nrtest::Found(m_driver.FindElement(window, "Chk_ToneSub")));
         EXPECT_TRUE(toggle->IsChecked());
-        EXPECT_TRUE(m_driver.FindElement(window, "Dpn_Tone")->IsVisible());
-        EXPECT_TRUE(m_driver.FindElement(window, "Dpn_Basic")->IsVisible());
+        EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, "Dpn_Tone"))->IsVisible());
+        EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, "Dpn_Basic"))->IsVisible());
         std::string path = std::string(RETASKA_TEST_OUTPUT_DIR) + "/edit_panels.png";
         EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
         return false;

@@ -13,6 +13,7 @@
 
 #include "lumora/photo_viewer.h"
 #include "lumora/render.h"
+#include "testing/found.h"
 #include "win/desktop.h"
 #include "retaska_test_host.h"
 
@@ -69,7 +70,7 @@ protected:
         std::vector<double> scales;
         for (ULONGLONG t = 0; t < budgetMs; t += 5) {
             m_driver.Advance(5);
-            scales.push_back(Half("pv_Ctrl_right")->GetScale());
+            scales.push_back(nrtest::Found(Half("pv_Ctrl_right"))->GetScale());
             if (Idle())
                 break;
         }

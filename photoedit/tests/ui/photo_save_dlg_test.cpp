@@ -18,6 +18,7 @@
 #include "photoedit/image_data.h"
 #include "photoedit/photo_save_dlg.h"
 #include "test_windows.h"
+#include "testing/found.h"
 #include "window/message_box.h"
 #include "window/ui_resources.h"
 #include "window_test_helpers.h"
@@ -254,8 +255,8 @@ TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
 {
     CPhotoSaveDlg* d = NewDialog();
     int result = Run(d, [&] {
-        EXPECT_STREQ(L"IMG_0001_NR", El(d, "Edt_Name")->GetText());
-        EXPECT_EQ(m_out.wstring(), std::wstring(El(d, "Txt_Path")->GetText()));
+        EXPECT_STREQ(L"IMG_0001_NR", nrtest::Found(El(d, "Edt_Name"))->GetText());
+        EXPECT_EQ(m_out.wstring(), std::wstring(nrtest::Found(El(d, "Txt_Path"))->GetText()));
         EXPECT_EQ(4, ComboOf(d, "Cmb_FileSize")->GetItemCount());
         EXPECT_STREQ(L"Original size", ComboOf(d, "Cmb_FileSize")->GetItemText(0));
         EXPECT_STREQ(L"60%", ComboOf(d, "Cmb_Quality")->GetItemText(4));
@@ -270,12 +271,12 @@ TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
             m_driver.Key(d->GetNativeWindow(), VK_BACK);
         m_driver.Pump();
         EXPECT_EQ(0, d->GetFileName().GetLength());
-        EXPECT_FALSE(El(d, "Btn_Save")->IsEnabled()) << "an empty name saves nothing";
+        EXPECT_FALSE(nrtest::Found(El(d, "Btn_Save"))->IsEnabled()) << "an empty name saves nothing";
         ASSERT_TRUE(m_driver.Type(d->GetNativeWindow(), L"a:b*c"));
         m_driver.Pump();
-        EXPECT_STREQ(L"abc", El(d, "Edt_Name")->GetText());
+        EXPECT_STREQ(L"abc", nrtest::Found(El(d, "Edt_Name"))->GetText());
         EXPECT_STREQ(L"abc", d->GetFileName());
-        EXPECT_TRUE(El(d, "Btn_Save")->IsEnabled());
+        EXPECT_TRUE(nrtest::Found(El(d, "Btn_Save"))->IsEnabled());
         // Format TIFF, size "screen", each chosen from its list and written at once.
         ASSERT_TRUE(ChooseNext(d, "Cmb_Format")) << m_driver.LastError();
         EXPECT_EQ(1, d->GetFormatIndex());
@@ -296,7 +297,7 @@ TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
         EXPECT_EQ(1, ComboOf(d, "Cmb_Format")->GetSelectedIndex());
         EXPECT_EQ(1, ComboOf(d, "Cmb_FileSize")->GetSelectedIndex());
         EXPECT_FALSE(ComboOf(d, "Cmb_Quality")->IsEnabled());
-        EXPECT_STREQ(L"IMG_0001_NR", El(d, "Edt_Name")->GetText());
+        EXPECT_STREQ(L"IMG_0001_NR", nrtest::Found(El(d, "Edt_Name"))->GetText());
         // Escape ends the dialog (the loop ends when this action returns).
         EXPECT_TRUE(m_driver.Key(d->GetNativeWindow(), VK_ESCAPE)) << m_driver.LastError();
     });
@@ -581,13 +582,13 @@ TEST_F(SaveDialogTest, ChosenFolderIsStoredWithASlashAndShownAgain)
     };
     int result = Run(d, [&] {
         Click(d, "Btn_Browser");
-        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(El(d, "Txt_Path")->GetText()));
+        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(nrtest::Found(El(d, "Txt_Path"))->GetText()));
         Click(d, "Btn_Cancel");
     });
     EXPECT_EQ(DLG_RESULT_CLOSED, result);
     EXPECT_EQ(chosen.wstring() + L"/", Profile(L"SaveFolder"));
     result = Run(d, [&] {
-        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(El(d, "Txt_Path")->GetText()));
+        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(nrtest::Found(El(d, "Txt_Path"))->GetText()));
         Click(d, "Btn_Save");
     });
     EXPECT_EQ(1, result);
@@ -636,6 +637,33 @@ TEST_F(SaveDialogTest, PickerEnablesOkOnlyForAWritableFolder)
     });
     EXPECT_EQ(0, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
     EXPECT_EQ(0, picker->GetChosen().GetLength());
+    picker->Release();
+}
+
+// Enter while the tree has the focus takes the folder chosen there, as OK would: OK is the
+// picker's default button.
+TEST_F(SaveDialogTest, PickerTakesTheFolderChosenInTheTreeOnEnter)
+{
+    const fs::path chosen = m_dir.Path() / "chosen";
+    fs::create_directories(chosen);
+    auto* picker = new CFolderPickerDlg(RETASKA_UI_W, (m_out.wstring() + L"/").c_str());
+    picker->AddRef();
+    picker->SetRootFolders({m_dir.Path().wstring()});
+    m_actions.Post([&] {
+        PubLumora::Window* w = picker->GetNativeWindow();
+        EXPECT_TRUE(m_driver.ClickTreeRow(w, "Tree_Folder", L"chosen")) << m_driver.LastError();
+        m_driver.Pump();
+        EXPECT_EQ(chosen.wstring(), std::wstring(picker->GetSelectedPath()));
+        EXPECT_NE(Find(picker->GetLayoutRoot(), "Edt_Path"), App()->GetFocusedElement())
+            << "the path line would take Enter itself";
+        EXPECT_TRUE(m_driver.Key(w, VK_RETURN));
+        m_driver.Pump();
+        // Enter that took nothing leaves the picker open: Cancel ends it for the checks below.
+        if (picker->GetChosen().IsEmpty())
+            m_driver.Click(w, "Btn_Cancel");
+    });
+    EXPECT_EQ(1, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
+    EXPECT_EQ(chosen.wstring() + L"/", std::wstring(picker->GetChosen()));
     picker->Release();
 }
 

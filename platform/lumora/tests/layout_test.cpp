@@ -215,7 +215,7 @@ TEST_F(LayoutTest, DestroyDetachesWithoutFreeing)
     ASSERT_TRUE(root->FindName("body", &body));
     body->Destroy();
     EXPECT_EQ(nullptr, body->GetParent());
-    EXPECT_EQ(nullptr, Find(root.Get(), "Img"));
+    EXPECT_EQ(nullptr, FindIfAny(root.Get(), "Img"));
     EXPECT_NE(nullptr, Find(body, "Img"));  // its own children stay with it
     EXPECT_EQ(1, body->RefCount());
     body->Release();

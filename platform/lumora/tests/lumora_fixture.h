@@ -10,6 +10,7 @@
 
 #include "lumora/lumora.h"
 #include "lumora/test_driver.h"
+#include "testing/found.h"
 #include "testing/temp_dir.h"
 #include "win/text_convert.h"
 #include "win/timers.h"
@@ -105,13 +106,21 @@ protected:
         return w;
     }
 
-    Element* Find(Element* root, const char* name)
+    // The named element below the root, or null.
+    Element* FindIfAny(Element* root, const char* name)
     {
         Element* e = nullptr;
-        root->FindName(name, &e);
+        if (root)
+            root->FindName(name, &e);
         if (e)
-            e->Release();  // the tree holds it for the test
+            e->Release(); // the tree holds it for the test
         return e;
+    }
+    // The named element a test goes on to use: a missing one fails the test.
+    Element* Find(Element* root, const char* name,
+                  const std::source_location& where = std::source_location::current())
+    {
+        return nrtest::Found(FindIfAny(root, name), name, where);
     }
 
     nrtest::CTempDir m_dir;

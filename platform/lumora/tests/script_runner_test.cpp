@@ -506,13 +506,9 @@ TEST_F(ScriptTest, WaitItemVisibleLooksInsideOneGridItem)
     ASSERT_TRUE(
         runner.Load("timeout 300\nwindow Marks window\nwait-item-visible Tmg_Marks 2 Itm_Mark\n", nullptr));
     EXPECT_TRUE(runner.Step()) << "item 0's mark would not do";
-    grid->GetItemElement(0)->FindName("Itm_Mark", &mark);
-    mark->SetVisibility(LUM_VISIBLE);
-    mark->Release();
+    Find(grid->GetItemElement(0), "Itm_Mark")->SetVisibility(LUM_VISIBLE);
     EXPECT_TRUE(runner.Step());
-    grid->GetItemElement(2)->FindName("Itm_Mark", &mark);
-    mark->SetVisibility(LUM_VISIBLE);
-    mark->Release();
+    Find(grid->GetItemElement(2), "Itm_Mark")->SetVisibility(LUM_VISIBLE);
     EXPECT_FALSE(runner.Step());
     EXPECT_EQ("ok 3: wait-item-visible Tmg_Marks 2 Itm_Mark", runner.Report()[2]);
     EXPECT_EQ("done", runner.Report().back());

@@ -12,6 +12,7 @@
 #include "lumora/test_driver.h"
 #include "sdl_presenter.h"
 #include "testing/env_guard.h"
+#include "testing/found.h"
 #include "testing/temp_dir.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
@@ -804,7 +805,7 @@ struct CBusyHandler {
             return 0;
         Element* panel = nullptr;
         window->GetContent()->FindName("Dpn_Disable", &panel);
-        panel->SetVisibility(LUM_VISIBLE);
+        nrtest::Found(panel, "Dpn_Disable")->SetVisibility(LUM_VISIBLE);
         panel->Release();
         NrFlushDisplay();
         drawnBeforeBlock = panelPixel();

@@ -7,6 +7,19 @@
 #include "testing/env_guard.h"
 #include "win/system_time.h"
 
+namespace {
+
+// Milliseconds since 1970 on the clock GetSystemTime reads. time() answers from the coarse clock,
+// a few milliseconds behind, so bracketing with it fails across a second's edge.
+long long RealtimeMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
 TEST(SystemTimeTest, OverrideGivesTheUtcDateEvenWhereTheLocalDayIsAlreadyTheNext)
 {
     nrtest::CEnvGuard zone("TZ", "Pacific/Kiritimati"); // UTC+14
@@ -23,9 +36,9 @@ TEST(SystemTimeTest, OverrideGivesTheUtcDateEvenWhereTheLocalDayIsAlreadyTheNext
     EXPECT_EQ(t.wMilliseconds, 0);
 
     NrSetSystemTimeOverride(-1);
-    time_t before = time(nullptr);
+    long long before = RealtimeMs();
     GetSystemTime(&t);
-    time_t after = time(nullptr);
+    long long after = RealtimeMs();
     tm parts{};
     parts.tm_year = t.wYear - 1900;
     parts.tm_mon = t.wMonth - 1;
@@ -33,7 +46,7 @@ TEST(SystemTimeTest, OverrideGivesTheUtcDateEvenWhereTheLocalDayIsAlreadyTheNext
     parts.tm_hour = t.wHour;
     parts.tm_min = t.wMinute;
     parts.tm_sec = t.wSecond;
-    time_t read = timegm(&parts);
+    long long read = static_cast<long long>(timegm(&parts)) * 1000 + t.wMilliseconds;
     EXPECT_GE(read, before);
     EXPECT_LE(read, after);
 }

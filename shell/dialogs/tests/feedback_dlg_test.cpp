@@ -4,6 +4,7 @@
 #include "dialog_test_env.h"
 #include "dialogs/feedback_dlg.h"
 #include "lumora/controls.h"
+#include "testing/found.h"
 #include "win/desktop.h"
 #include "window/message_box.h"
 
@@ -79,7 +80,7 @@ TEST_F(FeedbackDlgTest, ASaveThatCannotBeDeliveredSaysSoAndKeepsTheDialogAndItsT
         m_driver.Type(w, L"lost?");
         EXPECT_TRUE(m_driver.Click(w, "Btn_Save")) << m_driver.LastError();
         open = IsWindowVisible(w->GetHandle()) != 0;
-        kept = Named(d, "Edt_Info")->GetText();
+        kept = nrtest::Found(Named(d, "Edt_Info"))->GetText();
         EXPECT_TRUE(m_driver.Click(w, "Btn_Cancel")) << m_driver.LastError();
     });
     EXPECT_EQ(2, d->DoModal(L"FeedbackDlg", App(), Owner()));
@@ -103,7 +104,8 @@ TEST_F(FeedbackDlgTest, SaveIsEnabledOnlyWhileTheMessageHasText)
         EXPECT_FALSE(SaveEnabled(d));
         EXPECT_FALSE(m_driver.Click(w, "Btn_Save")); // a disabled button takes no click
         // The address alone does not count.
-        static_cast<PubLumora::Edit2*>(Named(d, "Edt_AddressInfo"))->SetText(L"me@example.org");
+        static_cast<PubLumora::Edit2*>(nrtest::Found(Named(d, "Edt_AddressInfo")))
+            ->SetText(L"me@example.org");
         EXPECT_FALSE(SaveEnabled(d));
         m_driver.Type(w, L"x");
         EXPECT_TRUE(SaveEnabled(d));
@@ -237,7 +239,8 @@ TEST_F(FeedbackDlgTest, EachTextIsCutToItsBuffer)
 {
     CQFFeedbackDlg* d = NewDialog();
     m_actions.Post([&] {
-        static_cast<PubLumora::Edit2*>(Named(d, "Edt_Info"))->SetText(std::wstring(3000, L'm').c_str());
+        static_cast<PubLumora::Edit2*>(nrtest::Found(Named(d, "Edt_Info")))
+            ->SetText(std::wstring(3000, L'm').c_str());
         static_cast<PubLumora::Edit2*>(Named(d, "Edt_AddressInfo"))
             ->SetText(std::wstring(2100, L'a').c_str());
         EXPECT_TRUE(m_driver.Click(d->GetNativeWindow(), "Btn_Save")) << m_driver.LastError();

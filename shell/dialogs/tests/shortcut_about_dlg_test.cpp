@@ -5,6 +5,7 @@
 #include "dialog_test_env.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/shortcut_dlg.h"
+#include "testing/found.h"
 #include "win/desktop.h"
 #include "win/messages.h"
 #include "win/system_info.h"
@@ -91,7 +92,7 @@ TEST_F(ShortcutAboutTest, AboutShowsTheProgramVersionAndSpaceClosesIt)
     std::wstring shown;
     m_actions.Post([&] {
         PubLumora::Window* w = d->GetNativeWindow();
-        shown = m_driver.FindElement(w, "Txt_VersionNum")->GetText();
+        shown = nrtest::Found(m_driver.FindElement(w, "Txt_VersionNum"))->GetText();
         Snapshot(w, "about");
         m_driver.Key(w, VK_SPACE);
     });
@@ -107,7 +108,7 @@ TEST_F(ShortcutAboutTest, AboutClosesOnAClickAndShowsZerosWithoutVersion)
     std::wstring shown;
     m_actions.Post([&] {
         PubLumora::Window* w = d->GetNativeWindow();
-        shown = m_driver.FindElement(w, "Txt_VersionNum")->GetText();
+        shown = nrtest::Found(m_driver.FindElement(w, "Txt_VersionNum"))->GetText();
         EXPECT_TRUE(m_driver.Click(w, "Txt_AppName")) << m_driver.LastError();
     });
     EXPECT_EQ(2, d->DoModal(Owner()));

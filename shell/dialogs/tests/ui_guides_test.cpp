@@ -4,6 +4,7 @@
 #include "dialog_test_env.h"
 #include "plugin_host/photo_browser.h"
 #include "dialogs/ui_guides.h"
+#include "testing/found.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
 
@@ -182,8 +183,8 @@ TEST_F(GuidesTest, AKeyHidesTheGuideAndStillReachesTheTabService)
 {
     Start();
     PubLumora::Window* w = m_window->GetNativeWindow();
-    Element* first = m_driver.FindElement(w, "Edt_First");
-    Element* second = m_driver.FindElement(w, "Edt_Second");
+    Element* first = nrtest::Found(m_driver.FindElement(w, "Edt_First"));
+    Element* second = nrtest::Found(m_driver.FindElement(w, "Edt_Second"));
     App()->SetFocusedElement(first);
     m_guider->ShowGuide(1, 0);
     ASSERT_EQ(m_guider->GetGuideOnScreen(), 1);

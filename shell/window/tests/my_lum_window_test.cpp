@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "test_windows.h"
+#include "testing/found.h"
 #include "window_test_helpers.h"
 
 namespace shelltest {
@@ -167,7 +168,7 @@ TEST_F(WindowBaseTest, ControlsAndNoDragElementsWinOverTheBandsAndTheCaption)
     m_driver.Pump();
     ASSERT_EQ(1, m_window->BindControl("Dpl_Title", WND_ROLE_CAPTION));
     ASSERT_EQ(1, m_window->BindControl("Pan_NoDrag", WND_ROLE_NODRAG));
-    ASSERT_FALSE(m_driver.FindElement(m_window->GetNativeWindow(), "Btn_Off")->IsEnabled());
+    ASSERT_FALSE(nrtest::Found(m_driver.FindElement(m_window->GetNativeWindow(), "Btn_Off"))->IsEnabled());
     // Window rectangle L100 T100 R500 B400.
     const struct {
         int x, y;

@@ -73,12 +73,13 @@ void WindowLayerTest::WriteProgramFile(const std::string& relative, const std::s
     m_dir.WriteFile(relative, text);
 }
 
-PubLumora::Element* WindowLayerTest::Find(PubLumora::Element* root, const char* name)
+PubLumora::Element* WindowLayerTest::Find(PubLumora::Element* root, const char* name,
+                                          const std::source_location& where)
 {
     PubLumora::Element* e = nullptr;
     if (root && root->FindName(name, &e) && e)
         e->Release(); // the tree keeps it for the test
-    return e;
+    return nrtest::Found(e, name, where);
 }
 
 } // namespace shelltest

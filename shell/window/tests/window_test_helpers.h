@@ -11,6 +11,7 @@
 
 #include "lumora/lumora.h"
 #include "lumora/test_driver.h"
+#include "testing/found.h"
 #include "testing/temp_dir.h"
 #include "win/desktop.h"
 #include "win/text_convert.h"
@@ -45,7 +46,9 @@ protected:
     const std::filesystem::path& ProgramFolder() const { return m_dir.Path(); }
     // Writes a file below the program folder ("UI/Test.xml").
     void WriteProgramFile(const std::string& relative, const std::string& text);
-    PubLumora::Element* Find(PubLumora::Element* root, const char* name);
+    // The named element a test goes on to use: a missing one fails the test.
+    PubLumora::Element* Find(PubLumora::Element* root, const char* name,
+                             const std::source_location& where = std::source_location::current());
 
     nrtest::CTempDir m_dir;
     PubLumora::Application* m_app = nullptr;
