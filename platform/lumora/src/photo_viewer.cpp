@@ -279,7 +279,7 @@ bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
     std::shared_ptr<const LumBitmap> filtered;
     if (!stale && at > 0 && !made.empty()) {
         const SIZE held{made[0]->width, made[0]->height};
-        size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForPixels(at, size, held)),
+        size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForSettled(at, size, held)),
                                         made.size() - 1);
         filtered = LumFilterSettledCopy(*made[level], size, at);
     }
@@ -304,13 +304,30 @@ int PhotoViewer::LevelForScale(double scale)
     return level;
 }
 
-int PhotoViewer::LevelForPixels(double scale, SIZE shown, SIZE held)
+namespace {
+
+// The scale counted on the pixels held rather than on the size shown. The finer side decides,
+// so neither side is drawn from fewer pixels than it needs.
+double ScaleOnHeld(double scale, SIZE shown, SIZE held)
 {
     if (held.cx <= 0 || held.cy <= 0 || shown.cx <= 0 || shown.cy <= 0)
-        return LevelForScale(scale);
-    // The finer side decides, so neither side is drawn from fewer pixels than it needs.
-    const double reduced = std::max(double(shown.cx) / held.cx, double(shown.cy) / held.cy);
-    return LevelForScale(scale * reduced);
+        return scale;
+    return scale * std::max(double(shown.cx) / held.cx, double(shown.cy) / held.cy);
+}
+
+} // namespace
+
+int PhotoViewer::LevelForPixels(double scale, SIZE shown, SIZE held)
+{
+    return LevelForScale(ScaleOnHeld(scale, shown, held));
+}
+
+int PhotoViewer::LevelForSettled(double scale, SIZE shown, SIZE held)
+{
+    int level = 0;
+    for (double s = ScaleOnHeld(scale, shown, held); s < 1.0 / 16 && level < 62; s *= 2)
+        ++level;
+    return level;
 }
 
 int PhotoViewer::LevelToDraw() const
@@ -704,23 +721,42 @@ void PhotoViewer::SetOffset(const double offset[2])
     RaiseView(LUM_ROUTED_VIEWER_OFFSET);
 }
 
+double PhotoViewer::FitPlacement(double offset[2]) const
+{
+    const LumRect r = GetActualRect();
+    const double cx = m_imageSize.cx, cy = m_imageSize.cy;
+    if (cx <= 0 || cy <= 0 || r.width <= 0 || r.height <= 0) {
+        const double f = PointFromWindow({1, 1}).x; // scale 1 in layout units
+        offset[0] = (r.width - cx * f) / 2;
+        offset[1] = (r.height - cy * f) / 2;
+        return 1;
+    }
+    // The window pixels the view covers whole (a hair of slack for the layout's sums).
+    const LumPoint a = PointToWindow({r.x, r.y}), z = PointToWindow({r.x + r.width, r.y + r.height});
+    double left = std::ceil(a.x - 1e-6), top = std::ceil(a.y - 1e-6);
+    double width = std::floor(z.x + 1e-6) - left, height = std::floor(z.y + 1e-6) - top;
+    if (width < 1 || height < 1) { // not one whole pixel: the view as it lies
+        left = a.x, top = a.y, width = z.x - a.x, height = z.y - a.y;
+    }
+    const double scale = std::min(width / cx, height / cy);
+    const double w = std::round(cx * scale), h = std::round(cy * scale);
+    const LumPoint corner =
+        PointFromWindow({left + std::floor((width - w) / 2), top + std::floor((height - h) / 2)});
+    offset[0] = corner.x - r.x;
+    offset[1] = corner.y - r.y;
+    return scale;
+}
+
 double PhotoViewer::GetFitScale() const
 {
-    LumRect r = GetActualRect();
-    if (m_imageSize.cx <= 0 || m_imageSize.cy <= 0 || r.width <= 0 || r.height <= 0)
-        return 1;
-    LumSize px = SizeToWindow({r.width, r.height});
-    return std::min(px.width / m_imageSize.cx, px.height / m_imageSize.cy);
+    double offset[2];
+    return FitPlacement(offset);
 }
 
 void PhotoViewer::ZoomToFit()
 {
     m_fit = true;
-    m_scale = GetFitScale();
-    LumRect r = GetActualRect();
-    double f = Factor();
-    m_offset[0] = (r.width - m_imageSize.cx * f) / 2;
-    m_offset[1] = (r.height - m_imageSize.cy * f) / 2;
+    m_scale = FitPlacement(m_offset);
     RaiseView(LUM_ROUTED_VIEWER_SCALE);
 }
 
@@ -729,10 +765,7 @@ void PhotoViewer::ArrangeContent(const LumRect& box)
     Element::ArrangeContent(box);
     if (m_fit) {
         double before = m_scale;
-        m_scale = GetFitScale();
-        double f = Factor();
-        m_offset[0] = (GetActualWidth() - m_imageSize.cx * f) / 2;
-        m_offset[1] = (GetActualHeight() - m_imageSize.cy * f) / 2;
+        m_scale = FitPlacement(m_offset);
         if (before != m_scale)
             RaiseView(LUM_ROUTED_VIEWER_SCALE);
     }

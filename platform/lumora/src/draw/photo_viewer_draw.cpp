@@ -56,7 +56,10 @@ namespace {
 
 // The viewer paints from the halved copy just larger than what is shown, so that the
 // filter never reads more than four source pixels per drawn one: bilinear while the view
-// moves, cairo's better filter once it settled.
+// moves, cairo's better filter once it settled. A settled view below actual size shows the
+// worker's copy, made at the window pixels the picture covers, and one at actual size the
+// picture itself: both are copied onto the window one to one at a whole pixel, so that the
+// picture is resampled once and never shifted by part of a pixel.
 void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
 {
     pv->TakeFinishedWork();
@@ -76,6 +79,7 @@ void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
     if (!bmp || bmp->width <= 0 || bmp->height <= 0 || w <= 0 || h <= 0)
         return;
     cairo_filter_t filter = pv->IsViewSettled() ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
+    bool oneToOne = false;
     if (!pv->GetBitmap()) {
         filter = CAIRO_FILTER_BILINEAR;
         pv->RequestSettledCopy();
@@ -84,22 +88,43 @@ void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
         // The better filter is slow: the worker filters a settled view once, and until its copy
         // comes the nearest level is drawn bilinear; then the copy is only copied.
         filter = CAIRO_FILTER_BILINEAR;
-        if (auto copy = pv->GetSettledCopy(pv->GetScale()))
+        if (auto copy = pv->GetSettledCopy(pv->GetScale())) {
             bmp = copy;
-        else
+            oneToOne = true;
+        } else {
             pv->RequestSettledCopy();
+        }
+    } else if (pv->IsViewSettled() && pv->GetScale() == 1) {
+        oneToOne = bmp->width == pv->GetImageSize().cx && bmp->height == pv->GetImageSize().cy;
     }
+    // One to one only where the window's pixels are the copy's: not turned, not scaled otherwise.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    oneToOne = oneToOne && m.xy == 0 && m.yx == 0 && std::abs(w * m.xx - bmp->width) < 1 &&
+               std::abs(h * m.yy - bmp->height) < 1;
     cairo_surface_t* s = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bmp->pixels.data())), CAIRO_FORMAT_ARGB32,
         bmp->width, bmp->height, bmp->width * 4);
     cairo_save(cr);
     cairo_rectangle(cr, box.x, box.y, box.width, box.height);
     cairo_clip(cr);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_clip(cr);
-    cairo_translate(cr, x, y);
-    cairo_scale(cr, w / bmp->width, h / bmp->height);
-    cairo_set_source_surface(cr, s, 0, 0);
+    if (oneToOne) {
+        double left = x, top = y;
+        cairo_user_to_device(cr, &left, &top);
+        left = std::round(left);
+        top = std::round(top);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, left, top, bmp->width, bmp->height);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, s, left, top);
+        filter = CAIRO_FILTER_NEAREST;
+    } else {
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_clip(cr);
+        cairo_translate(cr, x, y);
+        cairo_scale(cr, w / bmp->width, h / bmp->height);
+        cairo_set_source_surface(cr, s, 0, 0);
+    }
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_filter(pattern, filter);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
