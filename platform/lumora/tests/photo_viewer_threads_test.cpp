@@ -55,13 +55,13 @@ protected:
     Window* m_window = nullptr;
 };
 
-// The settled picture as the viewer drew it on the spot before it had a worker: the level just
-// larger than the shown size filtered with cairo's better filter to the shown size, laid at the
-// offset without further filtering. Null where a pixel lies only partly on the picture.
+// The settled picture filtered on the spot: the picture itself filtered with cairo's better
+// filter to the shown size rounded once, laid one to one with its corner on the whole pixel
+// nearest the offset. Null where no picture is.
 std::vector<uint32_t> SettledOnTheSpot(PhotoViewer* pv, int width, int height)
 {
     const double scale = pv->GetScale();
-    auto level = pv->GetLevel(PhotoViewer::LevelForScale(scale));
+    auto level = pv->GetLevel(0);
     const double cw = std::round(pv->GetImageSize().cx * scale),
                  ch = std::round(pv->GetImageSize().cy * scale);
     cairo_surface_t* src = cairo_image_surface_create_for_data(
@@ -79,14 +79,10 @@ std::vector<uint32_t> SettledOnTheSpot(PhotoViewer* pv, int width, int height)
     c = cairo_create(out);
     double offset[2];
     pv->GetOffset(offset);
-    const double w = pv->GetImageSize().cx * scale, h = pv->GetImageSize().cy * scale;
-    cairo_rectangle(c, offset[0], offset[1], w, h);
+    const double x = std::round(offset[0]), y = std::round(offset[1]);
+    cairo_rectangle(c, x, y, cw, ch);
     cairo_clip(c);
-    cairo_translate(c, offset[0], offset[1]);
-    cairo_scale(c, w / cw, h / ch);
-    cairo_set_source_surface(c, copy, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+    cairo_set_source_surface(c, copy, x, y);
     cairo_paint(c);
     cairo_destroy(c);
     cairo_surface_flush(out);
