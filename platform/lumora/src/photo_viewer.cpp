@@ -269,15 +269,32 @@ bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
         return quit || (pending && picture != job);
     };
     bool stale = false;
+    std::shared_ptr<const LumBitmap> filtered;
     if (made.empty() && from) {
         made.push_back(from);
+        // A settled copy filtered from the picture itself goes out before the halved copies are
+        // made: the final look does not wait for them.
+        if (at > 0 && PhotoViewer::LevelForSettled(at, size, SIZE{from->width, from->height}) == 0) {
+            filtered = LumFilterSettledCopy(*from, size, at);
+            if (filtered) {
+                HWND window = nullptr;
+                {
+                    std::lock_guard<std::mutex> g(lock);
+                    copyFor = job;
+                    copyScale = at;
+                    copy = filtered;
+                    window = notify;
+                }
+                if (window)
+                    PostMessageW(window, WM_LUM_REDRAW, 0, 0);
+            }
+        }
         while (!stale && (made.back()->width > 1 || made.back()->height > 1)) {
             made.push_back(Halve(*made.back()));
             stale = superseded();
         }
     }
-    std::shared_ptr<const LumBitmap> filtered;
-    if (!stale && at > 0 && !made.empty()) {
+    if (!filtered && !stale && at > 0 && !made.empty()) {
         const SIZE held{made[0]->width, made[0]->height};
         size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForSettled(at, size, held)),
                                         made.size() - 1);
