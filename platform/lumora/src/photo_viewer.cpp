@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -176,6 +177,23 @@ std::shared_ptr<const LumBitmap> Halve(const LumBitmap& src)
     return out;
 }
 
+// The settled picture at `scale` filtered from `level` (LumFilterSettledBand) in bands on several
+// threads; null when it would be too large to keep or cairo failed.
+std::shared_ptr<const LumBitmap> FilterSettledCopy(const LumBitmap& level, SIZE imageSize, double scale)
+{
+    if (!LumSettledCopyFits(imageSize, scale) || level.width <= 0 || level.height <= 0)
+        return nullptr;
+    auto copy = NewPicture(static_cast<int>(std::lround(imageSize.cx * scale)),
+                           static_cast<int>(std::lround(imageSize.cy * scale)));
+    const int bands = std::min(BandsFor(level.pixels.size() * 4), std::max(1, copy->height / 2));
+    std::atomic<bool> ok{true};
+    InBands(bands, [&](int band) {
+        if (!LumFilterSettledBand(level, copy.get(), band, bands))
+            ok = false;
+    });
+    return ok ? copy : nullptr;
+}
+
 // A fingerprint of up to 64 rows spread over the lent picture (FNV-1a over their bytes).
 uint64_t SampleRows(const BYTE* bottom, LONG stride, SIZE size, WORD bitCount)
 {
@@ -275,7 +293,7 @@ bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
         // A settled copy filtered from the picture itself goes out before the halved copies are
         // made: the final look does not wait for them.
         if (at > 0 && PhotoViewer::LevelForSettled(at, size, SIZE{from->width, from->height}) == 0) {
-            filtered = LumFilterSettledCopy(*from, size, at);
+            filtered = FilterSettledCopy(*from, size, at);
             if (filtered) {
                 HWND window = nullptr;
                 {
@@ -298,7 +316,7 @@ bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
         const SIZE held{made[0]->width, made[0]->height};
         size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForSettled(at, size, held)),
                                         made.size() - 1);
-        filtered = LumFilterSettledCopy(*made[level], size, at);
+        filtered = FilterSettledCopy(*made[level], size, at);
     }
     hold.lock();
     if (stale || made.empty())

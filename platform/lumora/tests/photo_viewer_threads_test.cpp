@@ -100,17 +100,24 @@ std::vector<uint32_t> SettledOnTheSpot(PhotoViewer* pv, int width, int height)
     return px;
 }
 
+// The larger picture is filtered in bands on several threads.
 TEST_F(PhotoViewerThreadsTest, TheBetterFrameReplacesTheFirstWithTheSamePixelsAsFilteredOnTheSpot)
 {
-    CViewerTestLayer layer(900, 700);
-    layer.Paint(Chart);
-    CViewerTestProvider provider(&layer);
-    m_viewer->SetProvider(&provider);
+    CViewerTestLayer small(900, 700), large(2100, 2000);
+    small.Paint(Chart);
+    large.Paint(Chart);
+    CViewerTestProvider smallProvider(&small), largeProvider(&large);
     struct Case {
+        CViewerTestProvider* provider;
         double scale; // 0: fit
         double x, y;
     };
-    for (const Case& c : {Case{0, 0, 0}, Case{0.3, 4, 6}, Case{0.11, -3, 9}, Case{0.5, -50, -20}}) {
+    for (const Case& c : {Case{&smallProvider, 0, 0, 0}, Case{&smallProvider, 0.3, 4, 6},
+                          Case{&smallProvider, 0.11, -3, 9}, Case{&smallProvider, 0.5, -50, -20},
+                          Case{&largeProvider, 0, 0, 0}, Case{&largeProvider, 0.13, -7, 3}}) {
+        SCOPED_TRACE(c.provider == &largeProvider ? "2100 x 2000" : "900 x 700");
+        if (m_viewer->GetProvider() != c.provider)
+            m_viewer->SetProvider(c.provider);
         if (c.scale == 0) {
             m_pv->ZoomToFit();
         } else {
@@ -141,6 +148,7 @@ TEST_F(PhotoViewerThreadsTest, TheBetterFrameReplacesTheFirstWithTheSamePixelsAs
         EXPECT_GT(compared, 1000) << "scale " << c.scale;
         EXPECT_EQ(0, differing) << "scale " << c.scale;
     }
+    m_viewer->SetProvider(nullptr);
 }
 
 TEST_F(PhotoViewerThreadsTest, ALateCopyForAnOlderZoomOrPictureIsNeverShown)

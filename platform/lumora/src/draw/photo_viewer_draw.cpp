@@ -21,35 +21,42 @@ bool LumSettledCopyFits(SIZE imageSize, double scale)
     return cw >= 1 && ch >= 1 && cw * ch <= kMaxSettledPixels;
 }
 
-// Runs on the viewer's worker thread: it touches only its own surfaces and the level it was
-// handed, which nobody changes.
-std::shared_ptr<const LumBitmap> LumFilterSettledCopy(const LumBitmap& level, SIZE imageSize, double scale)
+// Runs on the viewer's worker threads: each touches only its own surfaces, its own rows of the
+// copy and the level it was handed, which nobody changes. Band k of n is a pair of row bands
+// mirrored about the copy's middle (the last one the rows between them): cairo measures the
+// source's offset from the middle of what is drawn, so every band shares the whole copy's and
+// the bands join into exactly what one paint of the whole would give.
+bool LumFilterSettledBand(const LumBitmap& level, LumBitmap* copy, int band, int bands)
 {
-    if (!LumSettledCopyFits(imageSize, scale) || level.width <= 0 || level.height <= 0)
-        return nullptr;
-    double cw = std::round(imageSize.cx * scale);
-    double ch = std::round(imageSize.cy * scale);
+    if (level.width <= 0 || level.height <= 0 || copy->width <= 0 || copy->height <= 0 || bands < 1)
+        return false;
+    const int h = copy->height, top = h * band / (2 * bands), bottom = h * (band + 1) / (2 * bands);
     cairo_surface_t* src = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(level.pixels.data())), CAIRO_FORMAT_ARGB32,
         level.width, level.height, level.width * 4);
     cairo_surface_t* out =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(cw), static_cast<int>(ch));
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy->pixels.data()),
+                                            CAIRO_FORMAT_ARGB32, copy->width, h, copy->width * 4);
     cairo_t* c = cairo_create(out);
-    cairo_scale(c, cw / level.width, ch / level.height);
+    if (band == bands - 1) {
+        cairo_rectangle(c, 0, top, copy->width, h - 2 * top);
+    } else {
+        cairo_rectangle(c, 0, top, copy->width, bottom - top);
+        cairo_rectangle(c, 0, h - bottom, copy->width, bottom - top);
+    }
+    cairo_clip(c);
+    cairo_scale(c, double(copy->width) / level.width, double(h) / level.height);
     cairo_set_source_surface(c, src, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
     cairo_paint(c);
+    const bool ok = cairo_status(c) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(c);
-    cairo_surface_destroy(src);
     cairo_surface_flush(out);
-    std::shared_ptr<LumBitmap> copy;
-    if (cairo_surface_status(out) == CAIRO_STATUS_SUCCESS) {
-        copy = std::make_shared<LumBitmap>();
-        LumBitmapFromSurface(out, copy.get());
-    }
     cairo_surface_destroy(out);
-    return copy;
+    cairo_surface_destroy(src);
+    return ok;
 }
 
 namespace {
