@@ -185,7 +185,10 @@ std::shared_ptr<const LumBitmap> FilterSettledCopy(const LumBitmap& level, SIZE 
         return nullptr;
     auto copy = NewPicture(static_cast<int>(std::lround(imageSize.cx * scale)),
                            static_cast<int>(std::lround(imageSize.cy * scale)));
-    const int bands = std::min(BandsFor(level.pixels.size() * 4), std::max(1, copy->height / 2));
+    // Half the cores at most: the UI thread goes on drawing frames meanwhile.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int bands =
+        std::min({BandsFor(level.pixels.size() * 4), std::max(1, cores / 2), std::max(1, copy->height / 2)});
     std::atomic<bool> ok{true};
     InBands(bands, [&](int band) {
         if (!LumFilterSettledBand(level, copy.get(), band, bands))
