@@ -17,40 +17,10 @@ rounds=${2:-3}
 bin=$(dirname "$program")
 source "$(dirname "$0")/program_screen.sh" editor_input_wait convert python3
 
-# The program folder: the program itself copied (it finds its folder through its own path),
-# everything else linked, the Sample shots at 12 MP with their metadata.
 folder=$work/bin
-mkdir -p "$folder/Sample"
-for entry in "$bin"/*; do
-  name=$(basename "$entry")
-  [ "$name" = Sample ] || [ "$name" = "$(basename "$program")" ] || ln -s "$entry" "$folder/$name"
-done
-cp "$program" "$folder/"
-for shot in "$bin"/Sample/*; do
-  case $shot in
-  *.jpg | *.JPG) convert "$shot" -resize '4000x3000!' -quality 92 "$folder/Sample/$(basename "$shot")" ;;
-  *) cp -r "$shot" "$folder/Sample/" ;;
-  esac
-done
+burst_program_folder "$folder"
 
-script="window Vantrel Nocterra NR
-timeout 60000
-wait-visible Tree_PC
-key Esc
-wait-count Tmg_PicsList 6
-retry 60000 1500
-hover-item Tmg_PicsList 1
-hover-item Tmg_PicsList 0
-wait-item-visible Tmg_PicsList 4 Itm_PrvSel
-end
-click-item Tmg_PicsList 0
-wait-enabled Btn_Press
-key Enter
-wait-visible Pan_LowLight
-key Esc
-click Btn_LLMerge
-timeout 300000
-window RetaskaEditFrame
+script="$merge_to_editor
 $(for ((i = 0; i < ${PRESSES:-60}; i++)); do echo "key Tab"; done)
 snapshot $work/editor.png"
 

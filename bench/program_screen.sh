@@ -3,7 +3,8 @@
 # the work folder `work` (removed at exit, after every process in `pids` has been ended),
 # starts Xvfb (SCREEN, default 1280x800x24) and exports DISPLAY. Arguments: the caller's name
 # for messages, then the tools it needs besides Xvfb. Gives `fresh_home <name>` and
-# `seed_profile <folder>` (below).
+# `seed_profile <folder>` and `burst_program_folder <folder>` (below), and `merge_to_editor`,
+# the UI test hook's script from the main window to the photo editor on the merged Sample burst.
 screen_caller=$1
 shift
 for tool in Xvfb "$@"; do
@@ -45,3 +46,42 @@ seed_profile() {
 PROFILE
   chmod 0600 "$profile/UserConfig.xml"
 }
+
+# A program folder of its own: the program itself copied (it finds its folder through its own
+# path), everything else linked, the Sample shots brought to 12 MP with their metadata.
+burst_program_folder() {
+  local folder=$1 entry name shot
+  mkdir -p "$folder/Sample"
+  for entry in "$bin"/*; do
+    name=$(basename "$entry")
+    [ "$name" = Sample ] || [ "$name" = "$(basename "$program")" ] || ln -s "$entry" "$folder/$name"
+  done
+  cp "$program" "$folder/"
+  for shot in "$bin"/Sample/*; do
+    case $shot in
+    *.jpg | *.JPG) convert "$shot" -resize '4000x3000!' -quality 92 "$folder/Sample/$(basename "$shot")" ;;
+    *) cp -r "$shot" "$folder/Sample/" ;;
+    esac
+  done
+}
+
+# From the main window: the Sample burst chosen, the low-light panel opened, Merge, and the
+# photo editor's window on the merged picture.
+merge_to_editor="window Vantrel Nocterra NR
+timeout 60000
+wait-visible Tree_PC
+key Esc
+wait-count Tmg_PicsList 6
+retry 60000 1500
+hover-item Tmg_PicsList 1
+hover-item Tmg_PicsList 0
+wait-item-visible Tmg_PicsList 4 Itm_PrvSel
+end
+click-item Tmg_PicsList 0
+wait-enabled Btn_Press
+key Enter
+wait-visible Pan_LowLight
+key Esc
+click Btn_LLMerge
+timeout 300000
+window RetaskaEditFrame"

@@ -560,8 +560,10 @@ void CViewMgr::ShowFullSizeResult(CMediaInfo* record)
 
 void CViewMgr::ShowFullPixelsFor(double scale)
 {
-    // At or below the copy's own resolution the copy shows all there is to see.
-    if (m_nDisplayCopyTag <= 1 || !m_pViewer || !(scale * m_nDisplayCopyTag > 1.0))
+    // The copy serves a view that shows at most half its pixels a side. Closer to its own size
+    // the viewer would resample the copy, itself reduced once already, a second time: visibly
+    // softer than the full picture resampled once.
+    if (m_nDisplayCopyTag <= 1 || !m_pViewer || !(scale * m_nDisplayCopyTag > 0.5))
         return;
     m_nDisplayCopyTag = 0;
     CRetaskaMgr* manager = m_pFrame ? m_pFrame->GetManager() : nullptr;

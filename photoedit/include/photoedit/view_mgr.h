@@ -79,12 +79,11 @@ public:
     // its geometry changed.
     void ShowRenderResult(CMediaInfo* record, int preview);
     // The record's full-size result into the after half. A picture reduced for the screen shows
-    // its display copy there, stretched over the full size, until the view needs more pixels than
-    // the copy has (a zoom, a fit in a larger view): the UI layer's viewer reads every pixel it
-    // is given on the UI thread, and a 12 MP read would keep the window from input as it opens.
+    // its display copy there, stretched over the full size, until the view would show more than
+    // half the copy's pixels a side (ShowFullPixelsFor).
     void ShowFullSizeResult(CMediaInfo* record);
     // Before the after half is zoomed to `scale`: the full-size result replaces the display
-    // copy shown at opening once the copy's pixels would be magnified.
+    // copy shown at opening once the view would resample the copy at more than half its size.
     void ShowFullPixelsFor(double scale);
     bool IsDisplayCopyShown() const { return m_nDisplayCopyTag > 1; }
 

@@ -271,38 +271,35 @@ TEST_F(ViewZoomHostTest, ZTogglesFitAndActualSizeAndAClickDuringTheAnimationIsUn
     });
 }
 
-// The UI layer's viewer reads every pixel it is given on the UI thread: a picture reduced for
-// the screen opens with its display copy in the after half (stretched over the full size, so
-// coordinates stay the full picture's), and the full-size pixels come in only when a zoom would
-// magnify the copy's.
-TEST_F(ViewZoomHostTest, APictureOpensOnItsDisplayCopyAndAZoomPastItBringsTheFullPixels)
+// A picture reduced for the screen whose display copy the fitted view would show at more than
+// half its pixels a side (the copy, reduced once already, resampled a second time) opens on its
+// full pixels, with the full picture's coordinates; they are read once, and a zoom to actual
+// size and back reads nothing again.
+TEST_F(ViewZoomHostTest, AFitThatWouldResampleTheDisplayCopyAgainOpensOnTheFullPixels)
 {
     RunSession(2400, 1800, [this](Window* window) {
         PhotoViewer* after = Half("pv_Ctrl_right");
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(after->GetImageSize().cx, 2400) << "the view's coordinates are the full picture's";
         EXPECT_EQ(after->GetImageSize().cy, 1800);
-        ASSERT_NE(after->GetLevel(0), nullptr);
-        const int opened = after->GetLevel(0)->width;
-        EXPECT_LT(opened, 2400) << "the viewer read the display copy, not the full picture";
         EXPECT_TRUE(after->IsFitMode());
-        // To actual size: the copy's pixels would be magnified, so the full ones come in.
         // A picture this large is read in two steps, the second once the viewer's worker has
         // its memory ready.
-        ASSERT_TRUE(m_driver.Key(window, 'Z'));
-        RunToIdle();
         after->FinishBackgroundWork();
-        EXPECT_DOUBLE_EQ(1.0, after->GetScale());
         ASSERT_NE(after->GetLevel(0), nullptr);
-        EXPECT_EQ(after->GetLevel(0)->width, 2400);
-        EXPECT_EQ(after->GetImageSize().cx, 2400);
-        // Back to fit keeps them (they are read once).
-        ASSERT_TRUE(m_driver.Key(window, 'Z'));
-        RunToIdle();
-        after->FinishBackgroundWork();
-        EXPECT_TRUE(after->IsFitMode());
-        ASSERT_NE(after->GetLevel(0), nullptr);
-        EXPECT_EQ(after->GetLevel(0)->width, 2400);
+        EXPECT_EQ(after->GetLevel(0)->width, 2400)
+            << "the viewer read the full picture, not the display copy";
+        const int reads = after->GetPictureReads();
+        for (bool actual : {true, false}) {
+            ASSERT_TRUE(m_driver.Key(window, 'Z'));
+            RunToIdle();
+            after->FinishBackgroundWork();
+            EXPECT_EQ(actual, after->GetScale() == 1.0);
+            EXPECT_EQ(!actual, after->IsFitMode() != 0);
+            ASSERT_NE(after->GetLevel(0), nullptr);
+            EXPECT_EQ(after->GetLevel(0)->width, 2400);
+            EXPECT_EQ(reads, after->GetPictureReads());
+        }
     });
 }
 
@@ -368,7 +365,8 @@ double AreaScaledSpread(const std::function<uint32_t(LONG, LONG)>& colour, int w
 // settled view: at the first, fitted look, one zoom step in and at actual size, alone and in
 // Compare, each shown half holds at least as many pixels as it shows and is as sharp as the whole
 // picture scaled to its size with an area filter (not a halved level of the copy stretched over
-// the view). On the smaller screen the copy is quartered and would be magnified even at fit.
+// the view). On both screens the fit would show the copy (halved on the larger, quartered on
+// the smaller) at more than half its pixels, so the after half holds the full picture.
 TEST_F(ViewZoomHostTest, EverySettledViewIsAsSharpAsTheWholePictureScaledToIt)
 {
     const LONG w = 2400, h = 1800;
@@ -377,7 +375,7 @@ TEST_F(ViewZoomHostTest, EverySettledViewIsAsSharpAsTheWholePictureScaledToIt)
     const struct Screen {
         LONG width, height;
         int openedWidth; // what the after half holds at fit: the copy, or the full picture
-    } screens[] = {{1920, 1080, 1200}, {1280, 800, 2400}};
+    } screens[] = {{1920, 1080, 2400}, {1280, 800, 2400}};
     for (const Screen& screen : screens) {
         SCOPED_TRACE("a " + std::to_string(screen.width) + " x " + std::to_string(screen.height) + " screen");
         NR_DESKTOP_FACTS facts = desktop;

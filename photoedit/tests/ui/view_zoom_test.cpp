@@ -171,7 +171,8 @@ public:
 };
 
 // Two halves of 300 x 200 layout units side by side in a window drawn at 1.25 pixels per unit,
-// showing a picture whose fit factor is 0.3125 (1200 x 800 pixels into 375 x 250).
+// each beginning on a whole window pixel, showing a picture whose fit factor is 0.3125 (1200 x
+// 800 pixels into 375 x 250).
 class ViewZoomTest : public shelltest::WindowLayerTest {
 protected:
     void SetUp() override
@@ -184,7 +185,7 @@ protected:
         ASSERT_EQ(1, App()->LoadLayoutText(
                          R"(<Canvas>
   <PhotoViewer Name="pv_Ctrl_left" Left="0" Top="0" Width="300" Height="200"/>
-  <PhotoViewer Name="pv_Ctrl_right" Left="310" Top="0" Width="300" Height="200"/>
+  <PhotoViewer Name="pv_Ctrl_right" Left="312" Top="0" Width="300" Height="200"/>
 </Canvas>)",
                          NrUtf8ToWide(ProgramFolder().string()), &root, nullptr));
         m_root = root;

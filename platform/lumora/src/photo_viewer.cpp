@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -176,6 +177,26 @@ std::shared_ptr<const LumBitmap> Halve(const LumBitmap& src)
     return out;
 }
 
+// The settled picture at `scale` filtered from `level` (LumFilterSettledBand) in bands on several
+// threads; null when it would be too large to keep or cairo failed.
+std::shared_ptr<const LumBitmap> FilterSettledCopy(const LumBitmap& level, SIZE imageSize, double scale)
+{
+    if (!LumSettledCopyFits(imageSize, scale) || level.width <= 0 || level.height <= 0)
+        return nullptr;
+    auto copy = NewPicture(static_cast<int>(std::lround(imageSize.cx * scale)),
+                           static_cast<int>(std::lround(imageSize.cy * scale)));
+    // Half the cores at most: the UI thread goes on drawing frames meanwhile.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int bands =
+        std::min({BandsFor(level.pixels.size() * 4), std::max(1, cores / 2), std::max(1, copy->height / 2)});
+    std::atomic<bool> ok{true};
+    InBands(bands, [&](int band) {
+        if (!LumFilterSettledBand(level, copy.get(), band, bands))
+            ok = false;
+    });
+    return ok ? copy : nullptr;
+}
+
 // A fingerprint of up to 64 rows spread over the lent picture (FNV-1a over their bytes).
 uint64_t SampleRows(const BYTE* bottom, LONG stride, SIZE size, WORD bitCount)
 {
@@ -269,19 +290,36 @@ bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
         return quit || (pending && picture != job);
     };
     bool stale = false;
+    std::shared_ptr<const LumBitmap> filtered;
     if (made.empty() && from) {
         made.push_back(from);
+        // A settled copy filtered from the picture itself goes out before the halved copies are
+        // made: the final look does not wait for them.
+        if (at > 0 && PhotoViewer::LevelForSettled(at, size, SIZE{from->width, from->height}) == 0) {
+            filtered = FilterSettledCopy(*from, size, at);
+            if (filtered) {
+                HWND window = nullptr;
+                {
+                    std::lock_guard<std::mutex> g(lock);
+                    copyFor = job;
+                    copyScale = at;
+                    copy = filtered;
+                    window = notify;
+                }
+                if (window)
+                    PostMessageW(window, WM_LUM_REDRAW, 0, 0);
+            }
+        }
         while (!stale && (made.back()->width > 1 || made.back()->height > 1)) {
             made.push_back(Halve(*made.back()));
             stale = superseded();
         }
     }
-    std::shared_ptr<const LumBitmap> filtered;
-    if (!stale && at > 0 && !made.empty()) {
+    if (!filtered && !stale && at > 0 && !made.empty()) {
         const SIZE held{made[0]->width, made[0]->height};
-        size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForPixels(at, size, held)),
+        size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForSettled(at, size, held)),
                                         made.size() - 1);
-        filtered = LumFilterSettledCopy(*made[level], size, at);
+        filtered = FilterSettledCopy(*made[level], size, at);
     }
     hold.lock();
     if (stale || made.empty())
@@ -304,13 +342,30 @@ int PhotoViewer::LevelForScale(double scale)
     return level;
 }
 
-int PhotoViewer::LevelForPixels(double scale, SIZE shown, SIZE held)
+namespace {
+
+// The scale counted on the pixels held rather than on the size shown. The finer side decides,
+// so neither side is drawn from fewer pixels than it needs.
+double ScaleOnHeld(double scale, SIZE shown, SIZE held)
 {
     if (held.cx <= 0 || held.cy <= 0 || shown.cx <= 0 || shown.cy <= 0)
-        return LevelForScale(scale);
-    // The finer side decides, so neither side is drawn from fewer pixels than it needs.
-    const double reduced = std::max(double(shown.cx) / held.cx, double(shown.cy) / held.cy);
-    return LevelForScale(scale * reduced);
+        return scale;
+    return scale * std::max(double(shown.cx) / held.cx, double(shown.cy) / held.cy);
+}
+
+} // namespace
+
+int PhotoViewer::LevelForPixels(double scale, SIZE shown, SIZE held)
+{
+    return LevelForScale(ScaleOnHeld(scale, shown, held));
+}
+
+int PhotoViewer::LevelForSettled(double scale, SIZE shown, SIZE held)
+{
+    int level = 0;
+    for (double s = ScaleOnHeld(scale, shown, held); s < 1.0 / 16 && level < 62; s *= 2)
+        ++level;
+    return level;
 }
 
 int PhotoViewer::LevelToDraw() const
@@ -704,23 +759,42 @@ void PhotoViewer::SetOffset(const double offset[2])
     RaiseView(LUM_ROUTED_VIEWER_OFFSET);
 }
 
+double PhotoViewer::FitPlacement(double offset[2]) const
+{
+    const LumRect r = GetActualRect();
+    const double cx = m_imageSize.cx, cy = m_imageSize.cy;
+    if (cx <= 0 || cy <= 0 || r.width <= 0 || r.height <= 0) {
+        const double f = PointFromWindow({1, 1}).x; // scale 1 in layout units
+        offset[0] = (r.width - cx * f) / 2;
+        offset[1] = (r.height - cy * f) / 2;
+        return 1;
+    }
+    // The window pixels the view covers whole (a hair of slack for the layout's sums).
+    const LumPoint a = PointToWindow({r.x, r.y}), z = PointToWindow({r.x + r.width, r.y + r.height});
+    double left = std::ceil(a.x - 1e-6), top = std::ceil(a.y - 1e-6);
+    double width = std::floor(z.x + 1e-6) - left, height = std::floor(z.y + 1e-6) - top;
+    if (width < 1 || height < 1) { // not one whole pixel: the view as it lies
+        left = a.x, top = a.y, width = z.x - a.x, height = z.y - a.y;
+    }
+    const double scale = std::min(width / cx, height / cy);
+    const double w = std::round(cx * scale), h = std::round(cy * scale);
+    const LumPoint corner =
+        PointFromWindow({left + std::floor((width - w) / 2), top + std::floor((height - h) / 2)});
+    offset[0] = corner.x - r.x;
+    offset[1] = corner.y - r.y;
+    return scale;
+}
+
 double PhotoViewer::GetFitScale() const
 {
-    LumRect r = GetActualRect();
-    if (m_imageSize.cx <= 0 || m_imageSize.cy <= 0 || r.width <= 0 || r.height <= 0)
-        return 1;
-    LumSize px = SizeToWindow({r.width, r.height});
-    return std::min(px.width / m_imageSize.cx, px.height / m_imageSize.cy);
+    double offset[2];
+    return FitPlacement(offset);
 }
 
 void PhotoViewer::ZoomToFit()
 {
     m_fit = true;
-    m_scale = GetFitScale();
-    LumRect r = GetActualRect();
-    double f = Factor();
-    m_offset[0] = (r.width - m_imageSize.cx * f) / 2;
-    m_offset[1] = (r.height - m_imageSize.cy * f) / 2;
+    m_scale = FitPlacement(m_offset);
     RaiseView(LUM_ROUTED_VIEWER_SCALE);
 }
 
@@ -729,10 +803,7 @@ void PhotoViewer::ArrangeContent(const LumRect& box)
     Element::ArrangeContent(box);
     if (m_fit) {
         double before = m_scale;
-        m_scale = GetFitScale();
-        double f = Factor();
-        m_offset[0] = (GetActualWidth() - m_imageSize.cx * f) / 2;
-        m_offset[1] = (GetActualHeight() - m_imageSize.cy * f) / 2;
+        m_scale = FitPlacement(m_offset);
         if (before != m_scale)
             RaiseView(LUM_ROUTED_VIEWER_SCALE);
     }

@@ -5,12 +5,16 @@
 #include "lumora_fixture.h"
 #include "viewer_test_layer.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 
 namespace lumtest {
 namespace {
@@ -382,9 +386,76 @@ TEST_F(PhotoViewerTest, DrawnScalesMatchAReferenceResizeAndThePyramidIsMadeOnce)
     }
 }
 
+// A 12 MP natural picture (mate-backgrounds' elephants cut to 4000 x 3000): fine detail
+// everywhere, so that a blur or a shift by part of a pixel shows. Decoded once for the tests.
+CLayer* NaturalPicture()
+{
+    static std::unique_ptr<CLayer> layer = [] {
+        std::unique_ptr<CLayer> out;
+        LumBitmap photo;
+        std::string error;
+        if (!LumDecodeImageFile(L"/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg", &photo,
+                                &error) ||
+            photo.width < 4800 || photo.height < 3100)
+            return out;
+        out = std::make_unique<CLayer>(4000, 3000);
+        out->Paint([&](int x, int y) {
+            return photo.pixels[static_cast<size_t>(y + 100) * static_cast<size_t>(photo.width) +
+                                static_cast<size_t>(x + 800)] &
+                   0xFFFFFFu;
+        });
+        return out;
+    }();
+    return layer.get();
+}
+
+// The whole picture resampled once with cairo's better filter to w x h pixels.
+std::vector<uint32_t> ResampledOnce(CLayer& picture, int w, int h)
+{
+    std::vector<uint32_t> whole(static_cast<size_t>(picture.w) * static_cast<size_t>(picture.h));
+    const size_t stride = ((24 * static_cast<size_t>(picture.w) + 31) / 32) * 4;
+    for (int y = 0; y < picture.h; ++y)
+        for (int x = 0; x < picture.w; ++x) {
+            const BYTE* p =
+                &picture.rows[static_cast<size_t>(picture.h - 1 - y) * stride + static_cast<size_t>(x) * 3];
+            whole[static_cast<size_t>(y) * static_cast<size_t>(picture.w) + static_cast<size_t>(x)] =
+                0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+    std::vector<uint32_t> out(static_cast<size_t>(w) * static_cast<size_t>(h));
+    cairo_surface_t* src =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(whole.data()),
+                                            CAIRO_FORMAT_ARGB32, picture.w, picture.h, picture.w * 4);
+    cairo_surface_t* dst = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.data()),
+                                                               CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* c = cairo_create(dst);
+    cairo_scale(c, double(w) / picture.w, double(h) / picture.h);
+    cairo_set_source_surface(c, src, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_surface_destroy(dst);
+    cairo_surface_destroy(src);
+    return out;
+}
+
+// How many pixels of the frame inside `at` differ from `want` (at's size, row by row).
+size_t Unlike(const LumBitmap& shot, const RECT& at, const std::vector<uint32_t>& want)
+{
+    const int w = at.right - at.left, h = at.bottom - at.top;
+    size_t differ = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            differ += shot.pixels[static_cast<size_t>(at.top + y) * static_cast<size_t>(shot.width) +
+                                  static_cast<size_t>(at.left + x)] !=
+                      want[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+    return differ;
+}
+
 // A picture handed in as a reduced copy stretched over its full size (the edit window's display
-// copy) is drawn from the copy's own pixels: at every scale the copy can serve, its frames equal
-// those of the whole picture, whose first halved level is that copy.
+// copy) is drawn from the copy's own pixels: at every scale the copy can serve, its moving frames
+// equal those of the whole picture, whose first halved level is that copy, and settled, each is
+// the pixels it holds resampled once onto the window's.
 TEST_F(PhotoViewerTest, AReducedCopyIsDrawnAsTheWholePictureIs)
 {
     auto fine = [](int x, int y) { // cells of 3 pixels in scattered colours
@@ -450,12 +521,143 @@ TEST_F(PhotoViewerTest, AReducedCopyIsDrawnAsTheWholePictureIs)
                 differ += shots[0].pixels[k] != shots[1].pixels[k];
                 edges += k > 0 && shots[1].pixels[k] != shots[1].pixels[k - 1];
             }
-            EXPECT_EQ(0u, differ) << "scale " << scale << (settled ? " settled" : " moving");
+            if (settled) {
+                for (int i = 0; i < 2; ++i) {
+                    RECT all{0, 0, 400, 300}, at{};
+                    ASSERT_TRUE(views[i].pv->ImageToWindowRect(&all, &at, LUM_VIEW_WINDOW));
+                    at.right = std::min<LONG>(at.right, 150);
+                    at.bottom = std::min<LONG>(at.bottom, 100);
+                    const int w = static_cast<int>(std::lround(400 * views[i].pv->GetScale()));
+                    const int h = static_cast<int>(std::lround(300 * views[i].pv->GetScale()));
+                    const std::vector<uint32_t> once = ResampledOnce(i ? copy : whole, w, h);
+                    std::vector<uint32_t> shown; // the part of it in the view
+                    for (LONG y = 0; y < at.bottom - at.top; ++y)
+                        shown.insert(shown.end(), once.begin() + y * w,
+                                     once.begin() + y * w + (at.right - at.left));
+                    EXPECT_EQ(0u, Unlike(shots[i], at, shown))
+                        << "scale " << scale << (i ? ", the copy" : ", the whole picture");
+                }
+            } else {
+                EXPECT_EQ(0u, differ) << "scale " << scale << " moving";
+            }
             EXPECT_GT(edges, shots[1].pixels.size() / 2) << "the cells are drawn";
         }
     }
     for (View& v : views)
         v.viewer->SetProvider(nullptr);
+}
+
+// A settled, fitted view whose fit lands on fractions of a window pixel (a view of fractional
+// size and place, a layout scale, Compare's two halves, the window resized): the picture's
+// rectangle is whole window pixels, inside the view, where ImageToWindowRect says, and holds
+// exactly the whole picture resampled once to its size; nothing else of the window changes.
+TEST_F(PhotoViewerTest, ASettledFitIsTheWholePictureResampledOnceOntoWholePixels)
+{
+    CLayer* picture = NaturalPicture();
+    ASSERT_NE(nullptr, picture) << "no mate-backgrounds elephants picture (tools/setup installs it)";
+    CProvider provider(picture);
+    const struct Layout {
+        const char* name;
+        const char* xml;
+        std::vector<const char*> views;
+        struct Size {
+            int width, height;
+            double layoutScale;
+        };
+        std::vector<Size> sizes;
+    } layouts[] = {
+        {"single",
+         R"(<Grid Margin="13.7,1.5,9.3,4.1"><PhotoViewer Name="a"/></Grid>)",
+         {"a"},
+         {{1000, 740, 1}, {1281, 801, 1.25}}},
+        {"compare",
+         R"(<Grid Columns="*,3,*" Margin="7.3,21.1,5.2,2.9"><PhotoViewer Name="a" Column="0"/><PhotoViewer Name="b" Column="2"/></Grid>)",
+         {"a", "b"},
+         {{1283, 801, 1}, {1601, 899, 1}}},
+    };
+    std::map<std::pair<int, int>, std::vector<uint32_t>> references;
+    for (const Layout& layout : layouts) {
+        Ref<Element> root(Load(layout.xml));
+        std::vector<PhotoViewer*> views;
+        Ref<IVIViewer> parts[2];
+        for (const char* name : layout.views) {
+            views.push_back(static_cast<PhotoViewer*>(Find(root.Get(), name)));
+            ASSERT_NE(nullptr, views.back());
+        }
+        Window* window = Show(root.Get(), layout.sizes[0].width, layout.sizes[0].height);
+        for (size_t i = 0; i < views.size(); ++i) {
+            parts[i].Reset(views[i]->GetViewer());
+            parts[i]->SetProvider(&provider);
+        }
+        for (const Layout::Size& size : layout.sizes) {
+            SCOPED_TRACE(std::string(layout.name) + " in " + std::to_string(size.width) + " x " +
+                         std::to_string(size.height) + " at layout scale " +
+                         std::to_string(size.layoutScale));
+            window->SetLayoutScale(size.layoutScale);
+            MoveWindow(window->GetHandle(), 0, 0, size.width, size.height, TRUE);
+            m_driver.Pump();
+            LumBitmap shot;
+            std::string error;
+            for (int pass = 0; pass < 2; ++pass) {
+                for (PhotoViewer* pv : views)
+                    pv->FinishBackgroundWork();
+                ASSERT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+            }
+            ASSERT_EQ(size.width, shot.width);
+            std::vector<RECT> rects;
+            for (PhotoViewer* pv : views) {
+                ASSERT_TRUE(pv->IsFitMode());
+                ASSERT_NE(nullptr, pv->GetSettledCopy(pv->GetScale()))
+                    << "the worker's settled copy is shown";
+                RECT whole{0, 0, 4000, 3000}, at{};
+                ASSERT_TRUE(pv->ImageToWindowRect(&whole, &at, LUM_VIEW_WINDOW));
+                const LONG w = at.right - at.left, h = at.bottom - at.top;
+                EXPECT_EQ(std::lround(4000 * pv->GetScale()), w);
+                EXPECT_EQ(std::lround(3000 * pv->GetScale()), h);
+                // Inside the view...
+                const LumPoint a = pv->PointToWindow({pv->GetCanvasLeft(), pv->GetCanvasTop()});
+                const LumPoint z = pv->PointToWindow(
+                    {pv->GetCanvasLeft() + pv->GetActualWidth(), pv->GetCanvasTop() + pv->GetActualHeight()});
+                EXPECT_LE(a.x, at.left);
+                EXPECT_LE(a.y, at.top);
+                EXPECT_GE(z.x, at.right);
+                EXPECT_GE(z.y, at.bottom);
+                // and filling the whole pixels it covers on one side.
+                EXPECT_TRUE(std::floor(z.x + 1e-6) - std::ceil(a.x - 1e-6) == w ||
+                            std::floor(z.y + 1e-6) - std::ceil(a.y - 1e-6) == h);
+                rects.push_back(at);
+            }
+            const uint32_t background = shot.pixels[0];
+            size_t differ = 0, outside = 0;
+            for (size_t i = 0; i < rects.size(); ++i) {
+                const RECT& at = rects[i];
+                const int w = at.right - at.left, h = at.bottom - at.top;
+                ASSERT_TRUE(at.left > 0 && at.top > 0 && at.right <= shot.width && at.bottom <= shot.height);
+                auto& want = references[{w, h}];
+                if (want.empty())
+                    want = ResampledOnce(*picture, w, h);
+                differ += Unlike(shot, at, want);
+            }
+            for (int y = 0; y < shot.height; ++y)
+                for (int x = 0; x < shot.width; ++x) {
+                    bool in = false;
+                    for (const RECT& at : rects)
+                        in = in || (x >= at.left && x < at.right && y >= at.top && y < at.bottom);
+                    outside += !in && shot.pixels[static_cast<size_t>(y) * static_cast<size_t>(shot.width) +
+                                                  static_cast<size_t>(x)] != background;
+                }
+            EXPECT_EQ(0u, differ) << "pixels unlike the picture resampled once";
+            EXPECT_EQ(0u, outside) << "pixels drawn outside the picture's rectangle";
+            std::filesystem::create_directories(ViewerSnapshots());
+            LumRenderWindowToPng(window,
+                                 (ViewerSnapshots().string() + "/viewer_settled_fit_" + layout.name + "_" +
+                                  std::to_string(size.width) + ".png")
+                                     .c_str(),
+                                 &error);
+        }
+        for (size_t i = 0; i < views.size(); ++i)
+            parts[i]->SetProvider(nullptr);
+    }
 }
 
 } // namespace

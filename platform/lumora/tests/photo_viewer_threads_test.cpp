@@ -55,13 +55,13 @@ protected:
     Window* m_window = nullptr;
 };
 
-// The settled picture as the viewer drew it on the spot before it had a worker: the level just
-// larger than the shown size filtered with cairo's better filter to the shown size, laid at the
-// offset without further filtering. Null where a pixel lies only partly on the picture.
+// The settled picture filtered on the spot: the picture itself filtered with cairo's better
+// filter to the shown size rounded once, laid one to one with its corner on the whole pixel
+// nearest the offset. Null where no picture is.
 std::vector<uint32_t> SettledOnTheSpot(PhotoViewer* pv, int width, int height)
 {
     const double scale = pv->GetScale();
-    auto level = pv->GetLevel(PhotoViewer::LevelForScale(scale));
+    auto level = pv->GetLevel(0);
     const double cw = std::round(pv->GetImageSize().cx * scale),
                  ch = std::round(pv->GetImageSize().cy * scale);
     cairo_surface_t* src = cairo_image_surface_create_for_data(
@@ -79,14 +79,10 @@ std::vector<uint32_t> SettledOnTheSpot(PhotoViewer* pv, int width, int height)
     c = cairo_create(out);
     double offset[2];
     pv->GetOffset(offset);
-    const double w = pv->GetImageSize().cx * scale, h = pv->GetImageSize().cy * scale;
-    cairo_rectangle(c, offset[0], offset[1], w, h);
+    const double x = std::round(offset[0]), y = std::round(offset[1]);
+    cairo_rectangle(c, x, y, cw, ch);
     cairo_clip(c);
-    cairo_translate(c, offset[0], offset[1]);
-    cairo_scale(c, w / cw, h / ch);
-    cairo_set_source_surface(c, copy, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+    cairo_set_source_surface(c, copy, x, y);
     cairo_paint(c);
     cairo_destroy(c);
     cairo_surface_flush(out);
@@ -104,17 +100,24 @@ std::vector<uint32_t> SettledOnTheSpot(PhotoViewer* pv, int width, int height)
     return px;
 }
 
+// The larger picture is filtered in bands on several threads.
 TEST_F(PhotoViewerThreadsTest, TheBetterFrameReplacesTheFirstWithTheSamePixelsAsFilteredOnTheSpot)
 {
-    CViewerTestLayer layer(900, 700);
-    layer.Paint(Chart);
-    CViewerTestProvider provider(&layer);
-    m_viewer->SetProvider(&provider);
+    CViewerTestLayer small(900, 700), large(2100, 2000);
+    small.Paint(Chart);
+    large.Paint(Chart);
+    CViewerTestProvider smallProvider(&small), largeProvider(&large);
     struct Case {
+        CViewerTestProvider* provider;
         double scale; // 0: fit
         double x, y;
     };
-    for (const Case& c : {Case{0, 0, 0}, Case{0.3, 4, 6}, Case{0.11, -3, 9}, Case{0.5, -50, -20}}) {
+    for (const Case& c : {Case{&smallProvider, 0, 0, 0}, Case{&smallProvider, 0.3, 4, 6},
+                          Case{&smallProvider, 0.11, -3, 9}, Case{&smallProvider, 0.5, -50, -20},
+                          Case{&largeProvider, 0, 0, 0}, Case{&largeProvider, 0.13, -7, 3}}) {
+        SCOPED_TRACE(c.provider == &largeProvider ? "2100 x 2000" : "900 x 700");
+        if (m_viewer->GetProvider() != c.provider)
+            m_viewer->SetProvider(c.provider);
         if (c.scale == 0) {
             m_pv->ZoomToFit();
         } else {
@@ -145,6 +148,7 @@ TEST_F(PhotoViewerThreadsTest, TheBetterFrameReplacesTheFirstWithTheSamePixelsAs
         EXPECT_GT(compared, 1000) << "scale " << c.scale;
         EXPECT_EQ(0, differing) << "scale " << c.scale;
     }
+    m_viewer->SetProvider(nullptr);
 }
 
 TEST_F(PhotoViewerThreadsTest, ALateCopyForAnOlderZoomOrPictureIsNeverShown)

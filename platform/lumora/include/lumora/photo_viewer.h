@@ -82,7 +82,9 @@ public:
     // Where the picture's top-left corner lies from the viewer's top-left, in layout units.
     void GetOffset(double offset[2]) const;
     void SetOffset(const double offset[2]);
-    // The scale that shows the whole picture, centred.
+    // The scale that shows the whole picture, centred. The fit is counted in the window's
+    // pixels the view covers whole: the picture's size rounded once and its corner on a pixel,
+    // so that the settled copy is copied onto the window one to one.
     double GetFitScale() const;
     void ZoomToFit();
     BOOL IsFitMode() const { return m_fit; }
@@ -109,6 +111,10 @@ public:
     // The same for a picture of `shown` size whose layer lends `held` pixels (a copy the program
     // reduced for the screen): the scale is counted on the pixels held, never on the size shown.
     static int LevelForPixels(double scale, SIZE shown, SIZE held);
+    // The level a settled copy at `scale` is filtered from: the finest one the better filter
+    // reads whole (it averages at most 16 pixels a side into one), so that the settled frame is
+    // the picture resampled once.
+    static int LevelForSettled(double scale, SIZE shown, SIZE held);
     // The level the current frame is drawn from (-1 while only the preview is kept).
     int LevelToDraw() const;
     // How many pyramids were taken from the worker (one per picture read).
@@ -172,6 +178,8 @@ private:
     void ReadNextBand();
     void RaiseView(UINT routedId);
     double Factor() const; // image pixels to layout units
+    // The fitted scale and the offset of its centred picture (layout units).
+    double FitPlacement(double offset[2]) const;
     // The offset moved by the drag, each side kept so that no edge comes into the view.
     void PanBy(double dx, double dy);
 

@@ -50,12 +50,13 @@ void LumDrawSlider(LumPainter& p, Element* e);
 double LumSliderThumbRadius(LumSkin& skin);
 // image_draw.cpp
 void LumDrawImage(LumPainter& p, Element* e);
-// photo_viewer_draw.cpp; the viewer's worker filters its settled copies with the second: the
-// picture of `imageSize` at `scale` (window pixels) from one of its halved copies, null when it
-// would be too large to keep (LumSettledCopyFits).
+// photo_viewer_draw.cpp; the viewer's worker filters its settled copies with the third, band by
+// band on several threads: band `band` of `bands` of `copy` (the picture at the copy's size,
+// rounded once in window pixels) from one of its levels, false when cairo failed. A copy too
+// large to keep is never made (LumSettledCopyFits).
 void LumDrawPhotoViewer(LumPainter& p, Element* e);
 bool LumSettledCopyFits(SIZE imageSize, double scale);
-std::shared_ptr<const LumBitmap> LumFilterSettledCopy(const LumBitmap& level, SIZE imageSize, double scale);
+bool LumFilterSettledBand(const LumBitmap& level, LumBitmap* copy, int band, int bands);
 // template_grid_draw.cpp: an item container's tint and frames, the grid's scroll bar.
 void LumDrawGridItem(LumPainter& p, Element* e);
 void LumDrawGridItemFrames(LumPainter& p, Element* e);

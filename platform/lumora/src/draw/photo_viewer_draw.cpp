@@ -21,42 +21,52 @@ bool LumSettledCopyFits(SIZE imageSize, double scale)
     return cw >= 1 && ch >= 1 && cw * ch <= kMaxSettledPixels;
 }
 
-// Runs on the viewer's worker thread: it touches only its own surfaces and the level it was
-// handed, which nobody changes.
-std::shared_ptr<const LumBitmap> LumFilterSettledCopy(const LumBitmap& level, SIZE imageSize, double scale)
+// Runs on the viewer's worker threads: each touches only its own surfaces, its own rows of the
+// copy and the level it was handed, which nobody changes. Band k of n is a pair of row bands
+// mirrored about the copy's middle (the last one the rows between them): cairo measures the
+// source's offset from the middle of what is drawn, so every band shares the whole copy's and
+// the bands join into exactly what one paint of the whole would give.
+bool LumFilterSettledBand(const LumBitmap& level, LumBitmap* copy, int band, int bands)
 {
-    if (!LumSettledCopyFits(imageSize, scale) || level.width <= 0 || level.height <= 0)
-        return nullptr;
-    double cw = std::round(imageSize.cx * scale);
-    double ch = std::round(imageSize.cy * scale);
+    if (level.width <= 0 || level.height <= 0 || copy->width <= 0 || copy->height <= 0 || bands < 1)
+        return false;
+    const int h = copy->height, top = h * band / (2 * bands), bottom = h * (band + 1) / (2 * bands);
     cairo_surface_t* src = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(level.pixels.data())), CAIRO_FORMAT_ARGB32,
         level.width, level.height, level.width * 4);
     cairo_surface_t* out =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(cw), static_cast<int>(ch));
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy->pixels.data()),
+                                            CAIRO_FORMAT_ARGB32, copy->width, h, copy->width * 4);
     cairo_t* c = cairo_create(out);
-    cairo_scale(c, cw / level.width, ch / level.height);
+    if (band == bands - 1) {
+        cairo_rectangle(c, 0, top, copy->width, h - 2 * top);
+    } else {
+        cairo_rectangle(c, 0, top, copy->width, bottom - top);
+        cairo_rectangle(c, 0, h - bottom, copy->width, bottom - top);
+    }
+    cairo_clip(c);
+    cairo_scale(c, double(copy->width) / level.width, double(h) / level.height);
     cairo_set_source_surface(c, src, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
     cairo_paint(c);
+    const bool ok = cairo_status(c) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(c);
-    cairo_surface_destroy(src);
     cairo_surface_flush(out);
-    std::shared_ptr<LumBitmap> copy;
-    if (cairo_surface_status(out) == CAIRO_STATUS_SUCCESS) {
-        copy = std::make_shared<LumBitmap>();
-        LumBitmapFromSurface(out, copy.get());
-    }
     cairo_surface_destroy(out);
-    return copy;
+    cairo_surface_destroy(src);
+    return ok;
 }
 
 namespace {
 
 // The viewer paints from the halved copy just larger than what is shown, so that the
 // filter never reads more than four source pixels per drawn one: bilinear while the view
-// moves, cairo's better filter once it settled.
+// moves, cairo's better filter once it settled. A settled view below actual size shows the
+// worker's copy, made at the window pixels the picture covers, and one at actual size the
+// picture itself: both are copied onto the window one to one at a whole pixel, so that the
+// picture is resampled once and never shifted by part of a pixel.
 void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
 {
     pv->TakeFinishedWork();
@@ -76,6 +86,7 @@ void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
     if (!bmp || bmp->width <= 0 || bmp->height <= 0 || w <= 0 || h <= 0)
         return;
     cairo_filter_t filter = pv->IsViewSettled() ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
+    bool oneToOne = false;
     if (!pv->GetBitmap()) {
         filter = CAIRO_FILTER_BILINEAR;
         pv->RequestSettledCopy();
@@ -84,22 +95,43 @@ void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
         // The better filter is slow: the worker filters a settled view once, and until its copy
         // comes the nearest level is drawn bilinear; then the copy is only copied.
         filter = CAIRO_FILTER_BILINEAR;
-        if (auto copy = pv->GetSettledCopy(pv->GetScale()))
+        if (auto copy = pv->GetSettledCopy(pv->GetScale())) {
             bmp = copy;
-        else
+            oneToOne = true;
+        } else {
             pv->RequestSettledCopy();
+        }
+    } else if (pv->IsViewSettled() && pv->GetScale() == 1) {
+        oneToOne = bmp->width == pv->GetImageSize().cx && bmp->height == pv->GetImageSize().cy;
     }
+    // One to one only where the window's pixels are the copy's: not turned, not scaled otherwise.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    oneToOne = oneToOne && m.xy == 0 && m.yx == 0 && std::abs(w * m.xx - bmp->width) < 1 &&
+               std::abs(h * m.yy - bmp->height) < 1;
     cairo_surface_t* s = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bmp->pixels.data())), CAIRO_FORMAT_ARGB32,
         bmp->width, bmp->height, bmp->width * 4);
     cairo_save(cr);
     cairo_rectangle(cr, box.x, box.y, box.width, box.height);
     cairo_clip(cr);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_clip(cr);
-    cairo_translate(cr, x, y);
-    cairo_scale(cr, w / bmp->width, h / bmp->height);
-    cairo_set_source_surface(cr, s, 0, 0);
+    if (oneToOne) {
+        double left = x, top = y;
+        cairo_user_to_device(cr, &left, &top);
+        left = std::round(left);
+        top = std::round(top);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, left, top, bmp->width, bmp->height);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, s, left, top);
+        filter = CAIRO_FILTER_NEAREST;
+    } else {
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_clip(cr);
+        cairo_translate(cr, x, y);
+        cairo_scale(cr, w / bmp->width, h / bmp->height);
+        cairo_set_source_surface(cr, s, 0, 0);
+    }
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_filter(pattern, filter);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
