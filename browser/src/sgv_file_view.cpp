@@ -70,7 +70,7 @@ void CSGVFileView::CreateDBMgr()
     m_bDBMgrCreated.exchange(1);
 }
 
-void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int*)
+void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int* handled)
 {
     if (!m_nShown || !args)
         return;
@@ -79,6 +79,8 @@ void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args,
         return;
     if (m_pGridMgr)
         m_pGridMgr->ToggleGroupMode();
+    if (handled)
+        *handled = 1;
     const unsigned char value = 0;
     ReportUsage(&value, USAGE_SHORTCUT_KEY);
 }
