@@ -10,8 +10,6 @@
 
 namespace PubLumora {
 
-class Window;
-
 class CKeystrokes {
 public:
     // True when the message belongs to a used-up press: it is dropped unseen.
