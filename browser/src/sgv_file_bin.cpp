@@ -41,7 +41,7 @@ int CSGVFileBin::SetActive(int shown)
     return 1;
 }
 
-void CSGVFileBin::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int*)
+void CSGVFileBin::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int* handled)
 {
     if (!m_nShown || !args)
         return;
@@ -50,6 +50,8 @@ void CSGVFileBin::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, 
         return;
     if (GetPhotoCount() < 3)
         return;
+    if (handled)
+        *handled = 1;
     const unsigned char value = 1;
     ReportUsage(&value, USAGE_SHORTCUT_KEY);
     ProcessPhotos();

@@ -76,7 +76,7 @@ CMyDBMgr* CSGVFileView::UseDBMgr()
     return m_pDBMgr.Get();
 }
 
-void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int*)
+void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int* handled)
 {
     if (!m_nShown || !args)
         return;
@@ -85,6 +85,8 @@ void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args,
         return;
     if (m_pGridMgr)
         m_pGridMgr->ToggleGroupMode();
+    if (handled)
+        *handled = 1;
     const unsigned char value = 0;
     ReportUsage(&value, USAGE_SHORTCUT_KEY);
 }

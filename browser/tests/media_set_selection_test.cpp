@@ -312,7 +312,7 @@ TEST(FileViewTest, DeletedWithoutUnInitStopsItsThreads)
 }
 
 // G: only while shown and only on key down; the grid's toggle (usage 2202 with 1), then usage
-// 3001 with 0; never handled.
+// 3001 with 0; handled when it acted, so that nothing else acts on the same key.
 TEST(FileViewTest, GKeyOnlyWhileShown)
 {
     CBrowserRig rig;
@@ -329,10 +329,10 @@ TEST(FileViewTest, GKeyOnlyWhileShown)
     EXPECT_EQ(press(WM_KEYDOWN, 0x47), 0);
     EXPECT_TRUE(rig.m_host->m_usage.empty()) << "hidden";
     view->SetActive(1);
-    press(WM_KEYUP, 0x47);
-    press(WM_KEYDOWN, 0x48);
+    EXPECT_EQ(press(WM_KEYUP, 0x47), 0);
+    EXPECT_EQ(press(WM_KEYDOWN, 0x48), 0);
     EXPECT_TRUE(rig.m_host->m_usage.empty());
-    EXPECT_EQ(press(WM_KEYDOWN, 0x47), 0);
+    EXPECT_EQ(press(WM_KEYDOWN, 0x47), 1);
     EXPECT_EQ(rig.m_host->m_usage,
               (std::vector<std::pair<int, int>>{{USAGE_GROUP_TOGGLE, 1}, {USAGE_SHORTCUT_KEY, 0}}));
 }

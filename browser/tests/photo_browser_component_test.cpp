@@ -743,6 +743,18 @@ TEST_F(BrowserTest, BinProcessesOnlyFromThreePhotosAndHandsItsSetToThePlugin)
         }
     };
     auto shots = Shots(3);
+    // What the browser leaves of a key: the handlers after it see only what it did not take.
+    struct CAfter {
+        std::vector<UINT> downs;
+        int OnKey(Element*, PubLumora::EventArgs* args)
+        {
+            const MSG* msg = LumGetEventMessage(args);
+            if (msg && msg->message == WM_KEYDOWN)
+                downs.push_back(static_cast<UINT>(msg->wParam));
+            return 0;
+        }
+    } after;
+    App()->AddKeyHandler(&after, &CAfter::OnKey);
 
     // Two photos: the button is disabled and Enter does nothing (the key still reaches the bin).
     m_browser->GetFileView()->SetBinPhotos(Array({shots[0], shots[1]}));
@@ -755,6 +767,7 @@ TEST_F(BrowserTest, BinProcessesOnlyFromThreePhotosAndHandsItsSetToThePlugin)
     EXPECT_FALSE(m_calls.empty());
     EXPECT_TRUE(m_host->m_reports.empty());
     EXPECT_TRUE(m_host->m_plugins.empty());
+    EXPECT_EQ(after.downs, std::vector<UINT>{VK_RETURN}) << "a key the bin did not act on goes on";
 
     // Three: the button runs the low-light plug-in, which finds the bin's photos in bin order.
     m_browser->GetFileView()->SetBinPhotos(Array({shots[2], shots[0], shots[1]}));
@@ -769,10 +782,14 @@ TEST_F(BrowserTest, BinProcessesOnlyFromThreePhotosAndHandsItsSetToThePlugin)
     // Enter does the same after its own report; group mode off is reported as 0.
     m_browser->GetFileView()->GetGridMgr()->ToggleGroupMode();
     m_host->m_reports.clear();
+    after.downs.clear();
     ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_RETURN));
     EXPECT_EQ(m_host->m_reports,
               (std::vector<CBrowserHost::Report>{{3001, {1}}, {2201, {0}}, {2301, {1}}, {2302, {3}}}));
     EXPECT_EQ(m_host->m_plugins, (std::vector<int>{1, 1}));
+    // The bin acted on it: the key is handled there, and nothing after it (the panel's default
+    // button) acts on it too.
+    EXPECT_TRUE(after.downs.empty());
 
     // Hidden, the bin leaves Enter alone.
     m_browser->Activate(false);
@@ -781,6 +798,7 @@ TEST_F(BrowserTest, BinProcessesOnlyFromThreePhotosAndHandsItsSetToThePlugin)
     EXPECT_TRUE(m_host->m_reports.empty());
     EXPECT_EQ(m_host->m_plugins.size(), 2u);
     m_host->m_onRunPlugin = nullptr;
+    App()->RemoveKeyHandler(&after, &CAfter::OnKey);
 }
 
 TEST_F(BrowserTest, APhotoWhosePathThePluginCannotTakeIsNamedAndTheMergeDoesNotStart)

@@ -316,7 +316,7 @@ int CBasicEditPanel::OnPickerRouted(Element*, EventArgs* args)
     return 0;
 }
 
-void CBasicEditPanel::OnKeyEvent(Element*, EventArgs* event, int*)
+void CBasicEditPanel::OnKeyEvent(Element*, EventArgs* event, int* handled)
 {
     const MSG* msg = LumGetEventMessage(event);
     if (!msg || msg->message != WM_KEYDOWN || msg->wParam != 'W')
@@ -324,6 +324,8 @@ void CBasicEditPanel::OnKeyEvent(Element*, EventArgs* event, int*)
     // A W typed into a box is a character, not the picker's key.
     if (m_pManager && m_pManager->IsEditBoxFocused())
         return;
+    if (handled)
+        *handled = 1;
     if (m_pManager)
         m_pManager->ReportUsage(USAGE_EDIT_SHORTCUT_KEY, 0);
     if (m_elements[0]) {

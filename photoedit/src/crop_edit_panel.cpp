@@ -770,6 +770,8 @@ void CCropEditPanel::OnKeyEvent(PubLumora::Element*, PubLumora::EventArgs* args,
         // An "r" typed into an edit box is text.
         if (GetManager() && GetManager()->IsEditBoxFocused())
             return;
+        if (handled)
+            *handled = 1;
         Report(USAGE_EDIT_SHORTCUT_KEY, 3);
         if (rulerDrag)
             SetStraightenAngle(m_geo.fAngleFraction);

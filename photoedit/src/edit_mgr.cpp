@@ -352,6 +352,8 @@ void CEditMgr::OnKeyEvent(Element* sender, EventArgs* event, int* handled)
     const MSG* msg = LumGetEventMessage(event);
     if (!msg || msg->message != WM_KEYDOWN || msg->wParam != 'Z' || !(GetKeyState(VK_CONTROL) & 0x8000))
         return;
+    if (handled)
+        *handled = 1;
     if (GetKeyState(VK_SHIFT) & 0x8000) {
         if (m_state.CanRedo()) {
             ReportUsage(USAGE_EDIT_SHORTCUT_KEY, 2);

@@ -392,6 +392,9 @@ int CUIMainFrame::OnKeyEvent(Element* sender, EventArgs* args)
     if (m_pEditMgr)
         m_pEditMgr->OnKeyEvent(sender, args, &consumed);
 #endif
+    // A key a panel acted on is done: no control or default button acts on it too.
+    if (consumed)
+        LumSetEventHandled(args, TRUE);
     if (msg->message == WM_KEYDOWN) {
         switch (msg->wParam) {
         case VK_RETURN:

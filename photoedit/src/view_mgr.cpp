@@ -370,6 +370,7 @@ int CViewMgr::OnViewKey(Element*, EventArgs* args)
             ToggleCheck(VIEW_EL_COMPARE);
             OnCompareClick(nullptr, nullptr);
             ReportShortcut(2);
+            LumSetEventHandled(args, TRUE);
             break;
         case 'Z':
             if (crop || typing || control)
@@ -377,6 +378,7 @@ int CViewMgr::OnViewKey(Element*, EventArgs* args)
             ToggleCheck(VIEW_EL_ZOOM);
             OnZoomToggleClick(nullptr, nullptr);
             ReportShortcut(3);
+            LumSetEventHandled(args, TRUE);
             break;
         // Plus and minus zoom with or without Control, on the main keys and the keypad; typed
         // into an edit box (the angle box's "-5") they are text.
@@ -387,6 +389,7 @@ int CViewMgr::OnViewKey(Element*, EventArgs* args)
             if (!crop)
                 OnZoomKeyDown(1);
             ReportShortcut(1);
+            LumSetEventHandled(args, TRUE);
             break;
         case VK_OEM_MINUS:
         case VK_SUBTRACT:
@@ -395,6 +398,7 @@ int CViewMgr::OnViewKey(Element*, EventArgs* args)
             if (!crop)
                 OnZoomKeyDown(0);
             ReportShortcut(0);
+            LumSetEventHandled(args, TRUE);
             break;
         default:
             break;

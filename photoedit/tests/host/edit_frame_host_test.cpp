@@ -495,29 +495,47 @@ TEST_F(EditFrameTest, ViewKeysCropModeAndTheWheelRule)
             auto* check = dynamic_cast<PubLumora::CheckBox*>(m_driver.FindElement(window, name));
             return check && check->IsChecked();
         };
+        // A key the editor acts on is handled there: the focused control and what lies around
+        // it never see it (one key, one action); one it leaves alone goes on to them.
+        struct CReached {
+            std::vector<UINT> keys;
+            int OnKey(Element*, PubLumora::EventArgs* args)
+            {
+                if (const MSG* msg = LumGetEventMessage(args))
+                    keys.push_back(static_cast<UINT>(msg->wParam));
+                return 0;
+            }
+        } reached;
+        window->GetContent()->AddHandler(LUM_EVT_KEY_DOWN, &reached, &CReached::OnKey);
         struct Case {
             const char* name;
             UINT key, modifiers;
             int crop;
             int usageValue; // the 3002 value reported, -1 none
             bool compareToggles, zoomToggles;
+            bool handled;                // the editor took the key
             const char* focus = nullptr; // an element to focus instead of the picture
         } cases[] = {
-            {"Z", 'Z', 0, 0, 3, false, true},
-            {"Ctrl+Z is the edit manager's", 'Z', LUM_MOD_CTRL, 0, -1, false, false},
-            {"keypad plus", VK_ADD, 0, 0, 1, false, false},
-            {"plus without Ctrl", VK_OEM_PLUS, 0, 0, 1, false, false},
-            {"Ctrl+plus", VK_OEM_PLUS, LUM_MOD_CTRL, 0, 1, false, false},
-            {"keypad minus", VK_SUBTRACT, 0, 0, 0, false, false},
-            {"minus without Ctrl", VK_OEM_MINUS, 0, 0, 0, false, false},
-            {"Ctrl+minus", VK_OEM_MINUS, LUM_MOD_CTRL, 0, 0, false, false},
-            {"minus typed into an edit box is text", VK_OEM_MINUS, 0, 0, -1, false, false, "Edt_Contrast"},
-            {"keypad plus typed into an edit box is text", VK_ADD, 0, 0, -1, false, false, "Edt_Contrast"},
-            {"Ctrl+plus in an edit box zooms", VK_OEM_PLUS, LUM_MOD_CTRL, 0, 1, false, false, "Edt_Contrast"},
-            {"C in crop mode", 'C', 0, 1, -1, false, false},
-            {"Z in crop mode", 'Z', 0, 1, -1, false, false},
-            {"plus in crop mode still reports", VK_ADD, 0, 1, 1, false, false},
-            {"C", 'C', 0, 0, 2, true, false},
+            {"Z", 'Z', 0, 0, 3, false, true, true},
+            {"Ctrl+Z is the edit manager's", 'Z', LUM_MOD_CTRL, 0, -1, false, false, true},
+            {"keypad plus", VK_ADD, 0, 0, 1, false, false, true},
+            {"plus without Ctrl", VK_OEM_PLUS, 0, 0, 1, false, false, true},
+            {"Ctrl+plus", VK_OEM_PLUS, LUM_MOD_CTRL, 0, 1, false, false, true},
+            {"keypad minus", VK_SUBTRACT, 0, 0, 0, false, false, true},
+            {"minus without Ctrl", VK_OEM_MINUS, 0, 0, 0, false, false, true},
+            {"Ctrl+minus", VK_OEM_MINUS, LUM_MOD_CTRL, 0, 0, false, false, true},
+            {"minus typed into an edit box is text", VK_OEM_MINUS, 0, 0, -1, false, false, false,
+             "Edt_Contrast"},
+            {"keypad plus typed into an edit box is text", VK_ADD, 0, 0, -1, false, false, false,
+             "Edt_Contrast"},
+            {"Ctrl+plus in an edit box zooms", VK_OEM_PLUS, LUM_MOD_CTRL, 0, 1, false, false, true,
+             "Edt_Contrast"},
+            {"C in crop mode", 'C', 0, 1, -1, false, false, false},
+            {"Z in crop mode", 'Z', 0, 1, -1, false, false, false},
+            {"plus in crop mode still reports", VK_ADD, 0, 1, 1, false, false, true},
+            {"W: the grey point picker", 'W', 0, 0, -1, false, false, true},
+            {"W again", 'W', 0, 0, -1, false, false, true},
+            {"C", 'C', 0, 0, 2, true, false, true},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -526,8 +544,10 @@ TEST_F(EditFrameTest, ViewKeysCropModeAndTheWheelRule)
                                              : Half(window, "pv_Ctrl_right"));
             bool compare = checked("Chk_Compare"), zoom = checked("Chk_Zoom");
             size_t reports = m_host->m_usage.size();
+            reached.keys.clear();
             EXPECT_TRUE(m_driver.Key(window, c.key, c.modifiers)) << m_driver.LastError();
             m_driver.Pump();
+            EXPECT_EQ(reached.keys, c.handled ? std::vector<UINT>{} : std::vector<UINT>{c.key});
             std::vector<int> values;
             for (size_t i = reports; i < m_host->m_usage.size(); ++i)
                 if (m_host->m_usage[i].first == 3002)
@@ -536,6 +556,7 @@ TEST_F(EditFrameTest, ViewKeysCropModeAndTheWheelRule)
             EXPECT_EQ(checked("Chk_Compare"), compare != c.compareToggles);
             EXPECT_EQ(checked("Chk_Zoom"), zoom != c.zoomToggles);
         }
+        window->GetContent()->RemoveHandler(LUM_EVT_KEY_DOWN, &reached, &CReached::OnKey);
         Control()->setCropMode(0);
 
         // Crop mode swaps the toolbar for the crop buttons and leaves compare mode.

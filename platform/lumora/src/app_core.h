@@ -9,6 +9,7 @@
 #include "lumora/application.h"
 #include "lumora/controls.h"
 #include "lumora/storyboard.h"
+#include "keystroke.h"
 
 namespace PubLumora {
 
@@ -38,6 +39,7 @@ struct CAppCore {
     std::vector<LumPtr<Storyboard>> storyboards; // while running
     UINT_PTR animationTimer = 0;
     std::map<int, int> options;
+    CKeystrokes keystrokes; // the keys in flight: a press that opened something goes nowhere else
     bool running = true;
     HINSTANCE instance = nullptr;
 

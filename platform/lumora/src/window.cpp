@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app_core.h"
+#include "keystroke.h"
 #include "popup_place.h"
 #include "tool_tip.h"
 #include "lumora/controls.h"
@@ -684,7 +685,6 @@ void Window::DispatchWheel(Element* target, EventArgs& args, int delta)
     }
 }
 
-namespace {
 // Tab stops in tree order; the parts of a control that keeps its own keys (a grid's cells, a
 // tree's rows, a slider's thumb) are the control's.
 void CollectTabStops(Element* e, std::vector<Element*>& stops)
@@ -706,23 +706,16 @@ void CollectTabStops(Element* e, std::vector<Element*>& stops)
     }
 }
 
-// The first shown, enabled default button of the tree.
-Button* FindDefaultButton(Element* e)
-{
-    if (!e || e->GetVisibility() != LUM_VISIBLE)
-        return nullptr;
-    if (e->GetType() == LUM_KIND_BUTTON && static_cast<Button*>(e)->IsDefault() && e->IsVisible() &&
-        e->IsEnabled())
-        return static_cast<Button*>(e);
-    for (int i = 0; i < e->GetChildCount(); ++i)
-        if (Button* found = FindDefaultButton(e->GetChild(i)))
-            return found;
-    return nullptr;
-}
-} // namespace
-
 void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // The rest of a press that opened, showed or closed something reaches nothing.
+    if (m_core && Alive(m_core) && m_core->keystrokes.Drops(msg, wParam, lParam))
+        return;
+    CAppCore* core = m_core;
+    CKeystrokes::CPress press;
+    const bool pressDown = (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) && wParam < 256 && Alive(core);
+    if (pressDown)
+        core->keystrokes.Begin(press, static_cast<UINT>(wParam), core->focus, m_content);
     EventArgs args;
     args.eventId = LUM_EVT_ROUTED;
     args.routedId = (msg == WM_CHAR)                          ? LUM_ROUTED_CHAR
@@ -733,6 +726,8 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
     LumPtr<Element> target((focus && focus->GetWindow() == this) ? focus : m_content.Get());
     // An open menu takes its keys before anything else: it is what the user looks at.
     bool done = PopupMenuKey(msg, wParam);
+    // Enter and Esc close an open menu or combo list: that is their one thing.
+    bool closed = done && (wParam == VK_RETURN || wParam == VK_ESCAPE);
     if (!done) {
         args.source = target;
         done = Preview(m_core, target, &args);
@@ -740,7 +735,7 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
     }
     if (!done && m_core && Alive(m_core)) {
         if (LumComboListKey(msg, wParam))
-            done = true;
+            done = closed = true;
         // The innermost running loop takes keys first (a modal dialog's loop), else the
         // application.
         Application* loop = m_core->loops.empty() ? m_core->app : m_core->loops.back();
@@ -769,17 +764,22 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
             }
         }
     }
+    // A press that opened or closed something has done its one thing.
+    bool opened =
+        pressDown && Alive(core) && (closed || core->keystrokes.Opened(press, core->focus, m_content));
     // What no one took: Tab moves the focus, Enter presses the default button; only in the
     // window that has the keyboard (a key posted to another is no key of the user's).
     auto down = [](int vk) { return GetKeyState(vk) < 0; };
-    if (!done && !args.handled && msg == WM_KEYDOWN && m_content && GetFocus() == m_hwnd &&
+    if (!done && !args.handled && !opened && msg == WM_KEYDOWN && m_content && GetFocus() == m_hwnd &&
         IsWindowEnabled(m_hwnd) && !down(VK_CONTROL) && !down(VK_MENU)) {
         if (wParam == VK_TAB)
             MoveFocusByTab(!down(VK_SHIFT));
         else if (wParam == VK_RETURN)
-            if (Button* button = FindDefaultButton(m_content))
-                button->Press();
+            if (Element* button = LumFindDefaultButton(m_content))
+                static_cast<Button*>(button)->Press();
     }
+    if (pressDown && Alive(core))
+        core->keystrokes.End(press, opened || core->keystrokes.Opened(press, core->focus, m_content));
 }
 
 void Window::MoveFocusByTab(bool forward)

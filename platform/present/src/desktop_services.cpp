@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <cstring>
 #include <mutex>
@@ -90,4 +91,45 @@ int NrDisplayConnection(SDL_Window* window)
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return -1;
     return ConnectionNumber(info.info.x11.display);
+}
+
+int NrKeyDownOnDisplay(SDL_Window* window, int sdlKey)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return -1;
+    KeySym symbol = NoSymbol;
+    switch (sdlKey) {
+    case SDLK_RETURN:
+        symbol = XK_Return;
+        break;
+    case SDLK_KP_ENTER:
+        symbol = XK_KP_Enter;
+        break;
+    case SDLK_ESCAPE:
+        symbol = XK_Escape;
+        break;
+    case SDLK_TAB:
+        symbol = XK_Tab;
+        break;
+    case SDLK_BACKSPACE:
+        symbol = XK_BackSpace;
+        break;
+    case SDLK_DELETE:
+        symbol = XK_Delete;
+        break;
+    default:
+        // A printable key's SDL code is its character, as the Latin-1 key symbols are.
+        if (sdlKey >= 0x20 && sdlKey < 0x7F)
+            symbol = static_cast<KeySym>(sdlKey);
+        break;
+    }
+    Display* display = info.info.x11.display;
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (!code)
+        return -1;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    return (keys[code / 8] >> (code % 8)) & 1;
 }

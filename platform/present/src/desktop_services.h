@@ -13,3 +13,7 @@ void NrMarkAsDialog(SDL_Window* window);
 // The file descriptor of the display connection an X11 window belongs to, or -1 (another
 // display, or none): what the loop's display watcher waits on.
 int NrDisplayConnection(SDL_Window* window);
+// Whether a key (an SDL key code) is down on the display now: 1 or 0 on X11, -1 where it cannot
+// be told (another display, a key this does not map). SDL lets every held key go when the
+// keyboard focus leaves its window, for another window of the program too.
+int NrKeyDownOnDisplay(SDL_Window* window, int sdlKey);

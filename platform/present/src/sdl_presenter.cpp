@@ -137,6 +137,7 @@ DWORD CSdlPresenter::OnIdle()
         return 10;
     m_busy = true;
     PumpInput();
+    ReleaseKeysLetGo();
     if (m_watch)
         m_watch->Drained();
     ApplyCursor();
@@ -175,7 +176,9 @@ DWORD CSdlPresenter::OnIdle()
         wait = std::min<DWORD>(wait, static_cast<DWORD>(std::max<ULONGLONG>(1, left)));
     }
     m_busy = false;
-    return wait;
+    // A key held across a change of the keyboard focus is looked at often: its release is
+    // no event of SDL's.
+    return m_keptDown.empty() ? wait : std::min<DWORD>(wait, 10);
 }
 
 void CSdlPresenter::PumpInput()
@@ -844,8 +847,47 @@ void CSdlPresenter::OnWheel(const SDL_MouseWheelEvent& e)
 
 void CSdlPresenter::OnKey(const SDL_KeyboardEvent& e)
 {
-    if (UINT vk = NrVirtualKeyFromSdl(e.keysym.sym))
-        NrInjectKeyTextApart(vk, e.state == SDL_PRESSED);
+    const UINT vk = NrVirtualKeyFromSdl(e.keysym.sym);
+    if (!vk)
+        return;
+    if (e.state == SDL_PRESSED) {
+        m_keptDown.erase(e.keysym.sym);
+        NrInjectKeyTextApart(vk, TRUE);
+        return;
+    }
+    // SDL lets every held key go when the keyboard focus leaves its window, also for a window of
+    // ours the key opened (a dialog), and then sends the held key's next repeat as a fresh press,
+    // which the dialog would act on. A key still down on the display stays down for the window
+    // model, so that its presses from SDL are repeats of the press that opened the dialog; it is
+    // let go once the display has it up (ReleaseKeysLetGo).
+    SDL_Window* window = SDL_GetWindowFromID(e.windowID);
+    if (NrKeyDownOnDisplay(window ? window : AnyNativeWindow(), e.keysym.sym) == 1) {
+        m_keptDown[e.keysym.sym] = e.windowID;
+        return;
+    }
+    NrInjectKeyTextApart(vk, FALSE);
+}
+
+void CSdlPresenter::ReleaseKeysLetGo()
+{
+    for (auto it = m_keptDown.begin(); it != m_keptDown.end();) {
+        SDL_Window* window = SDL_GetWindowFromID(it->second);
+        if (NrKeyDownOnDisplay(window ? window : AnyNativeWindow(), it->first) == 1) {
+            ++it;
+            continue;
+        }
+        if (UINT vk = NrVirtualKeyFromSdl(it->first))
+            NrInjectKeyTextApart(vk, FALSE);
+        it = m_keptDown.erase(it);
+    }
+}
+
+SDL_Window* CSdlPresenter::AnyNativeWindow() const
+{
+    for (const auto& entry : m_natives)
+        if (entry.second.sdl)
+            return entry.second.sdl;
+    return nullptr;
 }
 
 void CSdlPresenter::OnText(const SDL_TextInputEvent& e)

@@ -99,6 +99,8 @@ private:
     void OnMotion(const SDL_MouseMotionEvent& e);
     void OnWheel(const SDL_MouseWheelEvent& e);
     void OnKey(const SDL_KeyboardEvent& e);
+    void ReleaseKeysLetGo();
+    SDL_Window* AnyNativeWindow() const;
     void OnText(const SDL_TextInputEvent& e);
     void OnWindowEvent(const SDL_WindowEvent& e);
     // The enabled window that holds the input while `hwnd` is disabled by it (a modal dialog
@@ -117,6 +119,9 @@ private:
     void TrackDrag();
 
     std::map<HWND, CNative> m_natives;
+    // Keys SDL let go at a change of the keyboard focus while the display still had them down,
+    // with the SDL window they were in: down for the window model until the display lets go.
+    std::map<SDL_Keycode, Uint32> m_keptDown;
     SDL_Surface* m_icon = nullptr; // owned
     CFrameDrag m_drag;
     HWND m_dragWindow = nullptr;
@@ -129,7 +134,7 @@ private:
     ULONGLONG m_drawnAt = 0;   // when the last drawing pass began
     ULONGLONG m_eventAt = 0;   // the last display event
     ULONGLONG m_changedAt = 0; // the last pass that drew something
-    int m_drawPasses = 0;   // passes that drew at least one window
+    int m_drawPasses = 0;      // passes that drew at least one window
     LONGLONG m_passEnded = 0;
     SDL_SystemCursor m_shape = SDL_SYSTEM_CURSOR_ARROW;
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;

@@ -132,6 +132,26 @@ grep -q 'Icon (64 x 64)' <<<"$icons" || fail "the main window has no 64x64 icon:
 xdotool key Escape
 wait_for 50 gone "$about" || fail "Escape did not close the about box"
 
+# A held key that opens a dialog opens it only: Up highlights the menu's last item and a held
+# Enter brings the about box, which Enter closes; its repeats, which the display sends to the
+# box as a fresh press once the focus has moved there, leave it open. The next press closes it.
+geometry "$main"
+menu_button
+wait_for 50 some_fresh || fail "the menu did not open for the held Enter"
+menu=$(fresh | head -n1)
+xdotool key Up
+xdotool keydown Return
+wait_for 50 gone "$menu" || fail "the held Enter did not choose the menu's last item"
+wait_for 50 some_fresh || fail "the held Enter on the menu's last item brought no about box"
+about=$(fresh | head -n1)
+sleep 1.5 # past the display's repeat delay: repeats come
+xdotool keyup Return
+sleep 0.3
+ours | grep -qx "$about" || { xdotool keyup Return; fail "the held Enter that opened the about box closed it too"; }
+screenshot about-held-enter
+xdotool key Return
+wait_for 50 gone "$about" || fail "the next Enter did not close the about box"
+
 # The close button sits at the right end of the title row.
 geometry "$main"
 screenshot program-after

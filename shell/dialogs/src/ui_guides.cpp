@@ -176,10 +176,13 @@ void CUIGuiderMgr::HideGuide()
     it->second.guide->SetVisibility(PubLumora::LUM_HIDDEN);
 }
 
-int CUIGuiderMgr::OnGuideClick(Element*, EventArgs*)
+int CUIGuiderMgr::OnGuideClick(Element*, EventArgs* args)
 {
-    if (m_nGuideOnScreen)
+    // The press that closes the guide is the guide's: nothing it covered sees it.
+    if (m_nGuideOnScreen) {
         HideGuide();
+        LumSetEventHandled(args, TRUE);
+    }
     return 0;
 }
 
@@ -189,25 +192,35 @@ int CUIGuiderMgr::OnGuideSwallow(Element*, EventArgs* args)
     return 0;
 }
 
-void CUIGuiderMgr::OnInputEvent(EventArgs* args)
+int CUIGuiderMgr::OnInputEvent(EventArgs* args)
 {
     const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
-    if (!msg)
-        return;
+    if (!msg || !m_nGuideOnScreen)
+        return 0;
     switch (msg->message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        HideGuide();
+        // A shortcut (Ctrl+Q) still runs its command.
+        if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
+            return 0;
+        // "Press a key to close this guide": that key closes it and does nothing else, held
+        // down or not.
+        LumEndKeyPress(args);
+        return 1;
     case 0xA1: // WM_NCLBUTTONDOWN
     case 0xA3: // WM_NCLBUTTONDBLCLK
     case 0xA4: // WM_NCRBUTTONDOWN
     case 0xA6: // WM_NCRBUTTONDBLCLK
-    case WM_KEYDOWN:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
     case 0x206: // WM_RBUTTONDBLCLK
         HideGuide();
-        break;
+        LumSetEventHandled(args, TRUE);
+        return 1;
     default:
-        break;
+        return 0;
     }
 }
 

@@ -28,9 +28,10 @@ TEST_F(ShortcutAboutTest, ShortcutOkAnswersOneAndCloseButtonTwo)
     auto* d = New<CShortCutDlg>();
     m_actions.Post([&] {
         Snapshot(d->GetNativeWindow(), "shortcut");
-        // Tab is the folder pane's key in the photo browser, and the box says so.
+        // Tab and Shift+Tab are the folder pane's keys in the photo browser (neither moves the
+        // focus there), and the box says so.
         const std::string dump = m_driver.DumpTree(d->GetNativeWindow());
-        EXPECT_NE(dump.find("Tab in the browser"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("Tab, Shift+Tab in the browser"), std::string::npos) << dump;
         EXPECT_NE(dump.find("Show or hide the folder pane"), std::string::npos) << dump;
         EXPECT_TRUE(m_driver.Click(d->GetNativeWindow(), "Btn_OK")) << m_driver.LastError();
     });

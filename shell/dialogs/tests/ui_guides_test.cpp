@@ -6,6 +6,7 @@
 #include "dialogs/ui_guides.h"
 #include "testing/found.h"
 #include "win/desktop.h"
+#include "win/messages.h"
 #include "win/text_convert.h"
 
 namespace dialogtest {
@@ -21,6 +22,7 @@ const char* kMainLayout = R"(<Element Name="Root" Width="800" Height="600">
     <StackPanel Name="Body" Dock="Fill">
       <Edit Name="Edt_First" Width="200" Height="24"/>
       <Edit Name="Edt_Second" Width="200" Height="24"/>
+      <Button Name="Btn_Default" IsDefault="true" Width="80" Height="24"/>
     </StackPanel>
   </DockPanel>
   <Canvas Name="Can_EdtGuide" Background="#80000000">
@@ -35,8 +37,8 @@ public:
     CUIGuiderMgr* guider = nullptr;
     int OnKeyEvent(Element* sender, PubLumora::EventArgs* args) override
     {
-        if (guider && guider->GetGuideOnScreen())
-            guider->OnInputEvent(args);
+        if (guider && guider->GetGuideOnScreen() && guider->OnInputEvent(args))
+            return 1;
         return CMyLumWindow::OnKeyEvent(sender, args);
     }
     void InitTabOrder() override { GetTabService()->AddGroup({"Edt_First", "Edt_Second"}); }
@@ -179,19 +181,81 @@ TEST_F(GuidesTest, AClickOnTheGuideHidesIt)
     EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_HIDDEN);
 }
 
-TEST_F(GuidesTest, AKeyHidesTheGuideAndStillReachesTheTabService)
+// "Press a key to close this guide": that key, or the click, closes it and does nothing else,
+// held down or not; the next one acts as usual.
+TEST_F(GuidesTest, TheKeyOrClickThatHidesAGuideDoesNothingElse)
 {
     Start();
     PubLumora::Window* w = m_window->GetNativeWindow();
+    Element* root = m_window->GetLayoutRoot();
     Element* first = nrtest::Found(m_driver.FindElement(w, "Edt_First"));
-    Element* second = nrtest::Found(m_driver.FindElement(w, "Edt_Second"));
-    App()->SetFocusedElement(first);
-    m_guider->ShowGuide(1, 0);
-    ASSERT_EQ(m_guider->GetGuideOnScreen(), 1);
-    EXPECT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
-    EXPECT_EQ(m_guider->GetGuideOnScreen(), 0);
-    EXPECT_EQ(Visible("Can_EdtGuide"), PubLumora::LUM_HIDDEN);
-    EXPECT_EQ(App()->GetFocusedElement(), second);
+    Element* button = nrtest::Found(m_driver.FindElement(w, "Btn_Default"));
+    struct CSeen {
+        std::vector<std::string> events;
+        int OnClick(Element*, PubLumora::EventArgs*)
+        {
+            events.push_back("click");
+            return 0;
+        }
+        int OnPress(Element*, PubLumora::EventArgs*)
+        {
+            events.push_back("press");
+            return 0;
+        }
+    } seen;
+    button->AddHandler(LUM_EVT_CLICK, &seen, &CSeen::OnClick);
+    root->AddHandler(LUM_EVT_POINTER_PRESSED, &seen, &CSeen::OnPress);
+    const struct {
+        int guide;
+        UINT key; // 0: a click on the guide
+        const char* focus;
+        int repeats;      // the key held down: its repeats before the release
+        const char* next; // what the next press does, the guide gone
+    } cases[] = {
+        {1, VK_TAB, "Edt_First", 0, "Edt_Second"}, // the tab service's key
+        {1, VK_RETURN, "Edt_First", 0, "click"},   // the default button's
+        {2, VK_RETURN, "Edt_First", 2, "click"},   // held
+        {2, VK_SPACE, "Btn_Default", 0, "click"},  // the focused button's
+        {2, VK_SPACE, "Btn_Default", 3, "click"},  // held
+        {1, 0, "Edt_First", 0, "press"},           // a click on the guide
+        {2, 0, "Edt_First", 0, "press"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.guide) + " " + std::to_string(c.key) + " x" +
+                     std::to_string(c.repeats + 1));
+        Element* focus = nrtest::Found(m_driver.FindElement(w, c.focus));
+        App()->SetFocusedElement(focus);
+        m_guider->ShowGuide(c.guide, 1);
+        ASSERT_EQ(m_guider->GetGuideOnScreen(), c.guide);
+        seen.events.clear();
+        if (c.key) {
+            SetFocus(w->GetHandle());
+            NrInjectKey(c.key, TRUE);
+            for (int i = 0; i < c.repeats; ++i)
+                NrInjectKey(c.key, TRUE);
+            NrInjectKey(c.key, FALSE);
+            m_driver.Pump();
+        } else {
+            EXPECT_TRUE(m_driver.Click(w, c.guide == 1 ? "Pan_MoveGuide" : "Can_SizeGuide"))
+                << m_driver.LastError();
+        }
+        EXPECT_EQ(m_guider->GetGuideOnScreen(), 0);
+        EXPECT_EQ(Visible(c.guide == 1 ? "Can_EdtGuide" : "Can_SizeGuide"), PubLumora::LUM_HIDDEN);
+        EXPECT_EQ(App()->GetFocusedElement(), focus);
+        EXPECT_TRUE(seen.events.empty()) << seen.events.front();
+        // With the guide gone, the next press is the window's.
+        if (c.key) {
+            EXPECT_TRUE(m_driver.Key(w, c.key)) << m_driver.LastError();
+            Element* now = App()->GetFocusedElement();
+            EXPECT_EQ(std::string(c.next),
+                      seen.events.empty() ? std::string(now ? now->GetName() : "") : seen.events[0]);
+        } else {
+            EXPECT_TRUE(m_driver.Click(w, "Edt_First")) << m_driver.LastError();
+            EXPECT_EQ(std::vector<std::string>{c.next}, seen.events);
+        }
+    }
+    button->RemoveHandler(LUM_EVT_CLICK, &seen, &CSeen::OnClick);
+    root->RemoveHandler(LUM_EVT_POINTER_PRESSED, &seen, &CSeen::OnPress);
 }
 
 TEST_F(GuidesTest, TheWheelOverAGuideReachesNothingBelowIt)

@@ -388,9 +388,9 @@ void CMainWndMgr::OnEnableWindow(int enabled)
 
 int CMainWndMgr::OnKeyEvent(Element* sender, EventArgs* args)
 {
-    // A press that hides a guide is still the window's key.
-    if (m_pUIGuider && m_pUIGuider->GetGuideOnScreen())
-        m_pUIGuider->OnInputEvent(args);
+    // The key that hides a guide does nothing else.
+    if (m_pUIGuider && m_pUIGuider->GetGuideOnScreen() && m_pUIGuider->OnInputEvent(args))
+        return 1;
     return CMyLumMainWindow::OnKeyEvent(sender, args);
 }
 

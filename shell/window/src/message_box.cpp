@@ -285,7 +285,9 @@ int CLumoraMessageBox::OnKeyEvent(Element* sender, EventArgs* args)
         HWND hwnd = LiveHandle();
         if (hwnd && GetFocus() == hwnd) {
             m_answer = MB_ANSWER_NONE;
+            LumSetEventHandled(args, TRUE);
             EndDialog(2);
+            return 1;
         }
         return 0;
     }

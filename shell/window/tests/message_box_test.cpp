@@ -112,14 +112,27 @@ TEST_F(MessageBoxTest, CancelOnlyHasNoTabGroupEnterDoesNothingEscAnswersMinusOne
 {
     CLumoraMessageBox* box = NewBox();
     int groups = -1;
+    // Keys the box leaves to its controls reach them; Escape, which ends it, is its own.
+    struct CReached {
+        std::vector<UINT> keys;
+        int OnKey(PubLumora::Element*, PubLumora::EventArgs* args)
+        {
+            keys.push_back(static_cast<UINT>(LumGetEventMessage(args)->wParam));
+            return 0;
+        }
+    } reached;
     int answer = Run(box, L"Working...", MB_BTN_CANCEL, MB_ICON_NONE, 0, [&](PubLumora::Window* w) {
         groups = box->GetTabService()->GetGroupCount();
+        w->GetContent()->AddHandler(LUM_EVT_KEY_DOWN, &reached, &CReached::OnKey);
         EXPECT_TRUE(m_driver.Key(w, VK_RETURN));
         EXPECT_TRUE(IsWindowVisible(box->GetHandle())) << "Enter must not end the box";
         EXPECT_TRUE(m_driver.Key(w, VK_ESCAPE));
+        if (w->GetContent())
+            w->GetContent()->RemoveHandler(LUM_EVT_KEY_DOWN, &reached, &CReached::OnKey);
     });
     EXPECT_EQ(0, groups);
     EXPECT_EQ(MB_ANSWER_NONE, answer);
+    EXPECT_EQ(std::vector<UINT>{VK_RETURN}, reached.keys);
     box->Release();
 }
 

@@ -145,6 +145,10 @@ LUMORA_API const MSG* LumGetEventMessage(PubLumora::EventArgs* args);
 // Stops the routing and, for input, the layer's own handling of the message.
 LUMORA_API void LumSetEventHandled(PubLumora::EventArgs* args, BOOL handled);
 LUMORA_API void LumSetMessageHandled(PubLumora::EventArgs* args, BOOL handled);
+// For a key down: handled, and the rest of the key's press (its repeats while held, its
+// character, its key-up) reaches nothing; for a key that closed or opened what the layer cannot
+// see (an overlay inside the window), so that the held key does not act on what lay under it.
+LUMORA_API void LumEndKeyPress(PubLumora::EventArgs* args);
 LUMORA_API BOOL LumIsEventHandled(PubLumora::EventArgs* args);
 LUMORA_API POINT LumGetMousePosition(PubLumora::EventArgs* args);
 LUMORA_API PubLumora::Element* LumGetEventItem(PubLumora::EventArgs* args);

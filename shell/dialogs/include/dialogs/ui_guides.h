@@ -1,6 +1,7 @@
 // CUIGuiderMgr: the first-run guides of the main window. Each guide is a panel of the main
 // layout drawn over the window; it is shown once (remembered in the user profile, section
-// "AppUIGuider") or on request from the menu, and hidden again by the first click or key.
+// "AppUIGuider") or on request from the menu, and hidden again by the first click or key,
+// which does nothing else.
 // UI thread only.
 #pragma once
 
@@ -24,9 +25,10 @@ public:
     void HideGuide();
     int OnGuideClick(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnGuideSwallow(PubLumora::Element* sender, PubLumora::EventArgs* args);
-    // The main window's input while a guide is on screen: a button press or key hides it; the
-    // event itself goes on to the window's own handling.
-    void OnInputEvent(PubLumora::EventArgs* args);
+    // The main window's input while a guide is on screen: a button press or key hides it and is
+    // used up there (marked handled; a key's repeats, character and key-up reach nothing), so
+    // that it does not act on what the guide covered. Answers 1 when it took the event.
+    int OnInputEvent(PubLumora::EventArgs* args);
     void UnInit();
 
     int GetGuideOnScreen() const { return m_nGuideOnScreen; }
