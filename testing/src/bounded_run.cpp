@@ -1,7 +1,10 @@
 // Forked child with address-space and processor-time limits; its peak address space read
-// from /proc/self/status before it ends and handed back over a pipe.
+// from /proc/self/status before it ends and handed back over a pipe, waited for with a bound.
 #include "testing/bounded_run.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -41,7 +44,8 @@ size_t StatusBytes(const char* name)
 
 } // namespace
 
-CBoundedRun RunBounded(const std::function<int()>& work, size_t guardMiB, unsigned cpuSeconds)
+CBoundedRun RunBounded(const std::function<int()>& work, size_t guardMiB, unsigned cpuSeconds,
+                       unsigned wallSeconds)
 {
     CBoundedRun result;
     int fds[2];
@@ -72,12 +76,20 @@ CBoundedRun RunBounded(const std::function<int()>& work, size_t guardMiB, unsign
     }
     close(fds[1]);
     size_t growth = 0;
-    bool got = read(fds[0], &growth, sizeof growth) == sizeof growth;
+    pollfd answer{fds[0], POLLIN, 0};
+    int ready;
+    while ((ready = poll(&answer, 1, static_cast<int>(wallSeconds * 1000))) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) {
+        result.timedOut = true;
+        kill(pid, SIGKILL);
+    }
+    bool got = ready > 0 && read(fds[0], &growth, sizeof growth) == sizeof growth;
     close(fds[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)
         return result;
-    result.exited = got && WIFEXITED(status);
+    result.exited = got && !result.timedOut && WIFEXITED(status);
     result.answer = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.peakGrowthMiB = growth >> 20;
     return result;
