@@ -226,68 +226,71 @@ std::vector<fs::path> KeptAside(const fs::path& path)
     return found;
 }
 
+// One row: the thing made in the place, the read in a bounded child, then what is left there.
+void CheckRow(const Place& place, Kind kind)
+{
+    SCOPED_TRACE(std::string(place.name) + " as " + Name(kind));
+    nrtest::CTempDir dir;
+    const fs::path root = dir.Path();
+    const fs::path path = root / place.relative;
+    fs::create_directories(path.parent_path());
+    fs::permissions(path.parent_path(), fs::perms::owner_all);
+    Place made = place;
+    if (path.parent_path().filename() == "update") {
+        // A downloaded package and the record naming it with its digest, one of them then
+        // replaced.
+        fs::path package = root / "update/setup.exe";
+        WriteBytes(package, kPackageBytes);
+        ASSERT_TRUE(WritePackageDigest(W(package).c_str(), ComputeFileSha256(W(package).c_str())));
+        if (made.good.empty())
+            made.good = nrtest::ReadFile(path);
+        fs::remove(path);
+    }
+    ASSERT_TRUE(Make(kind, made, path)) << strerror(errno);
+    const mode_t kindMade = KindOf(path);
+    const uintmax_t size = kind == Kind::TooLarge ? fs::file_size(path) : 0;
+
+    nrtest::CBoundedRun run = nrtest::RunBounded(
+        [&] {
+            setenv("HOME", root.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+            setenv("NOCTERRA_HKLM_ROOT", (root / "machine").c_str(), 1);
+            return place.read(root);
+        },
+        256, 20, 10);
+    ASSERT_FALSE(run.timedOut) << "the read blocked";
+    ASSERT_TRUE(run.exited) << "the read died (memory guard or a fault)";
+    EXPECT_LT(run.peakGrowthMiB, 64u);
+    EXPECT_EQ(run.answer, kind == Kind::Good ? kGoodValue : kDefault);
+    if (kind == Kind::Good)
+        return;
+
+    // Nothing is lost: the odd thing stays as it is, or (where a damaged file is kept aside) is
+    // renamed aside whole; a folder is never renamed.
+    std::vector<fs::path> aside = KeptAside(path);
+    if (place.keptAside && kind != Kind::Folder) {
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(KindOf(aside[0]), kindMade);
+        EXPECT_EQ(KindOf(path), S_IFREG) << "started afresh";
+        EXPECT_NE(nrtest::ReadFile(path).find("Written"), std::string::npos);
+    } else if (kind != Kind::Damaged) {
+        EXPECT_TRUE(aside.empty());
+        EXPECT_EQ(KindOf(path), kindMade);
+        if (kind == Kind::TooLarge)
+            EXPECT_EQ(fs::file_size(path), size);
+        if (kind == Kind::Folder)
+            EXPECT_EQ(nrtest::ReadFile(path / "keep.txt"), "a user's file");
+    }
+}
+
 } // namespace
 
 TEST(OddFiles, EveryReaderAnswersAsForADamagedFileWithoutBlockingOrGrowing)
 {
     const Kind kinds[] = {Kind::Good,   Kind::Damaged,     Kind::TooLarge, Kind::Fifo,
                           Kind::Socket, Kind::DevZeroLink, Kind::Folder};
-    for (const Place& place : Places()) {
-        for (Kind kind : kinds) {
-            if (kind == Kind::TooLarge && place.bound == 0)
-                continue;
-            SCOPED_TRACE(std::string(place.name) + " as " + Name(kind));
-            nrtest::CTempDir dir;
-            const fs::path root = dir.Path();
-            const fs::path path = root / place.relative;
-            fs::create_directories(path.parent_path());
-            fs::permissions(path.parent_path(), fs::perms::owner_all);
-            Place made = place;
-            if (path.parent_path().filename() == "update") {
-                // A downloaded package and the record naming it with its digest, one of them
-                // then replaced.
-                fs::path package = root / "update/setup.exe";
-                WriteBytes(package, kPackageBytes);
-                ASSERT_TRUE(WritePackageDigest(W(package).c_str(), ComputeFileSha256(W(package).c_str())));
-                if (made.good.empty())
-                    made.good = nrtest::ReadFile(path);
-                fs::remove(path);
-            }
-            ASSERT_TRUE(Make(kind, made, path)) << strerror(errno);
-            const mode_t kindMade = KindOf(path);
-            const uintmax_t size = kind == Kind::TooLarge ? fs::file_size(path) : 0;
-
-            nrtest::CBoundedRun run = nrtest::RunBounded(
-                [&] {
-                    setenv("HOME", root.c_str(), 1);
-                    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-                    setenv("NOCTERRA_HKLM_ROOT", (root / "machine").c_str(), 1);
-                    return place.read(root);
-                },
-                256, 20, 10);
-            ASSERT_FALSE(run.timedOut) << "the read blocked";
-            ASSERT_TRUE(run.exited) << "the read died (memory guard or a fault)";
-            EXPECT_LT(run.peakGrowthMiB, 64u);
-            EXPECT_EQ(run.answer, kind == Kind::Good ? kGoodValue : kDefault);
-            if (kind == Kind::Good)
-                continue;
-
-            // Nothing is lost: the odd thing stays as it is, or (where a damaged file is kept
-            // aside) is renamed aside whole; a folder is never renamed.
-            std::vector<fs::path> aside = KeptAside(path);
-            if (place.keptAside && kind != Kind::Folder) {
-                ASSERT_EQ(aside.size(), 1u);
-                EXPECT_EQ(KindOf(aside[0]), kindMade);
-                EXPECT_EQ(KindOf(path), S_IFREG) << "started afresh";
-                EXPECT_NE(nrtest::ReadFile(path).find("Written"), std::string::npos);
-            } else if (kind != Kind::Damaged) {
-                EXPECT_TRUE(aside.empty());
-                EXPECT_EQ(KindOf(path), kindMade);
-                if (kind == Kind::TooLarge)
-                    EXPECT_EQ(fs::file_size(path), size);
-                if (kind == Kind::Folder)
-                    EXPECT_EQ(nrtest::ReadFile(path / "keep.txt"), "a user's file");
-            }
-        }
-    }
+    for (const Place& place : Places())
+        for (Kind kind : kinds)
+            if (kind != Kind::TooLarge || place.bound != 0)
+                CheckRow(place, kind);
 }
