@@ -3,9 +3,8 @@
 // file's place: each read runs in a child with a wall-clock bound and an address-space guard,
 // and answers what a damaged file answers; nothing in the place is lost.
 #include <fcntl.h>
-#include <sys/socket.h>
+#include <string.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -189,18 +188,8 @@ bool Make(Kind kind, const Place& place, const fs::path& path)
         return true;
     case Kind::Fifo:
         return mkfifo(path.c_str(), 0600) == 0;
-    case Kind::Socket: {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.string().size() >= sizeof address.sun_path)
-            return false;
-        strcpy(address.sun_path, path.c_str());
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (fd >= 0)
-            close(fd);
-        return bound;
-    }
+    case Kind::Socket:
+        return nrtest::MakeSocketFile(path);
     case Kind::DevZeroLink:
         return symlink("/dev/zero", path.c_str()) == 0;
     case Kind::Folder:

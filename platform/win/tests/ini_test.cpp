@@ -2,10 +2,7 @@
 // files in a profile's place.
 #include <gtest/gtest.h>
 
-#include <string.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -224,13 +221,7 @@ TEST(Ini, OddFilesGiveDefaultsAndAreNeverWrittenOver)
         if (what == "fifo") {
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         } else if (what == "socket") {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(path.size(), sizeof address.sun_path);
-            strcpy(address.sun_path, path.c_str());
-            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-            close(fd);
+            ASSERT_TRUE(nrtest::MakeSocketFile(path));
         } else if (what == "/dev/zero") {
             ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
         } else if (what == "folder") {
