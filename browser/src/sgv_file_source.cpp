@@ -3,6 +3,7 @@
 
 #include <cwchar>
 #include <memory>
+#include <vector>
 
 #include "browser/folder_enum_thread.h"
 #include "browser/folder_node_builder.h"
@@ -26,14 +27,14 @@ using Galvane3::IGVEventServ;
 namespace {
 
 // "*%d*%s*%s*" of a type, path and location; empty when a part holds the separator or the
-// text would not fit the buffer it is written through.
+// text would not be read back whole.
 CZelStringW MakeLastSelect(int32_t type, const wchar_t* path, const wchar_t* location)
 {
     if (std::wcschr(path ? path : L"", L'*') || std::wcschr(location ? location : L"", L'*'))
         return CZelStringW();
     CZelStringW text;
     text.Format(L"*%d*%s*%s*", type, path ? path : L"", location ? location : L"");
-    if (text.GetLength() >= SGVFS_LAST_SELECT_WRITE_CHARS)
+    if (text.GetLength() >= SGVFS_LAST_SELECT_CHARS)
         return CZelStringW();
     return text;
 }
@@ -164,10 +165,10 @@ HRESULT CSGVFileSource::RestoreLastSelection()
     CGVAutoPtr<IAPPProfile> profile;
     if (FAILED(GetProfile(&profile)) || !profile)
         return E_FAIL;
-    wchar_t buffer[SGVFS_LAST_SELECT_READ_CHARS] = {};
-    profile->GetUserString(SGVFS_PROFILE_SECTION, SGVFS_PROFILE_LAST_SELECT, L"", buffer,
-                           SGVFS_LAST_SELECT_READ_CHARS);
-    CZelStringW text(buffer);
+    std::vector<wchar_t> buffer(SGVFS_LAST_SELECT_CHARS, L'\0');
+    profile->GetUserString(SGVFS_PROFILE_SECTION, SGVFS_PROFILE_LAST_SELECT, L"", buffer.data(),
+                           SGVFS_LAST_SELECT_CHARS);
+    CZelStringW text(buffer.data());
     if (text.IsEmpty()) {
         CGVAutoPtr<IAPPFramework> framework;
         wchar_t sample[APP_TEXT_BUFFER_CHARS] = {};

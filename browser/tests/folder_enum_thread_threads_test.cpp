@@ -197,21 +197,24 @@ TEST(SGVFSEnumThread, StoppingWaitsForAWholeTreeRequest)
 
 TEST(SGVFSEnumThread, CancellingAWholeTreeBetweenGroupsYieldsNothing)
 {
-    // The user-folder file is a pipe: the whole-tree run waits in its user group until the
-    // test has cancelled the task and written the file.
+    // The fixture machine's mount table is a pipe: the whole-tree run waits in its user group
+    // (naming the home folder's drive) until the test has cancelled the task and answered it;
+    // the table is a file again for every later read.
     nrtest::CFakeHome fake;
-    std::string dirs = fake.home + "/.config/user-dirs.dirs";
-    fs::remove(dirs);
-    ASSERT_EQ(mkfifo(dirs.c_str(), 0600), 0);
+    const std::string table = fake.machine.MountInfo();
+    const std::string text = nrtest::ReadFile(table);
+    fs::rename(table, table + ".file");
+    ASSERT_EQ(mkfifo(table.c_str(), 0600), 0);
     SGVFS_ENUM_REQUEST request = Request(SGVFT_DESKTOP_ROOT, "");
     CGVAutoPtr<CSGVMyComputerEnumTask> task(new CSGVMyComputerEnumTask(request));
     ISGVMyComputerFolder* out = nullptr;
     HRESULT hr = S_OK;
     std::thread run([&] { hr = SGVFSEnumerate(0, SGVFT_DESKTOP_ROOT, nullptr, L"", L"", &out, 1, task); });
     {
-        std::ofstream writer(dirs); // opens once the run reads
+        std::ofstream writer(table); // opens once the run reads
         task->Cancel();
-        writer << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+        fs::rename(table + ".file", table);
+        writer << text;
     }
     run.join();
     EXPECT_EQ(hr, E_FAIL);

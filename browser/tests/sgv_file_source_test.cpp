@@ -302,29 +302,43 @@ TEST_F(FolderSourceTest, FirstStartWithoutSampleOpensPicturesAndAVanishedFolderG
     EXPECT_TRUE(m_changes.empty());
 }
 
-TEST_F(FolderSourceTest, AFolderWithAStarOrATooLongTextIsNotRemembered)
+TEST_F(FolderSourceTest, AFolderWithAStarIsNotRemembered)
 {
     std::string star = m_home->desktop + "/night*sky";
     fs::create_directories(star);
+    CSGVFileSource* source = Start();
+    CSGVFSDataComputerFolder folder(CZelStringW(L"x"), SGVFT_DESKTOP_SUBFOLDER, Wide(Slash(star)),
+                                    CZelStringW());
+    ASSERT_EQ(source->SelectFolder(&folder), 1);
+    EXPECT_TRUE(source->GetLastSelectString().IsEmpty());
+    Stop();
+    EXPECT_EQ(Saved(), L"");
+    Start();
+    EXPECT_EQ(Current(), "10 " + Slash(m_home->pictures)) << "the first-start fallback applies";
+}
+
+// A folder nearly as long as a path can be is kept and is the start folder of the next run (the
+// settings reader refuses a value the buffer it is given cannot hold whole).
+TEST_F(FolderSourceTest, AStartFolderOfFourThousandCharactersIsRestored)
+{
     std::string deep = m_home->machine.data;
-    while (deep.size() < 530)
-        deep += "/a-rather-long-folder-name";
+    for (int i = 0; deep.size() < 4000 - 50; ++i)
+        deep += "/a-rather-long-folder-name-" + std::to_string(i);
+    deep += "/" + std::string(4000 - 1 - deep.size() - 1, 'n');
+    ASSERT_EQ(Slash(deep).size(), 4000u);
     fs::create_directories(deep);
-    struct Case {
-        std::string folder;
-        int32_t type;
-    } cases[] = {{star, SGVFT_DESKTOP_SUBFOLDER}, {deep, SGVFT_DRIVE_SUBFOLDER}};
-    for (const Case& c : cases) {
-        CSGVFileSource* source = Start();
-        CSGVFSDataComputerFolder folder(CZelStringW(L"x"), c.type, Wide(Slash(c.folder)), CZelStringW());
-        ASSERT_EQ(source->SelectFolder(&folder), 1);
-        EXPECT_TRUE(source->GetLastSelectString().IsEmpty()) << c.folder;
-        Stop();
-        EXPECT_EQ(Saved(), L"") << c.folder;
-        Start();
-        EXPECT_EQ(Current(), "10 " + Slash(m_home->pictures)) << "the first-start fallback applies";
-        Stop();
-    }
+    CSGVFileSource* source = Start();
+    CSGVFSDataComputerFolder folder(CZelStringW(L"x"), SGVFT_DRIVE_SUBFOLDER, Wide(Slash(deep)),
+                                    CZelStringW());
+    ASSERT_EQ(source->SelectFolder(&folder), 1);
+    Stop();
+    EXPECT_EQ(Saved(), Wide("*15**" + Slash(deep) + "*").GetString());
+
+    m_changes.clear();
+    Start();
+    EXPECT_EQ(Current(), "15 " + Slash(deep));
+    ASSERT_FALSE(m_changes.empty());
+    EXPECT_EQ(m_changes.front(), (std::vector<std::string>{Slash(deep)})) << "the photo list gets the folder";
 }
 
 TEST(FolderSourceParse, LastSelectTexts)

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/gv_xml.h"
+#include "win/file_read.h"
 #include "win/files.h"
 #include "win/text.h"
 #include "win/text_convert.h"
@@ -131,14 +132,19 @@ CZelStringW CGVXmlProfile::TakeKeptAsidePath()
 bool CGVXmlProfile::KeepDamagedAside()
 {
     const std::string path = NrNativePath(m_path);
-    // Only a regular file that can be read is damaged; one that cannot be opened (no access, a
-    // folder) is left as it is, and so are the settings in it.
+    // What could not be loaded is damaged: a file that is no profile or past the bound, and a
+    // FIFO, socket or device in its place (or a link to one), which no settings can come from.
+    // A folder, a file the user may not read and a link to nothing are left as they are, and
+    // so are the settings they may hold.
     struct stat st;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    const bool readable = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (fd >= 0)
-        close(fd);
-    if (!readable) {
+    bool damaged = stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (damaged && S_ISREG(st.st_mode)) {
+        int fd = NrOpenRegularFile(path);
+        damaged = fd >= 0;
+        if (fd >= 0)
+            close(fd);
+    }
+    if (!damaged) {
         fprintf(stderr,
                 "NocterraNR: the settings file %s cannot be read; the settings of this run will not be "
                 "saved.\n",

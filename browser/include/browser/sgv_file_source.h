@@ -17,9 +17,9 @@ class CSGVFileSourceAppLogic;
 
 #define SGVFS_PROFILE_SECTION L"App_SGV_FS"
 #define SGVFS_PROFILE_LAST_SELECT L"LastSelect"
-// "LastSelect" is written through a 520-character buffer and read back through 780.
-#define SGVFS_LAST_SELECT_WRITE_CHARS 520
-#define SGVFS_LAST_SELECT_READ_CHARS 780
+// "LastSelect" holds a type, a path and a location; each of the two may be as long as a path
+// can be (PATH_MAX bytes, so at most as many characters), and the text is read back whole.
+#define SGVFS_LAST_SELECT_CHARS (2 * 4096 + 32)
 
 class CSGVFileSource : public CSGVComponentBase, public ISGVMyComputerServOwner {
 public:
@@ -33,7 +33,7 @@ public:
     // Show: 0 when the flag does not change; the first showing makes and binds the view.
     int SetActive(int shown) override;
     // The "LastSelect" text of the current folder; empty when there is none or it cannot be
-    // kept (a '*' in its path or location, or a text that does not fit 520 characters).
+    // kept (a '*' in its path or location, or a text longer than SGVFS_LAST_SELECT_CHARS).
     CZelStringW GetLastSelectString() const;
 
     // Called by the browser at its first activation.

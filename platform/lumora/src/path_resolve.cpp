@@ -4,9 +4,9 @@
 #include <strings.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "win/file_read.h"
 #include "win/text_convert.h"
 
 namespace PubLumora {
@@ -28,7 +28,8 @@ std::wstring LumResolvePath(const std::wstring& base, const std::wstring& path)
         if (c == '\\')
             c = '/';
     }
-    fs::path result = (absolute || base.empty()) ? fs::path(absolute ? "/" : ".") : fs::path(NrWideToUtf8(base));
+    fs::path result =
+        (absolute || base.empty()) ? fs::path(absolute ? "/" : ".") : fs::path(NrWideToUtf8(base));
     std::stringstream parts(p);
     std::string part;
     while (std::getline(parts, part, '/')) {
@@ -52,20 +53,23 @@ std::wstring LumResolvePath(const std::wstring& base, const std::wstring& path)
 bool LumReadTextFile(const std::wstring& path, std::string* out, std::string* error)
 {
     std::string p = NrWideToUtf8(path);
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) {
+    switch (NrReadFileBounded(p, kNrUiResourceBound, *out)) {
+    case NrFileRead::Read:
+        return true;
+    case NrFileRead::Missing:
         *error = "cannot open '" + p + "': no such file";
         return false;
-    }
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        *error = "cannot open '" + p + "'";
+    case NrFileRead::NotAFile:
+        *error = "cannot open '" + p + "': not a file";
         return false;
+    case NrFileRead::TooLarge:
+        *error = "cannot open '" + p + "': too large";
+        return false;
+    case NrFileRead::Failed:
+        break;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    return true;
+    *error = "cannot open '" + p + "'";
+    return false;
 }
 
 std::wstring LumExecutableFolder()
@@ -75,4 +79,4 @@ std::wstring LumExecutableFolder()
     return ec ? std::wstring() : NrUtf8ToWide(exe.parent_path().string());
 }
 
-}  // namespace PubLumora
+} // namespace PubLumora

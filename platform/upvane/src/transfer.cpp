@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+#include "win/file_read.h"
+
 namespace upvane {
 
 namespace {
@@ -109,9 +111,10 @@ bool CurlTransfer(const std::string& address, Sink* sink, const AbortCheck& abor
 
 bool FileTransfer(const std::string& path, Sink* sink, const AbortCheck& abort, std::string* error)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    NrFileRead outcome;
+    int fd = NrOpenRegularFile(path, 0, &outcome);
     if (fd < 0) {
-        *error = "cannot open " + path;
+        *error = (outcome == NrFileRead::NotAFile ? "not a file: " : "cannot open ") + path;
         return false;
     }
     char buffer[65536];

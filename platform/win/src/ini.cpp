@@ -15,6 +15,7 @@
 
 #include "text_file.h"
 #include "win/error.h"
+#include "win/file_read.h"
 #include "win/text.h"
 #include "win/text_convert.h"
 
@@ -92,7 +93,7 @@ Line ParseLine(std::wstring raw)
 bool Load(const std::string& path, Profile& profile)
 {
     std::string bytes;
-    if (!nrfile::ReadAll(path, bytes))
+    if (!nrfile::ReadAll(path, kNrIniFileBound, bytes))
         return errno == ENOENT;
     std::wstring text = nrfile::Decode(bytes, profile.encoding);
     size_t firstBreak = text.find(L'\n');
@@ -264,8 +265,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     }
     std::lock_guard guard(g_writeLock);
     Profile p;
+    // A file that cannot be read as a profile (no regular file, past the bound) is left as it is.
     if (!Load(path, p)) {
-        SetLastError(nrfile::ErrorFromErrno(errno));
+        SetLastError(errno == EFBIG ? ERROR_FILE_TOO_LARGE : nrfile::ErrorFromErrno(errno));
         return FALSE;
     }
     long s = FindSection(p, section);

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -18,6 +19,7 @@
 
 #include "reg_file.h"
 #include "text_file.h"
+#include "win/file_read.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -35,6 +37,9 @@ struct Hive {
     std::wstring rootName;
     KeyMap keys;
     bool loaded = false;
+    // The file is there but is no hive that can be read (no regular file, past the bound, no
+    // access): it reads as empty and is never written over.
+    bool unreadable = false;
     struct stat seen {};
 };
 
@@ -125,6 +130,7 @@ void Refresh(Hive& h)
         h.keys.clear();
         h.keys[L""];
         h.loaded = true;
+        h.unreadable = false;
         h.seen = {};
         return;
     }
@@ -132,9 +138,19 @@ void Refresh(Hive& h)
         return;
     std::string bytes;
     nrfile::Encoding encoding;
-    h.keys =
-        nrfile::ReadAll(h.file, bytes) ? nrreg::Parse(nrfile::Decode(bytes, encoding), h.rootName) : KeyMap{};
+    bool read = nrfile::ReadAll(h.file, kNrRegistryHiveBound, bytes);
+    int err = errno;
+    h.keys = read ? nrreg::Parse(nrfile::Decode(bytes, encoding), h.rootName) : KeyMap{};
     h.keys[L""];
+    if (!read && err != ENOENT && !h.unreadable)
+        fprintf(stderr,
+                "NocterraNR: the registry file %s cannot be read (%s); its values are not used or changed.\n",
+                h.file.c_str(),
+                err == EFBIG    ? "larger than a registry file can be"
+                : err == ENODEV ? "not a regular file"
+                : err == EISDIR ? "a folder"
+                                : strerror(err));
+    h.unreadable = !read && err != ENOENT;
     h.loaded = true;
     h.seen = st;
 }
@@ -154,7 +170,7 @@ LONG Mutate(Hive& h, const std::function<LONG(KeyMap&, bool&)>& change)
     }
     Refresh(h);
     bool changed = false;
-    LONG rc = change(h.keys, changed);
+    LONG rc = h.unreadable ? ERROR_BADDB : change(h.keys, changed);
     if (rc == ERROR_SUCCESS && changed) {
         std::string bytes = NrWideToUtf8(nrreg::Serialize(h.keys, h.rootName));
         int err = nrfile::WriteAtomically(h.file, bytes, 0600);

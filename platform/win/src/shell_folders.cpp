@@ -9,11 +9,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win/error.h"
+#include "win/file_read.h"
 #include "win/files.h"
 #include "win/text_convert.h"
 
@@ -38,19 +39,24 @@ std::string BaseFolder(const char* var, const char* homeRelative)
 }
 
 // The value of one XDG user folder from user-dirs.dirs ("$HOME/..." or an absolute path), or
-// $HOME/<fallback> when the file does not name it.
+// $HOME/<fallback> when the file does not name it, is missing or is no folders list (no
+// regular file, or longer than one can be).
 std::string UserFolder(const char* key, const char* fallbackName)
 {
     std::string home = Env("HOME");
     std::string config = BaseFolder("XDG_CONFIG_HOME", ".config");
-    if (!config.empty()) {
-        std::ifstream in(config + "/user-dirs.dirs");
-        std::string line;
+    std::string list;
+    if (!config.empty() &&
+        NrReadFileBounded(config + "/user-dirs.dirs", kNrFolderListBound, list) == NrFileRead::Read) {
         std::string prefix = std::string(key) + "=";
-        while (std::getline(in, line)) {
+        for (size_t start = 0, end; start < list.size(); start = end + 1) {
+            end = list.find('\n', start);
+            if (end == std::string::npos)
+                end = list.size();
+            std::string_view line(list.data() + start, end - start);
             if (line.compare(0, prefix.size(), prefix) != 0)
                 continue;
-            std::string value = line.substr(prefix.size());
+            std::string value(line.substr(prefix.size()));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             if (value.compare(0, 5, "$HOME") == 0) {
@@ -137,7 +143,9 @@ int CopyOne(const fs::path& from, const fs::path& to)
         return DE_INVALIDFILES;
     fs::path target = fs::is_directory(fs::status(to, ec)) ? to / from.filename() : to;
     fs::copy(from, target,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, ec);
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                 fs::copy_options::overwrite_existing,
+             ec);
     return ec ? static_cast<int>(ERROR_ACCESS_DENIED) : 0;
 }
 
@@ -151,7 +159,7 @@ int DeleteOne(const fs::path& path)
     return ec ? static_cast<int>(ERROR_ACCESS_DENIED) : 0;
 }
 
-}  // namespace
+} // namespace
 
 BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int csidl, BOOL create)
 {

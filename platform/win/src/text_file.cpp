@@ -1,4 +1,5 @@
-// Text-file reading with encoding detection, and atomic replacement of a file.
+// The one rule for reading a file the program did not write this run, text-file reading with
+// encoding detection, and atomic replacement of a file.
 #include "text_file.h"
 
 #include <errno.h>
@@ -10,40 +11,116 @@
 #include <vector>
 
 #include "win/error.h"
+#include "win/file_read.h"
 #include "win/text_convert.h"
 
-namespace nrfile {
+namespace {
 
-bool ReadAll(const std::string& path, std::string& bytes)
+NrFileRead Refuse(NrFileRead outcome, int err, NrFileRead* out)
+{
+    if (out)
+        *out = outcome;
+    errno = err;
+    return outcome;
+}
+
+NrFileRead FromOpenError(int err)
+{
+    if (err == ENOENT || err == ENOTDIR)
+        return NrFileRead::Missing;
+    // A socket answers ENXIO to open(); a device without its driver ENODEV.
+    if (err == ENXIO || err == ENODEV)
+        return NrFileRead::NotAFile;
+    return NrFileRead::Failed;
+}
+
+int KindError(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+}
+
+} // namespace
+
+int NrOpenRegularFile(const std::string& path, int flags, NrFileRead* outcome)
+{
+    // Judged by name first, so that no device is ever opened (opening one can block or act).
+    struct stat st;
+    if ((flags & O_NOFOLLOW) ? lstat(path.c_str(), &st) != 0 : stat(path.c_str(), &st) != 0) {
+        int err = errno;
+        Refuse(FromOpenError(err), err, outcome);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Refuse(NrFileRead::NotAFile, S_ISLNK(st.st_mode) ? ELOOP : KindError(st), outcome);
+        return -1;
+    }
+    // The name may be replaced between the two looks: O_NONBLOCK keeps a FIFO put there from
+    // holding open(), and the descriptor is judged again.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    if (fd < 0) {
+        int err = errno;
+        Refuse(FromOpenError(err), err, outcome);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        Refuse(NrFileRead::Failed, err, outcome);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        Refuse(NrFileRead::NotAFile, KindError(st), outcome);
+        return -1;
+    }
+    if (outcome)
+        *outcome = NrFileRead::Read;
+    return fd;
+}
+
+NrFileRead NrReadFileBounded(const std::string& path, size_t bound, std::string& bytes, int flags)
 {
     bytes.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    NrFileRead outcome;
+    int fd = NrOpenRegularFile(path, flags, &outcome);
     if (fd < 0)
-        return false;
+        return outcome;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) > bound) {
         close(fd);
-        errno = err;
-        return false;
+        return Refuse(NrFileRead::TooLarge, EFBIG, nullptr);
     }
+    // The size may grow while it is read: never more than the bound and one byte is kept.
     char buf[65536];
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        size_t want = bound + 1 - bytes.size();
+        ssize_t n = read(fd, buf, want < sizeof buf ? want : sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             int err = errno;
             close(fd);
-            errno = err;
-            return false;
+            bytes.clear();
+            return Refuse(NrFileRead::Failed, err, nullptr);
         }
         if (n == 0)
             break;
         bytes.append(buf, static_cast<size_t>(n));
+        if (bytes.size() > bound) {
+            close(fd);
+            bytes.clear();
+            return Refuse(NrFileRead::TooLarge, EFBIG, nullptr);
+        }
     }
     close(fd);
-    return true;
+    return NrFileRead::Read;
+}
+
+namespace nrfile {
+
+bool ReadAll(const std::string& path, size_t bound, std::string& bytes)
+{
+    return NrReadFileBounded(path, bound, bytes) == NrFileRead::Read;
 }
 
 std::wstring Decode(const std::string& bytes, Encoding& encoding)
@@ -144,6 +221,10 @@ DWORD ErrorFromErrno(int err)
         return ERROR_FILENAME_EXCED_RANGE;
     case EISDIR:
         return ERROR_DIRECTORY;
+    case ENODEV:
+    case ENXIO:
+    case ELOOP:
+        return ERROR_BAD_FILE_TYPE;
     default:
         return ERROR_WRITE_FAULT;
     }

@@ -13,8 +13,9 @@ namespace nrfile {
 
 enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };
 
-// Reads the whole file; false with errno set when it cannot be read.
-bool ReadAll(const std::string& path, std::string& bytes);
+// Reads the whole file by the one rule of win/file_read.h; false with errno set when it is
+// missing, no regular file, past `bound` or cannot be read.
+bool ReadAll(const std::string& path, size_t bound, std::string& bytes);
 std::wstring Decode(const std::string& bytes, Encoding& encoding);
 std::string Encode(const std::wstring& text, Encoding encoding);
 

@@ -1,13 +1,17 @@
-// Profile files: the reading semantics as a table, enumeration, encodings and rewriting.
+// Profile files: the reading semantics as a table, enumeration, encodings, rewriting, and odd
+// files in a profile's place.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "testing/bounded_run.h"
 #include "testing/temp_dir.h"
 #include "win/error.h"
+#include "win/file_read.h"
 #include "win/ini.h"
 #include "testing/wide_path.h"
 #include "win/text_convert.h"
@@ -195,4 +199,58 @@ TEST(Ini, WriteRefusesLineBreaksAndLeavesTheFileWhole)
     // A new file is created.
     EXPECT_TRUE(WritePrivateProfileStringW(L"New", L"k", L"v", nrtest::WidePath(dir / "n.ini").c_str()));
     EXPECT_EQ(nrtest::ReadFile(dir / "n.ini"), "[New]\nk=v\n");
+}
+
+// A file that is no profile (a FIFO, socket, device or folder in its place, or one past the
+// bound) gives the defaults without blocking and is never written over.
+TEST(Ini, OddFilesGiveDefaultsAndAreNeverWrittenOver)
+{
+    struct Case {
+        const char* what;
+        DWORD error;
+    } cases[] = {{"fifo", ERROR_BAD_FILE_TYPE},
+                 {"socket", ERROR_BAD_FILE_TYPE},
+                 {"/dev/zero", ERROR_BAD_FILE_TYPE},
+                 {"folder", ERROR_DIRECTORY},
+                 {"too large", ERROR_FILE_TOO_LARGE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nrtest::CTempDir dir;
+        const std::string path = (dir / "App.set").string();
+        const std::string what = c.what;
+        if (what == "fifo") {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else if (what == "socket") {
+            ASSERT_TRUE(nrtest::MakeSocketFile(path));
+        } else if (what == "/dev/zero") {
+            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        } else if (what == "folder") {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        } else {
+            dir.WriteFile("App.set", "[USER]\nLangCode=de\n" + std::string(kNrIniFileBound, '\n'));
+        }
+        struct stat before = {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        const std::wstring file = NrUtf8ToWide(path);
+        nrtest::CBoundedRun run = nrtest::RunBounded(
+            [&] {
+                wchar_t code[8] = {};
+                GetPrivateProfileStringW(L"USER", L"LangCode", L"en", code, 8, file.c_str());
+                if (std::wstring(code) != L"en")
+                    return 1;
+                if (WritePrivateProfileStringW(L"USER", L"LangCode", L"fr", file.c_str()))
+                    return 2;
+                return GetLastError() == c.error ? 0 : 3;
+            },
+            256, 20, 10);
+        ASSERT_FALSE(run.timedOut) << "blocked";
+        ASSERT_TRUE(run.exited);
+        EXPECT_LT(run.peakGrowthMiB, 64u);
+        EXPECT_EQ(run.answer, 0) << "1: not the default, 2: written, 3: another error";
+        struct stat after = {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
 }

@@ -1,11 +1,9 @@
 // The XML document object: creating nodes, loading a file and saving it again.
-#include <fcntl.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "dom_node.h"
+#include "win/file_read.h"
 
 namespace nrxml {
 
@@ -15,28 +13,11 @@ namespace {
 // declaration is skipped, so no entity it declares is ever expanded.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
 
-// Reads a regular file whole; anything else (a folder, a device, a pipe) is no document.
+// The documents loaded here are settings profiles: one past the bound, or anything but a
+// regular file (a folder, a device, a pipe), is no document.
 bool ReadDocumentFile(const std::string& path, std::string& bytes)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            if (ok)
-                done += static_cast<size_t>(n);
-        }
-    }
-    close(fd);
-    return ok;
+    return NrReadFileBounded(path, kNrXmlProfileBound, bytes) == NrFileRead::Read;
 }
 
 // pugixml takes several elements at document level; a document has exactly one.

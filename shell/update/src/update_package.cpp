@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/gv_path.h"
+#include "win/file_read.h"
 #include "win/module.h"
 #include "win/registry.h"
 #include "win/shell_folders.h"
@@ -212,13 +213,11 @@ CZelStringW MakePackageName(const wchar_t* address)
 
 CZelStringW ComputeFileSha256(const wchar_t* path)
 {
-    int fd = open(Native(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = NrOpenRegularFile(Native(path), O_NOFOLLOW);
     if (fd < 0)
         return CZelStringW();
-    struct stat info;
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && context &&
-              EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    bool ok = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
     unsigned char buffer[65536];
     while (ok) {
         ssize_t n = read(fd, buffer, sizeof buffer);
@@ -277,15 +276,10 @@ namespace {
 // The record's line, without its line end; empty when there is none or it is no record.
 std::string ReadRecordLine(const CZelStringW& record)
 {
-    int fd = open(Native(record).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    std::string text;
+    if (NrReadFileBounded(Native(record), kNrUpdateRecordBound, text, O_NOFOLLOW) != NrFileRead::Read ||
+        text.size() <= 65)
         return std::string();
-    char buffer[1024];
-    ssize_t n = read(fd, buffer, sizeof buffer - 1);
-    close(fd);
-    if (n <= 65)
-        return std::string();
-    std::string text(buffer, static_cast<size_t>(n));
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text.size() > 65 && text[64] == ' ' ? text : std::string();
@@ -324,7 +318,7 @@ bool IsPlainFile(const wchar_t* path)
 
 bool CopyPackageFile(const wchar_t* source, const wchar_t* destination)
 {
-    int in = open(Native(source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int in = NrOpenRegularFile(Native(source), O_NOFOLLOW);
     if (in < 0)
         return false;
     std::string target = Native(destination);

@@ -40,4 +40,7 @@ std::filesystem::path SourcePath(const std::string& relative);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
-}  // namespace nrtest
+// Leaves a Unix socket file at `path` (bound, then closed); false when it cannot.
+bool MakeSocketFile(const std::filesystem::path& path);
+
+} // namespace nrtest
