@@ -45,7 +45,7 @@ protected:
         m_second = Show(m_secondRoot.Get(), 100, 50, false);
         for (Element* root : {m_root.Get(), m_secondRoot.Get()})
             for (const char* name : {"opener", "chk", "extra", "merge", "ok", "ok2"})
-                if (Element* e = Find(root, name))
+                if (Element* e = FindIfAny(root, name))
                     e->AddHandler(LUM_EVT_CLICK, this, &KeystrokeTest::OnClick);
         m_second->SetOwnerObject(this);
         m_second->SetWindowProc(&KeystrokeTest::SecondHook);
