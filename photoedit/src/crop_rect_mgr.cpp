@@ -9,8 +9,8 @@
 
 namespace {
 
-const char* const kCropRectElementNames[CROP_EL_COUNT] = {"Pan_Crop", "Btn_Center", "Btn_LT", "Btn_LB", "Btn_RT",
-                                                  "Btn_RB",   "Btn_T",      "Btn_B",  "Btn_L",  "Btn_R"};
+const char* const kCropRectElementNames[CROP_EL_COUNT] = {
+    "Pan_Crop", "Btn_Center", "Btn_LT", "Btn_LB", "Btn_RT", "Btn_RB", "Btn_T", "Btn_B", "Btn_L", "Btn_R"};
 const char* const kDimNames[4] = {"Pan_DimTop", "Pan_DimBottom", "Pan_DimLeft", "Pan_DimRight"};
 
 bool SameCropRect(const RECT& a, const RECT& b)
@@ -380,8 +380,11 @@ int CCropRectMgr::OnWheelPreview(PubLumora::Element* /*sender*/, PubLumora::Even
 
 int CCropRectMgr::OnPointerRouted(PubLumora::Element* /*sender*/, PubLumora::EventArgs* args)
 {
-    if (LumGetRoutedEventId(args) == 0x22002)
-        UpdateCursor();
+    // Only the pointer's notice is the frame's: keys bubbling through it (Enter or Space on the
+    // centre button) go on.
+    if (LumGetRoutedEventId(args) != LUM_ROUTED_POINTER_OVER)
+        return 0;
+    UpdateCursor();
     Handled(args);
     return 0;
 }

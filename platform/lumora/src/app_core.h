@@ -21,17 +21,20 @@ constexpr double kMenuTextIndent = 4;
 constexpr UINT WM_LUM_REDRAW = WM_USER + 0x3A3;
 
 struct CAppCore {
-    Application* app = nullptr;           // the application object (not held)
-    std::vector<Application*> loops;      // running loops, innermost last (not held)
+    Application* app = nullptr;      // the application object (not held)
+    std::vector<Application*> loops; // running loops, innermost last (not held)
     std::vector<LumDelegate> preview;
     std::vector<LumDelegate> frameHandlers;
     LumPtr<Element> focus;
     // The focus came by Tab: a tree or grid, which a press focuses as a matter of course, shows
     // its ring only then.
     bool focusByKeys = false;
+    // The element whose click is being raised, while its handlers run (not held: the raise
+    // holds it).
+    Element* clicked = nullptr;
     LumPtr<Resources> resources;
     LumPtr<Resources> shared;
-    std::vector<Window*> windows;         // not held; a window leaves as it is destroyed
+    std::vector<Window*> windows; // not held; a window leaves as it is destroyed
     std::wstring programFolder;
     ITextMeasurer* measurer = nullptr;
     CFixedTextMeasurer fixed;
@@ -57,6 +60,8 @@ bool Alive(CAppCore* core);
 CAppCore* LumCore();
 // The text measurer in use (fixed metrics without an application).
 ITextMeasurer* LumMeasurer();
+// Raises a click (or menu item click) on `e`, known as the clicked element while it runs.
+void LumRaiseClick(Element* e, EventArgs* click);
 // Records the reason of a failure for LumGetLastErrorText.
 void LumSetLastError(const std::string& text);
 // Calls a handler; an exception is reported on standard output and answers 0.
@@ -72,4 +77,4 @@ bool LumComboListKey(UINT msg, WPARAM key);
 void LumMeasure(Element* e, LumSize available);
 void LumArrange(Element* e, const LumRect& slot);
 
-}  // namespace PubLumora
+} // namespace PubLumora

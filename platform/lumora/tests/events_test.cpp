@@ -12,7 +12,8 @@ protected:
     void SetUp() override
     {
         LumoraTest::SetUp();
-        m_root.Reset(Load(R"(<Canvas Name="root"><Element Name="panel"><Button Name="btn" Width="20" Height="20"/></Element></Canvas>)"));
+        m_root.Reset(Load(
+            R"(<Canvas Name="root"><Element Name="panel"><Button Name="btn" Width="20" Height="20"/></Element></Canvas>)"));
         ASSERT_TRUE(m_root);
     }
     void TearDown() override
@@ -40,7 +41,7 @@ TEST_F(EventsTest, BubblesUpUntilHandled)
         CRecorder a;
         a.handleAt = c.handleAt;
         btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
-        btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnOther);  // a second handler on the same element
+        btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnOther); // a second handler on the same element
         panel->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
         m_root->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
         EventArgs args;
@@ -68,7 +69,7 @@ TEST_F(EventsTest, HandlersAreKeyedByOwnerCallbackAndId)
     Element* btn = Find(m_root.Get(), "btn");
     CRecorder a, b;
     EXPECT_EQ(1, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent));
-    EXPECT_EQ(0, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent));  // the same key again
+    EXPECT_EQ(0, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent)); // the same key again
     EXPECT_EQ(1, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnOther));
     EXPECT_EQ(1, btn->AddHandler(LUM_EVT_CLICK, &b, &CRecorder::OnEvent));
     EXPECT_EQ(1, btn->AddHandler(LUM_EVT_LOADED, &a, &CRecorder::OnEvent));
@@ -193,7 +194,7 @@ TEST_F(EventsTest, PointerOverFollowsTheCursorAndAContentMovesBetweenWindows)
     ASSERT_TRUE(other->SetContent(m_root.Get(), 1));
     EXPECT_EQ(nullptr, w->GetContent());
     EXPECT_EQ(other, btn->GetWindow());
-    EXPECT_FALSE(w->SetContent(btn, 1));  // not a root
+    EXPECT_FALSE(w->SetContent(btn, 1)); // not a root
 }
 
 TEST_F(EventsTest, ClickGoesThroughHitTestingAndFocus)
@@ -203,8 +204,16 @@ TEST_F(EventsTest, ClickGoesThroughHitTestingAndFocus)
     CRecorder rec;
     struct Focus {
         std::vector<std::string> seen;
-        int OnGot(Element* s, EventArgs*) { seen.push_back(std::string("got:") + s->GetName()); return 0; }
-        int OnLost(Element* s, EventArgs*) { seen.push_back(std::string("lost:") + s->GetName()); return 0; }
+        int OnGot(Element* s, EventArgs*)
+        {
+            seen.push_back(std::string("got:") + s->GetName());
+            return 0;
+        }
+        int OnLost(Element* s, EventArgs*)
+        {
+            seen.push_back(std::string("lost:") + s->GetName());
+            return 0;
+        }
     } focus;
     btn->AddHandler(LUM_EVT_CLICK, &rec, &CRecorder::OnEvent);
     btn->SetFocusable(TRUE);
@@ -311,6 +320,57 @@ TEST_F(KeyboardTest, TabAndShiftTabMoveTheFocusThroughTheControlsInOrder)
     EXPECT_TRUE(m_clicks.calls.empty()) << "moving the focus clicks nothing";
 }
 
+// An element that marks every key handled (its own key-down event, or the routed keys that
+// bubble through it) keeps the keys, but not Tab: the focus still goes round both ways.
+TEST_F(KeyboardTest, AControlThatTakesEveryKeyCannotHoldTheFocusAgainstTab)
+{
+    struct CSwallower {
+        int taken = 0;
+        int OnKey(Element*, EventArgs* args)
+        {
+            ++taken;
+            LumSetEventHandled(args, TRUE);
+            return 0;
+        }
+    } swallower;
+    const struct {
+        const char* element;
+        UINT eventId;
+    } cases[] = {
+        {"chk", LUM_EVT_KEY_DOWN},
+        {"chk", LUM_EVT_ROUTED},
+        {"root", LUM_EVT_KEY_DOWN},
+        {"root", LUM_EVT_ROUTED},
+    };
+    const std::vector<std::string> forward = {"name", "chk", "slider", "ok", "cancel"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + " " + std::to_string(c.eventId));
+        Element* e = Find(m_root.Get(), c.element);
+        ASSERT_TRUE(e->AddHandler(c.eventId, &swallower, &CSwallower::OnKey));
+        App()->SetFocusedElement(nullptr);
+        std::vector<std::string> seen, back;
+        for (size_t i = 0; i < 2 * forward.size(); ++i) {
+            ASSERT_TRUE(m_driver.Key(m_window, VK_TAB)) << m_driver.LastError();
+            seen.push_back(Focused());
+        }
+        for (size_t i = 0; i < forward.size(); ++i) {
+            ASSERT_TRUE(m_driver.Key(m_window, VK_TAB, LUM_MOD_SHIFT)) << m_driver.LastError();
+            back.push_back(Focused());
+        }
+        std::vector<std::string> twice = forward;
+        twice.insert(twice.end(), forward.begin(), forward.end());
+        EXPECT_EQ(twice, seen);
+        EXPECT_EQ((std::vector<std::string>{"ok", "slider", "chk", "name", "cancel"}), back);
+        // The other keys are still the element's.
+        App()->SetFocusedElement(Find(m_root.Get(), "chk"));
+        const int before = swallower.taken;
+        ASSERT_TRUE(m_driver.Key(m_window, VK_SPACE));
+        EXPECT_GT(swallower.taken, before);
+        EXPECT_FALSE(static_cast<CheckBox*>(Find(m_root.Get(), "chk"))->IsChecked()) << "Space was taken";
+        e->RemoveHandler(c.eventId, &swallower, &CSwallower::OnKey);
+    }
+}
+
 TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndEnterElsewhereTheDefault)
 {
     auto* chk = static_cast<CheckBox*>(Find(m_root.Get(), "chk"));
@@ -374,5 +434,5 @@ TEST_F(LumoraTest, ATreeShowsItsFocusRingOnlyWhenTabBroughtTheFocus)
     EXPECT_NE(plain, ringPixel());
 }
 
-}  // namespace
-}  // namespace lumtest
+} // namespace
+} // namespace lumtest

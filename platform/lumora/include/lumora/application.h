@@ -108,6 +108,10 @@ public:
     Element* GetFocusedElement() const;
     // Moves the focus (LUM_EVT_LOST_FOCUS then LUM_EVT_GOT_FOCUS); null clears it.
     BOOL SetFocusedElement(Element* element);
+    // The element whose click is being raised (a press released over it, Enter or Space on it,
+    // the default button's Enter), while its handlers run; else null. Not referenced. A dialog
+    // opened from a click finds its opener here.
+    Element* GetClickedElement() const;
 
     // A window of the class (registered on first use) over the window model; referenced, null
     // on failure. The window is hidden until Show unless the style has WS_VISIBLE.
@@ -147,7 +151,7 @@ protected:
 private:
     friend struct CAppCore;
     friend class Window;
-    CAppCore* m_core;  // shared by the application and its loop objects
+    CAppCore* m_core; // shared by the application and its loop objects
     bool m_isMain = false;
     bool m_looping = false;
     bool m_quit = false;
@@ -220,7 +224,7 @@ private:
     void UpdateHover(Element* target, const EventArgs& base);
     void ClearHover();
 
-    CAppCore* m_core = nullptr;   // cleared when the application goes
+    CAppCore* m_core = nullptr; // cleared when the application goes
     HWND m_hwnd = nullptr;
     void* m_owner = nullptr;
     LumWindowProc m_proc = nullptr;
@@ -236,7 +240,7 @@ private:
     bool m_pointerKnown = false;
 };
 
-}  // namespace PubLumora
+} // namespace PubLumora
 
 // The tooltip popup while one shows (not referenced; its content holds a text block named
 // "ToolTipText"), else null.
