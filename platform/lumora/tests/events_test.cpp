@@ -371,6 +371,48 @@ TEST_F(KeyboardTest, AControlThatTakesEveryKeyCannotHoldTheFocusAgainstTab)
     }
 }
 
+// While a click's handlers run, the application names the element it is raised on, however it
+// came: a press released over it, Space or Enter on it, Enter that pressed the default button.
+TEST_F(KeyboardTest, TheClickedElementIsKnownWhileItsClickIsHandled)
+{
+    struct CSeen {
+        std::vector<std::string> names;
+        int OnClick(Element*, EventArgs*)
+        {
+            Element* e = Application::GetCurrent()->GetClickedElement();
+            names.push_back(e ? e->GetName() : "(none)");
+            return 0;
+        }
+    } seen;
+    for (const char* name : {"ok", "cancel", "chk"})
+        Find(m_root.Get(), name)->AddHandler(LUM_EVT_CLICK, &seen, &CSeen::OnClick);
+    const struct {
+        const char* way;
+        const char* focus; // null: no focus
+        UINT key;          // 0: a click of the pointer on `focus`
+        const char* clicked;
+    } cases[] = {
+        {"pointer", "cancel", 0, "cancel"},
+        {"Enter on the focused button", "cancel", VK_RETURN, "cancel"},
+        {"Space on the check box", "chk", VK_SPACE, "chk"},
+        {"Enter presses the default button", "name", VK_RETURN, "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        seen.names.clear();
+        if (c.key) {
+            App()->SetFocusedElement(Find(m_root.Get(), c.focus));
+            ASSERT_TRUE(m_driver.Key(m_window, c.key)) << m_driver.LastError();
+        } else {
+            ASSERT_TRUE(m_driver.Click(m_window, c.focus)) << m_driver.LastError();
+        }
+        EXPECT_EQ(std::vector<std::string>{c.clicked}, seen.names);
+        EXPECT_EQ(nullptr, App()->GetClickedElement()) << "only while the click is handled";
+    }
+    for (const char* name : {"ok", "cancel", "chk"})
+        Find(m_root.Get(), name)->RemoveHandler(LUM_EVT_CLICK, &seen, &CSeen::OnClick);
+}
+
 TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndEnterElsewhereTheDefault)
 {
     auto* chk = static_cast<CheckBox*>(Find(m_root.Get(), "chk"));
