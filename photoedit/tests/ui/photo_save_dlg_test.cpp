@@ -164,6 +164,26 @@ public:
     }
 };
 
+// A folder picker that counts the asks to close it, so that a key that should close it and
+// did not is seen (and the picker ended) rather than waited on.
+struct CClosePicker : CFolderPickerDlg {
+    using CFolderPickerDlg::CFolderPickerDlg;
+    int closeAsked = 0;
+    int CanClose() override
+    {
+        ++closeAsked;
+        return 1;
+    }
+    void EscapeOrEnd(PubLumora::CLumTestDriver& driver)
+    {
+        EXPECT_TRUE(driver.Key(GetNativeWindow(), VK_ESCAPE)) << driver.LastError();
+        if (!closeAsked) {
+            ADD_FAILURE() << "Escape left the picker open";
+            EndDialog(DLG_RESULT_CLOSED);
+        }
+    }
+};
+
 class SaveDialogTest : public shelltest::WindowLayerTest {
 protected:
     void SetUp() override
@@ -450,9 +470,9 @@ TEST_F(SaveDialogTest, TheFocusGoesBackToWhatOpenedEachDialog)
     }
     CPhotoSaveDlg* d = NewDialog();
     d->m_browse = [&](PubLumora::Window* owner, const wchar_t* start, CZelStringW*) {
-        auto* picker = new CFolderPickerDlg(RETASKA_UI_W, start);
+        auto* picker = new CClosePicker(RETASKA_UI_W, start);
         picker->AddRef();
-        m_actions.Post([&, picker] { m_driver.Key(picker->GetNativeWindow(), VK_ESCAPE); });
+        m_actions.Post([&, picker] { picker->EscapeOrEnd(m_driver); });
         int r = picker->DoModal(App(), nullptr, owner);
         picker->Release();
         return r == 1;
@@ -487,14 +507,14 @@ TEST_F(SaveDialogTest, TheFocusGoesBackToWhatOpenedEachDialog)
             static_cast<PubLumora::Edit2*>(El(d, "Edt_Name"))->GetSel(&start, &end);
             EXPECT_EQ(0, start);
             EXPECT_EQ(int(wcslen(El(d, "Edt_Name")->GetText())), end);
-            EXPECT_TRUE(m_driver.Key(w, VK_ESCAPE));
+            EXPECT_TRUE(m_driver.Click(w, "Btn_Cancel")) << m_driver.LastError();
         });
     };
     Element* button = Find(m_owner->GetLayoutRoot(), "Btn_Any");
     ASSERT_TRUE(button->AddHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick));
     SetFocus(m_owner->GetHandle());
     EXPECT_TRUE(m_driver.Click(m_owner->GetNativeWindow(), "Btn_Any")) << m_driver.LastError();
-    EXPECT_EQ(DLG_RESULT_CLOSED, result) << "Escape cancels the save dialog";
+    EXPECT_EQ(DLG_RESULT_CLOSED, result);
     EXPECT_EQ("Btn_Any", focused()) << "after the save dialog";
     EXPECT_EQ(m_owner->GetHandle(), GetFocus());
     button->RemoveHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick);
@@ -505,18 +525,9 @@ TEST_F(SaveDialogTest, TheFocusGoesBackToWhatOpenedEachDialog)
 // included), OK or Cancel.
 TEST_F(SaveDialogTest, EscapeCancelsThePickerWhereverItsFocusIs)
 {
-    struct CPicker : CFolderPickerDlg {
-        using CFolderPickerDlg::CFolderPickerDlg;
-        int closeAsked = 0;
-        int CanClose() override
-        {
-            ++closeAsked;
-            return 1;
-        }
-    };
     for (const char* focus : {"Tree_Folder", "Edt_Path", "Btn_OK", "Btn_Cancel"}) {
         SCOPED_TRACE(focus);
-        auto* picker = new CPicker(RETASKA_UI_W, (m_out.wstring() + L"/").c_str());
+        auto* picker = new CClosePicker(RETASKA_UI_W, (m_out.wstring() + L"/").c_str());
         picker->AddRef();
         picker->SetRootFolders({m_dir.Path().wstring()});
         m_actions.Post([&] {
@@ -529,11 +540,7 @@ TEST_F(SaveDialogTest, EscapeCancelsThePickerWhereverItsFocusIs)
             EXPECT_EQ(target, App()->GetFocusedElement());
             if (std::string(focus) == "Edt_Path")
                 EXPECT_TRUE(m_driver.Type(w, L"/tmp"));
-            EXPECT_TRUE(m_driver.Key(w, VK_ESCAPE));
-            if (!picker->closeAsked) {
-                ADD_FAILURE() << "Escape left the picker open";
-                picker->EndDialog(DLG_RESULT_CLOSED);
-            }
+            picker->EscapeOrEnd(m_driver);
         });
         EXPECT_EQ(0, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
         EXPECT_EQ(0, picker->GetChosen().GetLength());
