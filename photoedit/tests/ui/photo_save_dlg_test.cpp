@@ -481,14 +481,7 @@ TEST_F(SaveDialogTest, TheFocusGoesBackToWhatOpenedEachDialog)
         Element* f = App()->GetFocusedElement();
         return std::string(f ? f->GetName() : "(none)");
     };
-    struct COpener {
-        std::function<void()> open;
-        int OnClick(Element*, PubLumora::EventArgs*)
-        {
-            open();
-            return 0;
-        }
-    } opener;
+    shelltest::COpener opener;
     int result = -1;
     opener.open = [&] {
         result = Run(d, [&] {
@@ -511,13 +504,13 @@ TEST_F(SaveDialogTest, TheFocusGoesBackToWhatOpenedEachDialog)
         });
     };
     Element* button = Find(m_owner->GetLayoutRoot(), "Btn_Any");
-    ASSERT_TRUE(button->AddHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick));
+    ASSERT_TRUE(button->AddHandler(LUM_EVT_CLICK, &opener, &shelltest::COpener::OnClick));
     SetFocus(m_owner->GetHandle());
     EXPECT_TRUE(m_driver.Click(m_owner->GetNativeWindow(), "Btn_Any")) << m_driver.LastError();
     EXPECT_EQ(DLG_RESULT_CLOSED, result);
     EXPECT_EQ("Btn_Any", focused()) << "after the save dialog";
     EXPECT_EQ(m_owner->GetHandle(), GetFocus());
-    button->RemoveHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick);
+    button->RemoveHandler(LUM_EVT_CLICK, &opener, &shelltest::COpener::OnClick);
     d->Release();
 }
 

@@ -202,14 +202,7 @@ TEST_F(DialogTest, EscapeEndsTheDialogWhereverItsFocusIs)
 // does not focus) or pressed by its key, else what had the focus before.
 TEST_F(DialogTest, TheControlThatOpenedTheDialogHasTheFocusAfterIt)
 {
-    struct COpener {
-        std::function<void()> open;
-        int OnClick(Element*, PubLumora::EventArgs*)
-        {
-            open();
-            return 0;
-        }
-    } opener;
+    COpener opener;
     Element* button = OwnerElement("Btn_Open");
     ASSERT_TRUE(button->AddHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick));
     const struct {
