@@ -737,8 +737,8 @@ TEST_F(CropModeTest, TabAndShiftTabGoRoundAndEveryStopShowsItsFocus)
               "Btn_ZoomIn"}},
             {true,
              {"Btn_Colse", "Btn_ToolClose", "Chk_Basic", "Chk_BasicSub", "Chk_Tone", "Chk_ToneSub",
-              "Chk_Crop", "Chk_CropSub", "Chk_DoCrop", "Btn_Rulers", "Chk_Lock", "Cmb_Proportion", "Edt_Ru",
-              "Scr_Ru", "Btn_CropCancel", "Btn_CropApply", "Btn_Center"}},
+              "Chk_Crop", "Chk_CropSub", "Chk_DoCrop", "Btn_Rulers", "Cmb_Proportion", "Chk_Lock", "Scr_Ru",
+              "Edt_Ru", "Btn_CropCancel", "Btn_CropApply", "Btn_Center"}},
         };
         for (const auto& mode : modes) {
             const bool crop = mode.crop;
