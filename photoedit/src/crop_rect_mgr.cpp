@@ -9,8 +9,8 @@
 
 namespace {
 
-const char* const kCropRectElementNames[CROP_EL_COUNT] = {
-    "Pan_Crop", "Btn_Center", "Btn_LT", "Btn_LB", "Btn_RT", "Btn_RB", "Btn_T", "Btn_B", "Btn_L", "Btn_R"};
+const char* const kCropRectElementNames[CROP_EL_COUNT] = {"Pan_Crop", "Btn_Center", "Btn_LT", "Btn_LB", "Btn_RT",
+                                                  "Btn_RB",   "Btn_T",      "Btn_B",  "Btn_L",  "Btn_R"};
 const char* const kDimNames[4] = {"Pan_DimTop", "Pan_DimBottom", "Pan_DimLeft", "Pan_DimRight"};
 
 bool SameCropRect(const RECT& a, const RECT& b)

@@ -21,8 +21,8 @@ constexpr double kMenuTextIndent = 4;
 constexpr UINT WM_LUM_REDRAW = WM_USER + 0x3A3;
 
 struct CAppCore {
-    Application* app = nullptr;      // the application object (not held)
-    std::vector<Application*> loops; // running loops, innermost last (not held)
+    Application* app = nullptr;           // the application object (not held)
+    std::vector<Application*> loops;      // running loops, innermost last (not held)
     std::vector<LumDelegate> preview;
     std::vector<LumDelegate> frameHandlers;
     LumPtr<Element> focus;
@@ -34,7 +34,7 @@ struct CAppCore {
     Element* clicked = nullptr;
     LumPtr<Resources> resources;
     LumPtr<Resources> shared;
-    std::vector<Window*> windows; // not held; a window leaves as it is destroyed
+    std::vector<Window*> windows;         // not held; a window leaves as it is destroyed
     std::wstring programFolder;
     ITextMeasurer* measurer = nullptr;
     CFixedTextMeasurer fixed;
@@ -77,4 +77,4 @@ bool LumComboListKey(UINT msg, WPARAM key);
 void LumMeasure(Element* e, LumSize available);
 void LumArrange(Element* e, const LumRect& slot);
 
-} // namespace PubLumora
+}  // namespace PubLumora

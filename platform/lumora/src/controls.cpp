@@ -15,21 +15,15 @@ namespace PubLumora {
 namespace {
 thread_local std::string t_lastError;
 
-} // namespace
+}  // namespace
 
 void LumSetLastError(const std::string& text)
 {
     t_lastError = text;
 }
 
-Button* Button::Create()
-{
-    return new Button();
-}
-CheckBox* CheckBox::Create()
-{
-    return new CheckBox();
-}
+Button* Button::Create() { return new Button(); }
+CheckBox* CheckBox::Create() { return new CheckBox(); }
 Slider* Slider::Create()
 {
     auto* s = new Slider();
@@ -38,18 +32,9 @@ Slider* Slider::Create()
     s->AddChild(thumb);
     return s;
 }
-ScrollPanel* ScrollPanel::Create()
-{
-    return new ScrollPanel();
-}
-Image* Image::Create()
-{
-    return new Image();
-}
-MenuItem* MenuItem::Create()
-{
-    return new MenuItem();
-}
+ScrollPanel* ScrollPanel::Create() { return new ScrollPanel(); }
+Image* Image::Create() { return new Image(); }
+MenuItem* MenuItem::Create() { return new MenuItem(); }
 
 void MenuItem::SetHighlighted(bool highlighted)
 {
@@ -81,7 +66,7 @@ bool CheckBox::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
 {
     if (inside)
         m_checked = !m_checked;
-    return false; // the click is still raised by the window
+    return false;  // the click is still raised by the window
 }
 
 void Slider::SetRange(double minimum, double maximum)
@@ -240,8 +225,7 @@ void ScrollPanel::ArrangeContent(const LumRect& box)
         m_extent = std::max(m_extent, GetChild(i)->GetDesiredSize().height);
     m_offset = std::clamp(m_offset, 0.0, std::max(0.0, m_extent - m_viewport));
     // The bar takes its width from the content while it shows.
-    double width =
-        m_bar.Place(box, m_extent, m_viewport, m_offset) ? box.width - LumScrollBar::kWidth : box.width;
+    double width = m_bar.Place(box, m_extent, m_viewport, m_offset) ? box.width - LumScrollBar::kWidth : box.width;
     for (int i = 0; i < GetChildCount(); ++i) {
         Element* c = GetChild(i);
         LumArrange(c, {box.x, box.y - m_offset, width, std::max(box.height, c->GetDesiredSize().height)});
@@ -327,10 +311,7 @@ bool ScrollPanel::OnPointerReleased(EventArgs* args, LumPoint local, bool inside
     return was;
 }
 
-Grid* Grid::Create()
-{
-    return new Grid();
-}
+Grid* Grid::Create() { return new Grid(); }
 
 namespace {
 bool ToLength(const LumGridDefinition& d, LumGridLength* out)
@@ -353,7 +334,7 @@ bool ToLength(const LumGridDefinition& d, LumGridLength* out)
         return false;
     }
 }
-} // namespace
+}  // namespace
 
 BOOL Grid::InsertDefinition(int index, const LumGridDefinition& definition)
 {
@@ -441,8 +422,7 @@ BOOL Image::Refresh()
              (format == 1 ? LumDecodePackedDib(data, static_cast<size_t>(size), bmp.get(), &error)
                           : LumDecodeImageBytes(data, static_cast<size_t>(size), bmp.get(), &error));
         if (!ok)
-            LumSetLastError("picture of an image provider: " +
-                            (error.empty() ? std::string("no data") : error));
+            LumSetLastError("picture of an image provider: " + (error.empty() ? std::string("no data") : error));
     }
     m_bitmap = (ok && format != 2) ? std::move(bmp) : nullptr;
     InvalidateLayout();
@@ -465,7 +445,7 @@ LumSize Image::MeasureContent(LumSize available)
     return {std::max(result.width, children.width), std::max(result.height, children.height)};
 }
 
-} // namespace PubLumora
+}  // namespace PubLumora
 
 const char* LumGetLastErrorText()
 {

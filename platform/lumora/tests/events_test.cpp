@@ -12,8 +12,7 @@ protected:
     void SetUp() override
     {
         LumoraTest::SetUp();
-        m_root.Reset(Load(
-            R"(<Canvas Name="root"><Element Name="panel"><Button Name="btn" Width="20" Height="20"/></Element></Canvas>)"));
+        m_root.Reset(Load(R"(<Canvas Name="root"><Element Name="panel"><Button Name="btn" Width="20" Height="20"/></Element></Canvas>)"));
         ASSERT_TRUE(m_root);
     }
     void TearDown() override
@@ -41,7 +40,7 @@ TEST_F(EventsTest, BubblesUpUntilHandled)
         CRecorder a;
         a.handleAt = c.handleAt;
         btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
-        btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnOther); // a second handler on the same element
+        btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnOther);  // a second handler on the same element
         panel->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
         m_root->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent);
         EventArgs args;
@@ -69,7 +68,7 @@ TEST_F(EventsTest, HandlersAreKeyedByOwnerCallbackAndId)
     Element* btn = Find(m_root.Get(), "btn");
     CRecorder a, b;
     EXPECT_EQ(1, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent));
-    EXPECT_EQ(0, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent)); // the same key again
+    EXPECT_EQ(0, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnEvent));  // the same key again
     EXPECT_EQ(1, btn->AddHandler(LUM_EVT_CLICK, &a, &CRecorder::OnOther));
     EXPECT_EQ(1, btn->AddHandler(LUM_EVT_CLICK, &b, &CRecorder::OnEvent));
     EXPECT_EQ(1, btn->AddHandler(LUM_EVT_LOADED, &a, &CRecorder::OnEvent));
@@ -194,7 +193,7 @@ TEST_F(EventsTest, PointerOverFollowsTheCursorAndAContentMovesBetweenWindows)
     ASSERT_TRUE(other->SetContent(m_root.Get(), 1));
     EXPECT_EQ(nullptr, w->GetContent());
     EXPECT_EQ(other, btn->GetWindow());
-    EXPECT_FALSE(w->SetContent(btn, 1)); // not a root
+    EXPECT_FALSE(w->SetContent(btn, 1));  // not a root
 }
 
 TEST_F(EventsTest, ClickGoesThroughHitTestingAndFocus)
@@ -204,16 +203,8 @@ TEST_F(EventsTest, ClickGoesThroughHitTestingAndFocus)
     CRecorder rec;
     struct Focus {
         std::vector<std::string> seen;
-        int OnGot(Element* s, EventArgs*)
-        {
-            seen.push_back(std::string("got:") + s->GetName());
-            return 0;
-        }
-        int OnLost(Element* s, EventArgs*)
-        {
-            seen.push_back(std::string("lost:") + s->GetName());
-            return 0;
-        }
+        int OnGot(Element* s, EventArgs*) { seen.push_back(std::string("got:") + s->GetName()); return 0; }
+        int OnLost(Element* s, EventArgs*) { seen.push_back(std::string("lost:") + s->GetName()); return 0; }
     } focus;
     btn->AddHandler(LUM_EVT_CLICK, &rec, &CRecorder::OnEvent);
     btn->SetFocusable(TRUE);
@@ -476,5 +467,5 @@ TEST_F(LumoraTest, ATreeShowsItsFocusRingOnlyWhenTabBroughtTheFocus)
     EXPECT_NE(plain, ringPixel());
 }
 
-} // namespace
-} // namespace lumtest
+}  // namespace
+}  // namespace lumtest

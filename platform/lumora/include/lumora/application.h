@@ -151,7 +151,7 @@ protected:
 private:
     friend struct CAppCore;
     friend class Window;
-    CAppCore* m_core; // shared by the application and its loop objects
+    CAppCore* m_core;  // shared by the application and its loop objects
     bool m_isMain = false;
     bool m_looping = false;
     bool m_quit = false;
@@ -224,7 +224,7 @@ private:
     void UpdateHover(Element* target, const EventArgs& base);
     void ClearHover();
 
-    CAppCore* m_core = nullptr; // cleared when the application goes
+    CAppCore* m_core = nullptr;   // cleared when the application goes
     HWND m_hwnd = nullptr;
     void* m_owner = nullptr;
     LumWindowProc m_proc = nullptr;
@@ -240,7 +240,7 @@ private:
     bool m_pointerKnown = false;
 };
 
-} // namespace PubLumora
+}  // namespace PubLumora
 
 // The tooltip popup while one shows (not referenced; its content holds a text block named
 // "ToolTipText"), else null.
