@@ -733,7 +733,10 @@ int CCropEditPanel::OnAngleCommit(PubLumora::Element* sender, PubLumora::EventAr
     box->GetText(text, 10);
     const float angle =
         NormaliseStraightenAngle(ValidateAngleEdit(text, m_geo.fAngleFraction, -45.0f, 45.0f));
-    if (IsCropModeOn())
+    // A box left showing the stored angle changes nothing: normalised, the untouched picture's
+    // 0 reads back as 0.001, and a Tab through the box made a straighten entry.
+    const bool same = FormatStraightenAngle(angle) == FormatStraightenAngle(m_geo.fAngleFraction);
+    if (IsCropModeOn() && !same)
         SetStraightenAngle(angle);
     else
         ShowAngle(m_geo.fAngleFraction);

@@ -380,8 +380,11 @@ int CCropRectMgr::OnWheelPreview(PubLumora::Element* /*sender*/, PubLumora::Even
 
 int CCropRectMgr::OnPointerRouted(PubLumora::Element* /*sender*/, PubLumora::EventArgs* args)
 {
-    if (LumGetRoutedEventId(args) == 0x22002)
-        UpdateCursor();
+    // Only the pointer's notice is the frame's: keys bubbling through it (Enter or Space on the
+    // centre button) go on.
+    if (LumGetRoutedEventId(args) != LUM_ROUTED_POINTER_OVER)
+        return 0;
+    UpdateCursor();
     Handled(args);
     return 0;
 }

@@ -219,6 +219,7 @@ void CPhotoSaveDlg::OnInitWindow()
     ReadProfile();
     FillControls();
     RegisterEventHandlers();
+    SetFirstFocus("Edt_Name");
 }
 
 void CPhotoSaveDlg::RegisterEventHandlers()
@@ -242,18 +243,6 @@ void CPhotoSaveDlg::OnDestroyWindow()
         }
     SetRootElement(nullptr);
     CMyLumDlg::OnDestroyWindow();
-}
-
-int CPhotoSaveDlg::OnKeyEvent(Element* sender, EventArgs* args)
-{
-    const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
-    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && m_pWindow &&
-        GetFocus() == m_pWindow->GetHandle()) {
-        LumSetEventHandled(args, TRUE);
-        EndDialog(DLG_RESULT_CLOSED);
-        return 1;
-    }
-    return CMyLumDlg::OnKeyEvent(sender, args);
 }
 
 void CPhotoSaveDlg::ReadProfile()
@@ -450,6 +439,8 @@ bool CPhotoSaveDlg::Save()
         if (m_host->MessageBox(m_pRoot, message, MB_BTN_YES | MB_BTN_NO, MB_ICON_QUESTION, MB_BTN_YES) !=
             MB_ANSWER_YES) {
             image->Release();
+            // Another name is what the user wants now: the box is ready to be typed over.
+            FocusControl(m_elements[EL_NAME]);
             return false;
         }
     }

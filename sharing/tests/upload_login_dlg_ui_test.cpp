@@ -284,4 +284,26 @@ TEST_F(SignInDialogTest, ClosingWhileTheServiceStallsEndsAtOnceStoresNothingAndP
     EXPECT_EQ(m_provider->ServiceRequests(), requestsAtClose);
 }
 
+// Escape is the sign-in dialog's close button: it ends the dialog as closed, the page still
+// waited for.
+TEST_F(SignInDialogTest, EscapeClosesTheDialogAsItsCloseButtonDoes)
+{
+    Serve(1);
+    m_browser.Hold(true);
+    PostWhen([&] { return FindWindowOf(L"DLG_UPLOADWEBLOGIN") != nullptr; },
+             [&] {
+                 PubLumora::Window* w = FindWindowOf(L"DLG_UPLOADWEBLOGIN");
+                 m_driver.Pump();
+                 EXPECT_TRUE(m_driver.Key(w, VK_ESCAPE)) << m_driver.LastError();
+                 // A dialog that Escape left open is closed by its button, and the test fails.
+                 m_actions.Post([this] {
+                     if (PubLumora::Window* open = FindWindowOf(L"DLG_UPLOADWEBLOGIN")) {
+                         ADD_FAILURE() << "Escape left the sign-in dialog open";
+                         m_driver.Click(open, "Btn_NVColse");
+                     }
+                 });
+             });
+    EXPECT_EQ(ShowSignIn(1), SIGNIN_RESULT_CLOSED);
+}
+
 } // namespace

@@ -47,7 +47,6 @@ public:
     void OnInitWindow() override;
     void RegisterEventHandlers() override;
     void OnDestroyWindow() override;
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
 
     int OnNameChanged(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnSizeChanged(PubLumora::Element* sender, PubLumora::EventArgs* args);

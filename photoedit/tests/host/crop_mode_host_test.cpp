@@ -4,6 +4,7 @@
 // R. Snapshots in <build>/test-output/photoedit/crop_mode.png and crop_ruler.png.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <filesystem>
@@ -698,6 +699,106 @@ TEST_F(CropModeTest, CtrlSInCropModeSavesNothingAndYesOnClosingSavesTheAppliedCr
 } // namespace
 
 namespace {
+
+// Tab and Shift+Tab go round the edit window's controls both ways, and each control they stop
+// at shows its focus, outside and in crop mode (the crop frame held Tab on its first handle).
+// The picture's halves and the frame's handles take no keys: Tab passes them.
+TEST_F(CropModeTest, TabAndShiftTabGoRoundAndEveryStopShowsItsFocus)
+{
+    RunSession(600, 400, [this](Window* window) {
+        OpenCropPanel(window);
+        auto focused = [&] { return App()->GetFocusedElement(); };
+        auto render = [&] {
+            window->UpdateLayout(true);
+            PubLumora::LumBitmap shot;
+            std::string error;
+            EXPECT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+            return shot;
+        };
+        // Whether the element's box is drawn otherwise than in `plain`.
+        auto drawnOtherwise = [&](const PubLumora::LumBitmap& plain, const PubLumora::LumBitmap& shot,
+                                  Element* e) {
+            const PubLumora::LumRect r = e->GetActualRect();
+            const PubLumora::LumPoint a = e->PointToWindow({r.x, r.y});
+            const PubLumora::LumPoint b = e->PointToWindow({r.x + r.width, r.y + r.height});
+            for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), shot.height); ++y)
+                for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), shot.width); ++x)
+                    if (shot.pixels[size_t(y) * shot.width + x] != plain.pixels[size_t(y) * shot.width + x])
+                        return true;
+            return false;
+        };
+        // The stops in Tab's order, the basic panel folded and the crop panel open.
+        const struct {
+            bool crop;
+            std::vector<const char*> stops;
+        } modes[] = {
+            {false,
+             {"Btn_Colse", "Btn_Share", "Btn_Save", "Btn_ToolClose", "Chk_Basic", "Chk_BasicSub", "Chk_Tone",
+              "Chk_ToneSub", "Chk_Crop", "Chk_CropSub", "Chk_DoCrop", "Btn_Rulers", "Chk_Compare", "Chk_Zoom",
+              "Btn_ZoomIn"}},
+            {true,
+             {"Btn_Colse", "Btn_ToolClose", "Chk_Basic", "Chk_BasicSub", "Chk_Tone", "Chk_ToneSub",
+              "Chk_Crop", "Chk_CropSub", "Chk_DoCrop", "Btn_Rulers", "Cmb_Proportion", "Chk_Lock", "Scr_Ru",
+              "Edt_Ru", "Btn_CropCancel", "Btn_CropApply", "Btn_Center"}},
+        };
+        for (const auto& mode : modes) {
+            const bool crop = mode.crop;
+            SCOPED_TRACE(crop ? "crop mode" : "edit mode");
+            if (crop) {
+                ASSERT_TRUE(m_driver.Click(window, "Chk_DoCrop")) << m_driver.LastError();
+            }
+            m_driver.Pump();
+            App()->SetFocusedElement(nullptr);
+            const PubLumora::LumBitmap plain = render();
+            App()->SetFocusedElement(m_driver.FindElement(window, "pv_Ctrl_right")); // as at the start
+            std::vector<Element*> forward, round;
+            std::vector<std::string> names, unmarked;
+            for (int i = 0; i < 40; ++i) {
+                ASSERT_TRUE(m_driver.Key(window, VK_TAB)) << m_driver.LastError();
+                Element* e = focused();
+                ASSERT_NE(e, nullptr);
+                forward.push_back(e);
+                if (forward.size() == round.size() + 1 &&
+                    std::find(round.begin(), round.end(), e) == round.end()) {
+                    round.push_back(e);
+                    names.push_back(e->GetName());
+                    if (!drawnOtherwise(plain, render(), e))
+                        unmarked.push_back(e->GetName());
+                }
+            }
+            const size_t n = round.size();
+            ASSERT_GT(n, 2u);
+            ASSERT_LT(n, forward.size()) << "Tab came round";
+            for (size_t i = 0; i < forward.size(); ++i)
+                EXPECT_EQ(round[i % n], forward[i])
+                    << "press " << i + 1 << " of Tab: " << forward[i]->GetName();
+            size_t at = (forward.size() - 1) % n;
+            for (int i = 0; i < 40; ++i) {
+                ASSERT_TRUE(m_driver.Key(window, VK_TAB, LUM_MOD_SHIFT)) << m_driver.LastError();
+                at = (at + n - 1) % n;
+                EXPECT_EQ(round[at], focused())
+                    << "press " << i + 1 << " of Shift+Tab: " << focused()->GetName();
+            }
+            EXPECT_TRUE(unmarked.empty())
+                << "stops that show no focus: " << ::testing::PrintToString(unmarked);
+            EXPECT_TRUE(History().empty()) << "moving the focus changed the picture";
+            EXPECT_EQ(std::vector<std::string>(mode.stops.begin(), mode.stops.end()), names);
+        }
+        // The centre button, reached by the keys, turns the frame with Space and with Enter.
+        for (UINT key : {VK_SPACE, VK_RETURN}) {
+            App()->SetFocusedElement(m_driver.FindElement(window, "Btn_Center"));
+            const CropSeen before = Crop();
+            ASSERT_TRUE(m_driver.Key(window, key)) << m_driver.LastError();
+            const CropSeen after = Crop();
+            EXPECT_NEAR(double(after.Width()) / after.Height(), double(before.Height()) / before.Width(),
+                        0.02)
+                << key << ": " << before.Width() << "x" << before.Height() << " to " << after.Width() << "x"
+                << after.Height();
+            EXPECT_TRUE(after.state & 1) << "still in crop mode";
+        }
+        Snapshot(window, "crop_mode_tab_focus.png");
+    });
+}
 
 // Every text of the edit window, measured with pango as it is drawn, fits the box it is drawn
 // in: with the three panels open, each number box holding the widest value it takes (the angle

@@ -200,6 +200,8 @@ TEST_F(EditFrameTest, SaveButtonAndCtrlSOpenTheSaveDialogAndASaveIsTheSessionRes
         answerDialog("Btn_Cancel", 0);
         EXPECT_TRUE(m_driver.Click(window, "Btn_Save")) << m_driver.LastError();
         EXPECT_EQ(dialogs, 1);
+        Element* focused = App()->GetFocusedElement();
+        EXPECT_STREQ("Btn_Save", focused ? focused->GetName() : "(none)") << "the keys are back on Save";
         EXPECT_EQ(Control()->busySeenInWait, 1)
             << "the busy panel shows while the full-size result is waited for";
         EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Dpn_Disable"))->IsVisible())

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +162,26 @@ public:
     {
         events.push_back(which == SAVE_HOST_CURSOR_BUSY ? "busy" : "arrow");
         return LoadCursorW(nullptr, which == SAVE_HOST_CURSOR_BUSY ? IDC_WAIT : IDC_ARROW);
+    }
+};
+
+// A folder picker that counts the asks to close it, so that a key that should close it and
+// did not is seen (and the picker ended) rather than waited on.
+struct CClosePicker : CFolderPickerDlg {
+    using CFolderPickerDlg::CFolderPickerDlg;
+    int closeAsked = 0;
+    int CanClose() override
+    {
+        ++closeAsked;
+        return 1;
+    }
+    void EscapeOrEnd(PubLumora::CLumTestDriver& driver)
+    {
+        EXPECT_TRUE(driver.Key(GetNativeWindow(), VK_ESCAPE)) << driver.LastError();
+        if (!closeAsked) {
+            ADD_FAILURE() << "Escape left the picker open";
+            EndDialog(DLG_RESULT_CLOSED);
+        }
     }
 };
 
@@ -400,6 +421,125 @@ TEST_F(SaveDialogTest, TabMovesTheFocusAndEnterInTheNameBoxSaves)
     EXPECT_EQ(1, result);
     EXPECT_TRUE(fs::exists(m_out / "keyed.jpg"));
     d->Release();
+}
+
+// The dialog opens with the proposed name taken whole, so that typing replaces it, and Tab
+// starts there and goes round the dialog in the order of its rows, both ways.
+TEST_F(SaveDialogTest, OpensInTheNameBoxWhereTabStartsAndGoesRound)
+{
+    CPhotoSaveDlg* d = NewDialog();
+    int result = Run(d, [&] {
+        PubLumora::Window* w = d->GetNativeWindow();
+        auto focused = [&] {
+            Element* f = App()->GetFocusedElement();
+            return std::string(f ? f->GetName() : "(none)");
+        };
+        EXPECT_EQ("Edt_Name", focused());
+        const std::vector<std::string> order = {"Edt_Name",    "Btn_Browser", "Cmb_FileSize", "Cmb_Format",
+                                                "Cmb_Quality", "Btn_Save",    "Btn_Cancel"};
+        std::vector<std::string> forward, back;
+        for (size_t i = 0; i < order.size(); ++i) {
+            EXPECT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
+            forward.push_back(focused());
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            EXPECT_TRUE(m_driver.Key(w, VK_TAB, LUM_MOD_SHIFT));
+            back.push_back(focused());
+        }
+        std::vector<std::string> wantForward(order.begin() + 1, order.end());
+        wantForward.push_back(order[0]);
+        const std::vector<std::string> wantBack(order.rbegin(), order.rend());
+        EXPECT_EQ(wantForward, forward);
+        EXPECT_EQ(wantBack, back);
+        EXPECT_TRUE(m_driver.Type(w, L"typed at once"));
+        EXPECT_STREQ(L"typed at once", El(d, "Edt_Name")->GetText()) << "the proposed name was replaced";
+        Click(d, "Btn_Cancel");
+    });
+    EXPECT_EQ(DLG_RESULT_CLOSED, result);
+    d->Release();
+}
+
+// Each dialog gives the keys back to the control that opened it: the save dialog to the button
+// of its owner, the folder picker to Browse; after No on the overwrite question the name box
+// has them, its text taken whole for another name.
+TEST_F(SaveDialogTest, TheFocusGoesBackToWhatOpenedEachDialog)
+{
+    {
+        FILE* f = fopen((m_out / "IMG_0001_NR.jpg").c_str(), "wb");
+        fputs("old picture", f);
+        fclose(f);
+    }
+    CPhotoSaveDlg* d = NewDialog();
+    d->m_browse = [&](PubLumora::Window* owner, const wchar_t* start, CZelStringW*) {
+        auto* picker = new CClosePicker(RETASKA_UI_W, start);
+        picker->AddRef();
+        m_actions.Post([&, picker] { picker->EscapeOrEnd(m_driver); });
+        int r = picker->DoModal(App(), nullptr, owner);
+        picker->Release();
+        return r == 1;
+    };
+    auto focused = [&] {
+        Element* f = App()->GetFocusedElement();
+        return std::string(f ? f->GetName() : "(none)");
+    };
+    shelltest::COpener opener;
+    int result = -1;
+    opener.open = [&] {
+        result = Run(d, [&] {
+            PubLumora::Window* w = d->GetNativeWindow();
+            EXPECT_TRUE(m_driver.Click(w, "Btn_Browser")) << m_driver.LastError();
+            EXPECT_EQ("Btn_Browser", focused()) << "after the picker";
+            EXPECT_EQ(w->GetHandle(), GetFocus());
+            m_host.boxAnswers = {MB_ANSWER_NO};
+            for (int i = 0; i < 8 && focused() != "Btn_Save"; ++i) // to Save, by the keys
+                EXPECT_TRUE(m_driver.Key(w, VK_TAB));
+            ASSERT_EQ("Btn_Save", focused());
+            EXPECT_TRUE(m_driver.Key(w, VK_RETURN));
+            EXPECT_EQ(1u, m_host.boxTexts.size()) << "the overwrite question";
+            EXPECT_EQ("Edt_Name", focused()) << "after No";
+            int start = -1, end = -1;
+            static_cast<PubLumora::Edit2*>(El(d, "Edt_Name"))->GetSel(&start, &end);
+            EXPECT_EQ(0, start);
+            EXPECT_EQ(int(wcslen(El(d, "Edt_Name")->GetText())), end);
+            EXPECT_TRUE(m_driver.Click(w, "Btn_Cancel")) << m_driver.LastError();
+        });
+    };
+    Element* button = Find(m_owner->GetLayoutRoot(), "Btn_Any");
+    ASSERT_TRUE(button->AddHandler(LUM_EVT_CLICK, &opener, &shelltest::COpener::OnClick));
+    SetFocus(m_owner->GetHandle());
+    EXPECT_TRUE(m_driver.Click(m_owner->GetNativeWindow(), "Btn_Any")) << m_driver.LastError();
+    EXPECT_EQ(DLG_RESULT_CLOSED, result);
+    EXPECT_EQ("Btn_Any", focused()) << "after the save dialog";
+    EXPECT_EQ(m_owner->GetHandle(), GetFocus());
+    button->RemoveHandler(LUM_EVT_CLICK, &opener, &shelltest::COpener::OnClick);
+    d->Release();
+}
+
+// Escape cancels the folder picker wherever its focus is: the tree, the path line (a typed path
+// included), OK or Cancel.
+TEST_F(SaveDialogTest, EscapeCancelsThePickerWhereverItsFocusIs)
+{
+    for (const char* focus : {"Tree_Folder", "Edt_Path", "Btn_OK", "Btn_Cancel"}) {
+        SCOPED_TRACE(focus);
+        auto* picker = new CClosePicker(RETASKA_UI_W, (m_out.wstring() + L"/").c_str());
+        picker->AddRef();
+        picker->SetRootFolders({m_dir.Path().wstring()});
+        m_actions.Post([&] {
+            PubLumora::Window* w = picker->GetNativeWindow();
+            Element* target = Find(picker->GetLayoutRoot(), focus);
+            if (target->GetType() == PubLumora::LUM_KIND_BUTTON)
+                App()->SetFocusedElement(target); // a click would press it
+            else
+                EXPECT_TRUE(m_driver.Click(w, focus)) << m_driver.LastError();
+            EXPECT_EQ(target, App()->GetFocusedElement());
+            if (std::string(focus) == "Edt_Path")
+                EXPECT_TRUE(m_driver.Type(w, L"/tmp"));
+            picker->EscapeOrEnd(m_driver);
+        });
+        EXPECT_EQ(0, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
+        EXPECT_EQ(0, picker->GetChosen().GetLength());
+        picker->Release();
+    }
 }
 
 // A photo listed as "DCIM\IMG_0001.JPG" (its '\' escaped) proposes "DCIM\IMG_0001_NR": that

@@ -30,6 +30,9 @@ struct CAppCore {
     // The focus came by Tab: a tree or grid, which a press focuses as a matter of course, shows
     // its ring only then.
     bool focusByKeys = false;
+    // The element whose click is being raised, while its handlers run (not held: the raise
+    // holds it).
+    Element* clicked = nullptr;
     LumPtr<Resources> resources;
     LumPtr<Resources> shared;
     std::vector<Window*> windows;         // not held; a window leaves as it is destroyed
@@ -59,6 +62,8 @@ bool Alive(CAppCore* core);
 CAppCore* LumCore();
 // The text measurer in use (fixed metrics without an application).
 ITextMeasurer* LumMeasurer();
+// Raises a click (or menu item click) on `e`, known as the clicked element while it runs.
+void LumRaiseClick(Element* e, EventArgs* click);
 // Records the reason of a failure for LumGetLastErrorText.
 void LumSetLastError(const std::string& text);
 // Calls a handler; an exception is reported on standard output and answers 0.

@@ -338,6 +338,21 @@ Element* Application::GetFocusedElement() const
     return Alive(m_core) ? m_core->focus.Get() : nullptr;
 }
 
+Element* Application::GetClickedElement() const
+{
+    return Alive(m_core) ? m_core->clicked : nullptr;
+}
+
+void LumRaiseClick(Element* e, EventArgs* click)
+{
+    CAppCore* core = LumCore();
+    Element* outer = core ? std::exchange(core->clicked, e) : nullptr;
+    e->RaiseEvent(click, true);
+    // A handler may have ended the application.
+    if (core && Alive(core))
+        core->clicked = outer;
+}
+
 BOOL Application::SetFocusedElement(Element* element)
 {
     if (!Alive(m_core))

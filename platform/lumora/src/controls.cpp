@@ -49,7 +49,7 @@ void Button::Press()
     Toggle();
     EventArgs click;
     click.eventId = LUM_EVT_CLICK;
-    RaiseEvent(&click, true);
+    LumRaiseClick(this, &click);
 }
 
 bool Button::OnKey(EventArgs* args)

@@ -639,7 +639,7 @@ void Window::DispatchRelease(Element* target, EventArgs& args)
     } else {
         click.eventId = LUM_EVT_CLICK;
     }
-    pressed->RaiseEvent(&click, true);
+    LumRaiseClick(pressed, &click);
 }
 
 // A move: the drag of the pressed element, the pointer-over states, the move event (to the
@@ -745,6 +745,18 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
             done = args.handled;
         }
     }
+    // Tab and Shift+Tab are the window's before any element sees them: a control that takes
+    // every key (a crop frame's handles did) cannot hold the focus. Program-wide handlers
+    // above still come first.
+    auto down = [](int vk) { return GetKeyState(vk) < 0; };
+    auto windowHasKeys = [&] {
+        return m_content && GetFocus() == m_hwnd && IsWindowEnabled(m_hwnd) && !down(VK_CONTROL) &&
+               !down(VK_MENU);
+    };
+    if (!done && msg == WM_KEYDOWN && wParam == VK_TAB && windowHasKeys()) {
+        MoveFocusByTab(!down(VK_SHIFT));
+        done = true;
+    }
     if (!done && target && target->IsEnabled()) {
         // Key down and up go to the program's handlers first; handled, the control's own key
         // handling (a grid's or tree's arrows) stays out.
@@ -767,17 +779,11 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
     // A press that opened or closed something has done its one thing.
     bool opened =
         pressDown && Alive(core) && (closed || core->keystrokes.Opened(press, core->focus, m_content));
-    // What no one took: Tab moves the focus, Enter presses the default button; only in the
-    // window that has the keyboard (a key posted to another is no key of the user's).
-    auto down = [](int vk) { return GetKeyState(vk) < 0; };
-    if (!done && !args.handled && !opened && msg == WM_KEYDOWN && m_content && GetFocus() == m_hwnd &&
-        IsWindowEnabled(m_hwnd) && !down(VK_CONTROL) && !down(VK_MENU)) {
-        if (wParam == VK_TAB)
-            MoveFocusByTab(!down(VK_SHIFT));
-        else if (wParam == VK_RETURN)
-            if (Element* button = LumFindDefaultButton(m_content))
-                static_cast<Button*>(button)->Press();
-    }
+    // An Enter no one took presses the default button; only in the window that has the
+    // keyboard (a key posted to another is no key of the user's).
+    if (!done && !args.handled && !opened && msg == WM_KEYDOWN && wParam == VK_RETURN && windowHasKeys())
+        if (Element* button = LumFindDefaultButton(m_content))
+            static_cast<Button*>(button)->Press();
     if (pressDown && Alive(core))
         core->keystrokes.End(press, opened || core->keystrokes.Opened(press, core->focus, m_content));
 }

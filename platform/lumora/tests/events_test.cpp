@@ -311,6 +311,99 @@ TEST_F(KeyboardTest, TabAndShiftTabMoveTheFocusThroughTheControlsInOrder)
     EXPECT_TRUE(m_clicks.calls.empty()) << "moving the focus clicks nothing";
 }
 
+// An element that marks every key handled (its own key-down event, or the routed keys that
+// bubble through it) keeps the keys, but not Tab: the focus still goes round both ways.
+TEST_F(KeyboardTest, AControlThatTakesEveryKeyCannotHoldTheFocusAgainstTab)
+{
+    struct CSwallower {
+        int taken = 0;
+        int OnKey(Element*, EventArgs* args)
+        {
+            ++taken;
+            LumSetEventHandled(args, TRUE);
+            return 0;
+        }
+    } swallower;
+    const struct {
+        const char* element;
+        UINT eventId;
+    } cases[] = {
+        {"chk", LUM_EVT_KEY_DOWN},
+        {"chk", LUM_EVT_ROUTED},
+        {"root", LUM_EVT_KEY_DOWN},
+        {"root", LUM_EVT_ROUTED},
+    };
+    const std::vector<std::string> forward = {"name", "chk", "slider", "ok", "cancel"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + " " + std::to_string(c.eventId));
+        Element* e = Find(m_root.Get(), c.element);
+        ASSERT_TRUE(e->AddHandler(c.eventId, &swallower, &CSwallower::OnKey));
+        App()->SetFocusedElement(nullptr);
+        std::vector<std::string> seen, back;
+        for (size_t i = 0; i < 2 * forward.size(); ++i) {
+            ASSERT_TRUE(m_driver.Key(m_window, VK_TAB)) << m_driver.LastError();
+            seen.push_back(Focused());
+        }
+        for (size_t i = 0; i < forward.size(); ++i) {
+            ASSERT_TRUE(m_driver.Key(m_window, VK_TAB, LUM_MOD_SHIFT)) << m_driver.LastError();
+            back.push_back(Focused());
+        }
+        std::vector<std::string> twice = forward;
+        twice.insert(twice.end(), forward.begin(), forward.end());
+        EXPECT_EQ(twice, seen);
+        EXPECT_EQ((std::vector<std::string>{"ok", "slider", "chk", "name", "cancel"}), back);
+        // The other keys are still the element's.
+        App()->SetFocusedElement(Find(m_root.Get(), "chk"));
+        const int before = swallower.taken;
+        ASSERT_TRUE(m_driver.Key(m_window, VK_SPACE));
+        EXPECT_GT(swallower.taken, before);
+        EXPECT_FALSE(static_cast<CheckBox*>(Find(m_root.Get(), "chk"))->IsChecked()) << "Space was taken";
+        e->RemoveHandler(c.eventId, &swallower, &CSwallower::OnKey);
+    }
+}
+
+// While a click's handlers run, the application names the element it is raised on, however it
+// came: a press released over it, Space or Enter on it, Enter that pressed the default button.
+TEST_F(KeyboardTest, TheClickedElementIsKnownWhileItsClickIsHandled)
+{
+    struct CSeen {
+        std::vector<std::string> names;
+        int OnClick(Element*, EventArgs*)
+        {
+            Element* e = Application::GetCurrent()->GetClickedElement();
+            names.push_back(e ? e->GetName() : "(none)");
+            return 0;
+        }
+    } seen;
+    for (const char* name : {"ok", "cancel", "chk"})
+        Find(m_root.Get(), name)->AddHandler(LUM_EVT_CLICK, &seen, &CSeen::OnClick);
+    const struct {
+        const char* way;
+        const char* focus; // null: no focus
+        UINT key;          // 0: a click of the pointer on `focus`
+        const char* clicked;
+    } cases[] = {
+        {"pointer", "cancel", 0, "cancel"},
+        {"Enter on the focused button", "cancel", VK_RETURN, "cancel"},
+        {"Space on the check box", "chk", VK_SPACE, "chk"},
+        {"Enter presses the default button", "name", VK_RETURN, "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        seen.names.clear();
+        if (c.key) {
+            App()->SetFocusedElement(Find(m_root.Get(), c.focus));
+            ASSERT_TRUE(m_driver.Key(m_window, c.key)) << m_driver.LastError();
+        } else {
+            ASSERT_TRUE(m_driver.Click(m_window, c.focus)) << m_driver.LastError();
+        }
+        EXPECT_EQ(std::vector<std::string>{c.clicked}, seen.names);
+        EXPECT_EQ(nullptr, App()->GetClickedElement()) << "only while the click is handled";
+    }
+    for (const char* name : {"ok", "cancel", "chk"})
+        Find(m_root.Get(), name)->RemoveHandler(LUM_EVT_CLICK, &seen, &CSeen::OnClick);
+}
+
 TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndEnterElsewhereTheDefault)
 {
     auto* chk = static_cast<CheckBox*>(Find(m_root.Get(), "chk"));

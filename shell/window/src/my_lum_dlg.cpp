@@ -1,8 +1,9 @@
 // The modal dialog: creation with its loop object, the modal run, ending with a result.
 #include "window/my_lum_dlg.h"
 
-#include "window/wind_animation.h"
+#include "win/desktop.h"
 #include "win/window.h"
+#include "window/wind_animation.h"
 
 namespace {
 const wchar_t* FirstText(PubLumora::Element* e)
@@ -37,6 +38,13 @@ CMyLumDlg::~CMyLumDlg()
 
 int CMyLumDlg::OnKeyEvent(Element* sender, EventArgs* args)
 {
+    const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
+    HWND hwnd = LiveHandle();
+    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && hwnd && GetFocus() == hwnd) {
+        LumSetEventHandled(args, TRUE);
+        RequestClose();
+        return 1;
+    }
     return CMyLumWindow::OnKeyEvent(sender, args);
 }
 
@@ -116,13 +124,19 @@ int CMyLumDlg::DoModal(int show)
 
 void CMyLumDlg::BeginModal(int)
 {
+    // A click gives a button no focus: the clicked control is the opener, else the parent's
+    // focus, which the parent keeps as it loses the keys to this dialog.
+    Element* clicked = m_pApplication ? m_pApplication->GetClickedElement() : nullptr;
     if (HWND hwnd = LiveHandle())
         ::SetFocus(hwnd);
     m_parentDisabledHere = false;
     if (m_pParent) {
+        auto* owner = static_cast<CMyLumWindow*>(m_pParent->GetOwnerObject());
+        if (owner)
+            owner->RememberFocus(clicked);
         HWND parent = m_pParent->GetHandle();
         if (parent && IsWindow(parent) && IsWindowEnabled(parent)) {
-            if (auto* owner = static_cast<CMyLumWindow*>(m_pParent->GetOwnerObject())) {
+            if (owner) {
                 owner->OnEnableWindow(0);
                 owner->SaveFocus();
             }
@@ -131,6 +145,10 @@ void CMyLumDlg::BeginModal(int)
         }
     }
     RestoreFocus();
+    if (Element* first = m_firstFocus.IsEmpty() ? nullptr : FindElement(m_firstFocus)) {
+        FocusControl(first);
+        first->Release();
+    }
 }
 
 void CMyLumDlg::EndModal(int)

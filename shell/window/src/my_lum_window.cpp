@@ -682,6 +682,23 @@ void CMyLumWindow::SaveFocus()
         m_pApplication->SetFocusedElement(nullptr);
 }
 
+void CMyLumWindow::RememberFocus(Element* element)
+{
+    if (element && m_pRoot && (element == m_pRoot || m_pRoot->IsAncestorOf(element)))
+        m_savedFocus = element;
+}
+
+bool CMyLumWindow::FocusControl(Element* element)
+{
+    if (!element || !m_pApplication || !m_pRoot || !m_pRoot->IsAncestorOf(element) || !element->IsTabStop())
+        return false;
+    m_pApplication->SetFocusedElement(element);
+    m_savedFocus = element;
+    if (element->GetType() == PubLumora::LUM_KIND_EDIT)
+        static_cast<PubLumora::Edit2*>(element)->SetSel(0, -1);
+    return true;
+}
+
 void CMyLumWindow::RestoreFocus()
 {
     if (!LiveHandle() || !m_pApplication || !m_pRoot)

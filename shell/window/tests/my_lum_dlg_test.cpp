@@ -1,6 +1,7 @@
 // The dialog base: creation, the modal run, nested dialogs, results and refusals.
 #include "window/my_lum_dlg.h"
 
+#include <functional>
 #include <string>
 
 #include "test_windows.h"
@@ -20,6 +21,7 @@ const char* kDialogLayout = R"(<StackPanel Name="Root">
 const char* kOwnerLayout = R"(<StackPanel Name="Root">
   <Edit Name="Edt_Name" Width="200" Height="24"/>
   <Edit Name="Edt_Other" Width="200" Height="24"/>
+  <Button Name="Btn_Open" Width="60" Height="24"/>
 </StackPanel>)";
 
 class DialogTest : public WindowLayerTest {
@@ -172,6 +174,75 @@ TEST_F(DialogTest, EachCloseWayAsksOnceAndEndsWithTwo)
         EXPECT_TRUE(IsWindowEnabled(m_owner->GetHandle())) << way;
         d->Release();
     }
+}
+
+// Escape is the close button's key: it asks CanClose and ends the dialog with 2, wherever the
+// dialog's focus is.
+TEST_F(DialogTest, EscapeEndsTheDialogWhereverItsFocusIs)
+{
+    for (const char* focus : {"Root", "Btn_Close", "Btn_OK", "(none)"}) {
+        SCOPED_TRACE(focus);
+        CTestDialog* d = NewDialog(m_owner->GetNativeWindow());
+        m_actions.Post([&] {
+            App()->SetFocusedElement(std::string(focus) == "(none)" ? nullptr
+                                                                    : Find(d->GetLayoutRoot(), focus));
+            EXPECT_TRUE(m_driver.Key(d->GetNativeWindow(), VK_ESCAPE)) << m_driver.LastError();
+            if (d->canCloseAsked == 0) {
+                ADD_FAILURE() << "Escape left the dialog open";
+                d->EndDialog(9);
+            }
+        });
+        EXPECT_EQ(DLG_RESULT_CLOSED, d->DoModal(1));
+        EXPECT_EQ(1, d->canCloseAsked);
+        d->Release();
+    }
+}
+
+// A dialog gives the keys back to the control that opened it: the button clicked (which a click
+// does not focus) or pressed by its key, else what had the focus before.
+TEST_F(DialogTest, TheControlThatOpenedTheDialogHasTheFocusAfterIt)
+{
+    COpener opener;
+    Element* button = OwnerElement("Btn_Open");
+    ASSERT_TRUE(button->AddHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick));
+    const struct {
+        const char* way;
+        const char* expected;
+    } cases[] = {
+        {"click", "Btn_Open"},
+        {"Enter on the focused button", "Btn_Open"},
+        {"Space on the focused button", "Btn_Open"},
+        {"opened by no control", "Edt_Other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        CTestDialog* d = NewDialog(m_owner->GetNativeWindow());
+        ASSERT_EQ(1, d->BindControl("Btn_Close", WND_ROLE_CLOSE));
+        int result = -1;
+        opener.open = [&] {
+            m_actions.Post([&] {
+                EXPECT_NE(m_owner->GetHandle(), GetFocus()) << "the dialog has the keys";
+                EXPECT_TRUE(m_driver.Click(d->GetNativeWindow(), "Btn_Close")) << m_driver.LastError();
+            });
+            result = d->DoModal(1);
+        };
+        App()->SetFocusedElement(OwnerElement("Edt_Other"));
+        const std::string way = c.way;
+        if (way == "click") {
+            EXPECT_TRUE(m_driver.Click(m_owner->GetNativeWindow(), "Btn_Open")) << m_driver.LastError();
+        } else if (way == "opened by no control") {
+            opener.open();
+        } else {
+            App()->SetFocusedElement(button);
+            EXPECT_TRUE(m_driver.Key(m_owner->GetNativeWindow(), way[0] == 'E' ? VK_RETURN : VK_SPACE));
+        }
+        EXPECT_EQ(DLG_RESULT_CLOSED, result);
+        EXPECT_EQ(m_owner->GetHandle(), GetFocus());
+        Element* focused = App()->GetFocusedElement();
+        EXPECT_EQ(std::string(c.expected), focused ? focused->GetName() : "(none)");
+        d->Release();
+    }
+    button->RemoveHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick);
 }
 
 TEST_F(DialogTest, TheNativeWindowTakesTheDialogsTitleUnlessItHasOne)

@@ -1,6 +1,7 @@
 // Window classes the tests drive: each records what the window layer called on it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,16 @@ public:
         return canClose;
     }
     void OnEnableWindow(int enabled) override { enableCalls.push_back(enabled); }
+};
+
+// Runs `open` from a click handler, as a button that opens a dialog does.
+struct COpener {
+    std::function<void()> open;
+    int OnClick(PubLumora::Element*, PubLumora::EventArgs*)
+    {
+        open();
+        return 0;
+    }
 };
 
 // Creates a window object with a count of one held by the test.

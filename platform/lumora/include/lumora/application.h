@@ -108,6 +108,10 @@ public:
     Element* GetFocusedElement() const;
     // Moves the focus (LUM_EVT_LOST_FOCUS then LUM_EVT_GOT_FOCUS); null clears it.
     BOOL SetFocusedElement(Element* element);
+    // The element whose click is being raised (a press released over it, Enter or Space on it,
+    // the default button's Enter), while its handlers run; else null. Not referenced. A dialog
+    // opened from a click finds its opener here.
+    Element* GetClickedElement() const;
 
     // A window of the class (registered on first use) over the window model; referenced, null
     // on failure. The window is hidden until Show unless the style has WS_VISIBLE.

@@ -1,6 +1,7 @@
 // CMyLumDlg: a window run as a modal dialog. It gets a loop object of its own from the UI
 // layer, disables its parent while the loop runs and gives the parent its focus back
-// afterwards. CAppLumDlg is the program's dialog base (about, shortcut, feedback dialogs).
+// afterwards, to the control that opened the dialog. Escape does what its close button does.
+// CAppLumDlg is the program's dialog base (about, shortcut, feedback dialogs).
 #pragma once
 
 #include "window/my_lum_window.h"
@@ -13,12 +14,16 @@ public:
     CMyLumDlg();
     ~CMyLumDlg() override;
 
+    // Escape while the dialog has the keys asks to close it (RequestClose); a dialog that gives
+    // Escape another meaning takes it before calling this.
     int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     // Ends the loop with the stored result, without asking.
     void Close() override;
     // The close button and WM_CLOSE end the dialog with DLG_RESULT_CLOSED, unless refused.
     int RequestClose() override;
-    // Slots 28 and 29, around the loop.
+    // Slots 28 and 29, around the loop. BeginModal gives the dialog the keys and tells the
+    // parent which control opened it (the one clicked, else the one that had the focus);
+    // EndModal gives the parent the keys back there.
     virtual void BeginModal(int flag);
     virtual void EndModal(int flag);
 
@@ -51,6 +56,12 @@ protected:
         return m_pLoop;
     }
     int RunModal(int show);
+    // Where the dialog's keys go when it opens (an edit box is taken whole); by default its
+    // root, so that nothing is typed into before the user chooses.
+    void SetFirstFocus(const char* elementName)
+    {
+        m_firstFocus = elementName;
+    }
     // Gives the native window the dialog's title (the first text of its layout, the title
     // row's) unless it has one, so that the desktop's task list and window manager name it.
     void NameNativeWindow();
@@ -60,6 +71,7 @@ protected:
     // Whether BeginModal disabled the parent: a parent that was already disabled (by an outer
     // modal dialog) stays so when this dialog ends.
     bool m_parentDisabledHere = false;
+    CZelStringA m_firstFocus;
 };
 
 #ifndef NR_PLUGIN_BUILD

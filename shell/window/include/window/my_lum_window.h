@@ -131,6 +131,9 @@ public:
     CWndTabServiceHelp* GetTabService() const { return m_tabService; }
     CWindAnimationHelp* GetAnimation() const { return m_animation; }
     PubLumora::Element* GetSavedFocus() const { return m_savedFocus; }
+    // The element the focus goes back to when the window has the keys again (a dialog's
+    // opener); ignored unless it lies in this window's layout.
+    void RememberFocus(PubLumora::Element* element);
     int GetBoundRoles() const { return m_boundRoles; }
     int GetStyleFlags() const { return m_styleFlags; }
     void SetStyleFlags(int flags) { m_styleFlags = flags; }
@@ -154,6 +157,9 @@ protected:
     void DropBoundButtons();
     // Releases the layout root and detaches and destroys the native window.
     void DropNativeWindow();
+    // Gives the keys to a shown, enabled control of this window and keeps it as the focus to
+    // come back to; a text box is taken whole, to be typed over. False when it cannot.
+    bool FocusControl(PubLumora::Element* element);
     // Element lookup under the layout root; referenced or null.
     PubLumora::Element* FindElement(const char* name) const;
     bool ElementWindowRect(const char* name, RECT* rect) const;
