@@ -16,6 +16,7 @@
 #include "browser/db_file_op.h"
 #include "core/gv_sqlite_connection.h"
 #include "db_cache_fixtures.h"
+#include "testing/odd_file.h"
 #include "testing/bounded_run.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
@@ -247,70 +248,9 @@ TEST_F(CacheFileTest, ADamagedOrForeignFileIsKeptAsideAndAFreshCacheBuilt)
     EXPECT_EQ(Bytes(path.string() + ".damaged-2"), "second");
 }
 
-// The kinds of entry a sync tool, a mistaken link or another program can leave where a file
-// belongs.
-enum class COddFile { Fifo, Socket, LinkToDevZero, Folder };
-
-const char* OddName(COddFile kind)
-{
-    switch (kind) {
-    case COddFile::Fifo:
-        return "FIFO";
-    case COddFile::Socket:
-        return "socket";
-    case COddFile::LinkToDevZero:
-        return "link to /dev/zero";
-    case COddFile::Folder:
-        return "folder";
-    }
-    return "?";
-}
-
-bool MakeOddFile(COddFile kind, const std::string& path)
-{
-    switch (kind) {
-    case COddFile::Fifo:
-        return mkfifo(path.c_str(), 0600) == 0;
-    case COddFile::Socket: {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof address.sun_path)
-            return false;
-        memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (fd >= 0)
-            close(fd); // the socket's entry stays, with nothing listening
-        return bound;
-    }
-    case COddFile::LinkToDevZero:
-        return symlink("/dev/zero", path.c_str()) == 0;
-    case COddFile::Folder:
-        return mkdir(path.c_str(), 0700) == 0;
-    }
-    return false;
-}
-
-// The entry itself (a link is not followed) is of that kind.
-bool IsOddFile(COddFile kind, const std::string& path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return false;
-    switch (kind) {
-    case COddFile::Fifo:
-        return S_ISFIFO(st.st_mode);
-    case COddFile::Socket:
-        return S_ISSOCK(st.st_mode);
-    case COddFile::LinkToDevZero: {
-        std::error_code error;
-        return S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path, error) == "/dev/zero";
-    }
-    case COddFile::Folder:
-        return S_ISDIR(st.st_mode);
-    }
-    return false;
-}
+using nrtest::COddFile;
+using nrtest::IsOddFile;
+using nrtest::MakeOddFile;
 
 // What sits at the path, for the failure messages.
 std::string EntryName(const std::string& path)
@@ -337,11 +277,10 @@ enum : int { kFreshCacheWorks = 0, kNoCache = 1, kCacheFailed = 2 };
 // wait fails the test instead of hanging it.
 TEST_F(CacheFileTest, OddFilesWhereTheCacheOrItsCompanionsBelongAreKeptAside)
 {
-    const COddFile kinds[] = {COddFile::Fifo, COddFile::Socket, COddFile::LinkToDevZero, COddFile::Folder};
     const char* places[] = {"", "-journal", "-wal", "-shm"};
     for (const char* place : places) {
-        for (COddFile kind : kinds) {
-            SCOPED_TRACE(std::string(OddName(kind)) + " at NocterraNR_1_2.db" + place);
+        for (COddFile kind : nrtest::kOddFiles) {
+            SCOPED_TRACE(std::string(nrtest::OddFileName(kind)) + " at NocterraNR_1_2.db" + place);
             nrtest::CTempDir dir;
             const std::string path = CachePath(dir).string();
             const std::wstring folder = dir.Path().wstring();
@@ -368,7 +307,7 @@ TEST_F(CacheFileTest, OddFilesWhereTheCacheOrItsCompanionsBelongAreKeptAside)
                     return kFreshCacheWorks;
                 },
                 256, 10, 10);
-            printf("%s at NocterraNR_1_2.db%s: answer %d after %.3f s%s\n", OddName(kind), place, run.answer,
+            printf("%s at NocterraNR_1_2.db%s: answer %d after %.3f s%s\n", nrtest::OddFileName(kind), place, run.answer,
                    run.seconds, run.timedOut ? " (killed at the bound)" : "");
             if (run.timedOut || !run.exited) {
                 ADD_FAILURE() << (run.timedOut ? "the opening still waited at the bound"

@@ -18,6 +18,7 @@
 #include "core/gv_object.h"
 #include "core/gv_tracklog.h"
 #include "shell/profile_help.h"
+#include "testing/odd_file.h"
 #include "testing/bounded_run.h"
 #include "testing/temp_dir.h"
 #include "update/update_feed.h"
@@ -45,13 +46,13 @@ const char* Name(Kind kind)
     case Kind::TooLarge:
         return "file past the bound";
     case Kind::Fifo:
-        return "FIFO";
+        return nrtest::OddFileName(nrtest::COddFile::Fifo);
     case Kind::Socket:
-        return "socket";
+        return nrtest::OddFileName(nrtest::COddFile::Socket);
     case Kind::DevZeroLink:
-        return "link to /dev/zero";
+        return nrtest::OddFileName(nrtest::COddFile::LinkToDevZero);
     case Kind::Folder:
-        return "folder";
+        return nrtest::OddFileName(nrtest::COddFile::Folder);
     }
     return "?";
 }
@@ -187,13 +188,14 @@ bool Make(Kind kind, const Place& place, const fs::path& path)
         WriteBytes(path, place.good + std::string(place.bound + 1, '\n'));
         return true;
     case Kind::Fifo:
-        return mkfifo(path.c_str(), 0600) == 0;
+        return nrtest::MakeOddFile(nrtest::COddFile::Fifo, path);
     case Kind::Socket:
-        return nrtest::MakeSocketFile(path);
+        return nrtest::MakeOddFile(nrtest::COddFile::Socket, path);
     case Kind::DevZeroLink:
-        return symlink("/dev/zero", path.c_str()) == 0;
+        return nrtest::MakeOddFile(nrtest::COddFile::LinkToDevZero, path);
     case Kind::Folder:
-        fs::create_directory(path);
+        if (!nrtest::MakeOddFile(nrtest::COddFile::Folder, path))
+            return false;
         WriteBytes(path / "keep.txt", "a user's file");
         return true;
     }
