@@ -11,7 +11,8 @@
 // from opening it until the frame that shows its full pixels (`full_pixels_ms`) and, at fit,
 // the worker's better copy of them (the time), the frames drawn as the display presenter draws
 // them, a pass only when the view has something new and at most one every 14 ms (`passes`,
-// and `ui_ms` of drawing on the UI thread among them).
+// and `ui_ms` of drawing on the UI thread among them), the rows read between passes by the
+// window's messages as the program's loop dispatches them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "lumora/lumora.h"
 #include "lumora/render.h"
+#include "win/messages.h"
 #include "win/timers.h"
 #include "win/window.h"
 
@@ -98,13 +100,21 @@ void ViewerFrame(benchmark::State& state)
             bool pixels = false, shown = false;
             auto passAt = opened;
             for (int pass = 0; pass < 100 && !shown; ++pass) {
-                // What marks the view for the next pass: the next band of rows at once, else
-                // the worker's result (the memory for the pixels, the better copy).
+                // What marks the window for the next pass, as the program's loop has it: the
+                // window's messages (the rows read a band each, which ask for no pass until
+                // the last is in) and the worker's results (the memory for the pixels, the
+                // better copy).
                 if (pass > 0) {
-                    if (!pv->IsReadingRows())
-                        pv->WaitForWorker();
+                    for (int turn = 0; turn < 1000 && !window->TakeDirty(); ++turn) {
+                        MSG msg;
+                        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                            DispatchMessageW(&msg);
+                        else
+                            pv->WaitForWorker();
+                    }
                     std::this_thread::sleep_until(passAt + kPassSpacing);
                 }
+                window->TakeDirty();
                 passAt = Clock::now();
                 if (!timedFrame())
                     break;

@@ -244,8 +244,10 @@ struct CViewerWork {
     std::thread thread;
 
     void Run();
-    // Does the request just taken, `hold` locked on entry and exit; true when it left a result.
-    bool Serve(std::unique_lock<std::mutex>& hold);
+    // Does the request just taken, `hold` locked on entry and exit; answers what to post the
+    // window: WM_LUM_READ_ROWS when the memory for the pixels is ready, WM_LUM_REDRAW for a
+    // result that shows, 0 for none.
+    UINT Serve(std::unique_lock<std::mutex>& hold);
 };
 
 void CViewerWork::Run()
@@ -258,14 +260,15 @@ void CViewerWork::Run()
         pending = false;
         busy = true;
         const HWND window = notify;
-        if (Serve(hold) && window)
-            PostMessageW(window, WM_LUM_REDRAW, 0, 0);
+        const UINT message = Serve(hold);
+        if (message && window)
+            PostMessageW(window, message, 0, 0);
         busy = false;
         done.notify_all();
     }
 }
 
-bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
+UINT CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
 {
     const uint64_t job = picture;
     const auto from = source;
@@ -278,7 +281,7 @@ bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
         hold.lock();
         bufferFor = job;
         buffer = std::move(fresh);
-        return true;
+        return WM_LUM_READ_ROWS;
     }
     std::vector<std::shared_ptr<const LumBitmap>> made;
     if (levelsFor == job)
@@ -323,7 +326,7 @@ bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
     }
     hold.lock();
     if (stale || made.empty())
-        return false;
+        return 0;
     levelsFor = job;
     levels = std::move(made);
     if (filtered) {
@@ -331,7 +334,7 @@ bool CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
         copyScale = at;
         copy = std::move(filtered);
     }
-    return true;
+    return WM_LUM_REDRAW;
 }
 
 int PhotoViewer::LevelForScale(double scale)
@@ -425,11 +428,8 @@ void PhotoViewer::RequestSettledCopy()
     AskWorker(scale);
 }
 
-void PhotoViewer::TakeFinishedWork()
+bool PhotoViewer::ReadRows()
 {
-    if (!m_work)
-        return;
-    bool took = false;
     if (!m_bitmap && !m_reading) {
         std::lock_guard<std::mutex> g(m_work->lock);
         if (m_work->bufferFor == m_picture && m_work->buffer) {
@@ -437,10 +437,26 @@ void PhotoViewer::TakeFinishedWork()
             m_rowsRead = 0;
         }
     }
-    if (m_reading) {
-        ReadNextBand();
-        took = true;
-    }
+    if (!m_reading)
+        return false;
+    ReadNextBand();
+    return m_bitmap != nullptr;
+}
+
+bool PhotoViewer::ReadRowsBetweenFrames()
+{
+    if (!m_work)
+        return false;
+    if (ReadRows())
+        InvalidateLook();
+    return m_reading != nullptr;
+}
+
+void PhotoViewer::TakeFinishedWork()
+{
+    if (!m_work)
+        return;
+    bool took = ReadRows();
     std::lock_guard<std::mutex> g(m_work->lock);
     if (m_work->levelsFor == m_picture && m_levels.size() < m_work->levels.size()) {
         m_levels = m_work->levels;

@@ -1,7 +1,7 @@
 // The photo viewer's worker thread: settled frames come at once from the nearest level and
 // the better filter's copy replaces them when the worker has it, with the same pixels as a
 // copy filtered on the spot; a late copy for an older zoom or picture is never shown; a large
-// picture shows its preview first and reads its rows a band a frame.
+// picture shows its preview first and reads its rows a band at a time, between frames.
 #include <cairo.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "lumora/render.h"
 #include "lumora_fixture.h"
 #include "viewer_test_layer.h"
+#include "win/messages.h"
 
 namespace lumtest {
 namespace viewer_threads_test {
@@ -278,6 +279,38 @@ TEST_F(PhotoViewerThreadsTest, ALargePictureReadInBandsNeverJoinsTwoVersions)
         EXPECT_EQ(0, wrongRows);
         m_viewer->SetProvider(nullptr);
     }
+}
+
+// The rows of a large picture come between frames, through the window's own messages: no frame
+// needs drawing for the read to go on, the preview's frame stays valid until the last band is in
+// (no band before it marks the window for a drawing pass, so the bands are not paced by the
+// display's passes), and the last one marks it.
+TEST_F(PhotoViewerThreadsTest, ALargePictureIsReadBetweenFramesWithoutAPassABand)
+{
+    CViewerTestLayer big(2100, 2100); // three bands
+    big.Paint(Chart);
+    CViewerTestProvider provider(&big);
+    m_viewer->SetProvider(&provider);
+    m_pv->WaitForWorker(); // the memory for the pixels
+    Frame();               // the preview, and the first band
+    ASSERT_TRUE(m_pv->IsReadingRows());
+    m_window->TakeDirty();
+    int marked = 0, dispatched = 0;
+    MSG msg;
+    while (!m_pv->GetBitmap() && dispatched < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&msg);
+        ++dispatched;
+        if (m_window->TakeDirty())
+            ++marked;
+    }
+    auto bitmap = m_pv->GetBitmap();
+    ASSERT_NE(nullptr, bitmap);
+    EXPECT_FALSE(m_pv->IsReadingRows());
+    EXPECT_EQ(1, marked) << "only the last band marks the window";
+    EXPECT_EQ(0xFF000000u | Chart(2099, 2099), bitmap->pixels.back());
+    EXPECT_EQ(0xFF000000u | Chart(1234, 1567), bitmap->pixels[1567u * 2100u + 1234u]);
+    m_pv->FinishBackgroundWork();
+    EXPECT_NE(nullptr, m_pv->GetSettledCopy(m_pv->GetScale()));
 }
 
 } // namespace viewer_threads_test

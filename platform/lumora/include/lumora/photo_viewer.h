@@ -145,13 +145,17 @@ public:
     BOOL WindowToImageRect(const RECT* view, RECT* out, int mode) const;
     // The picture as last read from the provider (null without one). A large picture (over
     // 2 MP) is read in two steps: at once every k-th pixel of every k-th row (`GetPreview`,
-    // about 1 MP; what its first frames show), then, from the frame after the worker has the
-    // memory for it ready, all of it, a band of `kRowsPixelsPerFrame` pixels' rows a frame;
-    // the preview shows until the last band is in and is then dropped.
+    // about 1 MP; what its first frames show), then, once the worker has the memory for it
+    // ready, all of it, a band of `kRowsPixelsPerFrame` pixels' rows at a time between frames
+    // (ReadRowsBetweenFrames) or in a frame drawn meanwhile; the preview shows until the last
+    // band is in and is then dropped.
     std::shared_ptr<const LumBitmap> GetBitmap() const { return m_bitmap; }
     std::shared_ptr<const LumBitmap> GetPreview() const { return m_preview; }
     // Whether a large picture's rows are being read, band by band.
     bool IsReadingRows() const { return m_reading != nullptr; }
+    // Reads the next band of a large picture's rows between frames (the window's message for
+    // it), marking the view for a redraw only when the last one is in; true while rows are left.
+    bool ReadRowsBetweenFrames();
     static constexpr int64_t kRowsPixelsPerFrame = int64_t(1) << 21;
 
     void ArrangeContent(const LumRect& box) override;
@@ -176,6 +180,9 @@ private:
     // The second step of a large picture's read, into the memory the worker made ready: the
     // next band of rows (`m_reading`, `m_rowsRead`).
     void ReadNextBand();
+    // Takes the memory the worker made ready and reads the next band into it; true when that
+    // band was the last and the picture's pixels are in.
+    bool ReadRows();
     void RaiseView(UINT routedId);
     double Factor() const; // image pixels to layout units
     // The fitted scale and the offset of its centred picture (layout units).
