@@ -3,7 +3,8 @@
 # start (every thumbnail in the metadata cache) and, in the same round, its first (a fresh home,
 # the cache empty), on a virtual X screen (Xvfb), driven by its UI test hook (LumAutoTest.so
 # beside it). The folder holds `count` distinct 4000 x 3000 JPEGs without embedded thumbnails
-# (bench/distinct_photos.sh, made once beside the program's build folder, or PHOTOS); the
+# (bench/distinct_photos.sh, made once beside the program's build folder), or the `count`
+# JPEGs of the folder PHOTOS names (say, bench/thumbnail_compare.sh's camera-thumbnail one); the
 # profile opens the program on it without the first-run guide. Each round, in a fresh home:
 # a first start, ended (SIGTERM) once its thumbnails are shown and the cache holds a row with a
 # thumbnail for every photo (the cache writer flushes every 64 rows and every 5 s; rows still
@@ -31,9 +32,18 @@ bin=$(dirname "$program")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/program_screen.sh" second_start convert exiftool python3
 source "$here/distinct_photos.sh"
-photos=$(realpath -m "${PHOTOS:-$bin/../bench/thumbnail-distinct-$count}")
-make_distinct_photos "$photos" "$count" "$(nproc)"
-cat "$photos"/photo_*.jpg >/dev/null
+if [ -n "${PHOTOS:-}" ]; then
+  # A folder of the caller's is used as it is, never made again.
+  photos=$(realpath "$PHOTOS")
+  if [ "$(find "$photos" -maxdepth 1 -name '*.jpg' | wc -l)" -ne "$count" ]; then
+    echo "second_start: $photos does not hold $count JPEGs" >&2
+    exit 1
+  fi
+else
+  photos=$(realpath -m "$bin/../bench/thumbnail-distinct-$count")
+  make_distinct_photos "$photos" "$count" "$(nproc)"
+fi
+cat "$photos"/*.jpg >/dev/null
 
 # First the screen in view, then down the list a step at a time.
 shown="wait-pictures Tmg_PicsList view Img_Pic \\UI\\Icons\\IconNoThumb.png"

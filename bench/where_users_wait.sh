@@ -2,8 +2,9 @@
 # Every row of bench/README.md's table "Where users wait" in one run, each beside the peer it is
 # compared with, so that one load holds for all of them: the merge of five 12 MP shots (and a
 # copy of their data), the viewer's frames, the zoom's frames on a virtual screen, the turned
-# develop pass, the first browse (vipsthumbnail and ImageMagick), the program's second start and
-# input after the photo editor shows. Each stage's whole output is kept in
+# develop pass, the first browse (vipsthumbnail and ImageMagick), the program's second start (on
+# photos without embedded thumbnails and on the same photos with a camera's) and input after the
+# photo editor shows. Each stage's whole output is kept in
 # $BUILD_DIR/bench/results/users-wait/ (BUILD_DIR: build-bench), with the load it ran under.
 #
 #   tools/bench --users-wait [photos, default 300] [rounds, default 3]
@@ -45,5 +46,8 @@ done
 
 stage first-browse env BUILD_DIR="$build" bench/thumbnail_compare.sh "$photos" "$rounds"
 stage second-start bench/second_start.sh "$program" "$photos" "$rounds"
+# The same photos, each carrying its own thumbnail as a camera writes it (made by the first browse).
+stage second-start-camera env PHOTOS="$build/bench/thumbnail-camera-$photos" bench/second_start.sh "$program" \
+  "$photos" "$rounds"
 stage editor-input env SCREEN=2560x1600x24 bench/editor_input_wait.sh "$program" "$rounds"
 echo "where_users_wait: each stage's output in $out"
