@@ -118,6 +118,8 @@ void CQFFeedbackDlg::OnInitWindow()
     if (GetRootElement())
         RegisterEventHandlers();
     UpdateSaveButton();
+    // Writing the message is what the dialog is opened for.
+    SetFirstFocus("Edt_Info");
 }
 
 void CQFFeedbackDlg::RegisterEventHandlers()

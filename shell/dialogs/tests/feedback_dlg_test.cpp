@@ -172,6 +172,23 @@ TEST_F(FeedbackDlgTest, TheMessageBoxTakesLinesWrapsAndEscapeStillCloses)
     EXPECT_TRUE(m_host->m_reports.empty());
 }
 
+// The dialog is there to write a message: it opens with the keys in the message box, so what is
+// typed first lands there.
+TEST_F(FeedbackDlgTest, ItOpensWithTheKeysInTheMessageBox)
+{
+    CQFFeedbackDlg* d = NewDialog();
+    std::wstring typed;
+    m_actions.Post([&] {
+        PubLumora::Window* w = d->GetNativeWindow();
+        m_driver.Type(w, L"first words");
+        typed = static_cast<PubLumora::Edit2*>(Named(d, "Edt_Info"))->GetText();
+        m_driver.Key(w, VK_ESCAPE);
+    });
+    EXPECT_EQ(2, d->DoModal(L"FeedbackDlg", App(), Owner()));
+    d->Release();
+    EXPECT_EQ(typed, L"first words");
+}
+
 // A message as long as the box takes is sent whole, line breaks included; what is typed beyond
 // it is refused with the bell.
 TEST_F(FeedbackDlgTest, AFullMessageIsSentWholeAndMoreIsRefused)
