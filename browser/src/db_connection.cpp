@@ -16,6 +16,7 @@
 #include "core/gv_sqlite_connection.h"
 #include "core/gv_sqlite_write_trans.h"
 #include "core/gv_tracklog.h"
+#include "win/file_read.h"
 #include "win/files.h"
 #include "win/system_info.h"
 #include "win/timers.h"
@@ -103,9 +104,8 @@ uint32_t BigEndian(const unsigned char* p, int bytes)
     return value;
 }
 
-// Reads the file's first bytes. Only a regular file is opened, and without waiting (O_NONBLOCK):
-// a FIFO put there between the look and the open would otherwise hold the reader thread in
-// open() for ever, so the descriptor is judged again.
+// Reads the file's first bytes. Only a regular file is opened, and without waiting: a FIFO put
+// there between the look and the open would otherwise hold the reader thread in open() for ever.
 CFileKind KindOf(const std::string& native)
 {
     switch (EntryAt(native)) {
@@ -121,14 +121,20 @@ CFileKind KindOf(const std::string& native)
     case CEntry::File:
         break;
     }
-    int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? CFileKind::Missing : CFileKind::Unreadable;
+    // The name may have changed since the look: the platform's opener takes a regular file only,
+    // without waiting, and judges the descriptor again.
+    NrFileRead opened = NrFileRead::Failed;
+    int fd = NrOpenRegularFile(native, 0, &opened);
+    if (fd < 0) {
+        if (opened == NrFileRead::Missing)
+            return CFileKind::Missing;
+        return opened == NrFileRead::NotAFile && errno != EISDIR ? CFileKind::Damaged : CFileKind::Unreadable;
+    }
     struct stat st;
     const bool stated = fstat(fd, &st) == 0;
     unsigned char header[100] = {};
     ssize_t got = 0;
-    if (stated && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (stated && st.st_size > 0) {
         while (got < static_cast<ssize_t>(sizeof header)) {
             ssize_t n = read(fd, header + got, sizeof header - got);
             if (n < 0 && errno == EINTR)
@@ -139,10 +145,8 @@ CFileKind KindOf(const std::string& native)
         }
     }
     close(fd);
-    if (!stated || S_ISDIR(st.st_mode))
+    if (!stated)
         return CFileKind::Unreadable;
-    if (!S_ISREG(st.st_mode))
-        return CFileKind::Damaged;
     if (st.st_size == 0)
         return CFileKind::Database; // SQLite makes an empty file a database
     if (got < static_cast<ssize_t>(sizeof header) ||

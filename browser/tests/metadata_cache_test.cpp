@@ -2,9 +2,7 @@
 // written and read back whole, rows that must not be used, and deleting one row.
 #include <errno.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -16,8 +14,8 @@
 #include "browser/db_file_op.h"
 #include "core/gv_sqlite_connection.h"
 #include "db_cache_fixtures.h"
-#include "testing/odd_file.h"
 #include "testing/bounded_run.h"
+#include "testing/odd_file.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
 #include "win/system_info.h"
@@ -307,8 +305,8 @@ TEST_F(CacheFileTest, OddFilesWhereTheCacheOrItsCompanionsBelongAreKeptAside)
                     return kFreshCacheWorks;
                 },
                 256, 10, 10);
-            printf("%s at NocterraNR_1_2.db%s: answer %d after %.3f s%s\n", nrtest::OddFileName(kind), place, run.answer,
-                   run.seconds, run.timedOut ? " (killed at the bound)" : "");
+            printf("%s at NocterraNR_1_2.db%s: answer %d after %.3f s%s\n", nrtest::OddFileName(kind), place,
+                   run.answer, run.seconds, run.timedOut ? " (killed at the bound)" : "");
             if (run.timedOut || !run.exited) {
                 ADD_FAILURE() << (run.timedOut ? "the opening still waited at the bound"
                                                : "the child did not end");

@@ -17,15 +17,15 @@ bool IsKeyRepeat(LPARAM lParam)
 }
 } // namespace
 
-Element* LumFindDefaultButton(Element* e)
+Button* LumFindDefaultButton(Element* e)
 {
     if (!e || e->GetVisibility() != LUM_VISIBLE)
         return nullptr;
     if (e->GetType() == LUM_KIND_BUTTON && static_cast<Button*>(e)->IsDefault() && e->IsVisible() &&
         e->IsEnabled())
-        return e;
+        return static_cast<Button*>(e);
     for (int i = 0; i < e->GetChildCount(); ++i)
-        if (Element* found = LumFindDefaultButton(e->GetChild(i)))
+        if (Button* found = LumFindDefaultButton(e->GetChild(i)))
             return found;
     return nullptr;
 }

@@ -10,6 +10,8 @@
 
 namespace PubLumora {
 
+class Button;
+
 class CKeystrokes {
 public:
     // True when the message belongs to a used-up press: it is dropped unseen.
@@ -52,7 +54,7 @@ private:
 };
 
 // The first shown, enabled default button of the tree.
-Element* LumFindDefaultButton(Element* e);
+Button* LumFindDefaultButton(Element* e);
 // The tree's tab stops in tree order (window.cpp).
 void CollectTabStops(Element* e, std::vector<Element*>& stops);
 

@@ -794,8 +794,8 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
     // An Enter no one took presses the default button; only in the window that has the
     // keyboard (a key posted to another is no key of the user's).
     if (!done && !args.handled && !opened && msg == WM_KEYDOWN && wParam == VK_RETURN && windowHasKeys())
-        if (Element* button = LumFindDefaultButton(m_content))
-            static_cast<Button*>(button)->Press();
+        if (Button* button = LumFindDefaultButton(m_content))
+            button->Press();
     if (pressDown && Alive(core))
         core->keystrokes.End(press, opened || core->keystrokes.Opened(press, core->focus, m_content));
 }

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "testing/bounded_run.h"
+#include "testing/odd_file.h"
 #include "testing/temp_dir.h"
 #include "win/error.h"
 #include "win/file_read.h"
@@ -205,30 +207,23 @@ TEST(Ini, WriteRefusesLineBreaksAndLeavesTheFileWhole)
 // bound) gives the defaults without blocking and is never written over.
 TEST(Ini, OddFilesGiveDefaultsAndAreNeverWrittenOver)
 {
+    using nrtest::COddFile;
     struct Case {
-        const char* what;
+        std::optional<COddFile> odd; // none: a file past the bound
         DWORD error;
-    } cases[] = {{"fifo", ERROR_BAD_FILE_TYPE},
-                 {"socket", ERROR_BAD_FILE_TYPE},
-                 {"/dev/zero", ERROR_BAD_FILE_TYPE},
-                 {"folder", ERROR_DIRECTORY},
-                 {"too large", ERROR_FILE_TOO_LARGE}};
+    } cases[] = {{COddFile::Fifo, ERROR_BAD_FILE_TYPE},
+                 {COddFile::Socket, ERROR_BAD_FILE_TYPE},
+                 {COddFile::LinkToDevZero, ERROR_BAD_FILE_TYPE},
+                 {COddFile::Folder, ERROR_DIRECTORY},
+                 {std::nullopt, ERROR_FILE_TOO_LARGE}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.odd ? nrtest::OddFileName(*c.odd) : "too large");
         nrtest::CTempDir dir;
         const std::string path = (dir / "App.set").string();
-        const std::string what = c.what;
-        if (what == "fifo") {
-            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-        } else if (what == "socket") {
-            ASSERT_TRUE(nrtest::MakeSocketFile(path));
-        } else if (what == "/dev/zero") {
-            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-        } else if (what == "folder") {
-            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-        } else {
+        if (c.odd)
+            ASSERT_TRUE(nrtest::MakeOddFile(*c.odd, path));
+        else
             dir.WriteFile("App.set", "[USER]\nLangCode=de\n" + std::string(kNrIniFileBound, '\n'));
-        }
         struct stat before = {};
         ASSERT_EQ(lstat(path.c_str(), &before), 0);
         const std::wstring file = NrUtf8ToWide(path);
