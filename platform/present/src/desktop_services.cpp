@@ -84,6 +84,27 @@ void NrMarkAsDialog(SDL_Window* window)
     XFlush(display);
 }
 
+void NrShowWithoutFocus(SDL_Window* popup)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(popup, &info) || info.subsystem != SDL_SYSWM_X11) {
+        SDL_ShowWindow(popup);
+        return;
+    }
+    Display* display = info.info.x11.display;
+    ::Window before = None, after = None;
+    int revert = RevertToParent, ignored = 0;
+    XGetInputFocus(display, &before, &revert);
+    SDL_ShowWindow(popup);
+    XGetInputFocus(display, &after, &ignored);
+    // Only a real window takes the focus back (not None or PointerRoot).
+    if (after == info.info.x11.window && before != after && before != None && before != PointerRoot) {
+        XSetInputFocus(display, before, revert, CurrentTime);
+        XFlush(display);
+    }
+}
+
 int NrDisplayConnection(SDL_Window* window)
 {
     SDL_SysWMinfo info;
@@ -132,4 +153,19 @@ int NrKeyDownOnDisplay(SDL_Window* window, int sdlKey)
     char keys[32] = {};
     XQueryKeymap(display, keys);
     return (keys[code / 8] >> (code % 8)) & 1;
+}
+
+bool NrTellsOfKeys(const SDL_SysWMmsg* message)
+{
+    if (!message || message->subsystem != SDL_SYSWM_X11)
+        return false;
+    switch (message->msg.x11.event.type) {
+    case KeyPress:
+    case KeyRelease:
+    case FocusIn:
+    case KeymapNotify:
+        return true;
+    default:
+        return false;
+    }
 }

@@ -7,9 +7,13 @@ void NrInstallDesktopServices();
 void NrRemoveDesktopServices();
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 // Makes an X11 window a dialog for the window manager (_NET_WM_WINDOW_TYPE_DIALOG); call it
 // before the window is first shown. Other displays have no such type: nothing happens there.
 void NrMarkAsDialog(SDL_Window* window);
+// Shows a popup (a menu, a drop-down list, a tip) and leaves the display's keyboard focus where
+// it was: SDL gives every window it shows on an X server without a window manager the focus.
+void NrShowWithoutFocus(SDL_Window* popup);
 // The file descriptor of the display connection an X11 window belongs to, or -1 (another
 // display, or none): what the loop's display watcher waits on.
 int NrDisplayConnection(SDL_Window* window);
@@ -17,3 +21,6 @@ int NrDisplayConnection(SDL_Window* window);
 // be told (another display, a key this does not map). SDL lets every held key go when the
 // keyboard focus leaves its window, for another window of the program too.
 int NrKeyDownOnDisplay(SDL_Window* window, int sdlKey);
+// Whether a display event SDL passes on (SDL_SYSWMEVENT) is key input or a change of the keyboard
+// focus: what may have let a held key go.
+bool NrTellsOfKeys(const SDL_SysWMmsg* message);
