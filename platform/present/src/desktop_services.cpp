@@ -84,27 +84,6 @@ void NrMarkAsDialog(SDL_Window* window)
     XFlush(display);
 }
 
-void NrShowWithoutFocus(SDL_Window* popup)
-{
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(popup, &info) || info.subsystem != SDL_SYSWM_X11) {
-        SDL_ShowWindow(popup);
-        return;
-    }
-    Display* display = info.info.x11.display;
-    ::Window before = None, after = None;
-    int revert = RevertToParent, ignored = 0;
-    XGetInputFocus(display, &before, &revert);
-    SDL_ShowWindow(popup);
-    XGetInputFocus(display, &after, &ignored);
-    // Only a real window takes the focus back (not None or PointerRoot).
-    if (after == info.info.x11.window && before != after && before != None && before != PointerRoot) {
-        XSetInputFocus(display, before, revert, CurrentTime);
-        XFlush(display);
-    }
-}
-
 int NrDisplayConnection(SDL_Window* window)
 {
     SDL_SysWMinfo info;

@@ -11,9 +11,6 @@ struct SDL_SysWMmsg;
 // Makes an X11 window a dialog for the window manager (_NET_WM_WINDOW_TYPE_DIALOG); call it
 // before the window is first shown. Other displays have no such type: nothing happens there.
 void NrMarkAsDialog(SDL_Window* window);
-// Shows a popup (a menu, a drop-down list, a tip) and leaves the display's keyboard focus where
-// it was: SDL gives every window it shows on an X server without a window manager the focus.
-void NrShowWithoutFocus(SDL_Window* popup);
 // The file descriptor of the display connection an X11 window belongs to, or -1 (another
 // display, or none): what the loop's display watcher waits on.
 int NrDisplayConnection(SDL_Window* window);

@@ -314,14 +314,14 @@ void CSdlPresenter::Create(HWND hwnd, PubLumora::Window* window)
         if (fd >= 0)
             m_watch = std::make_unique<CDisplayWatch>(fd, GetCurrentThreadId());
     }
-    if (popup)
-        NrShowWithoutFocus(n.sdl);
-    else
-        SDL_ShowWindow(n.sdl);
+    SDL_ShowWindow(n.sdl);
     n.iconic = IsIconic(hwnd) != FALSE;
     if (n.iconic)
         SDL_MinimizeWindow(n.sdl);
-    m_active = nullptr; // a new window goes on top: the active one is raised again
+    // A new window goes on top: the active one is raised again, and its windows above it. That
+    // also gives it back the display's keyboard where a popup took it: SDL gives every window
+    // it shows the focus on an X server without a window manager.
+    m_active = nullptr;
 }
 
 void CSdlPresenter::SetIcon(const PubLumora::LumBitmap& icon)
