@@ -138,8 +138,8 @@ DWORD CSdlPresenter::OnIdle()
     m_busy = true;
     PumpInput();
     // Kept keys are looked up again only when the display had key input or moved the focus: a
-    // held key costs nothing while nothing changes (looked up on every pass it took a request
-    // to the X server, whose reply woke the loop for the next: about 1,200 a second).
+    // held key costs nothing while nothing changes (looked up on every pass, each look was a
+    // request to the X server whose reply woke the loop for the next: hundreds a second).
     if (m_keysChanged) {
         m_keysChanged = false;
         ReleaseKeysLetGo();
