@@ -198,13 +198,14 @@ BOOL ComboBox::OpenDropDown()
     ClientToScreen(owner->GetHandle(), &top);
     int boxHeight = static_cast<int>(r.height * scale + 0.5);
     POINT at = LumPlaceBeside({top.x, top.y, top.x + width, top.y + boxHeight}, width, height);
-    auto popup = LumPtr<Window>::Adopt(core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumComboList",
-                                                               at.x, at.y, width, height, owner));
+    // A popup: pressed on, it leaves the keyboard with the box (the box closes the list when it
+    // loses the focus, which would come before the release that chooses the row).
+    auto popup = LumPtr<Window>::Adopt(core->app->CreateWindow(
+        WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP, L"LumComboList", at.x, at.y, width, height, owner));
     if (!popup)
         return FALSE;
     popup->SetLayoutScale(scale);
     popup->SetContent(root, 1);
-    // The box keeps the keyboard: the list never takes the focus.
     popup->Show(SW_SHOWNOACTIVATE);
     m_popup = std::move(popup);
     m_list = std::move(stack);

@@ -83,8 +83,9 @@ void Show()
     Window* owner = g_tip.host && g_tip.host->GetHandle() && IsWindow(g_tip.host->GetHandle())
                         ? g_tip.host.Get()
                         : nullptr;
-    auto w = LumPtr<Window>::Adopt(core->app->CreateWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP,
-                                                           L"LumToolTip", x, y, width, height, owner));
+    auto w =
+        LumPtr<Window>::Adopt(core->app->CreateWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE,
+                                                      WS_POPUP, L"LumToolTip", x, y, width, height, owner));
     if (!w)
         return;
     w->SetContent(border, 1);

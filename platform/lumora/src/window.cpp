@@ -81,17 +81,23 @@ void CollectMenuRows(Element* e, std::vector<MenuItem*>* rows)
         CollectMenuRows(e->GetChild(i), rows);
 }
 
-// Up/Down/Enter/Escape of an open menu; answers whether the key was the menu's.
+// Up/Down/Enter/Escape of an open menu; answers whether the key was the menu's. The menu
+// leaves the keyboard with its owner, so the owner's keys come here first: while it is open,
+// no other key or character reaches the owner's elements (Space would press its button).
 bool PopupMenuKey(UINT msg, WPARAM key)
 {
-    if (!g_popup.window || msg != WM_KEYDOWN)
+    if (!g_popup.window)
+        return false;
+    if (msg == WM_CHAR || msg == WM_SYSKEYDOWN)
+        return true;
+    if (msg != WM_KEYDOWN)
         return false;
     if (key == VK_ESCAPE) {
         LumClosePopupMenu();
         return true;
     }
     if (key != VK_UP && key != VK_DOWN && key != VK_RETURN)
-        return false;
+        return true;
     std::vector<MenuItem*> rows;
     CollectMenuRows(g_popup.menu->GetRoot(), &rows);
     auto at = std::find(rows.begin(), rows.end(), g_popup.highlight);
@@ -569,6 +575,10 @@ void Window::DispatchPointer(UINT msg, WPARAM wParam, LPARAM lParam)
 // it this way is told so, as it selects differently after a press than after a key.
 void Window::FocusByPress(Element* target, const EventArgs& args)
 {
+    // A popup (a menu, a drop-down list) takes no focus: the window and the element that own it
+    // keep the keyboard while its rows are pressed.
+    if (m_hwnd && (GetWindowLongW(m_hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+        return;
     if (m_hwnd && GetFocus() != m_hwnd)
         SetFocus(m_hwnd);
     Element* focusable = target;
@@ -870,12 +880,14 @@ BOOL ShowPopupMenu(Element* menu, Window* owner, const RECT* anchor, int x, int 
         x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
         y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
     }
-    auto w = LumPtr<Window>::Adopt(
-        core->app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"LumPopupMenu", x, y, width, height, owner));
+    // A popup: the owner keeps the activation and the keyboard, and its keys reach the menu
+    // (PopupMenuKey) before anything else.
+    auto w = LumPtr<Window>::Adopt(core->app->CreateWindow(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP,
+                                                           L"LumPopupMenu", x, y, width, height, owner));
     if (!w)
         return FALSE;
     w->SetContent(root, 1); // takes the tree from a window that showed it before
-    w->Show(SW_SHOW);
+    w->Show(SW_SHOWNOACTIVATE);
     g_popup.window = std::move(w);
     g_popup.menu.Reset(menu);
     return TRUE;

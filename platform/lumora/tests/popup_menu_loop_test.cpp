@@ -1,6 +1,7 @@
 // Popup menus and the desktop: a menu command that runs a loop of its own (a dialog) finds its
-// menu already closed there, a menu asked for at an edge of the work area stays inside it, and
-// a menu of a button opens beside the button.
+// menu already closed there, a menu asked for at an edge of the work area stays inside it, a
+// menu of a button opens beside the button, and popups (menus, drop-down lists) are pressed on
+// without taking the keyboard from the window that owns them.
 #include "lumora_fixture.h"
 #include "win/desktop.h"
 
@@ -159,6 +160,114 @@ TEST_F(PopupMenuLoopTest, UpDownMoveOverEnabledRowsAndEnterRunsTheHighlightedOne
     ASSERT_TRUE(m_driver.Key(w, VK_ESCAPE));
     EXPECT_EQ(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
     EXPECT_EQ(std::vector<std::string>{"Itm_B"}, runs.ran);
+}
+
+// The owner as the program's windows are: it lets go of its focused element when it loses the
+// keyboard (and a drop-down list closes unchanged when its box loses the focus).
+Application* g_ownerApp = nullptr;
+int g_ownerKills = 0;
+LRESULT LetGoOfTheFocusWithTheKeyboard(Window*, UINT message, WPARAM, LPARAM, BOOL*)
+{
+    if (message == WM_KILLFOCUS) {
+        ++g_ownerKills;
+        g_ownerApp->SetFocusedElement(nullptr);
+    }
+    return 0;
+}
+
+struct CChosen {
+    int combo = -1;
+    int items = 0;
+    int clicks = 0;
+    int OnCombo(Element*, EventArgs* args)
+    {
+        combo = LumGetEventItemIndex(args);
+        return 0;
+    }
+    int OnItem(Element*, EventArgs*)
+    {
+        ++items;
+        return 0;
+    }
+    int OnClick(Element*, EventArgs*)
+    {
+        ++clicks;
+        return 0;
+    }
+};
+
+// A click on a row of a popup chooses it; the owner keeps the activation and the keyboard all
+// along, and its focused element with them. A drop-down list's row came to nothing: the press
+// gave the list the focus, the box lost it and closed the list before the release.
+TEST_F(PopupMenuLoopTest, AClickOnAPopupsRowChoosesItAndTheOwnerKeepsTheKeyboard)
+{
+    Ref<Element> owner(Load(R"(<Canvas Name="root">
+        <ComboBox Name="cmb" Items="As shot;Auto;Daylight" SelectedIndex="0" Left="0" Top="0" Width="100" Height="20"/>
+        <Button Name="Btn" Text="Menu" Focusable="true" Left="0" Top="40" Width="80" Height="24"/>
+      </Canvas>)"));
+    Window* w = Show(owner.Get(), 200, 150);
+    ASSERT_NE(nullptr, w);
+    g_ownerApp = App();
+    g_ownerKills = 0;
+    w->SetWindowProc(LetGoOfTheFocusWithTheKeyboard);
+    Ref<Element> menu(Load(R"(<Menu Name="menu"><StackPanel>
+        <MenuItem Name="Itm_A" Text="A" Width="60" Height="20"/><MenuItem Name="Itm_B" Text="B" Width="60" Height="20"/>
+      </StackPanel></Menu>)"));
+    ASSERT_TRUE(menu);
+    auto* combo = static_cast<ComboBox*>(Find(owner.Get(), "cmb"));
+    Element* button = Find(owner.Get(), "Btn");
+    CChosen chosen;
+    combo->AddHandler(LUM_EVT_COMBO_SELECTION_CHANGED, &chosen, &CChosen::OnCombo);
+    button->AddHandler(LUM_EVT_CLICK, &chosen, &CChosen::OnClick);
+    Find(menu.Get(), "Itm_B")->AddHandler(LUM_EVT_MENU_ITEM_CLICK, &chosen, &CChosen::OnItem);
+
+    const struct {
+        const char* popup;
+        Element* focused; // the owner's element that has the focus while the popup is open
+    } cases[] = {{"the combo box's list", combo}, {"the menu", button}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.popup);
+        ASSERT_TRUE(m_driver.Click(w, c.focused == combo ? "cmb" : "Btn"));
+        ASSERT_TRUE(c.focused->IsFocused());
+        Window* popup = nullptr;
+        if (c.focused == combo) {
+            ASSERT_TRUE(combo->IsDropDownOpen());
+            popup = combo->GetPopupWindow();
+        } else {
+            ASSERT_TRUE(LumShowPopupMenu(menu.Get(), w, 10, 60));
+            popup = m_driver.FindWindow(L"LumPopupMenu");
+        }
+        ASSERT_NE(nullptr, popup);
+        m_driver.Pump();
+        EXPECT_EQ(w->GetHandle(), GetActiveWindow()) << "shown";
+        EXPECT_EQ(w->GetHandle(), GetFocus()) << "shown";
+        // The second row, pressed and released.
+        ASSERT_TRUE(m_driver.ClickAt(popup, 20, 30)) << m_driver.LastError();
+        EXPECT_EQ(0, g_ownerKills) << "the owner lost the keyboard";
+        EXPECT_EQ(w->GetHandle(), GetActiveWindow());
+        EXPECT_EQ(w->GetHandle(), GetFocus());
+        EXPECT_TRUE(c.focused->IsFocused());
+        EXPECT_FALSE(combo->IsDropDownOpen());
+        EXPECT_EQ(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
+    }
+    EXPECT_EQ(1, chosen.combo) << "the list's row was not chosen";
+    EXPECT_EQ(1, combo->GetSelectedIndex());
+    EXPECT_EQ(1, chosen.items);
+    EXPECT_EQ(1, chosen.clicks) << "the click on the button itself, and no other";
+
+    // Keys go to the open menu from the owner's window; what the menu does not use reaches no
+    // element of the owner (Space would press its focused button).
+    ASSERT_TRUE(button->IsFocused());
+    ASSERT_TRUE(LumShowPopupMenu(menu.Get(), w, 10, 60));
+    ASSERT_TRUE(m_driver.Key(w, VK_SPACE));
+    ASSERT_TRUE(m_driver.Type(w, L" "));
+    EXPECT_EQ(1, chosen.clicks);
+    EXPECT_NE(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
+    ASSERT_TRUE(m_driver.Key(w, VK_ESCAPE));
+    EXPECT_EQ(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
+    ASSERT_TRUE(m_driver.Key(w, VK_SPACE));
+    EXPECT_EQ(2, chosen.clicks) << "closed, the menu takes no more keys";
+    w->SetWindowProc(nullptr);
 }
 
 TEST_F(PopupMenuLoopTest, AMenuIsAsWideAsItsWidestRowWithItsPadding)

@@ -133,3 +133,18 @@ int NrKeyDownOnDisplay(SDL_Window* window, int sdlKey)
     XQueryKeymap(display, keys);
     return (keys[code / 8] >> (code % 8)) & 1;
 }
+
+bool NrTellsOfKeys(const SDL_SysWMmsg* message)
+{
+    if (!message || message->subsystem != SDL_SYSWM_X11)
+        return false;
+    switch (message->msg.x11.event.type) {
+    case KeyPress:
+    case KeyRelease:
+    case FocusIn:
+    case KeymapNotify:
+        return true;
+    default:
+        return false;
+    }
+}

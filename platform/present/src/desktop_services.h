@@ -7,6 +7,7 @@ void NrInstallDesktopServices();
 void NrRemoveDesktopServices();
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 // Makes an X11 window a dialog for the window manager (_NET_WM_WINDOW_TYPE_DIALOG); call it
 // before the window is first shown. Other displays have no such type: nothing happens there.
 void NrMarkAsDialog(SDL_Window* window);
@@ -17,3 +18,6 @@ int NrDisplayConnection(SDL_Window* window);
 // be told (another display, a key this does not map). SDL lets every held key go when the
 // keyboard focus leaves its window, for another window of the program too.
 int NrKeyDownOnDisplay(SDL_Window* window, int sdlKey);
+// Whether a display event SDL passes on (SDL_SYSWMEVENT) is key input or a change of the keyboard
+// focus: what may have let a held key go.
+bool NrTellsOfKeys(const SDL_SysWMmsg* message);

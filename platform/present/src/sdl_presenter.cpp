@@ -47,12 +47,11 @@ std::wstring TitleOf(HWND hwnd)
     return text;
 }
 
-// Popup menus and the like: shown without taking the activation from their owner.
-bool IsMenuLike(HWND hwnd)
+// Popups (menus, drop-down lists, tips): shown and pressed on without taking the activation or
+// the keyboard from the window that owns them.
+bool IsPopup(HWND hwnd)
 {
-    auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
-    auto ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
-    return (style & WS_POPUP) && (ex & WS_EX_TOOLWINDOW) && GetWindow(hwnd, GW_OWNER);
+    return (static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) != 0;
 }
 
 LPARAM PointParam(POINT p)
@@ -125,6 +124,7 @@ CSdlPresenter::~CSdlPresenter()
             app->SetTextMeasurer(nullptr);
     }
     delete m_measurer;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
     NrRemoveDesktopServices();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -137,7 +137,13 @@ DWORD CSdlPresenter::OnIdle()
         return 10;
     m_busy = true;
     PumpInput();
-    ReleaseKeysLetGo();
+    // Kept keys are looked up again only when the display had key input or moved the focus: a
+    // held key costs nothing while nothing changes (looked up on every pass, each look was a
+    // request to the X server whose reply woke the loop for the next: hundreds a second).
+    if (m_keysChanged) {
+        m_keysChanged = false;
+        ReleaseKeysLetGo();
+    }
     if (m_watch)
         m_watch->Drained();
     ApplyCursor();
@@ -176,9 +182,7 @@ DWORD CSdlPresenter::OnIdle()
         wait = std::min<DWORD>(wait, static_cast<DWORD>(std::max<ULONGLONG>(1, left)));
     }
     m_busy = false;
-    // A key held across a change of the keyboard focus is looked at often: its release is
-    // no event of SDL's.
-    return m_keptDown.empty() ? wait : std::min<DWORD>(wait, 10);
+    return wait;
 }
 
 void CSdlPresenter::PumpInput()
@@ -279,8 +283,10 @@ void CSdlPresenter::Create(HWND hwnd, PubLumora::Window* window)
     GetWindowRect(hwnd, &r);
     auto ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
-    if (IsMenuLike(hwnd))
-        flags |= SDL_WINDOW_POPUP_MENU; // placed where the program puts it, never by a window manager
+    const bool popup = IsPopup(hwnd);
+    // Placed where the program puts it, never by a window manager, and never given the focus by one.
+    if (popup)
+        flags |= (ex & WS_EX_TOPMOST) ? SDL_WINDOW_TOOLTIP : SDL_WINDOW_POPUP_MENU;
     else if (ex & WS_EX_TOOLWINDOW)
         flags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY;
     if (ex & WS_EX_TOPMOST)
@@ -299,7 +305,7 @@ void CSdlPresenter::Create(HWND hwnd, PubLumora::Window* window)
     n.owner = GetWindow(hwnd, GW_OWNER);
     if (SDL_Window* owner = NativeWindow(n.owner))
         SDL_SetWindowModalFor(n.sdl, owner);
-    n.dialog = n.owner && !(flags & (SDL_WINDOW_POPUP_MENU | SDL_WINDOW_UTILITY));
+    n.dialog = n.owner && !popup && !(flags & SDL_WINDOW_UTILITY);
     if (n.dialog)
         NrMarkAsDialog(n.sdl);
     ApplyIcon(n);
@@ -312,7 +318,10 @@ void CSdlPresenter::Create(HWND hwnd, PubLumora::Window* window)
     n.iconic = IsIconic(hwnd) != FALSE;
     if (n.iconic)
         SDL_MinimizeWindow(n.sdl);
-    m_active = nullptr; // a new window goes on top: the active one is raised again
+    // A new window goes on top: the active one is raised again, and its windows above it. That
+    // also gives it back the display's keyboard where a popup took it: SDL gives every window
+    // it shows the focus on an X server without a window manager.
+    m_active = nullptr;
 }
 
 void CSdlPresenter::SetIcon(const PubLumora::LumBitmap& icon)
@@ -382,8 +391,8 @@ void CSdlPresenter::Destroy(HWND hwnd)
     if (it->second.sdl)
         SDL_DestroyWindow(it->second.sdl);
     m_natives.erase(it);
-    // A popup (a combo box's list) that held the display's keyboard hands it back to the active
-    // window: a bare X server would leave the keys with no window at all.
+    // A native window that held the display's keyboard hands it back to the active window: a
+    // bare X server would leave the keys with no window at all.
     if (hadKeys) {
         auto active = m_natives.find(GetActiveWindow());
         // Only a mapped window can take the X server's input focus.
@@ -561,7 +570,7 @@ HWND CSdlPresenter::ModalFor(HWND hwnd) const
 {
     HWND found = nullptr;
     for (const auto& [candidate, n] : m_natives) {
-        if (candidate == hwnd || !IsWindowEnabled(candidate) || IsMenuLike(candidate))
+        if (candidate == hwnd || !IsWindowEnabled(candidate) || IsPopup(candidate))
             continue;
         for (HWND o = GetWindow(candidate, GW_OWNER); o; o = GetWindow(o, GW_OWNER)) {
             if (o == hwnd) {
@@ -697,7 +706,13 @@ void CSdlPresenter::HandleEvent(const SDL_Event& event)
         OnText(event.text);
         break;
     case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            m_keysChanged = true;
         OnWindowEvent(event.window);
+        break;
+    case SDL_SYSWMEVENT:
+        if (NrTellsOfKeys(event.syswm.msg))
+            m_keysChanged = true;
         break;
     case SDL_DISPLAYEVENT:
         UpdateDesktopFacts();
@@ -757,7 +772,7 @@ void CSdlPresenter::OnButton(const SDL_MouseButtonEvent& e, bool down)
         BringModalForward(h);
         return;
     }
-    if (GetActiveWindow() != h && !IsMenuLike(h))
+    if (GetActiveWindow() != h && !IsPopup(h))
         SetActiveWindow(h);
     if (!IsWindow(h))
         return;
@@ -851,7 +866,8 @@ void CSdlPresenter::OnKey(const SDL_KeyboardEvent& e)
     if (!vk)
         return;
     if (e.state == SDL_PRESSED) {
-        m_keptDown.erase(e.keysym.sym);
+        if (m_keptDown.erase(e.keysym.sym))
+            WatchDisplayKeys();
         NrInjectKeyTextApart(vk, TRUE);
         return;
     }
@@ -861,8 +877,9 @@ void CSdlPresenter::OnKey(const SDL_KeyboardEvent& e)
     // model, so that its presses from SDL are repeats of the press that opened the dialog; it is
     // let go once the display has it up (ReleaseKeysLetGo).
     SDL_Window* window = SDL_GetWindowFromID(e.windowID);
-    if (NrKeyDownOnDisplay(window ? window : AnyNativeWindow(), e.keysym.sym) == 1) {
+    if (KeyDownOnDisplay(window ? window : AnyNativeWindow(), e.keysym.sym) == 1) {
         m_keptDown[e.keysym.sym] = e.windowID;
+        WatchDisplayKeys();
         return;
     }
     NrInjectKeyTextApart(vk, FALSE);
@@ -872,7 +889,7 @@ void CSdlPresenter::ReleaseKeysLetGo()
 {
     for (auto it = m_keptDown.begin(); it != m_keptDown.end();) {
         SDL_Window* window = SDL_GetWindowFromID(it->second);
-        if (NrKeyDownOnDisplay(window ? window : AnyNativeWindow(), it->first) == 1) {
+        if (KeyDownOnDisplay(window ? window : AnyNativeWindow(), it->first) == 1) {
             ++it;
             continue;
         }
@@ -880,6 +897,19 @@ void CSdlPresenter::ReleaseKeysLetGo()
             NrInjectKeyTextApart(vk, FALSE);
         it = m_keptDown.erase(it);
     }
+    WatchDisplayKeys();
+}
+
+int CSdlPresenter::KeyDownOnDisplay(SDL_Window* window, SDL_Keycode key) const
+{
+    return m_keyStateSource ? m_keyStateSource(window, key) : NrKeyDownOnDisplay(window, key);
+}
+
+void CSdlPresenter::WatchDisplayKeys()
+{
+    // A key let go is still heard of: it was down when it was looked up, so its release comes
+    // after this, as an event read from the display from here on.
+    SDL_EventState(SDL_SYSWMEVENT, m_keptDown.empty() ? SDL_DISABLE : SDL_ENABLE);
 }
 
 SDL_Window* CSdlPresenter::AnyNativeWindow() const
@@ -937,12 +967,19 @@ void CSdlPresenter::OnWindowEvent(const SDL_WindowEvent& e)
         }
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (IsPopup(h)) {
+            // A popup never keeps the keyboard: it goes back to the window that has the keys.
+            NrSetForegroundFact(GetActiveWindow());
+            CNative* active = Find(GetActiveWindow());
+            if (SDL_GetKeyboardFocus() == n->sdl && active && active->sdl && active->exposed)
+                SDL_SetWindowInputFocus(active->sdl);
+            break;
+        }
         NrSetForegroundFact(h);
         if (!IsWindowEnabled(h))
             BringModalForward(h);
-        else if (GetActiveWindow() != h && !IsMenuLike(h)) {
+        else if (GetActiveWindow() != h)
             SetActiveWindow(h);
-        }
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         NrSetForegroundFact(nullptr);

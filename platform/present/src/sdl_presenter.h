@@ -65,6 +65,13 @@ public:
     // a display without a pointer, give one of their own; null puts the display's back).
     typedef POINT (*PointerSource)();
     void SetPointerSource(PointerSource source) { m_pointerSource = source; }
+    // Where a key held across a change of the keyboard focus is looked up on the display (1 down,
+    // 0 up, -1 unknown): NrKeyDownOnDisplay by default, a request to the X server each time;
+    // tests give one of their own and count the looks (null puts the display's back).
+    typedef int (*KeyStateSource)(SDL_Window* window, int sdlKey);
+    void SetKeyStateSource(KeyStateSource source) { m_keyStateSource = source; }
+    // Keys the display let go at a change of the keyboard focus that are down for the window model.
+    size_t KeptDownCount() const { return m_keptDown.size(); }
     // Drawing passes that drew at least one window.
     int GetDrawPasses() const { return m_drawPasses; }
     // The performance counter when the last pass that drew ended.
@@ -100,6 +107,10 @@ private:
     void OnWheel(const SDL_MouseWheelEvent& e);
     void OnKey(const SDL_KeyboardEvent& e);
     void ReleaseKeysLetGo();
+    int KeyDownOnDisplay(SDL_Window* window, SDL_Keycode key) const;
+    // The display's own key events are heard while keys are kept down (SDL drops the release of
+    // a key it let go already), and only then.
+    void WatchDisplayKeys();
     SDL_Window* AnyNativeWindow() const;
     void OnText(const SDL_TextInputEvent& e);
     void OnWindowEvent(const SDL_WindowEvent& e);
@@ -122,6 +133,9 @@ private:
     // Keys SDL let go at a change of the keyboard focus while the display still had them down,
     // with the SDL window they were in: down for the window model until the display lets go.
     std::map<SDL_Keycode, Uint32> m_keptDown;
+    // The display told of key input or of the keyboard focus since the kept keys were looked up.
+    bool m_keysChanged = false;
+    KeyStateSource m_keyStateSource = nullptr;
     SDL_Surface* m_icon = nullptr; // owned
     CFrameDrag m_drag;
     HWND m_dragWindow = nullptr;

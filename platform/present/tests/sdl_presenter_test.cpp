@@ -10,6 +10,7 @@
 #include "lumora/lumora.h"
 #include "lumora/render.h"
 #include "lumora/test_driver.h"
+#include "display_events.h"
 #include "sdl_presenter.h"
 #include "testing/env_guard.h"
 #include "testing/found.h"
@@ -572,28 +573,101 @@ TEST_F(SdlPresenterTest, OwnedWindowsAreDialogsAndWindowsWithoutAnOwnerCarryTheI
 
     Window* main = Open(kPanel, RECT{0, 0, 400, 300}, L"main");
     Window* dialog = Open(kPanel, RECT{50, 50, 250, 200}, L"About", main);
-    Element* root = nullptr;
-    ASSERT_EQ(1, m_app->LoadLayoutText(kPanel, NrUtf8ToWide(m_dir.Path().string()), &root, nullptr));
-    Window* menu =
-        m_app->CreateWindow(WS_EX_TOOLWINDOW, WS_POPUP, L"PresentTestWindow", 10, 10, 80, 60, main);
-    ASSERT_NE(nullptr, menu);
-    m_windows.push_back(menu);
-    menu->SetContent(root, 1);
-    root->Release();
-    menu->Show(SW_SHOW);
+    // Popups (a menu or a drop-down list, a tip) and a tool window, all owned by the main window.
+    auto owned = [&](DWORD ex, const wchar_t* title) -> Window* {
+        Element* root = nullptr;
+        EXPECT_EQ(1, m_app->LoadLayoutText(kPanel, NrUtf8ToWide(m_dir.Path().string()), &root, nullptr));
+        Window* w = m_app->CreateWindow(ex, WS_POPUP, L"PresentTestWindow", 10, 10, 80, 60, main);
+        EXPECT_NE(nullptr, w);
+        if (!w || !root)
+            return nullptr;
+        m_windows.push_back(w);
+        w->SetContent(root, 1);
+        root->Release();
+        SetWindowTextW(w->GetHandle(), title);
+        w->Show(SW_SHOWNOACTIVATE);
+        return w;
+    };
+    Window* menu = owned(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"menu");
+    Window* tip = owned(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"tip");
+    Window* tool = owned(WS_EX_TOOLWINDOW, L"tool");
+    ASSERT_TRUE(menu && tip && tool);
     m_driver.Pump();
     m_presenter->SyncWindows();
-    ASSERT_NE(nullptr, m_presenter->NativeWindow(menu->GetHandle()));
 
     const struct {
         Window* window;
         bool dialog, icon;
-    } cases[] = {{main, false, true}, {dialog, true, false}, {menu, false, false}};
+        Uint32 kind; // what the native window is made as besides borderless
+    } cases[] = {{main, false, true, 0},
+                 {dialog, true, false, 0},
+                 {menu, false, false, SDL_WINDOW_POPUP_MENU},
+                 {tip, false, false, SDL_WINDOW_TOOLTIP},
+                 {tool, false, false, SDL_WINDOW_UTILITY}};
     for (const auto& c : cases) {
+        SDL_Window* native = m_presenter->NativeWindow(c.window->GetHandle());
+        ASSERT_NE(nullptr, native) << TitleFor(c.window);
         EXPECT_EQ(c.dialog, m_presenter->IsDialog(c.window->GetHandle())) << TitleFor(c.window);
         EXPECT_EQ(c.icon, m_presenter->HasIcon(c.window->GetHandle())) << TitleFor(c.window);
+        const Uint32 kinds = SDL_WINDOW_POPUP_MENU | SDL_WINDOW_TOOLTIP | SDL_WINDOW_UTILITY;
+        EXPECT_EQ(c.kind, SDL_GetWindowFlags(native) & kinds) << TitleFor(c.window);
     }
     EXPECT_STREQ("About", SDL_GetWindowTitle(m_presenter->NativeWindow(dialog->GetHandle())));
+}
+
+// The owner as the program's windows are: it lets go of its focused element when it loses the
+// keyboard, and a drop-down list closes unchanged when its box loses the focus.
+LRESULT LetsGoOfItsFocusWithTheKeyboard(Window* window, UINT message, WPARAM wParam, LPARAM lParam,
+                                        BOOL* handled)
+{
+    if (message == WM_KILLFOCUS)
+        Application::GetCurrent()->SetFocusedElement(nullptr);
+    return RecordingProc(window, message, wParam, lParam, handled);
+}
+
+// A press on a drop-down list's row and the display's focus coming to the list leave the owner
+// active with the keyboard: the release chooses the row. The press used to give the list the
+// focus, the box lost it and closed the list before the release.
+TEST_F(SdlPresenterTest, APopupPressedOrFocusedLeavesTheOwnerTheKeyboardAndItsRowIsChosen)
+{
+    Window* w = Open(R"(<Canvas Background="#204060">
+        <ComboBox Name="Cmb" Items="As shot;Auto;Daylight" SelectedIndex="0" Left="20" Top="40" Width="120" Height="24"/>
+      </Canvas>)",
+                     RECT{100, 100, 400, 300}, L"owner");
+    w->SetWindowProc(LetsGoOfItsFocusWithTheKeyboard);
+    SetActiveWindow(w->GetHandle());
+    Element* found = nullptr;
+    ASSERT_TRUE(w->GetContent()->FindName("Cmb", &found));
+    auto* combo = static_cast<ComboBox*>(found);
+    combo->Release(); // the tree holds it
+    Button(w, 60, 50, true);
+    Button(w, 60, 50, false);
+    Settle();
+    ASSERT_TRUE(combo->IsDropDownOpen());
+    Window* list = combo->GetPopupWindow();
+    ASSERT_NE(nullptr, m_presenter->NativeWindow(list->GetHandle()));
+    g_record = CRecord{};
+
+    WindowEvent(list, SDL_WINDOWEVENT_FOCUS_GAINED);
+    Settle();
+    EXPECT_EQ(w->GetHandle(), GetActiveWindow());
+    EXPECT_EQ(w->GetHandle(), GetFocus());
+    ASSERT_TRUE(combo->IsDropDownOpen()) << "the display's focus on the list closed it";
+
+    // The second row (20 px each below a 1 px border), pressed and released.
+    Button(list, 30, 31, true);
+    Settle();
+    EXPECT_EQ(w->GetHandle(), GetFocus());
+    EXPECT_TRUE(combo->IsDropDownOpen()) << "the press closed the list";
+    Button(list, 30, 31, false);
+    Settle();
+    EXPECT_FALSE(combo->IsDropDownOpen());
+    EXPECT_EQ(1, combo->GetSelectedIndex()) << "the row was not chosen";
+    EXPECT_FALSE(g_record.Has(WM_KILLFOCUS));
+    EXPECT_FALSE(g_record.Has(WM_ACTIVATE));
+    EXPECT_EQ(w->GetHandle(), GetActiveWindow());
+    EXPECT_TRUE(combo->IsFocused());
+    w->SetWindowProc(RecordingProc);
 }
 
 TEST_F(SdlPresenterTest, LayoutsAreMeasuredWithTheFontTheyAreDrawnIn)
@@ -649,6 +723,68 @@ TEST_F(SdlPresenterTest, KeysAndTypedTextGoToTheFocusWindow)
     EXPECT_EQ((std::vector<WPARAM>{VK_ESCAPE, 'T', VK_SHIFT, '9', 'T', VK_RETURN}), downs);
     EXPECT_EQ((std::vector<WPARAM>{0x1B, L't', L'(', L'T', 0xE9, L'!', 0x0D}), chars);
     EXPECT_TRUE(g_record.Has(WM_KEYUP));
+}
+
+int g_keyLooks = 0;
+int g_keyOnDisplay = 1;
+int CountedKeyState(SDL_Window*, int)
+{
+    ++g_keyLooks;
+    return g_keyOnDisplay;
+}
+
+// A key the display let go at a change of the keyboard focus while it was still down stays down
+// for the window model; the display is asked about it again only when it told of key input or
+// of the focus, never on idle passes (each look is a request to the X server, whose reply woke
+// the loop for the next: about 1,200 a second while a key was held).
+TEST_F(SdlPresenterTest, AKeyKeptDownIsLookedUpOnlyWhenTheDisplayToldOfKeys)
+{
+    Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"held");
+    SetActiveWindow(w->GetHandle());
+    SetFocus(w->GetHandle());
+    g_keyLooks = 0;
+    g_keyOnDisplay = 1;
+    m_presenter->SetKeyStateSource(CountedKeyState);
+    Key(SDLK_RETURN, true);
+    Key(SDLK_RETURN, false); // SDL lets go; the display still has it down
+    Settle();
+    EXPECT_EQ(1, g_keyLooks);
+    EXPECT_EQ(1u, m_presenter->KeptDownCount());
+    g_record = CRecord{};
+
+    for (int pass = 0; pass < 200; ++pass)
+        m_presenter->OnIdle();
+    m_presenter->HandleEvent(nrtest::DisplayEvent(nrtest::EDisplayEvent::PointerMoved));
+    m_presenter->OnIdle();
+    EXPECT_EQ(1, g_keyLooks) << "looked up without news of keys";
+
+    const struct {
+        const char* news;
+        SDL_Event event;
+        int onDisplay;
+    } news[] = {
+        {"another key pressed", nrtest::DisplayEvent(nrtest::EDisplayEvent::KeyDown), 1},
+        {"the keyboard focus came", nrtest::DisplayEvent(nrtest::EDisplayEvent::FocusCame), 1},
+        {"a key released", nrtest::DisplayEvent(nrtest::EDisplayEvent::KeyUp), 0},
+    };
+    int looks = 1;
+    for (const auto& n : news) {
+        SCOPED_TRACE(n.news);
+        g_keyOnDisplay = n.onDisplay;
+        m_presenter->HandleEvent(n.event);
+        m_presenter->OnIdle();
+        m_presenter->OnIdle();
+        EXPECT_EQ(++looks, g_keyLooks);
+        EXPECT_EQ(n.onDisplay ? 1u : 0u, m_presenter->KeptDownCount());
+    }
+    m_driver.Pump();
+    const MSG* up = g_record.Last(WM_KEYUP);
+    ASSERT_NE(nullptr, up) << "the key let go on the display is let go for the window model";
+    EXPECT_EQ(static_cast<WPARAM>(VK_RETURN), up->wParam);
+    m_presenter->HandleEvent(nrtest::DisplayEvent(nrtest::EDisplayEvent::KeyDown));
+    m_presenter->OnIdle();
+    EXPECT_EQ(looks, g_keyLooks) << "nothing is kept: nothing is looked up";
+    m_presenter->SetKeyStateSource(nullptr);
 }
 
 // The zoom keys: Ctrl with the main keyboard's plus ('=' on a US layout) and minus, and the

@@ -1,6 +1,7 @@
 # The frame of the real-window smoke tests, sourced by them: strict mode with a reason for
 # every way out, the tools check (exit 77 with a line), a private home, Xvfb on a free display,
-# bounded waits, window lookup and geometry, and screenshots that must show something.
+# bounded waits, window lookup and geometry, screenshots that must show something, and the
+# sample's popups chosen by a click.
 # The caller sets `out` (screenshot folder), optionally `smoke_screen` (WIDTHxHEIGHT) and
 # `smoke_tools` (more commands it needs).
 smoke_tools=("${smoke_tools[@]+"${smoke_tools[@]}"}")
@@ -115,3 +116,48 @@ screenshot() {
   [ "$colours" -ge 8 ] || fail "the screenshot $1 is blank ($colours colours)"
 }
 
+
+# The presenter sample's popups, with the sample window at $wid (the combo box's list closed):
+# a click on a row of the combo box's list and on a row of the popup menu chooses it, the sample
+# window keeping the X keyboard focus while each is open (the window lets go of its focused
+# element when it loses the keyboard, as the program's windows do, and the list closed unchanged
+# under the press). Screenshots <prefix>-list and <prefix>-menu; ends with the sample window's
+# geometry in X, Y, WIDTH and HEIGHT.
+#   sample_popups <present_sample> <screenshot prefix>
+sample_popups() {
+  local name prefix=$2 owner=$wid before popup
+  name=$(basename "$1")
+  sample_windows() { xdotool search --onlyvisible --classname "$name" 2>/dev/null | sort || true; }
+  before=$(sample_windows)
+  new_popup() { popup=$(comm -13 <(echo "$before") <(sample_windows) | head -n1) && [ -n "$popup" ]; }
+  popup_gone() { ! sample_windows | grep -qx "$popup"; }
+  keys_with_owner() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$owner" ]; }
+  geometry "$owner"
+  point_at $((X + 100)) $((Y + 188))
+  xdotool click 1
+  wait_for 50 new_popup || fail "the combo box's list did not open"
+  wait_for 20 keys_with_owner || fail "the combo box's list took the keyboard: focus on $(xdotool getwindowfocus)"
+  geometry "$popup"
+  screenshot "$prefix-list"
+  # The second row, "Night": 20 px rows below a 1 px border.
+  point_at $((X + 30)) $((Y + 31))
+  xdotool click 1
+  wait_for 50 popup_gone || fail "a click on the list's row left the list open"
+  wait_for 50 find_window '^Picked Night$' ||
+    fail "a click on the list's row \"Night\" did not choose it: the sample says \"$(xdotool getwindowname "$owner")\""
+  geometry "$owner"
+  point_at $((X + 210)) $((Y + 104))
+  xdotool click 1
+  wait_for 50 new_popup || fail "the sample's menu did not open"
+  wait_for 20 keys_with_owner || fail "the menu took the keyboard: focus on $(xdotool getwindowfocus)"
+  geometry "$popup"
+  screenshot "$prefix-menu"
+  # The third row, "Dawn": 24 px rows below a 1 px border.
+  point_at $((X + 30)) $((Y + 1 + 2 * 24 + 12))
+  xdotool click 1
+  wait_for 50 popup_gone || fail "a click on the menu's row left the menu open"
+  wait_for 50 find_window '^Menu Dawn$' ||
+    fail "a click on the menu's row \"Dawn\" did not choose it: the sample says \"$(xdotool getwindowname "$owner")\""
+  wid=$owner
+  geometry "$owner"
+}

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The program under a window manager (openbox) on a small screen (1024x768): the main window
-# lies inside the screen with its close button reachable, the about box is a named dialog
-# transient for the main window and placed on screen, and the close button ends the program.
-# Screenshots of each stage are left in the output folder.
-#   smoke-wm.sh <NocterraNR> <output folder>
-program=$1
-out=$2
+# Under a window manager (openbox) on a small screen (1024x768): a click on a row of the
+# presenter sample's combo box's list and of its popup menu chooses it; the program's main
+# window lies inside the screen with its close button reachable, the about box is a named
+# dialog transient for the main window and placed on screen, and the close button ends the
+# program. Screenshots of each stage are left in the output folder.
+#   smoke-wm.sh <present_sample> <NocterraNR> <output folder>
+sample=$1
+program=$2
+out=$3
 smoke_screen=1024x768
 smoke_tools=(openbox)
 source "$(dirname "$0")/smoke-common.sh"
@@ -14,6 +16,15 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 wait_for 100 wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
+
+"$sample" >"$work/sample.log" 2>&1 &
+sample_pid=$!
+pids+=($sample_pid)
+await_window '^Presenter Sample$' 100 || fail "the sample window did not appear: $(cat "$work/sample.log")"
+sleep 0.3
+sample_popups "$sample" wm-sample
+kill "$sample_pid"
+wait "$sample_pid" 2>/dev/null || true
 
 title=$(sed -n 's:.*Key="IDS_APPTITLE">\([^<]*\)<.*:\1:p' "$(dirname "$program")/UI/language/en/App_String.xml" | head -n1)
 [ -n "$title" ] || fail "no IDS_APPTITLE in the program's string table"

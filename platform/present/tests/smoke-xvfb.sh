@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Real windows on a virtual X screen: the presenter's sample window and the program itself
 # appear with their titles, draw something, take a click, typing with a selection, a paste and
-# a copy through the desktop's clipboard, a combo box's list, a caption drag and Escape; a
-# screenshot of each stage is left in the output folder for a person to look at.
+# a copy through the desktop's clipboard, a combo box's list closed by Escape, a row of the
+# list and of a popup menu chosen by a click, a caption drag and Escape; a screenshot of each
+# stage is left in the output folder for a person to look at.
 # Every wait is bounded, and Xvfb and the programs are ended on every path.
 # The program's stage: main window with its title, the menu, the about box from the menu (Escape
 # closes each), then the close button ends it.
@@ -66,6 +67,10 @@ xdotool key Escape
 list_closed() { ! list_open; }
 wait_for 50 list_closed || fail "Escape did not close the combo box's list"
 kill -0 "$sample_pid" 2>/dev/null || fail "Escape on the open list ended the sample"
+
+# A click on a row of the combo box's list and of the popup menu chooses it; the sample keeps
+# the keyboard meanwhile.
+sample_popups "$sample" sample
 
 # A drag on the caption moves the window.
 x0=$X y0=$Y

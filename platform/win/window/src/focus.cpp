@@ -13,6 +13,14 @@ bool Inside(HWND outer, HWND hwnd)
     return hwnd && (hwnd == outer || IsDescendantLocked(outer, hwnd));
 }
 
+// A popup shows over the window that owns it and leaves it the keyboard: a press on a menu's
+// row or a drop-down list's must not take the focus from the box or window it belongs to.
+bool TakesNoActivationLocked(HWND topLevel)
+{
+    auto w = FindLocked(topLevel);
+    return w && (w->exStyle & WS_EX_NOACTIVATE);
+}
+
 } // namespace
 
 void ActivateWindow(HWND hwnd)
@@ -22,7 +30,7 @@ void ActivateWindow(HWND hwnd)
         auto& m = Model();
         std::lock_guard<std::mutex> guard(m.lock);
         hwnd = TopLevelLocked(hwnd);
-        if (!hwnd)
+        if (!hwnd || TakesNoActivationLocked(hwnd))
             return;
         m.foreground = hwnd;
         auto& z = m.zorder;
@@ -91,6 +99,8 @@ HWND SetFocus(HWND hwnd)
         {
             std::lock_guard<std::mutex> guard(m.lock);
             top = TopLevelLocked(hwnd);
+            if (TakesNoActivationLocked(top))
+                return nullptr;
         }
         if (GetActiveWindow() != top)
             ActivateWindow(top);

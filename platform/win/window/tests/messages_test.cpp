@@ -113,6 +113,39 @@ TEST(Activation, ActivateMessagesAndFocusFollow)
     EXPECT_EQ(GetForegroundWindow(), main);
 }
 
+// A popup (menu, drop-down list, tip) shows over its owner and is pressed on without the owner
+// ever losing the activation or the focus: no WM_KILLFOCUS, which the program's windows answer
+// by letting go of their focused element (a drop-down list closed unchanged under the press).
+TEST(Activation, APopupWindowTakesNeitherTheActivationNorTheFocus)
+{
+    const struct {
+        const char* way;
+        void (*call)(HWND popup, HWND child);
+    } ways[] = {
+        {"shown", [](HWND popup, HWND) { ShowWindow(popup, SW_SHOW); }},
+        {"activated", [](HWND popup, HWND) { SetActiveWindow(popup); }},
+        {"brought to the foreground", [](HWND popup, HWND) { SetForegroundWindow(popup); }},
+        {"given the focus", [](HWND popup, HWND) { EXPECT_EQ(nullptr, SetFocus(popup)); }},
+        {"focus given to its child", [](HWND, HWND child) { EXPECT_EQ(nullptr, SetFocus(child)); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        CTestWindows t;
+        CMsgLog log;
+        HWND main = t.Create(&log, WS_POPUP | WS_VISIBLE);
+        HWND popup = t.Create(&log, WS_POPUP, {0, 0, 80, 60}, main, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
+        HWND child = t.Create(&log, WS_CHILD | WS_VISIBLE, {0, 0, 10, 10}, popup);
+        ShowWindow(popup, SW_SHOWNOACTIVATE);
+        ASSERT_EQ(main, GetFocus());
+        log.Clear();
+        way.call(popup, child);
+        EXPECT_TRUE(log.Only({WM_ACTIVATE, WM_NCACTIVATE, WM_KILLFOCUS, WM_SETFOCUS}).empty());
+        EXPECT_EQ(main, GetActiveWindow());
+        EXPECT_EQ(main, GetFocus());
+        EXPECT_TRUE(IsWindowVisible(popup));
+    }
+}
+
 TEST(Messages, PostedInOrderAndFiltered)
 {
     CTestWindows t;

@@ -94,6 +94,8 @@ struct WINDOWPLACEMENT {
 #define WS_EX_TOOLWINDOW 0x00000080L
 #define WS_EX_APPWINDOW 0x00040000L
 #define WS_EX_LAYERED 0x00080000L
+// A popup (a menu, a drop-down list, a tip): never the active window nor the focus window.
+#define WS_EX_NOACTIVATE 0x08000000L
 
 #define CW_USEDEFAULT (static_cast<int>(0x80000000u))
 #define HWND_DESKTOP (static_cast<HWND>(nullptr))
@@ -223,11 +225,14 @@ NR_WINMODEL_API BOOL EnableWindow(HWND hwnd, BOOL enable);
 NR_WINMODEL_API BOOL IsWindowEnabled(HWND hwnd);
 
 // Focus is one per process: WM_KILLFOCUS goes to the window losing it, then WM_SETFOCUS to the
-// window gaining it. Answers the window that had the focus.
+// window gaining it. Answers the window that had the focus. A window inside a WS_EX_NOACTIVATE
+// window does not take it: null, and the focus stays where it was.
 NR_WINMODEL_API HWND SetFocus(HWND hwnd);
 NR_WINMODEL_API HWND GetFocus();
 // Activation of a top-level window: WM_NCACTIVATE and WM_ACTIVATE to the window losing and
-// then to the window gaining it; the default WM_ACTIVATE handling gives the focus.
+// then to the window gaining it; the default WM_ACTIVATE handling gives the focus. A
+// WS_EX_NOACTIVATE window is never activated (also not by ShowWindow or SetForegroundWindow):
+// its owner stays active under it.
 NR_WINMODEL_API HWND SetActiveWindow(HWND hwnd);
 NR_WINMODEL_API HWND GetActiveWindow();
 // Activates the window and records it as the desktop's foreground window.
