@@ -529,6 +529,10 @@ TEST_F(SaveDialogTest, ThePickerOpensWithTheKeysInItsTreeAndShowsIt)
         EXPECT_EQ(tree, App()->GetFocusedElement());
         EXPECT_EQ(w->GetHandle(), GetFocus());
         EXPECT_EQ(m_out.wstring(), std::wstring(picker->GetSelectedPath()));
+        // The arrows act at once, from the folder chosen now ("out", then "photos").
+        EXPECT_TRUE(m_driver.Key(w, VK_DOWN)) << m_driver.LastError();
+        m_driver.Pump();
+        EXPECT_EQ(m_photos.wstring(), std::wstring(picker->GetSelectedPath()));
         auto render = [&] {
             w->UpdateLayout(true);
             PubLumora::LumBitmap shot;
@@ -554,10 +558,6 @@ TEST_F(SaveDialogTest, ThePickerOpensWithTheKeysInItsTreeAndShowsIt)
                 differ +=
                     shown.pixels[size_t(y) * shown.width + x] != plain.pixels[size_t(y) * shown.width + x];
         EXPECT_GT(differ, 0) << "the tree's ring is drawn";
-        // The arrows move from the folder chosen now ("out", then "photos").
-        EXPECT_TRUE(m_driver.Key(w, VK_DOWN)) << m_driver.LastError();
-        m_driver.Pump();
-        EXPECT_EQ(m_photos.wstring(), std::wstring(picker->GetSelectedPath()));
         picker->EscapeOrEnd(m_driver);
     });
     EXPECT_EQ(0, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
