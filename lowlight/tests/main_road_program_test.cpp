@@ -261,6 +261,54 @@ TEST(MainRoad, CameraNamedShotsFitEveryTextBoxOfTheRoad)
     shots.ExpectAll();
 }
 
+// The keys on the road, as the shortcuts box tells them: in the low-light panel Tab goes round
+// in reading order, the title row's buttons from left to right (they ran right to left), then
+// the panel's; the editor opens with the keys on Save, its default button; Ctrl+Q there closes
+// the editor, then the program (it did nothing in the editor).
+TEST(MainRoad, TabGoesInReadingOrderAndCtrlQInTheEditorEndsTheProgram)
+{
+    const fs::path sample = fs::path(NOCTERRA_BIN_DIR) / "Sample";
+    ASSERT_TRUE(fs::exists(sample / "Night_01.jpg"))
+        << "no sample burst: sample_burst makes it from mate-backgrounds";
+    const CShots shots{"31_lowlight_tab", "32_editor_first_focus"};
+    FreshPicturesAndProfile();
+    // From Merge, which has the keys as the panel opens (Cancel is disabled until a merge runs).
+    std::string tabs;
+    for (const char* stop :
+         {"Btn_LLBack", "Chk_Menu", "Btn_Person", "Btn_Min", "Chk_Restore", "Btn_Close", "Btn_LLMerge"})
+        tabs += std::string("key Tab\nwait-focus ") + stop + "\n";
+    const std::string script = "window Vantrel Nocterra NR\n"
+                               "timeout 60000\n"
+                               "wait-visible Tree_PC\n"
+                               "key Esc\n" + // the first-run guide
+                               BurstIntoTheBin(6) +
+                               "key Enter\n"
+                               "wait-visible Pan_LowLight\n"
+                               "key Esc\n" // the guide to the merge
+                               "wait-focus Btn_LLMerge\n" +
+                               tabs +
+                               "key Tab shift\n"
+                               "wait-focus Btn_Close\n" +
+                               CShots::Line("31_lowlight_tab") +
+                               "key Tab\n"
+                               "wait-focus Btn_LLMerge\n"
+                               "key Enter\n" // Merge
+                               "timeout 180000\n"
+                               "window RetaskaEditFrame\n"
+                               "timeout 60000\n"
+                               "wait-focus Btn_Save\n" +
+                               CShots::Line("32_editor_first_focus") + "key q ctrl\n";
+    nrtest::CTempDir dir;
+    const fs::path report = dir / "keys-report.txt";
+    const int code = nrtest::RunProgramScript(NOCTERRA_PROGRAM_PATH, dir.WriteFile("keys.txt", script),
+                                              report, std::chrono::seconds(300));
+    const std::string lines = nrtest::ReadFile(report);
+    EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("wait-focus Btn_Save\n"), std::string::npos) << lines;
+    EXPECT_EQ(code, 0) << "Ctrl+Q in the editor ended the program\n" << lines;
+    shots.ExpectAll();
+}
+
 // A luma plane brought down to `width` x `height` by averaging the pixels each target pixel
 // covers (the centres that fall in it).
 std::vector<double> BoxDown(const std::vector<double>& plane, int w, int h, int width, int height)

@@ -195,6 +195,8 @@ void CFolderPickerDlg::OnInitWindow()
     std::string start = WithoutTrailingSlash(NrWideToUtf8(m_start.GetString()));
     if (start.empty() || !SelectPath(NrUtf8ToWide(start).c_str()))
         SelectPath(NrUtf8ToWide(PicturesFolder()).c_str());
+    // The keys start in the tree, on the folder chosen now, with its ring shown.
+    SetFirstFocus("Tree_Folder");
 }
 
 void CFolderPickerDlg::RegisterEventHandlers()

@@ -217,10 +217,10 @@ void CUIMainFrame::OnInitWindow()
         CGVAutoPtr<CMediaInfo> record;
         if (m_pManager && m_pManager->GetMediaInfo(&record))
             m_pViewMgr->ShowFullSizeResult(record);
-        CComparePhotoViewer* viewer = m_pViewMgr->GetCompareViewer();
-        if (viewer && viewer->GetActiveHalf() && m_pApplication)
-            m_pApplication->SetFocusedElement(viewer->GetActiveHalf());
     }
+    // The keys start on Save, the default button: Enter and Space save, as it is drawn, and its
+    // ring shows where the keys are (the picture's halves draw none).
+    SetFirstFocus("Btn_Save");
 #ifdef RETASKA_HAS_EDIT_MGR
     m_pEditMgr = new (std::nothrow) CEditMgr(m_pRoot, this);
     if (m_pEditMgr) {
@@ -409,6 +409,17 @@ int CUIMainFrame::OnKeyEvent(Element* sender, EventArgs* args)
             if (!consumed && m_pWindow && GetFocus() == m_pWindow->GetHandle()) {
                 LumSetEventHandled(args, TRUE);
                 EndDialog(DLG_RESULT_CLOSED);
+                return 1;
+            }
+            break;
+        case 'Q':
+            if (GetKeyState(VK_CONTROL) < 0) {
+                // Closes the program as the main window's Ctrl+Q does, through this window's
+                // own close first: a changed picture is asked about, and Cancel keeps both.
+                LumSetEventHandled(args, TRUE);
+                HWND owner = m_pParent ? m_pParent->GetHandle() : nullptr;
+                if (EndDialog(DLG_RESULT_CLOSED) && owner && IsWindow(owner))
+                    PostMessageW(owner, WM_CLOSE, 0, 0); // handled once this loop has ended
                 return 1;
             }
             break;

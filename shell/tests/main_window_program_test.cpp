@@ -1,7 +1,7 @@
 // The real program, driven by the UI test hook it loads at start: a saved window size gives a
 // centred window, Ctrl+Q closes it, and closing writes the placement to the user profile; a
-// damaged profile is kept aside and said in a box. The program runs in this test process's
-// private home.
+// damaged profile is kept aside and said in a box; the keyboard shortcuts box fits its lines.
+// The program runs in this test process's private home.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -99,4 +99,29 @@ TEST(MainWindowProgram, ADamagedProfileIsKeptAsideAndSaidInABox)
     EXPECT_EQ(nrtest::ReadFile(kept[0]), damaged);
     EXPECT_NE(nrtest::ProfileItemValue(nrtest::ReadFile(config), "ShowWindMax"), "<missing>")
         << "saved again on close";
+}
+
+// The keyboard shortcuts box, opened from the title row's menu: every line fits its box, the
+// lines that say where a key works included (measured by pango as the hook lays it out).
+TEST(MainWindowProgram, EveryLineOfTheKeyboardShortcutsBoxFitsItsBox)
+{
+    fs::create_directories(nrtest::ProgramUserConfig().parent_path());
+    // Without the first-run guides.
+    std::ofstream(nrtest::ProgramUserConfig())
+        << R"(<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="AppUIGuider">)"
+        << R"(<Item Name="1" Value="0"/><Item Name="2" Value="0"/></Section></Profile>)";
+    std::string lines = RunMainWindowScript("window Vantrel Nocterra NR\n"
+                                            "wait-visible Chk_Menu\n"
+                                            "click Chk_Menu\n"
+                                            "window LumPopupMenu\n"
+                                            "click Itm_Shortcut\n"
+                                            "window ShortCutDlg\n"
+                                            "wait-visible Btn_OK\n"
+                                            "texts-fit\n"
+                                            "snapshot {png}\n"
+                                            "key Esc\n"
+                                            "window Vantrel Nocterra NR\n"
+                                            "key q ctrl\n",
+                                            "keyboard_shortcuts_box.png");
+    EXPECT_NE(lines.find("ok 8: texts-fit"), std::string::npos) << lines;
 }

@@ -727,19 +727,22 @@ TEST_F(CropModeTest, TabAndShiftTabGoRoundAndEveryStopShowsItsFocus)
                         return true;
             return false;
         };
-        // The stops in Tab's order, the basic panel folded and the crop panel open.
+        // The stops in reading order, the basic panel folded and the crop panel open: the title
+        // row, the picture with its bar below it, then the edit column from its top to the
+        // buttons at its foot. Tab went from the title row's close button to Close at the
+        // column's foot, then up to the panels.
         const struct {
             bool crop;
             std::vector<const char*> stops;
         } modes[] = {
             {false,
-             {"Btn_Colse", "Btn_Share", "Btn_Save", "Btn_ToolClose", "Chk_Basic", "Chk_BasicSub", "Chk_Tone",
-              "Chk_ToneSub", "Chk_Crop", "Chk_CropSub", "Chk_DoCrop", "Btn_Rulers", "Chk_Compare", "Chk_Zoom",
-              "Btn_ZoomIn"}},
+             {"Btn_Colse", "Chk_Compare", "Chk_Zoom", "Btn_ZoomIn", "Chk_Basic", "Chk_BasicSub", "Chk_Tone",
+              "Chk_ToneSub", "Chk_Crop", "Chk_CropSub", "Chk_DoCrop", "Btn_Rulers", "Btn_Share", "Btn_Save",
+              "Btn_ToolClose"}},
             {true,
-             {"Btn_Colse", "Btn_ToolClose", "Chk_Basic", "Chk_BasicSub", "Chk_Tone", "Chk_ToneSub",
-              "Chk_Crop", "Chk_CropSub", "Chk_DoCrop", "Btn_Rulers", "Cmb_Proportion", "Chk_Lock", "Scr_Ru",
-              "Edt_Ru", "Btn_CropCancel", "Btn_CropApply", "Btn_Center"}},
+             {"Btn_Colse", "Btn_Center", "Btn_CropCancel", "Btn_CropApply", "Chk_Basic", "Chk_BasicSub",
+              "Chk_Tone", "Chk_ToneSub", "Chk_Crop", "Chk_CropSub", "Chk_DoCrop", "Btn_Rulers",
+              "Cmb_Proportion", "Chk_Lock", "Scr_Ru", "Edt_Ru", "Btn_ToolClose"}},
         };
         for (const auto& mode : modes) {
             const bool crop = mode.crop;

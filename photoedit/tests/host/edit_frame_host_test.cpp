@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lumora/photo_viewer.h"
+#include "lumora/render.h"
 #include "lumora/transform.h"
 #include "retaska_test_host.h"
 #include "testing/found.h"
@@ -108,7 +109,8 @@ TEST_F(EditFrameTest, LaunchShowsTheResultFittedOverTheOwnerAndCompareShowsBothH
         EXPECT_TRUE(after->IsFitMode());
         EXPECT_TRUE(after->IsVisible());
         EXPECT_FALSE(before->IsVisible());
-        EXPECT_TRUE(after->IsFocused()) << "the keys go to the after half";
+        EXPECT_TRUE(nrtest::Found(m_driver.FindElement(window, "Btn_Save"))->IsFocused())
+            << "the keys start on Save";
         EXPECT_NEAR(after->GetScale(), after->GetFitScale(), 1e-9);
         Snapshot(window, "edit_window_single.png");
 
@@ -219,6 +221,70 @@ TEST_F(EditFrameTest, SaveButtonAndCtrlSOpenTheSaveDialogAndASaveIsTheSessionRes
         return false;
     });
     EXPECT_EQ(result, GV_S_PHOTO_SAVED) << "a save makes the session's result";
+}
+
+// The window opens with the keys on Save, its default button: its ring shows where they are,
+// and Enter or Space opens the save dialog, as Save is drawn; Enter with the keys on the
+// picture is Save's too. It opened with the keys on the picture, which draws no ring, and with
+// no default button: Enter did nothing.
+TEST_F(EditFrameTest, TheWindowOpensWithTheKeysOnSaveWhichEnterPresses)
+{
+    int dialogs = 0;
+    // Cancels the save dialog from inside its own loop once it shows.
+    std::function<void(int)> cancelDialog = [&](int tries) {
+        m_actions.Post([&, tries] {
+            Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
+            if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
+                if (tries < 1000)
+                    cancelDialog(tries + 1);
+                else
+                    ADD_FAILURE() << "no save dialog";
+                return;
+            }
+            m_driver.Pump();
+            ++dialogs;
+            EXPECT_TRUE(m_driver.Click(dialog, "Btn_Cancel")) << m_driver.LastError();
+        });
+    };
+    HRESULT result = RunSession(160, 120, [&](Window* window) -> bool {
+        Element* save = nrtest::Found(m_driver.FindElement(window, "Btn_Save"));
+        PhotoViewer* after = nrtest::Found(Half(window, "pv_Ctrl_right"));
+        EXPECT_EQ(save, App()->GetFocusedElement());
+        EXPECT_EQ(window->GetHandle(), GetFocus());
+        Snapshot(window, "edit_window_first_focus.png");
+        auto render = [&] {
+            window->UpdateLayout(true);
+            PubLumora::LumBitmap shot;
+            std::string error;
+            EXPECT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+            return shot;
+        };
+        const PubLumora::LumBitmap ringed = render();
+        App()->SetFocusedElement(after);
+        const PubLumora::LumBitmap plain = render();
+        const PubLumora::LumRect r = save->GetActualRect();
+        const PubLumora::LumPoint a = save->PointToWindow({r.x, r.y});
+        const PubLumora::LumPoint b = save->PointToWindow({r.x + r.width, r.y + r.height});
+        int differ = 0;
+        for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), ringed.height); ++y)
+            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), ringed.width); ++x)
+                differ +=
+                    ringed.pixels[size_t(y) * ringed.width + x] != plain.pixels[size_t(y) * ringed.width + x];
+        EXPECT_GT(differ, 0) << "Save shows the focus";
+        const struct {
+            Element* focus;
+            UINT key;
+        } presses[] = {{save, VK_RETURN}, {save, VK_SPACE}, {after, VK_RETURN}};
+        int want = 0;
+        for (const auto& p : presses) {
+            App()->SetFocusedElement(p.focus);
+            cancelDialog(0);
+            EXPECT_TRUE(m_driver.Key(window, p.key)) << m_driver.LastError();
+            EXPECT_EQ(dialogs, ++want) << p.focus->GetName() << " " << p.key;
+        }
+        return false;
+    });
+    EXPECT_EQ(result, S_OK);
 }
 
 TEST_F(EditFrameTest, ShareWritesTheTemporaryPictureAtFullQualityWithTheSourcesExif)

@@ -811,6 +811,64 @@ TEST_F(EditPanelsTest, ClosingWithEditsAsksAndKeepsTheWindowUnlessToldNo)
     EXPECT_EQ(questions[0], L"The picture has changed. Do you want to save it before closing?");
 }
 
+// Ctrl+Q in the editor closes the program, as in the main window, through the editor's own
+// close: a changed picture is asked about first (Cancel keeps the editor and the program, No
+// closes both unsaved), an unchanged one is not; the program's window is asked to close once
+// the editor has ended. It did nothing in the editor.
+TEST_F(EditPanelsTest, CtrlQClosesTheProgramThroughTheEditorsOwnClose)
+{
+    const struct {
+        const char* what;
+        bool edit;
+        std::vector<int> answers;
+    } cases[] = {
+        {"unchanged", false, {}},
+        {"changed: Cancel, then No", true, {MB_ANSWER_CANCEL, MB_ANSWER_NO}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> answers = c.answers;
+        size_t asked = 0;
+        m_mainWindow->canClose = 0; // the test's main window stays, counting the requests
+        m_mainWindow->canCloseAsked = 0;
+        HRESULT result = RunSession(CardImage(320, 240), [&](Window* window) -> bool {
+            m_host->m_showBox = [&](const wchar_t*, const wchar_t*, int, int, int) {
+                ++asked;
+                const int answer = answers.empty() ? MB_ANSWER_NO : answers.front();
+                if (!answers.empty())
+                    answers.erase(answers.begin());
+                return answer;
+            };
+            if (c.edit) {
+                Enter(window, "Edt_Bri", L"40");
+                EXPECT_TRUE(m_driver.Key(window, 'Q', LUM_MOD_CTRL)) << m_driver.LastError();
+                m_driver.Pump();
+                EXPECT_EQ(m_driver.FindWindow(L"RetaskaEditFrame"), window) << "Cancel keeps the editor";
+                EXPECT_EQ(m_mainWindow->canCloseAsked, 0) << "and the program";
+            }
+            EXPECT_TRUE(m_driver.Key(window, 'Q', LUM_MOD_CTRL)) << m_driver.LastError();
+            // An editor still open once the key is done is closed here (No), and the test fails.
+            m_actions.Post([this, window] {
+                if (m_driver.FindWindow(L"RetaskaEditFrame") == window) {
+                    ADD_FAILURE() << "Ctrl+Q left the editor open";
+                    m_host->m_showBox = [](const wchar_t*, const wchar_t*, int, int, int) {
+                        return MB_ANSWER_NO;
+                    };
+                    m_driver.Click(window, "Btn_ToolClose");
+                }
+            });
+            return true;
+        });
+        m_driver.Pump();
+        EXPECT_EQ(result, S_OK) << "closed unsaved";
+        EXPECT_EQ(asked, c.answers.size());
+        EXPECT_TRUE(answers.empty());
+        EXPECT_EQ(m_mainWindow->canCloseAsked, 1) << "the program's window was asked to close once";
+        m_mainWindow->canClose = 1;
+        m_host->m_showBox = nullptr;
+    }
+}
+
 TEST_F(EditPanelsTest, AModeWrittenBackAloneIsNoUnsavedEdit)
 {
     int questions = 0;

@@ -515,6 +515,55 @@ TEST_F(SaveDialogTest, TheFocusGoesBackToWhatOpenedEachDialog)
     d->Release();
 }
 
+// The picker opens with the keys in its tree, on the folder chosen now, and the tree's ring
+// drawn, so that a user sees where the keys are and the arrows act at once (it opened with its
+// root focused and no ring anywhere).
+TEST_F(SaveDialogTest, ThePickerOpensWithTheKeysInItsTreeAndShowsIt)
+{
+    auto* picker = new CClosePicker(RETASKA_UI_W, (m_out.wstring() + L"/").c_str());
+    picker->AddRef();
+    picker->SetRootFolders({m_dir.Path().wstring()});
+    m_actions.Post([&] {
+        PubLumora::Window* w = picker->GetNativeWindow();
+        Element* tree = Find(picker->GetLayoutRoot(), "Tree_Folder");
+        EXPECT_EQ(tree, App()->GetFocusedElement());
+        EXPECT_EQ(w->GetHandle(), GetFocus());
+        EXPECT_EQ(m_out.wstring(), std::wstring(picker->GetSelectedPath()));
+        // The arrows act at once, from the folder chosen now ("out", then "photos").
+        EXPECT_TRUE(m_driver.Key(w, VK_DOWN)) << m_driver.LastError();
+        m_driver.Pump();
+        EXPECT_EQ(m_photos.wstring(), std::wstring(picker->GetSelectedPath()));
+        auto render = [&] {
+            w->UpdateLayout(true);
+            PubLumora::LumBitmap shot;
+            std::string error;
+            EXPECT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
+            return shot;
+        };
+        const PubLumora::LumBitmap shown = render();
+        const std::string dir = fs::path(RETASKA_TEST_OUTPUT_DIR).string();
+        fs::create_directories(dir);
+        EXPECT_TRUE(m_driver.Snapshot(w, (dir + "/folder_picker_first_focus.png").c_str()))
+            << m_driver.LastError();
+        // The same focus as a press gives it draws no ring: the tree's box differs.
+        App()->SetFocusedElement(picker->GetLayoutRoot());
+        App()->SetFocusedElement(tree);
+        const PubLumora::LumBitmap plain = render();
+        const PubLumora::LumRect r = tree->GetActualRect();
+        const PubLumora::LumPoint a = tree->PointToWindow({r.x, r.y});
+        const PubLumora::LumPoint b = tree->PointToWindow({r.x + r.width, r.y + r.height});
+        int differ = 0;
+        for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), shown.height); ++y)
+            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), shown.width); ++x)
+                differ +=
+                    shown.pixels[size_t(y) * shown.width + x] != plain.pixels[size_t(y) * shown.width + x];
+        EXPECT_GT(differ, 0) << "the tree's ring is drawn";
+        picker->EscapeOrEnd(m_driver);
+    });
+    EXPECT_EQ(0, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
+    picker->Release();
+}
+
 // Escape cancels the folder picker wherever its focus is: the tree, the path line (a typed path
 // included), OK or Cancel.
 TEST_F(SaveDialogTest, EscapeCancelsThePickerWhereverItsFocusIs)

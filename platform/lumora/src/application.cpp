@@ -409,6 +409,17 @@ BOOL Application::SetFocusedElement(Element* element)
     return TRUE;
 }
 
+BOOL Application::SetFocusedElementForKeys(Element* element)
+{
+    if (!SetFocusedElement(element))
+        return FALSE;
+    if (element && element->IsFocused()) {
+        m_core->focusByKeys = true;
+        element->InvalidateLook();
+    }
+    return TRUE;
+}
+
 int Application::LoadLayout(const wchar_t* path, Element** root, Resources* resources)
 {
     if (!root || !path || !*path || !Alive(m_core)) {

@@ -55,7 +55,7 @@ private:
 
 // The first shown, enabled default button of the tree.
 Button* LumFindDefaultButton(Element* e);
-// The tree's tab stops in tree order (window.cpp).
+// The tree's tab stops in reading order (window.cpp).
 void CollectTabStops(Element* e, std::vector<Element*>& stops);
 
 } // namespace PubLumora

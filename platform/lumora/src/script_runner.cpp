@@ -24,7 +24,8 @@ const std::map<std::string, size_t>& MinArgs()
         {"timeout", 1},      {"click-item", 2},   {"hover-item", 2},    {"click-row", 2},
         {"hover", 1},        {"wait-enabled", 1}, {"wait-count", 2},    {"press", 1},
         {"drag", 1},         {"release", 1},      {"wheel", 2},         {"wait-item-visible", 3},
-        {"retry", 1},        {"end", 0},          {"wait-pictures", 3}, {"texts-fit", 0}};
+        {"retry", 1},        {"end", 0},          {"wait-pictures", 3}, {"texts-fit", 0},
+        {"wait-focus", 1}};
     return m;
 }
 
@@ -203,6 +204,16 @@ void CLumScriptRunner::Fail(const Line& line, const std::string& why)
     m_report.push_back("failed");
 }
 
+std::string CLumScriptRunner::FocusNote() const
+{
+    CAppCore* core = LumCore();
+    Element* f = core ? core->app->GetFocusedElement() : nullptr;
+    if (!f)
+        return "; nothing has the focus";
+    const char* name = f->GetName();
+    return std::string("; the focus: ") + (name && *name ? name : "(an element without a name)");
+}
+
 int CLumScriptRunner::Run(const Line& line)
 {
     const std::string& c = line.command;
@@ -242,6 +253,10 @@ int CLumScriptRunner::Run(const Line& line)
     if (c == "wait-enabled") {
         Element* e = m_driver.FindElement(m_window, line.args[0].c_str());
         return (e && e->IsEnabled()) ? 1 : 0;
+    }
+    if (c == "wait-focus") {
+        Element* f = LumCore() ? LumCore()->app->GetFocusedElement() : nullptr;
+        return (f && f->GetWindow() == m_window && f->GetName() == line.args[0]) ? 1 : 0;
     }
     if (c == "wait-count") {
         auto* grid = dynamic_cast<TemplateGrid*>(m_driver.FindElement(m_window, line.args[0].c_str()));
@@ -424,8 +439,8 @@ bool CLumScriptRunner::Step()
             if (now - m_waitSince >= limit) {
                 Fail(line, "\"" + line.command + " " + line.rest + "\" did not happen within " +
                                std::to_string(limit) + " ms" +
-                               (inBlock ? " (retried until the block's time was up)" : "") + "; windows:\n" +
-                               m_driver.DumpAll());
+                               (inBlock ? " (retried until the block's time was up)" : "") + FocusNote() +
+                               "; windows:\n" + m_driver.DumpAll());
                 return false;
             }
             return true;

@@ -707,7 +707,44 @@ void Window::DispatchWheel(Element* target, EventArgs& args, int delta)
     }
 }
 
-// Tab stops in tree order; the parts of a control that keeps its own keys (a grid's cells, a
+namespace {
+// A panel's children in the order a reader meets them, left to right and top to bottom. A dock
+// panel lays a strip of what is left at a side for each child in turn, so a strip at the top or
+// left comes before the rest and one at the bottom or right after it, the outermost last (a
+// title row's buttons docked right one after the other run right to left in the tree). A grid's
+// cells go by row, then column. Other panels lay their children out in tree order (a stack) or
+// over one another.
+std::vector<Element*> InReadingOrder(Element* e)
+{
+    const int count = e->GetChildCount();
+    std::vector<Element*> children;
+    for (int i = 0; i < count; ++i)
+        children.push_back(e->GetChild(i));
+    if (e->GetType() == LUM_KIND_DOCK_PANEL) {
+        std::vector<Element*> before, rest, after;
+        for (int i = 0; i < count; ++i) {
+            // The last child takes what is left, whatever its side (as the layout does).
+            const int dock = i == count - 1 ? LUM_DOCK_FILL : children[i]->GetDock();
+            if (dock == LUM_DOCK_LEFT || dock == LUM_DOCK_TOP)
+                before.push_back(children[i]);
+            else if (dock == LUM_DOCK_RIGHT || dock == LUM_DOCK_BOTTOM)
+                after.push_back(children[i]);
+            else
+                rest.push_back(children[i]);
+        }
+        children = std::move(before);
+        children.insert(children.end(), rest.begin(), rest.end());
+        children.insert(children.end(), after.rbegin(), after.rend());
+    } else if (e->GetType() == LUM_KIND_GRID_PANEL) {
+        std::stable_sort(children.begin(), children.end(), [](Element* a, Element* b) {
+            return a->GetRow() != b->GetRow() ? a->GetRow() < b->GetRow() : a->GetColumn() < b->GetColumn();
+        });
+    }
+    return children;
+}
+} // namespace
+
+// Tab stops in reading order; the parts of a control that keeps its own keys (a grid's cells, a
 // tree's rows, a slider's thumb) are the control's.
 void CollectTabStops(Element* e, std::vector<Element*>& stops)
 {
@@ -723,8 +760,8 @@ void CollectTabStops(Element* e, std::vector<Element*>& stops)
     case LUM_KIND_COMBO:
         return;
     default:
-        for (int i = 0; i < e->GetChildCount(); ++i)
-            CollectTabStops(e->GetChild(i), stops);
+        for (Element* child : InReadingOrder(e))
+            CollectTabStops(child, stops);
     }
 }
 

@@ -230,7 +230,7 @@ TEST_F(EventsTest, ClickGoesThroughHitTestingAndFocus)
 }
 
 // The keys the program names in every window: Tab and Shift+Tab move the focus through the
-// controls in tree order, past what is hidden, disabled, no tab stop or inside a control that
+// controls in reading order, past what is hidden, disabled, no tab stop or inside a control that
 // keeps its own keys; Enter and Space press the focused button; an Enter nothing took presses
 // the default button.
 class KeyboardTest : public LumoraTest {
@@ -309,6 +309,76 @@ TEST_F(KeyboardTest, TabAndShiftTabMoveTheFocusThroughTheControlsInOrder)
     App()->RemoveKeyHandler(LumMakeDelegate(&keys, &CRecorder::OnEvent));
     EXPECT_EQ("name", Focused());
     EXPECT_TRUE(m_clicks.calls.empty()) << "moving the focus clicks nothing";
+}
+
+// Tab goes in reading order, left to right and top to bottom, whatever order the layout lists
+// the controls in: a dock panel's strips at the right or bottom come after what they leave (a
+// title row's buttons docked right one after the other ran right to left, a dialog's button row
+// came before its text boxes), a grid's cells by row and column. Shift+Tab goes back the same way.
+TEST_F(LumoraTest, TabFollowsReadingOrderNotTheOrderOfTheLayout)
+{
+    const struct {
+        const char* what;
+        const char* xml;
+        std::vector<std::string> stops;
+    } cases[] = {
+        {"a title row's buttons docked right",
+         R"(<DockPanel Height="32"><Button Name="close" Dock="Right" Width="30"/><Button Name="max" Dock="Right" Width="30"/>
+  <Button Name="min" Dock="Right" Width="30"/><Text Dock="Fill" Text="Title"/></DockPanel>)",
+         {"min", "max", "close"}},
+        {"a dialog: title row, buttons docked at the bottom, text boxes filling the rest",
+         R"(<DockPanel><DockPanel Dock="Top" Height="30"><Button Name="x" Dock="Right" Width="30"/><Text Dock="Fill"/></DockPanel>
+  <StackPanel Dock="Bottom" Orientation="Horizontal" Height="30"><Button Name="send" Width="60"/><Button Name="cancel" Width="60"/></StackPanel>
+  <StackPanel><Edit Name="message" Height="40"/><Edit Name="mail" Height="20"/></StackPanel></DockPanel>)",
+         {"x", "message", "mail", "send", "cancel"}},
+        {"a column docked right, a bar at the bottom of what is left, the view filling it",
+         R"(<DockPanel><StackPanel Dock="Right" Width="80"><Button Name="undo" Height="20"/><Button Name="save" Height="20"/></StackPanel>
+  <StackPanel Dock="Bottom" Orientation="Horizontal" Height="30"><Button Name="compare" Width="40"/><Button Name="zoom" Width="40"/></StackPanel>
+  <Element><Button Name="centre" Width="20" Height="20"/></Element></DockPanel>)",
+         {"centre", "compare", "zoom", "undo", "save"}},
+        {"a status row docked at the bottom before a column docked left",
+         R"(<DockPanel><Element Dock="Bottom" Height="30"><Button Name="status" Width="40" Height="20"/></Element>
+  <Element Dock="Left" Width="60"><Button Name="nav" Width="40" Height="20"/></Element>
+  <Element><Button Name="body" Width="40" Height="20"/></Element></DockPanel>)",
+         {"nav", "body", "status"}},
+        {"the last child fills whatever side it names",
+         R"(<DockPanel><Button Name="right" Dock="Right" Width="40"/><Button Name="filling" Dock="Right" Width="40"/></DockPanel>)",
+         {"filling", "right"}},
+        {"grid cells listed out of order",
+         R"(<Grid Rows="*,*" Columns="*,*"><Button Name="d" Row="1" Column="1"/><Button Name="b" Row="0" Column="1"/>
+  <Button Name="c" Row="1" Column="0"/><Button Name="a" Row="0" Column="0"/></Grid>)",
+         {"a", "b", "c", "d"}},
+        {"a stack as listed",
+         R"(<StackPanel Orientation="Horizontal"><Button Name="one" Width="40"/><Button Name="two" Width="40"/></StackPanel>)",
+         {"one", "two"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ref<Element> root(Load(c.xml));
+        ASSERT_TRUE(root);
+        Window* w = Show(root.Get(), 300, 200);
+        w->UpdateLayout(true);
+        App()->SetFocusedElement(nullptr);
+        auto focused = [&] {
+            Element* f = App()->GetFocusedElement();
+            return std::string(f ? f->GetName() : "");
+        };
+        std::vector<std::string> forward, back;
+        for (size_t i = 0; i < c.stops.size(); ++i) {
+            ASSERT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
+            forward.push_back(focused());
+        }
+        EXPECT_EQ(c.stops, forward);
+        for (size_t i = 0; i < c.stops.size(); ++i) {
+            ASSERT_TRUE(m_driver.Key(w, VK_TAB, LUM_MOD_SHIFT)) << m_driver.LastError();
+            back.push_back(focused());
+        }
+        // From the last stop Shift+Tab goes back to the one before it, round to the last.
+        std::vector<std::string> expected(c.stops.rbegin() + 1, c.stops.rend());
+        expected.push_back(c.stops.back());
+        EXPECT_EQ(expected, back);
+        w->Destroy();
+    }
 }
 
 // An element that marks every key handled (its own key-down event, or the routed keys that
@@ -442,6 +512,34 @@ TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndEnterElsewhereTheDefau
     }
 }
 
+// A check box drawn as a button (a background of its own: a title row's menu button, a view
+// toggle) is pressed by Enter as any button is; Enter on one drawn as a box pressed the default
+// button before, and still does on a box.
+TEST_F(LumoraTest, ACheckBoxDrawnAsAButtonTakesEnterAsAButtonDoes)
+{
+    Ref<Element> root(
+        Load(R"(<StackPanel><CheckBox Name="toggle" Width="40" Height="20" Background="#343941"/>
+  <CheckBox Name="box" Width="40" Height="20"/><Button Name="ok" IsDefault="true" Width="40" Height="20"/></StackPanel>)"));
+    Window* w = Show(root.Get(), 100, 80);
+    CRecorder clicks;
+    for (const char* name : {"toggle", "box", "ok"})
+        Find(root.Get(), name)->AddHandler(LUM_EVT_CLICK, &clicks, &CRecorder::OnEvent);
+    const struct {
+        const char* focus;
+        const char* clicked;
+        bool toggled;
+    } cases[] = {{"toggle", "toggle", true}, {"box", "ok", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focus);
+        auto* check = static_cast<CheckBox*>(Find(root.Get(), c.focus));
+        App()->SetFocusedElement(check);
+        clicks.calls.clear();
+        ASSERT_TRUE(m_driver.Key(w, VK_RETURN)) << m_driver.LastError();
+        EXPECT_EQ(std::vector<std::string>{c.clicked}, clicks.calls);
+        EXPECT_EQ(c.toggled, check->IsChecked() != 0);
+    }
+}
+
 // A tree or grid takes the focus with every press on it: its ring shows only when Tab brought
 // the focus, so that a keyboard user sees where the keys go.
 TEST_F(LumoraTest, ATreeShowsItsFocusRingOnlyWhenTabBroughtTheFocus)
@@ -463,6 +561,12 @@ TEST_F(LumoraTest, ATreeShowsItsFocusRingOnlyWhenTabBroughtTheFocus)
     EXPECT_EQ(plain, ringPixel());
     App()->SetFocusedElement(Find(root.Get(), "b"));
     ASSERT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
+    ASSERT_EQ(tree, App()->GetFocusedElement());
+    EXPECT_NE(plain, ringPixel());
+    // A program giving the keys to it, as a dialog to its first control, shows it as Tab does.
+    App()->SetFocusedElement(Find(root.Get(), "b"));
+    EXPECT_EQ(plain, ringPixel());
+    ASSERT_TRUE(App()->SetFocusedElementForKeys(tree));
     ASSERT_EQ(tree, App()->GetFocusedElement());
     EXPECT_NE(plain, ringPixel());
 }

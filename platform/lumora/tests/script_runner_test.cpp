@@ -162,6 +162,27 @@ TEST_F(ScriptTest, AWaitThatNeverEndsFailsWithTheTrees)
     EXPECT_EQ(0u, noWindow.Report()[0].find("FAIL 1: no current window"));
 }
 
+// "wait-focus" waits for the keys to reach the named element of the current window; one that
+// never comes fails naming what has the focus.
+TEST_F(ScriptTest, WaitFocusFollowsTheKeysAndATimeoutNamesWhereTheyAre)
+{
+    CLumScriptRunner runner;
+    ASSERT_TRUE(runner.Load("window Script window\nclick Edt_Name\nwait-focus Edt_Name\nkey Tab\n"
+                            "wait-focus Btn_Go\n",
+                            nullptr));
+    ASSERT_TRUE(RunToEnd(runner));
+    EXPECT_FALSE(runner.Failed()) << testing::PrintToString(runner.Report());
+    EXPECT_EQ("ok 5: wait-focus Btn_Go", runner.Report()[4]);
+
+    CLumScriptRunner never;
+    ASSERT_TRUE(never.Load("timeout 300\nwindow Script window\nwait-focus Edt_Name\n", nullptr));
+    ASSERT_TRUE(RunToEnd(never));
+    ASSERT_TRUE(never.Failed());
+    EXPECT_EQ(0u, never.Report()[2].find("FAIL 3: \"wait-focus Edt_Name\" did not happen within 300 ms; "
+                                         "the focus: Btn_Go; windows:"))
+        << never.Report()[2];
+}
+
 // The hook library loaded as the program loads it, with the script and report it is given.
 TEST_F(ScriptTest, TheHookLibraryRunsTheScriptNamedByTheEnvironment)
 {

@@ -218,8 +218,9 @@ TEST_F(FeedbackDlgTest, AFullMessageIsSentWholeAndMoreIsRefused)
     EXPECT_EQ(bytes[4 + 2 * (FEEDBACK_TEXT_CHARS - 1)], 'w') << "the last character is sent";
 }
 
-// The keys the shortcuts box names: Tab moves a focus that shows round the dialog's controls,
-// and Enter presses the focused button (this dialog has no default button).
+// The keys the shortcuts box names: Tab moves a focus that shows round the dialog's controls in
+// reading order (from the e-mail box it went to the title row's close button before Send), and
+// Enter presses the focused button (this dialog has no default button).
 TEST_F(FeedbackDlgTest, TabReachesSendAndEnterPressesIt)
 {
     CQFFeedbackDlg* d = NewDialog();
@@ -227,8 +228,8 @@ TEST_F(FeedbackDlgTest, TabReachesSendAndEnterPressesIt)
         PubLumora::Window* w = d->GetNativeWindow();
         EXPECT_TRUE(m_driver.Click(w, "Edt_Info")) << m_driver.LastError();
         m_driver.Type(w, L"hi");
-        for (const char* next : {"Edt_AddressInfo", "Btn_Colse", "Btn_Save", "Btn_Cancel", "Edt_Info",
-                                 "Edt_AddressInfo", "Btn_Colse", "Btn_Save"}) {
+        for (const char* next : {"Edt_AddressInfo", "Btn_Save", "Btn_Cancel", "Btn_Colse", "Edt_Info",
+                                 "Edt_AddressInfo", "Btn_Save"}) {
             EXPECT_TRUE(m_driver.Key(w, VK_TAB)) << m_driver.LastError();
             EXPECT_EQ(Named(d, next), App()->GetFocusedElement()) << next;
         }

@@ -692,7 +692,8 @@ bool CMyLumWindow::FocusControl(Element* element)
 {
     if (!element || !m_pApplication || !m_pRoot || !m_pRoot->IsAncestorOf(element) || !element->IsTabStop())
         return false;
-    m_pApplication->SetFocusedElement(element);
+    // The keys start here: shown as Tab shows it, also on a tree or grid.
+    m_pApplication->SetFocusedElementForKeys(element);
     m_savedFocus = element;
     if (element->GetType() == PubLumora::LUM_KIND_EDIT)
         static_cast<PubLumora::Edit2*>(element)->SetSel(0, -1);

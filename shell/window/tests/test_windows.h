@@ -15,6 +15,7 @@ class CTestWindow : public CMyLumWindow {
 public:
     int keyEvents = 0;
     int canClose = 1;
+    int canCloseAsked = 0;
     std::vector<std::string> enters;
     std::vector<int> enableCalls;
     std::vector<std::vector<std::string>> tabGroups; // added in InitTabOrder
@@ -30,7 +31,11 @@ public:
         enters.emplace_back(name ? name : "<null>");
         return 0;
     }
-    int CanClose() override { return canClose; }
+    int CanClose() override
+    {
+        ++canCloseAsked;
+        return canClose;
+    }
     void OnEnableWindow(int enabled) override { enableCalls.push_back(enabled); }
     void InitTabOrder() override
     {

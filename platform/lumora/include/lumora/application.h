@@ -108,6 +108,9 @@ public:
     Element* GetFocusedElement() const;
     // Moves the focus (LUM_EVT_LOST_FOCUS then LUM_EVT_GOT_FOCUS); null clears it.
     BOOL SetFocusedElement(Element* element);
+    // Moves the focus as Tab does, for a control the keys start on (a dialog's first control):
+    // a tree or template grid shows its ring too, which a press's focus does not draw.
+    BOOL SetFocusedElementForKeys(Element* element);
     // The element whose click is being raised (a press released over it, Enter or Space on it,
     // the default button's Enter), while its handlers run; else null. Not referenced. A dialog
     // opened from a click finds its opener here.

@@ -17,6 +17,8 @@
 //   click-row <tree> <text>     click the tree row that holds an element with the text
 //   hover <name>                move the pointer onto the element's centre
 //   wait-enabled <name>         wait until the element is enabled
+//   wait-focus <name>           wait until the element of that name in the current window has
+//                               the keyboard focus (a timeout names what has it)
 //   wait-count <grid> <n>       wait until the template grid has n items
 //   press <name> [fx fy]        left button down at a point of the element (fractions of its
 //   drag <name> [fx fy]         box, the centre without), moved with the button down to a
@@ -79,6 +81,8 @@ private:
     // 1 done, 0 not yet, -1 failed.
     int Run(const Line& line);
     void Fail(const Line& line, const std::string& why);
+    // "; the focus: <name>" (or that nothing has it), for a wait that timed out.
+    std::string FocusNote() const;
     // wait-pictures: 1 every image holds a picture, 0 not yet, -1 the placeholder cannot be read.
     int PicturesShown(const Line& line);
 

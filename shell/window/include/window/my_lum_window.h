@@ -158,7 +158,8 @@ protected:
     // Releases the layout root and detaches and destroys the native window.
     void DropNativeWindow();
     // Gives the keys to a shown, enabled control of this window and keeps it as the focus to
-    // come back to; a text box is taken whole, to be typed over. False when it cannot.
+    // come back to; a text box is taken whole, to be typed over, and the focus shows as Tab
+    // shows it (a tree's ring too). False when it cannot.
     bool FocusControl(PubLumora::Element* element);
     // Element lookup under the layout root; referenced or null.
     PubLumora::Element* FindElement(const char* name) const;
