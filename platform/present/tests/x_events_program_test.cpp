@@ -339,14 +339,10 @@ public:
     // The class of the top window that is neither the main window nor the editor, or "".
     std::string TopStray()
     {
-        std::string windows = P().Windows(), top;
-        std::istringstream in(windows);
-        for (std::string entry; std::getline(in, entry, ';');) {
-            entry.erase(0, entry.find_first_not_of(' '));
-            std::string cls = entry.substr(0, entry.find(" \""));
-            if (cls != kMain && cls != kEditor && cls != kToolTip && cls != "none")
+        std::string top;
+        for (const std::string& cls : P().WindowClasses())
+            if (cls != kMain && cls != kEditor && cls != kToolTip)
                 top = cls;
-        }
         return top;
     }
 
@@ -389,16 +385,12 @@ std::string Joined(const std::vector<std::string>& steps)
 }
 
 // The windows' classes only, for a short account of what opened and closed.
-std::string Classes(const std::string& windows)
+std::string Classes(CRun& r)
 {
     std::string out;
-    std::istringstream in(windows);
-    for (std::string entry; std::getline(in, entry, ';');) {
-        entry.erase(0, entry.find_first_not_of(' '));
-        const std::string cls = entry.substr(0, entry.find(" \""));
+    for (const std::string& cls : r.P().WindowClasses())
         if (cls != kToolTip)
             out += (out.empty() ? "" : ", ") + cls;
-    }
     return "[" + out + "]";
 }
 
@@ -529,7 +521,7 @@ Verdict MenuItem(CRun& r, const std::string& owner, const std::string& button, c
     v.expected = "while the menu is open the keyboard stays with " + owner + "; the click on " + item +
                  " opens " + (opens.empty() ? "a window" : opens);
     v.pass = focus.rfind(owner + " ", 0) == 0 && opened;
-    v.seen = "keyboard while open: " + focus + "; then " + Classes(r.P().Windows());
+    v.seen = "keyboard while open: " + focus + "; then " + Classes(r);
     return v;
 }
 
@@ -568,8 +560,7 @@ Verdict BoxOverHeld(CRun& r, const std::string& item, const std::string& box, Ke
     r.P().Look(kMain);
     const std::string view = overPanel ? " low-light panel" : " browser";
     auto seen = r.HoldWatching(key, [&] {
-        return Classes(r.P().Windows()) +
-               (r.P().Query("Pan_LowLight").visible ? " low-light panel" : " browser") +
+        return Classes(r) + (r.P().Query("Pan_LowLight").visible ? " low-light panel" : " browser") +
                (r.P().Query("Btn_LLCancel").enabled ? " merging" : "");
     });
     Verdict v;
@@ -617,7 +608,7 @@ Verdict ChangedPictureHeld(CRun& r, KeySym key)
         return Unreached(why);
     if (!r.P().Until([&] { return !BoxClass(r, {kSave}).empty(); }, 3000))
         return Unreached("Close asked nothing: " + r.P().Windows());
-    auto seen = r.HoldWatching(key, [&] { return Classes(r.P().Windows()); });
+    auto seen = r.HoldWatching(key, [&] { return Classes(r); });
     const bool yes = key != XK_Escape;
     Verdict v;
     v.expected = KeyName(key) + " held over \"The picture has changed. Save it?\": " +
@@ -639,7 +630,7 @@ Verdict SaveDialogHeldEnter(CRun& r)
     r.X().Type("heldenter"); // the proposed name is selected: typing replaces it
     if (r.P().Query("Edt_Name").text != "heldenter")
         return Unreached("the name box holds \"" + r.P().Query("Edt_Name").text + "\"");
-    auto seen = r.HoldWatching(XK_Return, [&] { return Classes(r.P().Windows()); });
+    auto seen = r.HoldWatching(XK_Return, [&] { return Classes(r); });
     Verdict v;
     v.expected =
         "Enter held in the save dialog: the photo is saved once and the editor is back, no second dialog";
@@ -669,7 +660,7 @@ Verdict ReplaceHeld(CRun& r, KeySym key)
         return Unreached(why);
     if (!r.P().Until([&] { return !BoxClass(r, {kSave}).empty(); }, 3000))
         return Unreached("Save asked nothing over an existing file: " + r.P().Windows());
-    auto seen = r.HoldWatching(key, [&] { return Classes(r.P().Windows()); });
+    auto seen = r.HoldWatching(key, [&] { return Classes(r); });
     auto replaced = [&] {
         return fs::file_size(old) != oldSize || fs::file_size(r.Pictures() / "replaceme.tiff") != oldSize;
     };
@@ -732,7 +723,7 @@ Verdict PickerHeld(CRun& r, KeySym key)
     if (!opened.pass)
         return opened;
     const size_t before = Saved(r.Pictures(), "Night").size();
-    auto seen = r.HoldWatching(key, [&] { return Classes(r.P().Windows()); });
+    auto seen = r.HoldWatching(key, [&] { return Classes(r); });
     Verdict v;
     v.expected = KeyName(key) +
                  " held in the folder picker: the picker closes, the save dialog and the editor " +
@@ -750,7 +741,7 @@ Verdict SaveDialogHeldEscape(CRun& r)
     std::string why;
     if (!r.EnsureSaveDialog(&why))
         return Unreached(why);
-    auto seen = r.HoldWatching(XK_Escape, [&] { return Classes(r.P().Windows()); });
+    auto seen = r.HoldWatching(XK_Escape, [&] { return Classes(r); });
     Verdict v;
     v.expected = "Escape held in the save dialog: it closes, the editor stays";
     v.pass = r.Settles([&] { return !r.P().HasWindow(kSave) && r.P().HasWindow(kEditor); });
@@ -781,7 +772,7 @@ Verdict NoAddressHeldEscape(CRun& r)
         return Unreached(why);
     if (!r.P().Until([&] { return !BoxClass(r, {kMenu}).empty(); }, 3000))
         return Unreached("Facebook said nothing: " + r.P().Windows());
-    auto seen = r.HoldWatching(XK_Escape, [&] { return Classes(r.P().Windows()); });
+    auto seen = r.HoldWatching(XK_Escape, [&] { return Classes(r); });
     Verdict v;
     v.expected = "Escape held over \"No address is configured\": the box closes, the editor stays";
     v.pass = r.Settles([&] { return r.P().HasWindow(kEditor) && r.TopStray().empty(); });
@@ -797,7 +788,7 @@ Verdict SignInHeldEscape(CRun& r)
     r.P().Look(kMenu);
     if (!r.Click("Itm_Flickr", &why) || !r.AwaitWindow(kSignIn, 5000))
         return Unreached("Flickr opened no sign-in window: " + r.P().Windows());
-    auto seen = r.HoldWatching(XK_Escape, [&] { return Classes(r.P().Windows()); });
+    auto seen = r.HoldWatching(XK_Escape, [&] { return Classes(r); });
     Verdict v;
     v.expected = "Escape held in the sign-in window: it closes, the editor stays";
     v.pass = r.Settles([&] { return !r.P().HasWindow(kSignIn) && r.P().HasWindow(kEditor); });
@@ -820,7 +811,7 @@ Verdict FeedbackNotSentHeld(CRun& r, KeySym key)
         return Unreached("Send: " + why);
     if (!r.P().Until([&] { return r.TopStray() != feedback && !r.TopStray().empty(); }, 3000))
         return Unreached("Send said nothing: " + r.P().Windows());
-    auto seen = r.HoldWatching(key, [&] { return Classes(r.P().Windows()); });
+    auto seen = r.HoldWatching(key, [&] { return Classes(r); });
     int boxes = 0;
     for (const std::string& s : seen)
         boxes += s.find(feedback + ", ") != std::string::npos && s.find(feedback + "]") == std::string::npos;
@@ -929,7 +920,7 @@ Verdict SaveShortcutRussianLayout(CRun& r)
         "Ctrl+S (the S key gives 'ы' on the ru layout) opens the save dialog with the proposed name, no "
         "character typed into it";
     v.pass = opened && name.size() > 3 && name.compare(name.size() - 3, 3, "_NR") == 0 && us;
-    v.seen = opened ? "the name box holds \"" + name + "\"" : "no save dialog: " + Classes(r.P().Windows());
+    v.seen = opened ? "the name box holds \"" + name + "\"" : "no save dialog: " + Classes(r);
     if (!us)
         v.seen += "; " + back;
     return v;

@@ -129,11 +129,11 @@ void CChild::Stop()
 int RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env, int seconds,
                std::string* output)
 {
-    char name[] = "/tmp/xtest-command-XXXXXX";
-    int out = mkstemp(name);
+    std::string name = (fs::temp_directory_path() / "xtest-command-XXXXXX").string();
+    int out = mkstemp(name.data());
     if (out < 0)
         return -1;
-    unlink(name);
+    unlink(name.c_str());
     pid_t pid = Spawn(argv, env, out, -1);
     int status = -1;
     bool ended = false;
@@ -477,10 +477,26 @@ CElement CProgram::QueryItem(const std::string& grid, int index)
     return Parse(Answer("query-item " + grid + " " + std::to_string(index)));
 }
 
+std::vector<std::string> CProgram::WindowClasses()
+{
+    std::vector<std::string> classes;
+    const std::string windows = Windows();
+    if (windows == "none")
+        return classes;
+    std::istringstream in(windows);
+    for (std::string entry; std::getline(in, entry, ';');) {
+        entry.erase(0, entry.find_first_not_of(' '));
+        classes.push_back(entry.substr(0, entry.find(" \"")));
+    }
+    return classes;
+}
+
 bool CProgram::HasWindow(const std::string& cls)
 {
-    const std::string windows = " " + Windows();
-    return windows.find(" " + cls + " \"") != std::string::npos;
+    for (const std::string& c : WindowClasses())
+        if (c == cls)
+            return true;
+    return false;
 }
 
 } // namespace xtest

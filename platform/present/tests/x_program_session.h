@@ -119,6 +119,8 @@ public:
     // <class> "<title>" <element> of what has the keyboard.
     std::string Focus() { return Answer("focus"); }
     std::string Windows() { return Answer("windows"); }
+    // The shown windows' classes, and whether one of them is `cls`.
+    std::vector<std::string> WindowClasses();
     bool HasWindow(const std::string& cls);
     // Polls until the condition holds, at most `ms`.
     template <class F> bool Until(F condition, int ms)
