@@ -675,24 +675,25 @@ Verdict ReplaceHeld(CRun& r, KeySym key)
     return v;
 }
 
-Verdict OpenPicker(CRun& r, std::string* why)
+bool OpenPicker(CRun& r, std::string* why)
 {
     if (!r.P().HasWindow(kSave) && !r.EnsureSaveDialog(why))
-        return Unreached(*why);
+        return false;
     r.P().Look(kSave);
-    if (!r.Click("Btn_Browser", why) || !r.AwaitWindow(kPicker))
-        return Unreached("Browse opened no folder picker " + *why);
+    if (!r.Click("Btn_Browser", why) || !r.AwaitWindow(kPicker)) {
+        *why = "Browse opened no folder picker " + *why;
+        return false;
+    }
     r.P().Look(kPicker);
-    return {true, "", ""};
+    return true;
 }
 
 // ---- 4. A held arrow walks on past a folder that cannot be written.
 Verdict PickerHeldDown(CRun& r)
 {
     std::string why;
-    Verdict opened = OpenPicker(r, &why);
-    if (!opened.pass)
-        return opened;
+    if (!OpenPicker(r, &why))
+        return Unreached(why);
     if (!r.ClickText("Current folder (Pictures)", &why))
         return Unreached(why);
     r.X().Tap(XK_Right);
@@ -719,9 +720,8 @@ Verdict PickerHeld(CRun& r, KeySym key)
         if (!r.Click("Btn_Cancel", &why) || !r.AwaitGone(kPicker))
             return Unreached("the open picker does not close " + why);
     }
-    Verdict opened = OpenPicker(r, &why);
-    if (!opened.pass)
-        return opened;
+    if (!OpenPicker(r, &why))
+        return Unreached(why);
     const size_t before = Saved(r.Pictures(), "Night").size();
     auto seen = r.HoldWatching(key, [&] { return Classes(r); });
     Verdict v;
