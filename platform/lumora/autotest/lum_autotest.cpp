@@ -5,12 +5,16 @@
 // A run without a display lays the program's windows out with the font its snapshots draw in.
 // LUMAUTOTEST_TICK_MS (10 to 1000, else 50; a timer runs at most every 10 ms) sets the timer's
 // period: how late a wait may see its condition, for benchmarks that time one.
+// LUMAUTOTEST_FOLLOW=1: the script file is read on as a harness appends whole lines to it, each
+// run as it comes, until the program ends; a failing line is reported and the next one runs.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "lumora/render.h"
 #include "lumora/script_runner.h"
@@ -21,6 +25,9 @@ namespace {
 std::unique_ptr<PubLumora::CLumScriptRunner> g_runner;
 UINT_PTR g_timer = 0;
 size_t g_reported = 0;
+bool g_follow = false;
+std::string g_scriptPath;
+std::streamoff g_readUpTo = 0;                  // the whole lines of a followed script taken so far
 PubLumora::ITextMeasurer* g_measurer = nullptr; // set on the application while it has none
 
 void Flush()
@@ -78,18 +85,50 @@ void ForgetMeasurer()
     g_measurer = nullptr;
 }
 
+// The whole lines appended to a followed script since the last look.
+std::string NewLines()
+{
+    std::ifstream in(g_scriptPath, std::ios::binary);
+    in.seekg(g_readUpTo);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string lines = text.str();
+    lines.resize(lines.rfind('\n') == std::string::npos ? 0 : lines.rfind('\n') + 1);
+    g_readUpTo += static_cast<std::streamoff>(lines.size());
+    return lines;
+}
+
+void ReportFailure(const std::string& why)
+{
+    const char* path = getenv("LUMAUTOTEST_REPORT");
+    FILE* f = (path && *path) ? fopen(path, "a") : nullptr;
+    fprintf(f ? f : stderr, "%sFAIL 0: %s\nfailed\n", f ? "" : "LumAutoTest: ", why.c_str());
+    if (f)
+        fclose(f);
+}
+
 void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD)
 {
     if (!g_runner)
         return;
     MeasureAsDrawn();
+    if (g_follow) {
+        std::string error;
+        std::string lines = NewLines();
+        if (!lines.empty() && !g_runner->Append(lines, &error)) {
+            Flush();
+            ReportFailure(error);
+            Stop();
+            return;
+        }
+    }
     bool going = g_runner->Step();
     Flush();
-    if (!going)
+    if (!going && !g_follow)
         Stop();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) void Zel0InitTestZelWin()
 {
@@ -98,17 +137,16 @@ extern "C" __attribute__((visibility("default"))) void Zel0InitTestZelWin()
         return;
     g_runner = std::make_unique<PubLumora::CLumScriptRunner>();
     g_reported = 0;
+    const char* follow = getenv("LUMAUTOTEST_FOLLOW");
+    g_follow = follow && std::string(follow) == "1";
+    g_runner->SetFollow(g_follow);
+    g_scriptPath = script;
+    g_readUpTo = 0;
     std::ifstream in(script);
-    std::stringstream text;
-    text << in.rdbuf();
     std::string error;
-    if (!in || !g_runner->Load(text.str(), &error)) {
-        std::string why = in ? error : std::string("cannot read the script ") + script;
-        const char* path = getenv("LUMAUTOTEST_REPORT");
-        FILE* f = (path && *path) ? fopen(path, "a") : nullptr;
-        fprintf(f ? f : stderr, "%sFAIL 0: %s\nfailed\n", f ? "" : "LumAutoTest: ", why.c_str());
-        if (f)
-            fclose(f);
+    if (!in || !g_runner->Load(g_follow ? NewLines() : std::string(std::istreambuf_iterator<char>(in), {}),
+                               &error)) {
+        ReportFailure(in ? error : std::string("cannot read the script ") + script);
         g_runner.reset();
         return;
     }
@@ -119,12 +157,8 @@ extern "C" __attribute__((visibility("default"))) void Zel0UninitTestZelWin()
 {
     Stop();
     if (g_runner && !g_runner->Finished()) {
-        const char* path = getenv("LUMAUTOTEST_REPORT");
-        FILE* f = (path && *path) ? fopen(path, "a") : nullptr;
         Flush();
-        fprintf(f ? f : stderr, "%sFAIL 0: the program ended before the script did\nfailed\n", f ? "" : "LumAutoTest: ");
-        if (f)
-            fclose(f);
+        ReportFailure("the program ended before the script did");
     } else {
         Flush();
     }

@@ -25,7 +25,8 @@ const std::map<std::string, size_t>& MinArgs()
         {"hover", 1},        {"wait-enabled", 1}, {"wait-count", 2},    {"press", 1},
         {"drag", 1},         {"release", 1},      {"wheel", 2},         {"wait-item-visible", 3},
         {"retry", 1},        {"end", 0},          {"wait-pictures", 3}, {"texts-fit", 0},
-        {"wait-focus", 1}};
+        {"wait-focus", 1},   {"look", 1},         {"query", 1},         {"query-text", 1},
+        {"query-item", 2},   {"focus", 0},        {"windows", 0}};
     return m;
 }
 
@@ -121,11 +122,30 @@ bool CLumScriptRunner::Load(const std::string& text, std::string* error)
     m_report.clear();
     m_next = 0;
     m_failed = false;
+    m_retryAt = SIZE_MAX;
+    m_lineCount = 0;
+    return Append(text, error);
+}
+
+bool CLumScriptRunner::Append(const std::string& text, std::string* error)
+{
+    std::vector<Line> lines;
+    int count = 0;
+    if (!Parse(text, m_lineCount + 1, &lines, &count, error))
+        return false;
+    m_lineCount += count;
+    for (Line& line : lines)
+        m_lines.push_back(std::move(line));
+    return true;
+}
+
+bool CLumScriptRunner::Parse(const std::string& text, int firstNumber, std::vector<Line>* lines, int* count,
+                             std::string* error)
+{
     std::istringstream in(text);
     std::string raw;
-    int number = 0;
+    int number = firstNumber - 1;
     int blockAt = 0; // the line of the open "retry", 0 outside a block
-    m_retryAt = SIZE_MAX;
     while (std::getline(in, raw)) {
         ++number;
         if (!raw.empty() && raw.back() == '\r')
@@ -165,7 +185,7 @@ bool CLumScriptRunner::Load(const std::string& text, std::string* error)
             why = "\"end\" without \"retry\"";
         else if ((line.command == "click-item" || line.command == "hover-item" ||
                   line.command == "wait-count" || line.command == "wheel" ||
-                  line.command == "wait-item-visible") &&
+                  line.command == "wait-item-visible" || line.command == "query-item") &&
                  !Integer(line.args[1], &numberCheck))
             why = "\"" + line.command + "\" needs a whole number after the name";
         else if (line.command == "wait-pictures" && line.args[1] != "view" &&
@@ -179,28 +199,29 @@ bool CLumScriptRunner::Load(const std::string& text, std::string* error)
         if (!why.empty()) {
             if (error)
                 *error = "line " + std::to_string(number) + ": " + why;
-            m_lines.clear();
             return false;
         }
         if (line.command == "retry")
             blockAt = number;
         else if (line.command == "end")
             blockAt = 0;
-        m_lines.push_back(std::move(line));
+        lines->push_back(std::move(line));
     }
     if (blockAt) {
         if (error)
             *error = "line " + std::to_string(blockAt) + ": \"retry\" without \"end\"";
-        m_lines.clear();
         return false;
     }
+    *count = number - (firstNumber - 1);
     return true;
 }
 
 void CLumScriptRunner::Fail(const Line& line, const std::string& why)
 {
-    m_failed = true;
     m_report.push_back("FAIL " + std::to_string(line.number) + ": " + why);
+    if (m_follow)
+        return;
+    m_failed = true;
     m_report.push_back("failed");
 }
 
@@ -212,6 +233,32 @@ std::string CLumScriptRunner::FocusNote() const
         return "; nothing has the focus";
     const char* name = f->GetName();
     return std::string("; the focus: ") + (name && *name ? name : "(an element without a name)");
+}
+
+std::string CLumScriptRunner::Look(const Line& line)
+{
+    const std::string& c = line.command;
+    if (c == "focus")
+        return m_driver.DescribeFocus();
+    if (c == "windows")
+        return m_driver.DescribeWindows();
+    Window* window = m_windowName.empty() ? nullptr : m_driver.FindWindow(m_windowName.c_str());
+    if (!window)
+        return "no window \"" + NrWideToUtf8(m_windowName) + "\"";
+    Element* e = nullptr;
+    if (c == "query") {
+        e = m_driver.FindElement(window, line.args[0].c_str());
+    } else if (c == "query-text") {
+        e = m_driver.FindText(window, NrUtf8ToWide(line.rest).c_str());
+    } else {
+        auto* grid = dynamic_cast<TemplateGrid*>(m_driver.FindElement(window, line.args[0].c_str()));
+        int index = 0;
+        Integer(line.args[1], &index);
+        e = grid ? grid->GetItemElement(index) : nullptr;
+    }
+    if (!e)
+        return "none";
+    return m_driver.Describe(e) + (c == "query-text" ? std::string(" name \"") + e->GetName() + "\"" : "");
 }
 
 int CLumScriptRunner::Run(const Line& line)
@@ -230,6 +277,14 @@ int CLumScriptRunner::Run(const Line& line)
     }
     if (c == "end") {
         m_retryAt = SIZE_MAX;
+        return 1;
+    }
+    if (c == "look") {
+        m_windowName = NrUtf8ToWide(line.rest);
+        return 1;
+    }
+    if (c == "query" || c == "query-text" || c == "query-item" || c == "focus" || c == "windows") {
+        m_answer = Look(line);
         return 1;
     }
     if (c == "window") {
@@ -408,8 +463,11 @@ bool CLumScriptRunner::Step()
             int r = Run(line);
             --m_actionDepth;
             m_stepping = true;
-            if (r < 0)
+            if (r < 0) {
+                if (m_follow)
+                    continue;
                 return false;
+            }
             m_report.push_back("ok " + std::to_string(line.number) + ": " + line.command +
                                (line.rest.empty() ? "" : " " + line.rest));
             // Back to the loop that called us: a modal loop this action ended must unwind
@@ -418,9 +476,15 @@ bool CLumScriptRunner::Step()
                 return true;
             continue;
         }
+        m_answer.clear();
         int r = Run(line);
-        if (r < 0)
-            return false;
+        if (r < 0) {
+            if (!m_follow)
+                return false;
+            m_waiting = false;
+            ++m_next;
+            continue;
+        }
         if (r == 0) {
             ULONGLONG now = GetTickCount64();
             if (!m_waiting) {
@@ -441,18 +505,23 @@ bool CLumScriptRunner::Step()
                                std::to_string(limit) + " ms" +
                                (inBlock ? " (retried until the block's time was up)" : "") + FocusNote() +
                                "; windows:\n" + m_driver.DumpAll());
-                return false;
+                if (!m_follow)
+                    return false;
+                m_waiting = false;
+                ++m_next;
+                continue;
             }
             return true;
         }
         m_waiting = false;
         m_report.push_back("ok " + std::to_string(line.number) + ": " + line.command +
-                           (line.rest.empty() ? "" : " " + line.rest));
+                           (line.rest.empty() ? "" : " " + line.rest) +
+                           (m_answer.empty() ? "" : " = " + m_answer));
         ++m_next;
     }
     // Lines run inside an action's modal loop may end the script before the action returns:
     // "done" comes from the outermost step, once.
-    if (!m_failed && m_actionDepth == 0 && (m_report.empty() || m_report.back() != "done"))
+    if (!m_follow && !m_failed && m_actionDepth == 0 && (m_report.empty() || m_report.back() != "done"))
         m_report.push_back("done");
     return false;
 }

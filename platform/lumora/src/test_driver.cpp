@@ -109,15 +109,17 @@ Window* CLumTestDriver::FindWindow(const wchar_t* classOrTitle)
     Application* app = Application::GetCurrent();
     if (!app || !classOrTitle)
         return nullptr;
-    for (Window* w : app->GetWindows()) {
-        HWND h = w->GetHandle();
-        if (!h)
-            continue;
-        wchar_t buf[256];
-        if (GetClassNameW(h, buf, 256) > 0 && wcscasecmp(buf, classOrTitle) == 0)
-            return w;
-        if (GetWindowTextW(h, buf, 256) >= 0 && wcscmp(buf, classOrTitle) == 0)
-            return w;
+    // A class names one kind of window: it goes before a title that another window happens to
+    // share (a dialog classed by the program's title, beside the main window of that title).
+    for (bool byClass : {true, false}) {
+        for (Window* w : app->GetWindows()) {
+            HWND h = w->GetHandle();
+            wchar_t buf[256];
+            if (h && byClass && GetClassNameW(h, buf, 256) > 0 && wcscasecmp(buf, classOrTitle) == 0)
+                return w;
+            if (h && !byClass && GetWindowTextW(h, buf, 256) >= 0 && wcscmp(buf, classOrTitle) == 0)
+                return w;
+        }
     }
     return nullptr;
 }
@@ -132,24 +134,53 @@ Element* CLumTestDriver::FindElement(Window* window, const char* name)
 }
 
 namespace {
-// The centre of what shows of an element: its box cut by every ancestor that clips its children,
-// where a user would point (a tree row wider than its scrolled pane shows only in the pane).
-LumPoint VisibleCentre(Element* e)
+// What shows of an element: its box cut by every ancestor that clips its children, where a user
+// would point (a tree row wider than its scrolled pane shows only in the pane). False when
+// nothing shows.
+bool ShownBox(Element* e, double* left, double* top, double* right, double* bottom)
 {
-    double left = e->GetCanvasLeft(), top = e->GetCanvasTop();
-    double right = left + e->GetActualWidth(), bottom = top + e->GetActualHeight();
-    const LumPoint whole{(left + right) / 2, (top + bottom) / 2};
+    *left = e->GetCanvasLeft();
+    *top = e->GetCanvasTop();
+    *right = *left + e->GetActualWidth();
+    *bottom = *top + e->GetActualHeight();
     for (Element* p = e->GetParent(); p; p = p->GetParent()) {
         if (!p->ClipsChildren())
             continue;
-        left = std::max(left, p->GetCanvasLeft());
-        top = std::max(top, p->GetCanvasTop());
-        right = std::min(right, p->GetCanvasLeft() + p->GetActualWidth());
-        bottom = std::min(bottom, p->GetCanvasTop() + p->GetActualHeight());
+        *left = std::max(*left, p->GetCanvasLeft());
+        *top = std::max(*top, p->GetCanvasTop());
+        *right = std::min(*right, p->GetCanvasLeft() + p->GetActualWidth());
+        *bottom = std::min(*bottom, p->GetCanvasTop() + p->GetActualHeight());
     }
-    if (left >= right || top >= bottom)
-        return whole; // nothing shows: the hit test below says what covers it
+    return *left < *right && *top < *bottom;
+}
+
+// The centre of what shows of an element.
+LumPoint VisibleCentre(Element* e)
+{
+    double left = 0, top = 0, right = 0, bottom = 0;
+    if (!ShownBox(e, &left, &top, &right, &bottom)) // the hit test says what covers it
+        return {e->GetCanvasLeft() + e->GetActualWidth() / 2, e->GetCanvasTop() + e->GetActualHeight() / 2};
     return {(left + right) / 2, (top + bottom) / 2};
+}
+
+Element* FindTextUnder(Element* e, const wchar_t* text)
+{
+    if (!e->IsVisible())
+        return nullptr;
+    if (wcscmp(e->GetText(), text) == 0)
+        return e;
+    for (int i = 0; i < e->GetChildCount(); ++i)
+        if (Element* found = FindTextUnder(e->GetChild(i), text))
+            return found;
+    return nullptr;
+}
+
+std::string WindowName(HWND h)
+{
+    wchar_t cls[256] = L"", title[256] = L"";
+    GetClassNameW(h, cls, 256);
+    GetWindowTextW(h, title, 256);
+    return NrWideToUtf8(cls) + " \"" + NrWideToUtf8(title) + "\"";
 }
 } // namespace
 
@@ -502,6 +533,74 @@ std::string CLumTestDriver::DumpTree(Window* window)
         return "(no content)\n";
     Dump(window->GetContent(), 0, out);
     return out.str();
+}
+
+std::string CLumTestDriver::Describe(Element* e)
+{
+    Window* window = e->GetWindow();
+    std::ostringstream out;
+    out << "visible " << (e->IsVisible() ? 1 : 0) << " enabled " << (e->IsEnabled() ? 1 : 0) << " focused "
+        << ((e->IsFocused() && window && GetFocus() == window->GetHandle()) ? 1 : 0);
+    double left = 0, top = 0, right = 0, bottom = 0;
+    if (window && window->GetHandle() && e->IsVisible() && ShownBox(e, &left, &top, &right, &bottom)) {
+        LumPoint a = e->PointToWindow({left, top}), b = e->PointToWindow({right, bottom});
+        POINT screen{static_cast<LONG>(a.x), static_cast<LONG>(a.y)};
+        ClientToScreen(window->GetHandle(), &screen);
+        out << " box " << screen.x << " " << screen.y << " " << static_cast<int>(b.x - a.x) << " "
+            << static_cast<int>(b.y - a.y);
+    } else {
+        out << " box none";
+    }
+    if (auto* check = dynamic_cast<CheckBox*>(e))
+        out << " checked " << (check->IsChecked() ? 1 : 0);
+    // A drop-down box shows its chosen row's text.
+    const wchar_t* shown = e->GetText();
+    auto* combo = dynamic_cast<ComboBox*>(e);
+    if (combo && !combo->GetEditMode() && combo->GetItemText(combo->GetSelectedIndex()))
+        shown = combo->GetItemText(combo->GetSelectedIndex());
+    std::string text;
+    for (char c : NrWideToUtf8(shown)) {
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '"' || c == '\\')
+            text += std::string("\\") + c;
+        else
+            text += c;
+    }
+    out << " text \"" << text << "\"";
+    return out.str();
+}
+
+Element* CLumTestDriver::FindText(Window* window, const wchar_t* text)
+{
+    return window && window->GetContent() ? FindTextUnder(window->GetContent(), text) : nullptr;
+}
+
+std::string CLumTestDriver::DescribeFocus()
+{
+    HWND h = GetFocus();
+    if (!h)
+        return "none";
+    Application* app = Application::GetCurrent();
+    Element* e = app ? app->GetFocusedElement() : nullptr;
+    Window* w = e ? e->GetWindow() : nullptr;
+    std::string element = "none";
+    if (w && w->GetHandle() == h)
+        element = *e->GetName() ? e->GetName() : KindName(e->GetType());
+    return WindowName(h) + " " + element;
+}
+
+std::string CLumTestDriver::DescribeWindows()
+{
+    std::string out;
+    Application* app = Application::GetCurrent();
+    for (Window* w : app ? app->GetWindows() : std::vector<Window*>()) {
+        HWND h = w->GetHandle();
+        if (!h || !w->IsShown())
+            continue;
+        out += (out.empty() ? "" : "; ") + WindowName(h) + (IsWindowEnabled(h) ? "" : " disabled");
+    }
+    return out.empty() ? "none" : out;
 }
 
 std::string CLumTestDriver::DumpAll()

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "lumora/render.h"
@@ -17,6 +18,15 @@
 
 namespace lumtest {
 namespace {
+
+struct CClickCounterProbe {
+    int clicks = 0;
+    int On(Element*, EventArgs*)
+    {
+        ++clicks;
+        return 0;
+    }
+};
 
 class ScriptTest : public LumoraTest {
 protected:
@@ -221,6 +231,132 @@ TEST_F(ScriptTest, TheHookStepsAtThePeriodTheEnvironmentGives)
         EXPECT_EQ("ok 1: window LumTestWindow\ndone\n", nrtest::ReadFile(report)) << (tick ? tick : "unset");
         hook.uninit();
     }
+}
+
+// The looks answer what the program shows (screen boxes, focus, windows) and touch nothing: a
+// harness that sends real input reads them.
+TEST_F(ScriptTest, LooksAnswerWhatIsShownAndActOnNothing)
+{
+    MoveWindow(m_window->GetHandle(), 100, 50, 200, 120, TRUE);
+    Find(m_root.Get(), "Edt_Name")->SetText(L"say \"hi\"");
+    Ref<Element> other(
+        Load(R"(<StackPanel><Button Name="Btn_Other" Text="idle" Height="20"/></StackPanel>)"));
+    Window* second = Show(other.Get(), 80, 40);
+    SetWindowTextW(second->GetHandle(), L"Second");
+    EnableWindow(second->GetHandle(), FALSE);
+    ASSERT_TRUE(m_driver.Click(m_window, "Edt_Name")) << m_driver.LastError();
+    SetFocus(m_window->GetHandle());
+    Find(m_root.Get(), "Txt_State")->SetVisibility(LUM_HIDDEN);
+    CClickCounterProbe clicks;
+    Find(m_root.Get(), "Btn_Go")->AddHandler(LUM_EVT_CLICK, &clicks, &CClickCounterProbe::On);
+
+    CLumScriptRunner runner;
+    ASSERT_TRUE(runner.Load("look Script window\n"
+                            "query Btn_Go\n"
+                            "query Edt_Name\n"
+                            "query Txt_State\n"
+                            "query Nothing\n"
+                            "focus\n"
+                            "windows\n"
+                            "look Second\n"
+                            "query-text idle\n"
+                            "look Gone\n"
+                            "query Btn_Go\n",
+                            nullptr));
+    ASSERT_TRUE(RunToEnd(runner));
+    const int textHeight = static_cast<int>(Find(m_root.Get(), "Txt_State")->GetActualHeight());
+    const std::vector<std::string> expected{
+        "ok 1: look Script window",
+        "ok 2: query Btn_Go = visible 1 enabled 1 focused 0 box 100 50 200 24 text \"Go\"",
+        // A hidden text keeps its place above the edit box.
+        "ok 3: query Edt_Name = visible 1 enabled 1 focused 1 box 100 " + std::to_string(74 + textHeight) +
+            " 200 20 text \"say \\\"hi\\\"\"",
+        "ok 4: query Txt_State = visible 0 enabled 1 focused 0 box none text \"idle\"",
+        "ok 5: query Nothing = none", "ok 6: focus = LumTestWindow \"Script window\" Edt_Name",
+        "ok 7: windows = LumTestWindow \"Script window\"; LumTestWindow \"Second\" disabled",
+        "ok 8: look Second",
+        // The disabled window's elements are disabled with it.
+        "ok 9: query-text idle = visible 1 enabled 0 focused 0 box 0 0 80 20 text \"idle\" name "
+        "\"Btn_Other\"",
+        "ok 10: look Gone", "ok 11: query Btn_Go = no window \"Gone\"", "done"};
+    EXPECT_EQ(runner.Report(), expected);
+    EXPECT_EQ(clicks.clicks, 0);
+    EXPECT_STREQ(Find(m_root.Get(), "Txt_State")->GetText(), L"idle");
+    EXPECT_EQ(App()->GetFocusedElement(), Find(m_root.Get(), "Edt_Name"));
+}
+
+// A window is found by its class before another's title: a dialog classed by a title that
+// the main window bears is found, not the main window.
+TEST_F(ScriptTest, AWindowIsFoundByItsClassBeforeAnotherWindowsTitle)
+{
+    Ref<Element> other(Load(R"(<StackPanel><Button Name="Btn_Other" Text="other"/></StackPanel>)"));
+    Window* classed = App()->CreateWindow(0, WS_POPUP, L"Script window", 0, 0, 80, 40, nullptr);
+    ASSERT_NE(classed, nullptr);
+    Ref<Window> keep(classed);
+    classed->SetContent(other.Get(), 1);
+    classed->Show(SW_SHOW);
+    EXPECT_EQ(m_driver.FindWindow(L"Script window"), classed);
+    EXPECT_EQ(m_driver.FindWindow(L"LumTestWindow"), m_window);
+    classed->Destroy();
+}
+
+// A followed script goes on after a failing line, takes the lines appended later (numbered on)
+// and ends with no "done"; a bad appended line is refused and adds nothing.
+TEST_F(ScriptTest, AFollowedScriptGoesOnAfterAFailureAndTakesLinesAppendedLater)
+{
+    CLumScriptRunner runner;
+    runner.SetFollow(true);
+    ASSERT_TRUE(
+        runner.Load("timeout 100\nlook Script window\nwait-text Txt_State never\nclick Nothing\n", nullptr));
+    ASSERT_TRUE(RunToEnd(runner));
+    EXPECT_FALSE(runner.Failed());
+    ASSERT_EQ(runner.Report().size(), 4u) << testing::PrintToString(runner.Report());
+    EXPECT_EQ(0u,
+              runner.Report()[2].find("FAIL 3: \"wait-text Txt_State never\" did not happen within 100 ms"));
+    EXPECT_EQ(0u, runner.Report()[3].find("FAIL 4: no element \"Nothing\""));
+    EXPECT_EQ(runner.NextLineNumber(), 5);
+
+    std::string error;
+    EXPECT_FALSE(runner.Append("query Txt_State\nfly away\n", &error));
+    EXPECT_EQ(error, "line 6: unknown command \"fly\"");
+    ASSERT_TRUE(runner.Append("\nquery Txt_State\n", &error)) << error;
+    ASSERT_TRUE(RunToEnd(runner));
+    EXPECT_EQ(runner.Report().back(),
+              "ok 6: query Txt_State = visible 1 enabled 1 focused 0 box 0 24 200 " +
+                  std::to_string(static_cast<int>(Find(m_root.Get(), "Txt_State")->GetActualHeight())) +
+                  " text \"idle\"");
+    EXPECT_EQ(runner.Report().size(), 5u);
+}
+
+// LUMAUTOTEST_FOLLOW=1: the hook runs each whole line appended to the script as it comes.
+TEST_F(ScriptTest, TheHookFollowsTheScriptFileAsLinesAreAppended)
+{
+    const std::filesystem::path script = m_dir.WriteFile("follow.txt", "look LumTestWindow\n");
+    const std::string report = (m_dir / "follow-report.txt").string();
+    nrtest::CEnvGuard follow("LUMAUTOTEST_FOLLOW", "1");
+    CScriptHook hook(script.string(), report);
+    ASSERT_TRUE(hook.init && hook.uninit) << dlerror();
+    hook.init();
+    auto reported = [&](const char* text) {
+        return m_driver.PumpUntil([&] { return nrtest::ReadFile(report).find(text) != std::string::npos; },
+                                  2000);
+    };
+    EXPECT_TRUE(reported("ok 1: look LumTestWindow")) << nrtest::ReadFile(report);
+    {
+        std::ofstream more(script, std::ios::app);
+        more << "query Txt_State\nquery Btn"; // the last line is not whole yet
+    }
+    EXPECT_TRUE(reported("ok 2: query Txt_State = visible 1")) << nrtest::ReadFile(report);
+    m_driver.Advance(200);
+    EXPECT_EQ(nrtest::ReadFile(report).find("ok 3"), std::string::npos) << nrtest::ReadFile(report);
+    {
+        std::ofstream more(script, std::ios::app);
+        more << "_Go\n";
+    }
+    EXPECT_TRUE(reported("ok 3: query Btn_Go = visible 1")) << nrtest::ReadFile(report);
+    hook.uninit();
+    EXPECT_EQ(nrtest::ReadFile(report).find("done"), std::string::npos) << nrtest::ReadFile(report);
+    EXPECT_EQ(nrtest::ReadFile(report).find("FAIL"), std::string::npos) << nrtest::ReadFile(report);
 }
 
 struct CScriptItems : LumArray {

@@ -39,6 +39,22 @@
 //   end                         out (after <wait ms>, else the timeout) before <ms> have passed
 //                               since the block began, the block runs again from its first
 //                               line ("again N: ..." in the report); blocks do not nest
+// Commands that only look (no input, no wait, no failure), for a harness that acts through the
+// display itself and reads the state it brought about from the report:
+//   look <class or title>       the window the queries below look in (it need not exist yet)
+//   query <name>                "ok N: query <name> = visible 1 enabled 1 focused 0 box X Y W H
+//                               text "..."": what shows of the element (its box cut by every
+//                               ancestor that clips) in screen pixels, and "focused" when it
+//                               has the focus and its window the keyboard; a check box adds
+//                               "checked 0|1", a drop-down box's text is its chosen row's;
+//                               "= none" without it
+//   query-text <text>           the same for the first visible element whose text is <text>
+//                               (a drop-down's row, a menu item), its name after "name"
+//   query-item <grid> <index>   the same for a template grid's item container, as it is now
+//   focus                       "ok N: focus = <class> "<title>" <element name or kind>": the
+//                               window that has the keyboard and its focused element
+//   windows                     "ok N: windows = <class> "<title>"[ disabled]; ...": every shown
+//                               top-level window of the program, first created first
 // Key names also take PageUp, PageDown, Home and End. A click, key, click-item, click-row,
 // release or close that opens a modal loop (a dialog) lets the lines after it run inside that
 // loop; its own "ok" line comes when it returns. After each of these the runner returns to the
@@ -63,10 +79,18 @@ class LUMORA_API CLumScriptRunner {
 public:
     // False with "line N: ..." in `error` for an unknown command or missing argument.
     bool Load(const std::string& text, std::string* error);
+    // Lines that come later (numbered on from the lines before) run after the loaded ones; false
+    // with the reason, adding none, when one is bad.
+    bool Append(const std::string& text, std::string* error);
+    // A followed script is fed by a harness that judges the report itself: a failing line is
+    // reported and the next one runs, and no "done" or "failed" line ends the report.
+    void SetFollow(bool follow) { m_follow = follow; }
     // Runs every command that can run now and answers whether the script is still going (a
     // wait not yet satisfied). A wait past its timeout, or a failing command, ends the script.
     bool Step();
     bool Finished() const { return m_next >= m_lines.size() || m_failed; }
+    // The number the next appended line gets.
+    int NextLineNumber() const { return m_lineCount + 1; }
     bool Failed() const { return m_failed; }
     // "ok N: command" per command, "FAIL N: reason" and a last "done" or "failed" line.
     const std::vector<std::string>& Report() const { return m_report; }
@@ -78,8 +102,12 @@ private:
         std::vector<std::string> args;
         std::string rest; // everything after the command, for `type` and `wait-text`
     };
+    bool Parse(const std::string& text, int firstNumber, std::vector<Line>* lines, int* count,
+               std::string* error);
     // 1 done, 0 not yet, -1 failed.
     int Run(const Line& line);
+    // The state of the looks: query, query-text, query-item, focus, windows.
+    std::string Look(const Line& line);
     void Fail(const Line& line, const std::string& why);
     // "; the focus: <name>" (or that nothing has it), for a wait that timed out.
     std::string FocusNote() const;
@@ -89,6 +117,9 @@ private:
     std::vector<Line> m_lines;
     size_t m_next = 0;
     bool m_failed = false;
+    bool m_follow = false;
+    int m_lineCount = 0;  // lines of text given so far, blank ones too
+    std::string m_answer; // what the line just run reports after its command
     ULONGLONG m_waitSince = 0;
     bool m_waiting = false;
     ULONGLONG m_timeoutMs = 10000;

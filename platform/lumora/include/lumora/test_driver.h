@@ -17,7 +17,8 @@ namespace PubLumora {
 
 class LUMORA_API CLumTestDriver {
 public:
-    // Finds a window of the application by class name or by title (not referenced).
+    // Finds a window of the application by class name or, when no class matches, by title (not
+    // referenced).
     Window* FindWindow(const wchar_t* classOrTitle);
     // The element of the window's content with the name (not referenced), or null.
     Element* FindElement(Window* window, const char* name);
@@ -58,6 +59,17 @@ public:
     // Every text the window draws fits the box it is drawn in; false with each cut text (its
     // element, text, needed and given size) in LastError.
     bool TextsFit(Window* window);
+    // The element's state on one line, for a harness that acts through the display: "visible 1
+    // enabled 1 focused 0 box X Y W H [checked 0] text "..."", the box being what shows of it (cut
+    // by every ancestor that clips) in screen pixels, "focused" that it has the focus and its
+    // window the keyboard, "checked" a check box's state, the text a drop-down box's chosen row.
+    std::string Describe(Element* e);
+    // The first visible element of the window whose text is `text`, or null (not referenced).
+    Element* FindText(Window* window, const wchar_t* text);
+    // The window that has the keyboard and its focused element: <class> "<title>" <name or kind>.
+    std::string DescribeFocus();
+    // Every shown window: <class> "<title>"[ disabled], "; " between them.
+    std::string DescribeWindows();
     // One line per element: kind, name, box, state, text.
     std::string DumpTree(Window* window);
     std::string DumpAll();
