@@ -10,10 +10,10 @@
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "lumora/render.h"
 #include "lumora/script_runner.h"
+#include "win/file_read.h"
 #include "win/timers.h"
 
 namespace {
@@ -98,12 +98,10 @@ extern "C" __attribute__((visibility("default"))) void Zel0InitTestZelWin()
         return;
     g_runner = std::make_unique<PubLumora::CLumScriptRunner>();
     g_reported = 0;
-    std::ifstream in(script);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    if (!in || !g_runner->Load(text.str(), &error)) {
-        std::string why = in ? error : std::string("cannot read the script ") + script;
+    std::string text, error;
+    const bool read = NrReadFileBounded(script, kNrUiResourceBound, text) == NrFileRead::Read;
+    if (!read || !g_runner->Load(text, &error)) {
+        std::string why = read ? error : std::string("cannot read the script ") + script;
         const char* path = getenv("LUMAUTOTEST_REPORT");
         FILE* f = (path && *path) ? fopen(path, "a") : nullptr;
         fprintf(f ? f : stderr, "%sFAIL 0: %s\nfailed\n", f ? "" : "LumAutoTest: ", why.c_str());
