@@ -11,12 +11,12 @@
 #include <wctype.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "win/error.h"
-#include "win/file_read.h"
 #include "win/files.h"
 #include "win/text_convert.h"
 
@@ -84,23 +84,12 @@ std::vector<MountEntry> ParseMountInfo(std::string_view mountinfo)
     return entries;
 }
 
-// Bounds of the kernel's texts, far above what a machine has: past one a text reads as none.
-constexpr size_t kMountInfoBound = 16u << 20; // about 100,000 mounts
-constexpr size_t kSysfsValueBound = 4096;     // one page, a sysfs value's most
-constexpr size_t kSoundListBound = 64u << 10; // /proc/asound/pcm
-
-// The kernel's texts are read by the platform's one reader, like any file from outside (the
-// sources are settable, and a FIFO in their place must not hold the caller).
-std::string ReadText(const std::string& path, size_t bound)
-{
-    std::string text;
-    NrReadFileBounded(path, bound, text);
-    return text;
-}
-
 std::string ReadMountInfo()
 {
-    return ReadText(Sources().mountInfo, kMountInfoBound);
+    std::ifstream in(Sources().mountInfo);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 bool IsLoopDevice(const MountEntry& e)
@@ -127,7 +116,7 @@ bool IsNetworkType(const std::string& type)
 
 std::string ReadWord(const fs::path& file)
 {
-    std::istringstream in(ReadText(file.string(), kSysfsValueBound));
+    std::ifstream in(file);
     std::string word;
     in >> word;
     return word;
@@ -471,7 +460,7 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
 UINT waveOutGetNumDevs()
 {
     // Lines look like "00-00: ALC892 Analog : ALC892 Analog : playback 1 : capture 1".
-    std::istringstream in(ReadText("/proc/asound/pcm", kSoundListBound));
+    std::ifstream in("/proc/asound/pcm");
     std::string line;
     UINT count = 0;
     while (std::getline(in, line))
