@@ -312,7 +312,12 @@ HRESULT CDBConnection::Init(const wchar_t* folder)
     connection->EnableLogicalNoCase();
     // The file holds a thumbnail of every photo browsed: only its user may read it.
     connection->EnableOwnerOnlyFile();
-    if (FAILED(connection->Open(path, L"", L""))) {
+    HRESULT opened = connection->Open(path, L"", L"");
+    // SQLite would open its files unguarded: nothing is judged by it nor moved, and the program
+    // runs without cache (the SQLite layer said so).
+    if (opened == GV_E_SQ_UNGUARDED)
+        return opened;
+    if (FAILED(opened)) {
         if (aside || KindOf(native) != CFileKind::Database || !MoveAside(native) ||
             FAILED(connection->Open(path, L"", L"")))
             return E_FAIL;

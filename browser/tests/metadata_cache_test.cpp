@@ -1,6 +1,8 @@
 // The metadata cache file: the version rule and schema as the sqlite3 tool sees them, rows
 // written and read back whole, rows that must not be used, and deleting one row.
 #include <errno.h>
+#include <sqlite3.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,6 +338,83 @@ TEST_F(CacheFileTest, OddFilesWhereTheCacheOrItsCompanionsBelongAreKeptAside)
             EXPECT_EQ(Sqlite3(path, "SELECT VersionNum FROM tblVersion;"), "1");
             EXPECT_EQ(Sqlite3(path, "SELECT group_concat(FilePath) FROM tblFile;"), "/p/new.jpg");
         }
+    }
+}
+
+// Default file layers of the library that do not take the SQLite layer's own open(): one
+// refuses the change, one answers it taken and keeps the old call.
+int RefuseSystemCall(sqlite3_vfs*, const char*, sqlite3_syscall_ptr)
+{
+    return SQLITE_NOTFOUND;
+}
+
+int ForgetSystemCall(sqlite3_vfs*, const char*, sqlite3_syscall_ptr)
+{
+    return SQLITE_OK;
+}
+
+sqlite3_vfs g_unguarded;
+
+// In a fresh process (the guard is put in place once per process): a cache the library made,
+// then the program's cache opened twice over a default file layer that does not take the
+// guard. Ends the process with 0 when no cache was opened and the file is exactly as it was.
+[[noreturn]] void OpenOverAnUnguardedLayer(decltype(sqlite3_vfs::xSetSystemCall) change,
+                                           const std::filesystem::path& folder)
+{
+    const std::string path = (folder / "NocterraNR_1_2.db").string();
+    sqlite3* made = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "unix") ==
+                           SQLITE_OK &&
+                       sqlite3_exec(made,
+                                    "CREATE TABLE tblVersion(VersionNum INTEGER NOT NULL);"
+                                    "INSERT INTO tblVersion VALUES(1);",
+                                    nullptr, nullptr, nullptr) == SQLITE_OK
+                   ? 0
+                   : 10;
+    sqlite3_close(made);
+    const std::string before = Bytes(path);
+    g_unguarded = *sqlite3_vfs_find("unix");
+    g_unguarded.zName = "unguarded";
+    g_unguarded.xSetSystemCall = change;
+    if (sqlite3_vfs_register(&g_unguarded, 1) != SQLITE_OK)
+        code = 11;
+    for (int i = 0; i < 2 && code == 0; ++i) {
+        CGVAutoPtr<CDBConnection> db(new CDBConnection());
+        if (db->Init(folder.wstring().c_str()) != GV_E_SQ_UNGUARDED)
+            code = 1;
+        else if (db->GetConnection())
+            code = 2;
+    }
+    if (code == 0 && Bytes(path) != before)
+        code = 3;
+    if (code == 0 && std::filesystem::exists(path + ".damaged"))
+        code = 4;
+    fflush(stderr);
+    nrtest::RemovePrivateHome();
+    _exit(code);
+}
+
+// SQLite's own open() goes through the opener that never waits only where its file layer took
+// the change: the layer is read back, and where it did not take it no cache is opened (1: a
+// cache was used, 2: a connection kept, 3: the file changed, 4: it was moved aside) and one
+// line on standard error, the only one, says so.
+TEST(CacheGuard, WhereSQLitesFileLayerDoesNotTakeTheOpenerNoCacheIsUsedAndOneLineSaysSo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* said = "^NocterraNR: SQLite's file layer does not open through the opener that never waits "
+                       "on a FIFO or device \\(([^\n]*)\\); no database is opened and the program runs "
+                       "without its cache\\.\n$";
+    {
+        SCOPED_TRACE("the change refused");
+        nrtest::CTempDir dir;
+        EXPECT_EXIT(OpenOverAnUnguardedLayer(&RefuseSystemCall, dir.Path()), ::testing::ExitedWithCode(0),
+                    said);
+    }
+    {
+        SCOPED_TRACE("the change answered taken but not kept");
+        nrtest::CTempDir dir;
+        EXPECT_EXIT(OpenOverAnUnguardedLayer(&ForgetSystemCall, dir.Path()), ::testing::ExitedWithCode(0),
+                    said);
     }
 }
 

@@ -47,9 +47,10 @@ HRESULT CGVSQConnection::OpenWithAttach(const wchar_t* mainPath, const wchar_t* 
             m_attach.emplace_back(std::wstring(record.path, wcsnlen(record.path, MAX_PATH)),
                                   std::wstring(record.alias, wcsnlen(record.alias, MAX_PATH)));
         }
-        CGVSQTransConnection* connection = ThreadConnectionLocked();
+        HRESULT hr = E_FAIL;
+        CGVSQTransConnection* connection = ThreadConnectionLocked(&hr);
         if (!connection)
-            return E_FAIL;
+            return hr;
         m_default = connection;
         return S_OK;
     });
@@ -107,7 +108,7 @@ HRESULT CGVSQConnection::GetTransConnection(IGVSQTransConnection** connection)
     return GVAnswerInterface(static_cast<IGVSQTransConnection*>(own), reinterpret_cast<void**>(connection));
 }
 
-CGVSQTransConnection* CGVSQConnection::ThreadConnectionLocked()
+CGVSQTransConnection* CGVSQConnection::ThreadConnectionLocked(HRESULT* failure)
 {
     DWORD threadId = GetCurrentZelThreadID();
     if (threadId == 0)
@@ -118,8 +119,12 @@ CGVSQTransConnection* CGVSQConnection::ThreadConnectionLocked()
     CGVAutoPtr<CGVSQTransConnection> connection(
         new CGVSQTransConnection(threadId, m_mainPath, m_logicalNoCase, m_secondPath, m_thirdPath, m_attach));
     connection->SetOwnerOnly(m_ownerOnly);
-    if (FAILED(connection->Open()))
+    HRESULT hr = connection->Open();
+    if (FAILED(hr)) {
+        if (failure)
+            *failure = hr;
         return nullptr;
+    }
     m_connections.emplace(threadId, connection);
     return connection.Get();
 }

@@ -1,17 +1,19 @@
 // One thread's SQLite connection: open with attachments and the logical "NOCASE" collation,
 // transactions and single statements.
-#include <errno.h>
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
+#include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 #include <wchar.h>
 
+#include <atomic>
 #include <bit>
 #include <mutex>
 
 #include "core/gv_sqlite_command.h"
 #include "gv_sq_internal.h"
+#include "win/file_read.h"
 #include "win/files.h"
 #include "win/text.h"
 #include "win/text_convert.h"
@@ -48,46 +50,50 @@ int CompareUnitsNoCase(const char16_t* a, size_t na, const char16_t* b, size_t n
 // The library's own open() of every file it touches: a database, its journal, write-ahead log
 // and index, the folder it syncs, its random source. A FIFO met there (a journal a sync tool or
 // a mistaken link left beside a database) would hold the calling thread in open() for ever and
-// its reads after; a socket or block device is no file either. So every open is made without
-// waiting and judged by its descriptor: only a file, a folder or a character device is handed
-// back, with the blocking mode the library asked for (a device keeps O_NONBLOCK: the random
-// source does not mind, a terminal never holds a read). Anything else fails as a file that
-// cannot be opened.
+// its reads after; a socket or block device is no file either. So every open goes through the
+// platform's opener, which never waits: a file or a folder is handed back in the blocking mode
+// the library asked for, a character device only where the library reads its randomness, and
+// anything else fails as a file that cannot be opened.
 int OpenWithoutWaiting(const char* path, int flags, int mode)
 {
-    int fd;
-    do
-        fd = open(path, flags | O_NONBLOCK, static_cast<mode_t>(mode));
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return fd;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode))) {
-        close(fd);
-        errno = ENXIO;
-        return -1;
-    }
-    if (!(flags & O_NONBLOCK) && !S_ISCHR(st.st_mode)) {
-        int now = fcntl(fd, F_GETFL);
-        if (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
-            close(fd);
-            return -1;
-        }
-    }
-    return fd;
+    unsigned kinds = NrKindFile | NrKindFolder;
+    if (path && strcmp(path, "/dev/urandom") == 0)
+        kinds |= NrKindCharDevice;
+    return NrOpenWithoutWaiting(path, flags, static_cast<mode_t>(mode), kinds);
 }
+
+const auto kGuardedOpen = reinterpret_cast<sqlite3_syscall_ptr>(&OpenWithoutWaiting);
 
 // Put in place once, before the first connection: the system-call table of the library's
 // default (unix) file layer is shared by every connection of the process. Wrapping the layer's
-// xOpen instead would come too late, since the library's own open() is what waits.
-void UseOpenWithoutWaiting()
+// xOpen instead would come too late, since the library's own open() is what waits. The table
+// is read back before every open: a library that did not take the override (another default
+// layer, a build without the table) opens no database, and one line says so.
+bool OpenWithoutWaitingInPlace()
 {
     static std::once_flag once;
+    static int answer = SQLITE_ERROR;
     std::call_once(once, [] {
         sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
         if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
-            vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenWithoutWaiting));
+            answer = vfs->xSetSystemCall(vfs, "open", kGuardedOpen);
     });
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    bool inPlace = answer == SQLITE_OK && vfs && vfs->iVersion >= 3 && vfs->xGetSystemCall &&
+                   vfs->xGetSystemCall(vfs, "open") == kGuardedOpen;
+    static std::atomic<bool> said{false};
+    if (!inPlace && !said.exchange(true)) {
+        char why[48] = "it answered the change with ";
+        if (answer == SQLITE_OK)
+            snprintf(why, sizeof why, "the change did not hold");
+        else
+            snprintf(why + strlen(why), sizeof why - strlen(why), "%d", answer);
+        fprintf(stderr,
+                "NocterraNR: SQLite's file layer does not open through the opener that never waits on a "
+                "FIFO or device (%s); no database is opened and the program runs without its cache.\n",
+                why);
+    }
+    return inPlace;
 }
 
 } // namespace
@@ -118,7 +124,8 @@ HRESULT CGVSQTransConnection::Open()
         return S_OK;
     if (m_mainPath.empty())
         return E_FAIL;
-    UseOpenWithoutWaiting();
+    if (!OpenWithoutWaitingInPlace())
+        return GV_E_SQ_UNGUARDED;
     return NrGuardedCall([&] {
         sqlite3* db = nullptr;
         std::u16string path = NrWideToUtf16(m_mainPath);

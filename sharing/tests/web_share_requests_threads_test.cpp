@@ -29,6 +29,7 @@
 #include "sharing/web_share_requests.h"
 #include "sharing/web_share_settings.h"
 #include "testing/browser_agent.h"
+#include "testing/odd_file.h"
 #include "testing/share_provider.h"
 #include "testing/temp_dir.h"
 #include "win/registry.h"
@@ -207,6 +208,28 @@ TEST_F(RequestsTest, Service2HasNoAlbumsAndAsksTheServiceNothing)
     EXPECT_EQ(list.result, 1);
     EXPECT_TRUE(list.albums.empty());
     EXPECT_EQ(m_provider->ServiceRequests(), requests);
+}
+
+// A FIFO where the photo to share was (service 2 sends the file as it is): the upload fails at
+// once and says so; the upload thread is never held, so no Cancel is needed to free it.
+TEST_F(RequestsTest, AFifoInThePhotosPlaceFailsAtOnceWithoutACancel)
+{
+    SignIn(2);
+    const fs::path fifo = m_dir / "merged.jpg";
+    ASSERT_TRUE(nrtest::MakeOddFile(nrtest::COddFile::Fifo, fifo));
+    const std::wstring photo = NrUtf8ToWide(fifo.string());
+    m_connection->ResetAbort();
+    HRESULT answered = S_OK;
+    nrtest::CFifoCall call = nrtest::CallBesideFifo(
+        [&] { answered = m_connection->UploadFile(L"", photo.c_str(), L"d", L"", L"", 0); }, fifo);
+    EXPECT_FALSE(call.held) << "the upload thread waited in open() for the FIFO's other end";
+    EXPECT_LT(call.seconds, 1.0);
+    EXPECT_EQ(answered, E_FAIL);
+    EXPECT_EQ(UploadResult(1).result, 0) << "reported as failed";
+    EXPECT_EQ(m_connection->GetUploadId(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_events->Of(EVT_SHARE_FILE_DONE).size(), 1u);
+    EXPECT_TRUE(m_provider->Photos().empty());
 }
 
 TEST_F(RequestsTest, FlickrGetsItsOwnJpegAndAConvertedUpperCaseOne)

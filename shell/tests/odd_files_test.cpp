@@ -1,5 +1,5 @@
 // Every place the program reads settings, the folders list and update files from, with a
-// FIFO, a socket, a link to /dev/zero, a folder, a damaged file and an oversized one in the
+// FIFO, a socket, a link to a zero device, a folder, a damaged file and an oversized one in the
 // file's place: each read runs in a child with a wall-clock bound and an address-space guard,
 // and answers what a damaged file answers; nothing in the place is lost.
 #include <fcntl.h>
@@ -34,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { Good, Damaged, TooLarge, Fifo, Socket, DevZeroLink, Folder };
+enum class Kind { Good, Damaged, TooLarge, Fifo, Socket, DeviceLink, Folder };
 
 const char* Name(Kind kind)
 {
@@ -49,8 +49,8 @@ const char* Name(Kind kind)
         return nrtest::OddFileName(nrtest::COddFile::Fifo);
     case Kind::Socket:
         return nrtest::OddFileName(nrtest::COddFile::Socket);
-    case Kind::DevZeroLink:
-        return nrtest::OddFileName(nrtest::COddFile::LinkToDevZero);
+    case Kind::DeviceLink:
+        return nrtest::OddFileName(nrtest::COddFile::LinkToDevice);
     case Kind::Folder:
         return nrtest::OddFileName(nrtest::COddFile::Folder);
     }
@@ -191,8 +191,8 @@ bool Make(Kind kind, const Place& place, const fs::path& path)
         return nrtest::MakeOddFile(nrtest::COddFile::Fifo, path);
     case Kind::Socket:
         return nrtest::MakeOddFile(nrtest::COddFile::Socket, path);
-    case Kind::DevZeroLink:
-        return nrtest::MakeOddFile(nrtest::COddFile::LinkToDevZero, path);
+    case Kind::DeviceLink:
+        return nrtest::MakeOddFile(nrtest::COddFile::LinkToDevice, path);
     case Kind::Folder:
         if (!nrtest::MakeOddFile(nrtest::COddFile::Folder, path))
             return false;
@@ -267,10 +267,12 @@ void CheckRow(const Place& place, Kind kind)
     } else if (kind != Kind::Damaged) {
         EXPECT_TRUE(aside.empty());
         EXPECT_EQ(KindOf(path), kindMade);
-        if (kind == Kind::TooLarge)
+        if (kind == Kind::TooLarge) {
             EXPECT_EQ(fs::file_size(path), size);
-        if (kind == Kind::Folder)
+        }
+        if (kind == Kind::Folder) {
             EXPECT_EQ(nrtest::ReadFile(path / "keep.txt"), "a user's file");
+        }
     }
 }
 
@@ -278,8 +280,8 @@ void CheckRow(const Place& place, Kind kind)
 
 TEST(OddFiles, EveryReaderAnswersAsForADamagedFileWithoutBlockingOrGrowing)
 {
-    const Kind kinds[] = {Kind::Good,   Kind::Damaged,     Kind::TooLarge, Kind::Fifo,
-                          Kind::Socket, Kind::DevZeroLink, Kind::Folder};
+    const Kind kinds[] = {Kind::Good,   Kind::Damaged,    Kind::TooLarge, Kind::Fifo,
+                          Kind::Socket, Kind::DeviceLink, Kind::Folder};
     for (const Place& place : Places())
         for (Kind kind : kinds)
             if (kind != Kind::TooLarge || place.bound != 0)

@@ -47,9 +47,8 @@ void MakePrivateHome(const char* prefix)
 
 void RemovePrivateHome()
 {
-    std::error_code ec;
     if (!g_home.empty() && !getenv("NOCTERRA_KEEP_TEST_HOME"))
-        fs::remove_all(g_home, ec);
+        RemoveTree(g_home);
 }
 
 const fs::path& TestHome()

@@ -29,11 +29,27 @@ CTempDir::CTempDir()
 
 CTempDir::~CTempDir()
 {
+    RemoveTree(m_path);
+}
+
+void RemoveTree(const fs::path& root)
+{
+    // Tests may leave read-only folders behind: each real folder is made writable before its
+    // entries go. Links are never followed: a link (to /dev/zero, to a file outside) is
+    // removed as a link, and whatever it leads to keeps its mode and bytes.
     std::error_code ec;
-    // Tests may leave read-only folders behind; make them writable before removal.
-    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::end(it); it.increment(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_path, ec);
+    if (fs::symlink_status(root, ec).type() != fs::file_type::directory) {
+        fs::remove(root, ec);
+        return;
+    }
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec)) {
+        std::error_code entry;
+        if (it->symlink_status(entry).type() == fs::file_type::directory)
+            fs::permissions(it->path(), fs::perms::owner_all,
+                            fs::perm_options::add | fs::perm_options::nofollow, entry);
+    }
+    fs::remove_all(root, ec);
 }
 
 fs::path CTempDir::WriteFile(const std::string& name, const std::string& bytes) const

@@ -14,6 +14,9 @@
 // A record set's text getter found SQL NULL (or no current row).
 #define GV_E_NULL_VALUE NR_HRESULT(0x81000002u)
 #endif
+// No database is opened: SQLite's file layer did not take the opener that never waits on a
+// FIFO or device (said once on standard error). The files are left as they are.
+#define GV_E_SQ_UNGUARDED NR_HRESULT(0x81000003u)
 
 namespace Galvane3 {
 

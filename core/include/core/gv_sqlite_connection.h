@@ -39,7 +39,8 @@ public:
     INT64 GetLastInsertRowId() override;
 
     // Opens the main database (new files are UTF-16le), attaches the listed ones and registers
-    // the collation. S_OK when open already.
+    // the collation. S_OK when open already; GV_E_SQ_UNGUARDED, touching nothing, when the
+    // library's file layer does not open through the opener that never waits.
     HRESULT Open();
     // Closes the handle; statements still alive keep it as a zombie until they are finalized.
     void CloseDatabase();
@@ -91,9 +92,9 @@ public:
     HRESULT EnableOwnerOnlyFile();
 
 private:
-    // The calling thread's connection, made and opened on first use; null when it cannot be.
-    // Called with the lock held.
-    CGVSQTransConnection* ThreadConnectionLocked();
+    // The calling thread's connection, made and opened on first use; null when it cannot be,
+    // with the open's failure in `*failure` (when given). Called with the lock held.
+    CGVSQTransConnection* ThreadConnectionLocked(HRESULT* failure = nullptr);
     // A reference to the opener's connection, taken under the lock; the SQL then runs without it.
     CGVAutoPtr<CGVSQTransConnection> DefaultConnection();
 

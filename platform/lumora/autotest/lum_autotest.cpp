@@ -18,6 +18,7 @@
 
 #include "lumora/render.h"
 #include "lumora/script_runner.h"
+#include "win/file_read.h"
 #include "win/timers.h"
 
 namespace {
@@ -142,11 +143,14 @@ extern "C" __attribute__((visibility("default"))) void Zel0InitTestZelWin()
     g_runner->SetFollow(g_follow);
     g_scriptPath = script;
     g_readUpTo = 0;
-    std::ifstream in(script);
-    std::string error;
-    if (!in || !g_runner->Load(g_follow ? NewLines() : std::string(std::istreambuf_iterator<char>(in), {}),
-                               &error)) {
-        ReportFailure(in ? error : std::string("cannot read the script ") + script);
+    // A followed script grows while the program runs; a whole one is read once, bounded.
+    std::string text, error;
+    const bool read = g_follow ? std::ifstream(script).good()
+                               : NrReadFileBounded(script, kNrUiResourceBound, text) == NrFileRead::Read;
+    if (read && g_follow)
+        text = NewLines();
+    if (!read || !g_runner->Load(text, &error)) {
+        ReportFailure(read ? error : std::string("cannot read the script ") + script);
         g_runner.reset();
         return;
     }

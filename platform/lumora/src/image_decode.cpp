@@ -4,7 +4,6 @@
 #include <cairo.h>
 #include <setjmp.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include "win/types.h"
 // win/types.h already defines INT32 (as int32_t); XMD_H keeps jpeglib from defining it again.
@@ -13,11 +12,10 @@
 
 #include <cstring>
 #include <new>
-#include <fstream>
-#include <vector>
 
 #include "cairo_bitmap.h"
 #include "lumora/controls.h"
+#include "win/file_read.h"
 #include "win/text_convert.h"
 
 namespace PubLumora {
@@ -283,29 +281,24 @@ bool LumDecodeImageFile(const wchar_t* path, LumBitmap* out, std::string* error)
         return false;
     }
     std::string p = NrWideToUtf8(path);
-    struct stat info;
-    if (stat(p.c_str(), &info) != 0) {
+    // The platform's one reader: a FIFO, socket, device or folder named as a picture is refused
+    // at once, never waited on, and so is one put in a picture's place while it is opened.
+    std::string bytes;
+    switch (NrReadFileBounded(p, kMaxFileBytes, bytes)) {
+    case NrFileRead::Read:
+        break;
+    case NrFileRead::NotAFile:
+        *error = "'" + p + "' is not a picture file (a folder, FIFO, socket or device)";
+        return false;
+    case NrFileRead::TooLarge:
+        *error = "'" + p + "' is not a picture file (larger than 64 MB)";
+        return false;
+    case NrFileRead::Missing:
+    case NrFileRead::Failed:
         *error = "cannot open image file '" + p + "'";
         return false;
     }
-    // A folder or a device named as a picture is refused before it is read.
-    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
-        *error = "'" + p + "' is not a picture file";
-        return false;
-    }
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        *error = "cannot open image file '" + p + "'";
-        return false;
-    }
-    std::vector<unsigned char> bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        *error = "cannot read image file '" + p + "'";
-        return false;
-    }
-    if (LumDecodeImageBytes(bytes.data(), bytes.size(), out, error))
+    if (LumDecodeImageBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out, error))
         return true;
     *error = "'" + p + "': " + *error;
     return false;

@@ -1,13 +1,20 @@
 // Picture decoding of image elements against hostile files: a header claiming a huge picture
 // costs neither the memory it claims nor the process, a folder or a damaged file named as a
-// picture fails with a reason.
+// picture fails with a reason, and a FIFO, socket or device named as one (or put in its place
+// while it is read) fails at once.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "lumora/controls.h"
 #include "test_pictures.h"
 #include "testing/bounded_run.h"
+#include "testing/odd_file.h"
 #include "testing/temp_dir.h"
 #include "win/text_convert.h"
 
@@ -114,6 +121,76 @@ TEST(ImageDecode, FoldersAndDamagedFilesFailWithAReason)
         EXPECT_FALSE(LumDecodeImageFile(path.c_str(), &bmp, &error)) << name;
         EXPECT_NE(error.find(reason), std::string::npos) << name << ": " << error;
     }
+}
+
+// A FIFO, a socket, a link to a device or a folder named as a picture: an error at once.
+TEST(ImageDecode, OddFilesFailAtOnceWithAReason)
+{
+    for (nrtest::COddFile kind : nrtest::kOddFiles) {
+        SCOPED_TRACE(nrtest::OddFileName(kind));
+        nrtest::CTempDir dir;
+        ASSERT_TRUE(nrtest::MakeOddFile(kind, dir / "photo.png"));
+        const std::wstring path = NrUtf8ToWide((dir / "photo.png").string());
+        nrtest::CBoundedRun run = nrtest::RunBounded(
+            [&] {
+                LumBitmap bmp;
+                std::string error;
+                return LumDecodeImageFile(path.c_str(), &bmp, &error)             ? 1
+                       : error.find("is not a picture file") != std::string::npos ? 0
+                                                                                  : 2;
+            },
+            256, 5, 5);
+        ASSERT_FALSE(run.timedOut) << "the decode waited";
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.answer, 0) << "1: decoded, 2: failed for another reason";
+        EXPECT_LT(run.seconds, 2.0);
+    }
+}
+
+// The name turns between a picture and a FIFO while it is decoded again and again (a sync tool
+// replacing files): a decode either reads the picture or fails, and none waits on the FIFO it
+// met after judging the name.
+TEST(ImageDecode, APictureTurnedIntoAFifoWhileItIsOpenedNeverHoldsTheDecode)
+{
+    nrtest::CTempDir dir;
+    const std::filesystem::path name = dir / "photo.bmp";
+    dir.WriteFile("picture.bmp", MakeBmp(4, 4, 10, 20, 30));
+    const std::wstring path = NrUtf8ToWide(name.string());
+    nrtest::CBoundedRun run = nrtest::RunBounded(
+        [&] {
+            std::atomic<bool> stop{false};
+            std::thread turner([&] {
+                const std::string picture = (dir / "picture.bmp").string(),
+                                  file = (dir / "file.tmp").string(), fifo = (dir / "fifo.tmp").string();
+                while (!stop.load()) {
+                    if (link(picture.c_str(), file.c_str()) == 0)
+                        rename(file.c_str(), name.c_str());
+                    if (mkfifo(fifo.c_str(), 0600) == 0)
+                        rename(fifo.c_str(), name.c_str());
+                }
+            });
+            int decoded = 0, refused = 0, other = 0;
+            for (int i = 0; i < 3000; ++i) {
+                LumBitmap bmp;
+                std::string error;
+                if (LumDecodeImageFile(path.c_str(), &bmp, &error))
+                    ++decoded;
+                else if (error.find("is not a picture file") != std::string::npos ||
+                         error.find("cannot open") != std::string::npos)
+                    ++refused;
+                else
+                    ++other;
+            }
+            stop.store(true);
+            turner.join();
+            printf("decoded %d, refused %d, other %d\n", decoded, refused, other);
+            fflush(stdout);
+            return other == 0 && decoded > 0 && refused > 0 ? 0 : 1;
+        },
+        256, 20, 10);
+    ASSERT_FALSE(run.timedOut) << "a decode waited on the FIFO put in the picture's place";
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.answer, 0) << "a decode failed for another reason, or the name never turned";
 }
 
 } // namespace

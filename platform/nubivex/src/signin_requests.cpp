@@ -2,6 +2,7 @@
 // and Add as blocking calls. Callbacks never run under a lock of the library.
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "provider_address.h"
 #include "signin.h"
 #include "url_codec.h"
+#include "win/file_read.h"
 #include "win/text_convert.h"
 
 namespace nubivex {
@@ -450,9 +452,18 @@ int CNubivexSignin::Upload(IVtrNubivexMediaObject* picture, IVtrNubivexUploadCB*
         if (!read || path.empty() || !TakeSession(&session))
             return -1;
         std::string narrowPath = NrWideToUtf8(path);
-        std::shared_ptr<FILE> file(fopen(narrowPath.c_str(), "rbe"), FileCloser());
+        // Only a regular file is sent, and a FIFO in the photo's place is refused at once by the
+        // platform's opener instead of holding the caller in open() where no Cancel reaches.
+        int fd = NrOpenRegularFile(narrowPath);
+        if (fd < 0)
+            return -1;
+        std::shared_ptr<FILE> file(fdopen(fd, "rb"), FileCloser());
         struct stat info {};
-        if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        if (!file) {
+            close(fd);
+            return -1;
+        }
+        if (fstat(fd, &info) != 0)
             return -1;
         size_t slash = narrowPath.find_last_of('/');
         std::string fileName = slash == std::string::npos ? narrowPath : narrowPath.substr(slash + 1);

@@ -12,6 +12,7 @@
 #include "failing_allocations.h"
 #include "nubivex_fixture.h"
 #include "program_objects.h"
+#include "testing/odd_file.h"
 #include "testing/temp_dir.h"
 
 namespace nbxtest {
@@ -540,6 +541,33 @@ TEST(UploadFailures, MapToTheLibrarysCodes)
     }
     CUploadSink unused;
     EXPECT_EQ(s.nubivex->Upload(nullptr, &unused), -1);
+}
+
+// A FIFO, a socket or a device in the photo's place: Upload refuses it at once (-1, no
+// callback), so nothing waits in open() where no Cancel reaches.
+TEST(UploadFailures, AFifoSocketOrDeviceInThePhotosPlaceIsRefusedAtOnce)
+{
+    Signed s(2);
+    ASSERT_EQ(s.session.credentials.hr, S_OK);
+    for (nrtest::COddFile kind :
+         {nrtest::COddFile::Fifo, nrtest::COddFile::Socket, nrtest::COddFile::LinkToDevice}) {
+        SCOPED_TRACE(nrtest::OddFileName(kind));
+        nrtest::CTempDir dir;
+        ASSERT_TRUE(nrtest::MakeOddFile(kind, dir / "photo.jpg"));
+        CPicture picture;
+        picture.path = (dir / "photo.jpg").wstring();
+        CUploadSink sink;
+        int id = 0;
+        nrtest::CFifoCall call =
+            nrtest::CallBesideFifo([&] { id = s.nubivex->Upload(&picture, &sink); }, dir / "photo.jpg");
+        EXPECT_FALSE(call.held) << "Upload waited in open() for the FIFO's other end";
+        EXPECT_LT(call.seconds, 1.0);
+        EXPECT_EQ(id, -1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(sink.Dones(), 0);
+        EXPECT_EQ(sink.refs.load(), 0);
+    }
+    EXPECT_TRUE(s.provider.Photos().empty());
 }
 
 TEST(UploadThreads, RandomCancelsEndEachUploadExactlyOnce)

@@ -1,5 +1,5 @@
-// The one rule for reading a file the program did not write this run, text-file reading with
-// encoding detection, and atomic replacement of a file.
+// The one rule for reading a file the program did not write this run whole, text-file reading
+// with encoding detection, and atomic replacement of a file.
 #include "text_file.h"
 
 #include <errno.h>
@@ -16,67 +16,13 @@
 
 namespace {
 
-NrFileRead Refuse(NrFileRead outcome, int err, NrFileRead* out)
+NrFileRead Refuse(NrFileRead outcome, int err)
 {
-    if (out)
-        *out = outcome;
     errno = err;
     return outcome;
 }
 
-NrFileRead FromOpenError(int err)
-{
-    if (err == ENOENT || err == ENOTDIR)
-        return NrFileRead::Missing;
-    // A socket answers ENXIO to open(); a device without its driver ENODEV.
-    if (err == ENXIO || err == ENODEV)
-        return NrFileRead::NotAFile;
-    return NrFileRead::Failed;
-}
-
-int KindError(const struct stat& st)
-{
-    return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-}
-
 } // namespace
-
-int NrOpenRegularFile(const std::string& path, int flags, NrFileRead* outcome)
-{
-    // Judged by name first, so that no device is ever opened (opening one can block or act).
-    struct stat st;
-    if ((flags & O_NOFOLLOW) ? lstat(path.c_str(), &st) != 0 : stat(path.c_str(), &st) != 0) {
-        int err = errno;
-        Refuse(FromOpenError(err), err, outcome);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Refuse(NrFileRead::NotAFile, S_ISLNK(st.st_mode) ? ELOOP : KindError(st), outcome);
-        return -1;
-    }
-    // The name may be replaced between the two looks: O_NONBLOCK keeps a FIFO put there from
-    // holding open(), and the descriptor is judged again.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
-    if (fd < 0) {
-        int err = errno;
-        Refuse(FromOpenError(err), err, outcome);
-        return -1;
-    }
-    if (fstat(fd, &st) != 0) {
-        int err = errno;
-        close(fd);
-        Refuse(NrFileRead::Failed, err, outcome);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        Refuse(NrFileRead::NotAFile, KindError(st), outcome);
-        return -1;
-    }
-    if (outcome)
-        *outcome = NrFileRead::Read;
-    return fd;
-}
 
 NrFileRead NrReadFileBounded(const std::string& path, size_t bound, std::string& bytes, int flags)
 {
@@ -88,7 +34,7 @@ NrFileRead NrReadFileBounded(const std::string& path, size_t bound, std::string&
     struct stat st;
     if (fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) > bound) {
         close(fd);
-        return Refuse(NrFileRead::TooLarge, EFBIG, nullptr);
+        return Refuse(NrFileRead::TooLarge, EFBIG);
     }
     // The size may grow while it is read: never more than the bound and one byte is kept.
     char buf[65536];
@@ -101,7 +47,7 @@ NrFileRead NrReadFileBounded(const std::string& path, size_t bound, std::string&
             int err = errno;
             close(fd);
             bytes.clear();
-            return Refuse(NrFileRead::Failed, err, nullptr);
+            return Refuse(NrFileRead::Failed, err);
         }
         if (n == 0)
             break;
@@ -109,7 +55,7 @@ NrFileRead NrReadFileBounded(const std::string& path, size_t bound, std::string&
         if (bytes.size() > bound) {
             close(fd);
             bytes.clear();
-            return Refuse(NrFileRead::TooLarge, EFBIG, nullptr);
+            return Refuse(NrFileRead::TooLarge, EFBIG);
         }
     }
     close(fd);

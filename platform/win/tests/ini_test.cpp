@@ -213,7 +213,7 @@ TEST(Ini, OddFilesGiveDefaultsAndAreNeverWrittenOver)
         DWORD error;
     } cases[] = {{COddFile::Fifo, ERROR_BAD_FILE_TYPE},
                  {COddFile::Socket, ERROR_BAD_FILE_TYPE},
-                 {COddFile::LinkToDevZero, ERROR_BAD_FILE_TYPE},
+                 {COddFile::LinkToDevice, ERROR_BAD_FILE_TYPE},
                  {COddFile::Folder, ERROR_DIRECTORY},
                  {std::nullopt, ERROR_FILE_TOO_LARGE}};
     for (const Case& c : cases) {

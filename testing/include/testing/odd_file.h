@@ -2,13 +2,15 @@
 // belongs: tests of every reader make them in its place and check what the reader did.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 namespace nrtest {
 
-enum class COddFile { Fifo, Socket, LinkToDevZero, Folder };
+enum class COddFile { Fifo, Socket, LinkToDevice, Folder };
 
-inline constexpr COddFile kOddFiles[] = {COddFile::Fifo, COddFile::Socket, COddFile::LinkToDevZero,
+inline constexpr COddFile kOddFiles[] = {COddFile::Fifo, COddFile::Socket, COddFile::LinkToDevice,
                                          COddFile::Folder};
 
 const char* OddFileName(COddFile kind);
@@ -16,5 +18,23 @@ const char* OddFileName(COddFile kind);
 bool MakeOddFile(COddFile kind, const std::filesystem::path& path);
 // The entry at `path` itself (a link is not followed) is of that kind.
 bool IsOddFile(COddFile kind, const std::filesystem::path& path);
+
+// What LinkToDevice links to: an endless character device the test can own. As root it is a
+// copy of /dev/zero made once in the process's private home (the same device, a node of its
+// own), so a fault that writes, renames or changes modes through the link reaches only that
+// copy and never the machine's /dev/zero; as another user it is /dev/zero itself, which that
+// user can neither change nor replace. Empty when no copy can be made.
+std::filesystem::path ZeroDevice();
+
+// How a call beside a FIFO went.
+struct CFifoCall {
+    bool held = false;  // still running at the bound: it waited on the FIFO
+    double seconds = 0; // from the start to its end (or to the bound, when held)
+};
+// Runs `call` on a thread of its own and waits up to `bound` for it to end. A call still running
+// then waits in open() of `fifo` (the fault a test looks for): the FIFO's other end is opened so
+// that the call ends and the test with it, and the answer says the call was held.
+CFifoCall CallBesideFifo(const std::function<void()>& call, const std::filesystem::path& fifo,
+                         std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 } // namespace nrtest

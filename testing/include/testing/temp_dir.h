@@ -7,7 +7,7 @@
 namespace nrtest {
 
 // A fresh folder under the process's temporary home, removed with everything in it on
-// destruction.
+// destruction (RemoveTree).
 class CTempDir {
 public:
     CTempDir();
@@ -24,6 +24,11 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Removes `root` and everything in it, making each folder in it writable first. Nothing is
+// done through a link: links are removed as links, and what they lead to (a file outside,
+// a device) is left exactly as it was.
+void RemoveTree(const std::filesystem::path& root);
 
 // The home folder the test process runs in: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
 // XDG_CACHE_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR, TMPDIR and NOCTERRA_HKLM_ROOT all point

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "file_stream.h"
+#include "win/file_read.h"
 #include "win/text_convert.h"
 #include "zel/zel_io.h"
 
@@ -54,18 +55,12 @@ LONG FileSeek(ZELSTREAM* s, LONG offset, LONG origin)
 
 ZELSTREAM* Open(const std::string& path, bool write)
 {
-    // Non-blocking while opening: a FIFO would otherwise wait for ever for its other end.
-    // Only regular files are streams (a folder opens for reading too).
-    int flags = (write ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
-    int fd = open(path.c_str(), flags, 0666);
+    // Only regular files are streams, opened by the platform's opener: a FIFO would otherwise
+    // wait for ever for its other end, and a folder opens for reading too.
+    int fd =
+        NrOpenWithoutWaiting(path.c_str(), write ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY, 0666, NrKindFile);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
     FILE* f = fdopen(fd, write ? "w+b" : "rb");
     if (!f) {
         close(fd);
