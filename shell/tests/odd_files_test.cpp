@@ -267,10 +267,12 @@ void CheckRow(const Place& place, Kind kind)
     } else if (kind != Kind::Damaged) {
         EXPECT_TRUE(aside.empty());
         EXPECT_EQ(KindOf(path), kindMade);
-        if (kind == Kind::TooLarge)
+        if (kind == Kind::TooLarge) {
             EXPECT_EQ(fs::file_size(path), size);
-        if (kind == Kind::Folder)
+        }
+        if (kind == Kind::Folder) {
             EXPECT_EQ(nrtest::ReadFile(path / "keep.txt"), "a user's file");
+        }
     }
 }
 
