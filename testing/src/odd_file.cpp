@@ -1,6 +1,7 @@
 // Odd entries in a file's place for the readers' tests.
 #include "testing/odd_file.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ const char* OddFileName(COddFile kind)
         return "link to /dev/zero";
     case COddFile::Folder:
         return "folder";
+    case COddFile::DanglingLink:
+        return "link to nowhere";
     }
     return "?";
 }
@@ -34,6 +37,9 @@ bool MakeOddFile(COddFile kind, const std::filesystem::path& path)
         return symlink("/dev/zero", path.c_str()) == 0;
     case COddFile::Folder:
         return mkdir(path.c_str(), 0700) == 0;
+    case COddFile::DanglingLink:
+        return !std::filesystem::exists(path.parent_path() / "nowhere") &&
+               symlink("nowhere", path.c_str()) == 0;
     }
     return false;
 }
@@ -54,6 +60,11 @@ bool IsOddFile(COddFile kind, const std::filesystem::path& path)
     }
     case COddFile::Folder:
         return S_ISDIR(st.st_mode);
+    case COddFile::DanglingLink: {
+        std::error_code error;
+        return S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path, error) == "nowhere" &&
+               stat(path.c_str(), &st) != 0 && errno == ENOENT;
+    }
     }
     return false;
 }
