@@ -3,7 +3,6 @@
 // component interface, and the services the components reach through it.
 #include <gtest/gtest.h>
 
-#include <cwchar>
 #include <functional>
 
 #include "browser/sgv_app_logic.h"
@@ -550,7 +549,9 @@ TEST_F(BrowserTest, GridNamesOfNumberedShotsStayApart)
         return px;
     };
     for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_LT(LumShownText(names[i]).size(), wcslen(names[i]->GetText())) << "the case must trim";
+        EXPECT_GT(measurer->Measure(names[i]->GetText(), names[i]->GetFontSize(), 0).width,
+                  names[i]->GetActualWidth())
+            << "the case needs a name too long for its card";
         for (size_t j = i + 1; j < names.size(); ++j)
             EXPECT_NE(drawn(names[i]), drawn(names[j])) << NrWideToUtf8(names[i]->GetText()) << " and "
                                                         << NrWideToUtf8(names[j]->GetText()) << " draw alike";
