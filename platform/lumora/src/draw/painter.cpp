@@ -133,9 +133,9 @@ std::wstring LumShownTextIn(PangoContext* ctx, const std::string& family, Elemen
 {
     if (e->GetTextTrimming() != LUM_TRIM_MIDDLE || e->IsTextWrapping())
         return text;
-    // A long caption costs about six layouts to fit (76-79 us against 12-16 for the one that
-    // draws it); a grid of 70 spent some 5 ms of every frame on them while scrolling. The
-    // fitted text is kept until what it was fitted to changes.
+    // A long caption costs about six layouts to fit: a frame of 70 captions took 4.3-7.2 ms
+    // fitting them afresh, 1.0-1.4 ms with the fitted texts kept (bench_caption_grid, 18 Dec
+    // 2026). The fitted text is kept until what it was fitted to changes.
     const PangoMatrix* m = pango_context_get_matrix(ctx);
     const double scale[4] = {m ? m->xx : 1, m ? m->xy : 0, m ? m->yx : 0, m ? m->yy : 1};
     LumFittedText& fitted = e->GetFittedText();
