@@ -269,10 +269,11 @@ std::string EntryName(const std::string& path)
 // What the opening child answers.
 enum : int { kFreshCacheWorks = 0, kNoCache = 1, kCacheFailed = 2 };
 
-// A FIFO, a socket, a link to an endless device or a folder where the cache or one of the files
-// SQLite keeps beside it (journal, write-ahead log and its index) belongs: opening the cache
-// never waits on it nor reads without end, and the cache beside it is kept aside with it, byte
-// for byte, and a fresh cache takes its place. A folder in the cache's own place is left as it
+// A FIFO, a socket, a link to an endless device, a folder or a link to nowhere where the cache
+// or one of the files SQLite keeps beside it (journal, write-ahead log and its index) belongs:
+// opening the cache never waits on it nor reads without end, never creates the file a link
+// leads to, and the cache beside it is kept aside with it, byte for byte, and a fresh cache
+// takes its place. A folder in the cache's own place is left as it
 // is and the program runs without cache. Each opening runs in a child held to a bound, so a
 // wait fails the test instead of hanging it.
 TEST_F(CacheFileTest, OddFilesWhereTheCacheOrItsCompanionsBelongAreKeptAside)
@@ -643,6 +644,30 @@ TEST_F(CacheRowTest, RowsThatCannotBeReadBackWholeAreBadRowsAndOthersStayUsable)
     ASSERT_EQ(CDBFileOP::BatchInsertFileInfo(m_conn, {Row(L"/p/a.jpg")}), S_OK);
     tagDB_FILE_INFO fresh;
     EXPECT_EQ(CDBFileOP::GetFileInfo(m_conn, L"/p/a.jpg", &fresh), S_OK);
+}
+
+// An integer column fits a field of any width and sign by its value: an unsigned 64-bit field
+// takes every value from 0 up, a 32-bit one refuses what lies past its range.
+TEST_F(CacheRowTest, IntegersAreHeldToTheirFieldsRangeWhateverItsWidth)
+{
+    CGVAutoPtr<IGVSQRecordSet> rows;
+    ASSERT_EQ(m_conn->ExecuteWithResult(L"SELECT 0, 9223372036854775807, -1, 4294967295, 4294967296", &rows),
+              S_OK);
+    ASSERT_TRUE(rows && !rows->IsEOF());
+    ULONGLONG wide = 7;
+    EXPECT_EQ(DBReadInteger(rows.Get(), 0, &wide), S_OK);
+    EXPECT_EQ(wide, 0u);
+    EXPECT_EQ(DBReadInteger(rows.Get(), 1, &wide), S_OK);
+    EXPECT_EQ(wide, 9223372036854775807ull);
+    EXPECT_EQ(DBReadInteger(rows.Get(), 2, &wide), E_FAIL);
+    EXPECT_EQ(wide, 9223372036854775807ull) << "a refused value leaves the field";
+    UINT narrow = 7;
+    EXPECT_EQ(DBReadInteger(rows.Get(), 3, &narrow), S_OK);
+    EXPECT_EQ(narrow, 4294967295u);
+    EXPECT_EQ(DBReadInteger(rows.Get(), 4, &narrow), E_FAIL);
+    INT64 signedWide = 7;
+    EXPECT_EQ(DBReadInteger(rows.Get(), 2, &signedWide), S_OK);
+    EXPECT_EQ(signedWide, -1);
 }
 
 TEST_F(CacheRowTest, ARowOfAPathThatDiffersInCaseIsAnotherFileNeitherUsedNorDeleted)

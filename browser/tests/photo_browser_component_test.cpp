@@ -3,12 +3,15 @@
 // component interface, and the services the components reach through it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "browser/sgv_app_logic.h"
 #include "browser_component_fixture.h"
 #include "plugin_host/plugins_mgr.h"
 #include "slot_of.h"
 #include "test_plugin_control.h"
 #include "testing/found.h"
+#include "win/text_convert.h"
 
 TEST_F(BrowserTest, FirstStartShowsTheFolderPaneAndChecksTheSplitBox)
 {
@@ -503,6 +506,59 @@ TEST_F(BrowserTest, GridItemsOfLongPathsKeepTheirWholePaths)
     EXPECT_EQ(std::wstring(static_cast<CViewTempGridItem*>(control->GetItem(1))->GetPath()),
               folder + L"b.jpg");
     EXPECT_EQ(manager->OnMediaSetNotify(MEDIASET_NOTIFY_FOLDER_CHANGING, 0, 0, nullptr, 0, nullptr), S_OK);
+}
+
+// A camera's numbered shots differ only at the end of their names: each card's name, too long
+// for its card, keeps that end, so no two cards draw the same name (cut at its end, all five
+// would read "IMG_20200608_11...").
+TEST_F(BrowserTest, GridNamesOfNumberedShotsStayApart)
+{
+    Start();
+    std::unique_ptr<PubLumora::ITextMeasurer> measurer(LumCreatePangoMeasurer());
+    App()->SetTextMeasurer(measurer.get());
+    CViewGridMgr* manager = m_browser->GetFileView()->GetGridMgr();
+    ASSERT_NE(manager, nullptr);
+    std::vector<CGVAutoPtr<CMediaInfo>> held;
+    CMediaInfoArray photos;
+    for (int i = 1; i <= 5; ++i) {
+        held.emplace_back(Photo(L"/p/IMG_20200608_111614_E0" + std::to_wstring(i) + L".jpg", 4000, 3000));
+        photos.push_back(held.back());
+    }
+    EXPECT_EQ(manager->BatchAdd(photos), 1);
+    PubLumora::Window* window = m_window->GetNativeWindow();
+    window->UpdateLayout(true);
+    std::vector<Element*> names;
+    std::function<void(Element*)> collect = [&](Element* e) {
+        if (e->GetName() && std::string(e->GetName()) == "Txt_Name" && e->GetText()[0])
+            names.push_back(e);
+        for (int i = 0; i < e->GetChildCount(); ++i)
+            collect(e->GetChild(i));
+    };
+    collect(Named("Tmg_PicsList"));
+    ASSERT_EQ(names.size(), 5u);
+    PubLumora::LumBitmap shot;
+    std::string error;
+    ASSERT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+    auto drawn = [&](Element* e) {
+        const PubLumora::LumRect r = e->GetActualRect();
+        std::vector<uint32_t> px;
+        for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+            for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x)
+                px.push_back(shot.pixels[static_cast<size_t>(y) * static_cast<size_t>(shot.width) +
+                                         static_cast<size_t>(x)]);
+        return px;
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_GT(measurer->Measure(names[i]->GetText(), names[i]->GetFontSize(), 0).width,
+                  names[i]->GetActualWidth())
+            << "the case needs a name too long for its card";
+        for (size_t j = i + 1; j < names.size(); ++j)
+            EXPECT_NE(drawn(names[i]), drawn(names[j])) << NrWideToUtf8(names[i]->GetText()) << " and "
+                                                        << NrWideToUtf8(names[j]->GetText()) << " draw alike";
+    }
+    EXPECT_TRUE(m_driver.TextsFit(window)) << m_driver.LastError();
+    EXPECT_EQ(manager->OnMediaSetNotify(MEDIASET_NOTIFY_FOLDER_CHANGING, 0, 0, nullptr, 0, nullptr), S_OK);
+    App()->SetTextMeasurer(nullptr);
 }
 
 // A shown folder that cannot be listed says why instead of showing an empty grid: the grid

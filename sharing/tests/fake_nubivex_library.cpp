@@ -24,7 +24,7 @@ namespace {
 FakeNubivexControl g_control;
 const int kUploadId = 7;
 
-class CFakeSignin : public IVtrNubivexSignin, public IVtrNubivex {
+class CFakeSignin final : public IVtrNubivexSignin, public IVtrNubivex {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {

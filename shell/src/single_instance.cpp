@@ -19,8 +19,6 @@ void ReleaseAtExit()
     ReleaseInstanceMutexes();
 }
 
-constexpr int kHandOverPollMs = 10;
-
 // Activates the running instance's window and hands it the command line; false while it has
 // no window.
 bool HandOver(const wchar_t* commandLine)
@@ -126,7 +124,7 @@ void ReleaseInstanceMutexes()
     }
 }
 
-int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs)
+int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs, int* looks)
 {
     if (result == INSTANCE_ACCESS_DENIED) {
         // Ending without a word would look like a program that does not start.
@@ -141,6 +139,8 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs
     // for the mutex, polling both, rather than drop its command line.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
+        if (looks)
+            ++*looks;
         if (HandOver(commandLine))
             return 1;
         // This start's own handles would keep the mutex held for everyone: let them go while
@@ -148,10 +148,10 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs
         ReleaseInstanceMutexes();
         const int again = CreateInstanceMutexes();
         if (again != INSTANCE_RUNNING)
-            return HandleInstanceMutexResult(again, commandLine, waitMs);
+            return HandleInstanceMutexResult(again, commandLine, waitMs, looks);
         if (std::chrono::steady_clock::now() >= deadline)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverPollMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(INSTANCE_HAND_OVER_POLL_MS));
     }
     printf("NocterraNR is starting or ending but did not answer; this start ends without handing "
            "over its command line.\n");

@@ -215,8 +215,9 @@ TEST(TwoProcesses, AStartBecomesTheInstanceWhenTheHolderEndsWithoutAWindow)
 }
 
 // An instance that holds the mutex and never shows a window: the start gives up at its bound
-// (shortened here; 10 s in the program), not before and not much later, says so and hands
-// nothing over.
+// (shortened here; 10 s in the program), not before and after no more looks than the bound
+// has room for, says so and hands nothing over. The looks are counted rather than the time
+// taken, which a loaded machine stretches.
 TEST(TwoProcesses, AStartGivesUpAtItsBoundWhenTheInstanceNeverShowsAWindow)
 {
     CHeldFirst first;
@@ -224,17 +225,17 @@ TEST(TwoProcesses, AStartGivesUpAtItsBoundWhenTheInstanceNeverShowsAWindow)
     const int found = CreateInstanceMutexes();
     ASSERT_EQ(found, INSTANCE_RUNNING);
     const auto bound = std::chrono::milliseconds(50);
-    // One poll interval past the bound, and room for a loaded machine.
-    const auto margin = std::chrono::milliseconds(1000);
     testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
+    int looks = 0;
     const int result = HandleInstanceMutexResult(found, L"-AssetFilePath \"/photos/x.jpg\"",
-                                                 static_cast<int>(bound.count()));
+                                                 static_cast<int>(bound.count()), &looks);
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_GE(took, bound);
-    EXPECT_LE(took, bound + margin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                                    << " ms";
+    // One look at the start and one after each pause that began before the bound.
+    EXPECT_GE(looks, 2);
+    EXPECT_LE(looks, bound.count() / INSTANCE_HAND_OVER_POLL_MS + 1);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(out, "NocterraNR is starting or ending but did not answer; this start ends without handing "
                    "over its command line.\n");

@@ -49,6 +49,8 @@ const char* OddFileName(COddFile kind)
         return "link to a zero device";
     case COddFile::Folder:
         return "folder";
+    case COddFile::DanglingLink:
+        return "link to nowhere";
     }
     return "?";
 }
@@ -66,6 +68,9 @@ bool MakeOddFile(COddFile kind, const fs::path& path)
     }
     case COddFile::Folder:
         return mkdir(path.c_str(), 0700) == 0;
+    case COddFile::DanglingLink:
+        return !std::filesystem::exists(path.parent_path() / "nowhere") &&
+               symlink("nowhere", path.c_str()) == 0;
     }
     return false;
 }
@@ -87,6 +92,11 @@ bool IsOddFile(COddFile kind, const fs::path& path)
     }
     case COddFile::Folder:
         return S_ISDIR(st.st_mode);
+    case COddFile::DanglingLink: {
+        std::error_code error;
+        return S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path, error) == "nowhere" &&
+               stat(path.c_str(), &st) != 0 && errno == ENOENT;
+    }
     }
     return false;
 }

@@ -3,7 +3,7 @@
 // every statement is bound; no text of a path reaches the SQL itself.
 #pragma once
 
-#include <limits>
+#include <utility>
 #include <vector>
 
 #include "browser/media_info.h"
@@ -59,8 +59,9 @@ void DBFileRowToPhotoInfo(const tagDB_FILE_INFO& row, tagPHOTO_INFO& info);
 template <typename T> HRESULT DBReadInteger(Galvane3::IGVSQRecordSet* rows, int index, T* value)
 {
     INT64 whole = 0;
-    if (FAILED(rows->GetInt64(index, &whole)) || whole < static_cast<INT64>(std::numeric_limits<T>::min()) ||
-        whole > static_cast<INT64>(std::numeric_limits<T>::max()))
+    // Compared by value, not through a cast of T's limits: an unsigned 64-bit maximum cast to
+    // INT64 is -1 and would refuse every value.
+    if (FAILED(rows->GetInt64(index, &whole)) || !std::in_range<T>(whole))
         return E_FAIL;
     *value = static_cast<T>(whole);
     return S_OK;

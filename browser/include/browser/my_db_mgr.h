@@ -1,8 +1,10 @@
-// CMyDBMgr: the metadata cache manager. It opens the cache file, lets the thumbnail reader
-// look rows up, and takes freshly decoded photos into a write queue that its writer thread
-// (CDBOPThread) empties in batches: at once when 64 are waiting, otherwise on a 5000 ms flush
-// timer of the UI thread, and wholly when the folder changes. A path is queued at most once
-// in the manager's life.
+// CMyDBMgr: the metadata cache manager. It opens the cache file on first use (the view makes
+// it for whichever thread asks first), and two threads read rows through it: the folder's
+// parse thread takes a photo's information from its row on a later start, and the thumbnail
+// reader its thumbnail (deleting a row that is stale or cannot be read back). Freshly decoded
+// photos go into a write queue that its writer thread (CDBOPThread) empties in batches: at
+// once when 64 are waiting, otherwise on a 5000 ms flush timer of the UI thread, and wholly
+// when the folder changes. A path is queued at most once in the manager's life.
 #pragma once
 
 #include <deque>

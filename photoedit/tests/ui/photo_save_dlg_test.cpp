@@ -19,7 +19,6 @@
 #include "photoedit/image_data.h"
 #include "photoedit/photo_save_dlg.h"
 #include "test_windows.h"
-#include "testing/found.h"
 #include "window/message_box.h"
 #include "window/ui_resources.h"
 #include "window_test_helpers.h"
@@ -276,8 +275,8 @@ TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
 {
     CPhotoSaveDlg* d = NewDialog();
     int result = Run(d, [&] {
-        EXPECT_STREQ(L"IMG_0001_NR", nrtest::Found(El(d, "Edt_Name"))->GetText());
-        EXPECT_EQ(m_out.wstring(), std::wstring(nrtest::Found(El(d, "Txt_Path"))->GetText()));
+        EXPECT_STREQ(L"IMG_0001_NR", El(d, "Edt_Name")->GetText());
+        EXPECT_EQ(m_out.wstring(), std::wstring(El(d, "Txt_Path")->GetText()));
         EXPECT_EQ(4, ComboOf(d, "Cmb_FileSize")->GetItemCount());
         EXPECT_STREQ(L"Original size", ComboOf(d, "Cmb_FileSize")->GetItemText(0));
         EXPECT_STREQ(L"60%", ComboOf(d, "Cmb_Quality")->GetItemText(4));
@@ -292,12 +291,12 @@ TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
             m_driver.Key(d->GetNativeWindow(), VK_BACK);
         m_driver.Pump();
         EXPECT_EQ(0, d->GetFileName().GetLength());
-        EXPECT_FALSE(nrtest::Found(El(d, "Btn_Save"))->IsEnabled()) << "an empty name saves nothing";
+        EXPECT_FALSE(El(d, "Btn_Save")->IsEnabled()) << "an empty name saves nothing";
         ASSERT_TRUE(m_driver.Type(d->GetNativeWindow(), L"a:b*c"));
         m_driver.Pump();
-        EXPECT_STREQ(L"abc", nrtest::Found(El(d, "Edt_Name"))->GetText());
+        EXPECT_STREQ(L"abc", El(d, "Edt_Name")->GetText());
         EXPECT_STREQ(L"abc", d->GetFileName());
-        EXPECT_TRUE(nrtest::Found(El(d, "Btn_Save"))->IsEnabled());
+        EXPECT_TRUE(El(d, "Btn_Save")->IsEnabled());
         // Format TIFF, size "screen", each chosen from its list and written at once.
         ASSERT_TRUE(ChooseNext(d, "Cmb_Format")) << m_driver.LastError();
         EXPECT_EQ(1, d->GetFormatIndex());
@@ -318,7 +317,7 @@ TEST_F(SaveDialogTest, ProposesTheNameCleansItAndKeepsChoicesInTheProfile)
         EXPECT_EQ(1, ComboOf(d, "Cmb_Format")->GetSelectedIndex());
         EXPECT_EQ(1, ComboOf(d, "Cmb_FileSize")->GetSelectedIndex());
         EXPECT_FALSE(ComboOf(d, "Cmb_Quality")->IsEnabled());
-        EXPECT_STREQ(L"IMG_0001_NR", nrtest::Found(El(d, "Edt_Name"))->GetText());
+        EXPECT_STREQ(L"IMG_0001_NR", El(d, "Edt_Name")->GetText());
         // Escape ends the dialog (the loop ends when this action returns).
         EXPECT_TRUE(m_driver.Key(d->GetNativeWindow(), VK_ESCAPE)) << m_driver.LastError();
     });
@@ -581,8 +580,9 @@ TEST_F(SaveDialogTest, EscapeCancelsThePickerWhereverItsFocusIs)
             else
                 EXPECT_TRUE(m_driver.Click(w, focus)) << m_driver.LastError();
             EXPECT_EQ(target, App()->GetFocusedElement());
-            if (std::string(focus) == "Edt_Path")
+            if (std::string(focus) == "Edt_Path") {
                 EXPECT_TRUE(m_driver.Type(w, L"/tmp"));
+            }
             picker->EscapeOrEnd(m_driver);
         });
         EXPECT_EQ(0, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
@@ -771,13 +771,13 @@ TEST_F(SaveDialogTest, ChosenFolderIsStoredWithASlashAndShownAgain)
     };
     int result = Run(d, [&] {
         Click(d, "Btn_Browser");
-        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(nrtest::Found(El(d, "Txt_Path"))->GetText()));
+        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(El(d, "Txt_Path")->GetText()));
         Click(d, "Btn_Cancel");
     });
     EXPECT_EQ(DLG_RESULT_CLOSED, result);
     EXPECT_EQ(chosen.wstring() + L"/", Profile(L"SaveFolder"));
     result = Run(d, [&] {
-        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(nrtest::Found(El(d, "Txt_Path"))->GetText()));
+        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(El(d, "Txt_Path")->GetText()));
         Click(d, "Btn_Save");
     });
     EXPECT_EQ(1, result);

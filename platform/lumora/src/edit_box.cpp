@@ -276,12 +276,6 @@ int Edit2::IndexInLine(int line, double x) const
     return last;
 }
 
-int Edit2::IndexAt(double x) const
-{
-    LumRect r = GetActualRect();
-    return IndexAtPoint({x, r.y + GetPadding().top});
-}
-
 int Edit2::IndexAtPoint(LumPoint local) const
 {
     LumRect area = TextArea();
@@ -407,9 +401,9 @@ bool Edit2::MultiLineKey(UINT vk, bool shift, bool ctrl, std::wstring& text, boo
     case VK_DOWN:
         MoveByLines(vk == VK_UP ? -1 : 1, shift);
         return true;
-    case 0x21: // Page Up
-    case 0x22: // Page Down
-        MoveByLines(vk == 0x21 ? -page : page, shift);
+    case VK_PRIOR:
+    case VK_NEXT:
+        MoveByLines(vk == VK_PRIOR ? -page : page, shift);
         return true;
     case VK_HOME:
         moveTo(ctrl ? 0 : line.start);
@@ -441,7 +435,7 @@ bool Edit2::OnKey(EventArgs* args)
     if (msg == WM_KEYDOWN) {
         UINT vk = static_cast<UINT>(args->message.wParam);
         bool shift = KeyIsDown(VK_SHIFT), ctrl = KeyIsDown(VK_CONTROL);
-        bool keepsGoal = vk == VK_UP || vk == VK_DOWN || vk == 0x21 || vk == 0x22;
+        bool keepsGoal = vk == VK_UP || vk == VK_DOWN || vk == VK_PRIOR || vk == VK_NEXT;
         handled = m_multiLine && MultiLineKey(vk, shift, ctrl, text, &refused);
         if (!handled)
             handled = m_field.KeyDown(vk, shift, ctrl, text, &refused);

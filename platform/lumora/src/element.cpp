@@ -339,6 +339,13 @@ void Element::SetTextTrimming(int trimming)
     m_trim = trimming;
 }
 
+LumFittedText& Element::GetFittedText() const
+{
+    if (!m_fitted)
+        m_fitted = std::make_unique<LumFittedText>();
+    return *m_fitted;
+}
+
 void Element::SetWidth(double w)
 {
     m_width = (std::isnan(w) || w < 0) ? NAN : w;

@@ -636,11 +636,13 @@ TEST_F(MultiLineEditTest, TextWrapsAtWordsInsideTheBoxWidth)
 }
 
 // Up and Down go from line to line keeping the caret's x (first and last line: to the text's
-// ends), Home and End to the line's ends, Ctrl with them to the text's, Shift selects.
+// ends), Home and End to the line's ends, Ctrl with them to the text's, Shift selects. The
+// wrapped line "012345678 " is narrower than the first line: the caret's x lies past its end.
 TEST_F(MultiLineEditTest, ArrowsMoveTheCaretByLine)
 {
     ASSERT_TRUE(m_driver.Click(m_window, "lines"));
-    m_lines->SetText(L"0123456789\nab\n0123456789 x");
+    m_lines->SetText(L"0123456789\nab\n012345678 x");
+    ASSERT_EQ(Lines(), (std::vector<std::wstring>{L"0123456789", L"ab", L"012345678 ", L"x"}));
     struct Step {
         UINT vk;
         UINT mods;
@@ -650,16 +652,16 @@ TEST_F(MultiLineEditTest, ArrowsMoveTheCaretByLine)
         {VK_HOME, LUM_MOD_CTRL, 0, 0},
         {VK_END, 0, 10, 10},
         {VK_DOWN, 0, 13, 13}, // "ab" is shorter: its end
-        {VK_DOWN, 0, 24, 24}, // the wrapped line's last place: before the blank it hangs
+        {VK_DOWN, 0, 23, 23}, // the wrapped line's last place: before the blank it hangs
         {VK_UP, 0, 13, 13},
         {VK_UP, 0, 10, 10}, // the x of the first line kept across the short one
         {VK_UP, 0, 0, 0},   // above the first line: the start
-        {VK_END, LUM_MOD_CTRL, 26, 26},
-        {VK_HOME, 0, 25, 25}, // the start of the wrapped " x" line's "x"
-        {VK_UP, LUM_MOD_SHIFT, 14, 25},
-        {VK_END, 0, 24, 24},
-        {VK_DOWN, 0, 26, 26},
-        {VK_DOWN, 0, 26, 26}, // below the last line: the end
+        {VK_END, LUM_MOD_CTRL, 25, 25},
+        {VK_HOME, 0, 24, 24}, // the start of the wrapped "x" line
+        {VK_UP, LUM_MOD_SHIFT, 14, 24},
+        {VK_END, 0, 23, 23},
+        {VK_DOWN, 0, 25, 25},
+        {VK_DOWN, 0, 25, 25}, // below the last line: the end
         {VK_HOME, LUM_MOD_CTRL, 0, 0},
     };
     for (const Step& s : steps) {
@@ -692,7 +694,7 @@ TEST_F(MultiLineEditTest, TheCaretsLineScrollsIntoViewAndAPressFindsItsLine)
     EXPECT_DOUBLE_EQ(6 * h - 50, m_lines->GetScrollY());
     ASSERT_TRUE(m_driver.Wheel(m_window, "lines", 120));
     EXPECT_EQ(0, m_lines->GetScrollY());
-    ASSERT_TRUE(m_driver.Key(m_window, 0x22));
+    ASSERT_TRUE(m_driver.Key(m_window, VK_NEXT));
     EXPECT_EQ(4, Caret()) << "the start of the third line";
     m_lines->SetText(L"0123456789\nabcdef");
     // x 33: 30 units into the text, after five characters; y 22: the second line.

@@ -1,6 +1,7 @@
 // Text drawing: text never leaves its box, a text block that asks for trimming ends in an
 // ellipsis when it does not fit, a word too long for its line breaks at a separator, and the
 // texts a window draws cut by their boxes are found.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -137,7 +138,9 @@ TEST_F(TextDrawTest, AWordTooLongForItsLineBreaksAtASeparatorNotInANumber)
          L"UserConfig.xml.damaged-20261218-2313",
          {L"UserConfig.xml.damaged-20261218-", L"231327"}},
         {L"photo_20261218_231327.jpg", L"photo_20261218_2313", {L"photo_20261218_", L"231327.jpg"}},
-        {L"total:12345.678901", L"total:12345.6789", {L"total:", L"12345.678901"}},
+        // Split inside the number ("size_12345." / "678901"), the widest line would be 15 px
+        // narrower: no tolerance hides it.
+        {L"size_12345.678901", L"size_12345.6789", {L"size_", L"12345.678901"}},
         {L"-12345678", L"-1234567", {L"-1234567", L"8"}}, // no separator: broken where it must be
     };
     for (const auto& c : cases) {
@@ -243,6 +246,48 @@ TEST_F(TextDrawTest, AMiddleTrimmedNameKeepsItsEndAndNamesStayApart)
     ASSERT_TRUE(LumFindCutTexts(window, &cut, &error)) << error;
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0].element, "cut");
+    App()->SetTextMeasurer(nullptr);
+}
+
+// A middle-trimmed caption is fitted once and kept from frame to frame; a new text, width or
+// font size fits it again: it shows what the trimming makes of them, never what it made before.
+TEST_F(TextDrawTest, AKeptFittedCaptionFollowsItsTextWidthAndFont)
+{
+    std::unique_ptr<ITextMeasurer> pango(LumCreatePangoMeasurer());
+    App()->SetTextMeasurer(pango.get());
+    Ref<Element> root(Load(R"(<StackPanel Name="root">
+        <Text Name="t" Width="140" FontSize="11" TextTrimming="Middle" Text="IMG_20200608_111614_E01.jpg"/>
+      </StackPanel>)"));
+    ASSERT_TRUE(root);
+    Window* window = Show(root.Get(), 200, 60);
+    ASSERT_NE(window, nullptr);
+    Element* t = Find(root.Get(), "t");
+    auto fittedAfresh = [&] {
+        const double size = t->GetFontSize();
+        return LumTrimMiddle(t->GetText(), t->GetActualWidth(),
+                             [&](const std::wstring& s) { return pango->Measure(s, size, 0).width; });
+    };
+    LumBitmap shot;
+    std::string error;
+    std::wstring before = LumShownText(t);
+    EXPECT_EQ(NrWideToUtf8(before), NrWideToUtf8(fittedAfresh()));
+    EXPECT_NE(before, std::wstring(t->GetText())) << "the case must trim";
+    const std::function<void()> changes[] = {
+        [&] { t->SetText(L"IMG_20200608_111614_E07.jpg"); },
+        [&] { t->SetWidth(100); },
+        [&] { t->SetFontSize(9); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(LumRenderWindow(window, &shot, &error)) << error; // drawn: fitted and kept
+        changes[i]();
+        window->UpdateLayout(true);
+        ASSERT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+        const std::wstring shown = LumShownText(t);
+        EXPECT_EQ(NrWideToUtf8(shown), NrWideToUtf8(fittedAfresh()));
+        EXPECT_NE(shown, before) << "the change must change what shows";
+        before = shown;
+    }
     App()->SetTextMeasurer(nullptr);
 }
 

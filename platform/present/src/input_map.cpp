@@ -28,13 +28,13 @@ UINT NrVirtualKeyFromSdl(SDL_Keycode key)
     case SDLK_SPACE:
         return VK_SPACE;
     case SDLK_PAGEUP:
-        return 0x21;
+        return VK_PRIOR;
     case SDLK_PAGEDOWN:
-        return 0x22;
+        return VK_NEXT;
     case SDLK_END:
-        return 0x23;
+        return VK_END;
     case SDLK_HOME:
-        return 0x24;
+        return VK_HOME;
     case SDLK_LEFT:
         return VK_LEFT;
     case SDLK_UP:

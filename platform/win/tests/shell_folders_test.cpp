@@ -53,8 +53,11 @@ private:
 TEST(WinShellFolders, KindsResolveToTheFoldersOfTheHome)
 {
     nrtest::CTempDir elsewhere;
-    CUserDirs dirs("# written by a test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_MUSIC_DIR=\"" +
-                   (elsewhere / "Musik").string() + "\"\n");
+    // The last line without its newline, as a hand edit leaves it.
+    CUserDirs dirs(
+        "# written by a test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+        "XDG_MUSIC_DIR=\"" +
+        (elsewhere / "Musik").string() + "\"");
     struct Case {
         int csidl;
         std::string expected;

@@ -188,7 +188,6 @@ TEST_F(GuidesTest, TheKeyOrClickThatHidesAGuideDoesNothingElse)
     Start();
     PubLumora::Window* w = m_window->GetNativeWindow();
     Element* root = m_window->GetLayoutRoot();
-    Element* first = nrtest::Found(m_driver.FindElement(w, "Edt_First"));
     Element* button = nrtest::Found(m_driver.FindElement(w, "Btn_Default"));
     struct CSeen {
         std::vector<std::string> events;

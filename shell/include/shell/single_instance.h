@@ -51,6 +51,7 @@ int CreateInstanceMutexes();
 void ReleaseInstanceMutexes();
 
 #define INSTANCE_HAND_OVER_WAIT_MS 10000
+#define INSTANCE_HAND_OVER_POLL_MS 10
 
 // Nonzero when this process must end now: 1 when another instance of this user runs (it has
 // been activated and, for a non-empty command line, given the text) or the global mutex is held
@@ -61,9 +62,10 @@ void ReleaseInstanceMutexes();
 // free and then is the instance itself (0, holding the mutexes).
 int CheckSingleInstance(const wchar_t* commandLine);
 // The decision for a known mutex outcome, waiting at most `waitMs` for a window or the mutex
-// (tests give a shorter bound).
-int HandleInstanceMutexResult(int result, const wchar_t* commandLine,
-                              int waitMs = INSTANCE_HAND_OVER_WAIT_MS);
+// (tests give a shorter bound), looking again every INSTANCE_HAND_OVER_POLL_MS; `looks`, when
+// given, counts the looks.
+int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs = INSTANCE_HAND_OVER_WAIT_MS,
+                              int* looks = nullptr);
 
 class CCmdlineMapping {
 public:

@@ -199,12 +199,22 @@ TEST_F(DialogTest, EscapeEndsTheDialogWhereverItsFocusIs)
 }
 
 // A dialog gives the keys back to the control that opened it: the button clicked (which a click
-// does not focus) or pressed by its key, else what had the focus before.
+// does not focus) or pressed by its key, else what had the focus before; a control of another
+// window that opened a dialog over this one is not this window's to focus.
 TEST_F(DialogTest, TheControlThatOpenedTheDialogHasTheFocusAfterIt)
 {
     COpener opener;
     Element* button = OwnerElement("Btn_Open");
     ASSERT_TRUE(button->AddHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick));
+    WriteProgramFile("UI/Test_Elsewhere.xml", R"(<StackPanel Name="Root">
+  <Button Name="Btn_Elsewhere" Width="60" Height="24"/>
+</StackPanel>)");
+    CTestWindow* elsewhere = NewWindow<CTestWindow>();
+    ASSERT_EQ(1, elsewhere->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Elsewhere.xml",
+                                             L"TestElsewhere", nullptr, 0, 650, 200, 100));
+    elsewhere->ShowWindow(SW_SHOW);
+    Element* elsewhereButton = Find(elsewhere->GetLayoutRoot(), "Btn_Elsewhere");
+    ASSERT_TRUE(elsewhereButton->AddHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick));
     const struct {
         const char* way;
         const char* expected;
@@ -213,6 +223,7 @@ TEST_F(DialogTest, TheControlThatOpenedTheDialogHasTheFocusAfterIt)
         {"Enter on the focused button", "Btn_Open"},
         {"Space on the focused button", "Btn_Open"},
         {"opened by no control", "Edt_Other"},
+        {"a click on another window's button", "Edt_Other"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
@@ -230,6 +241,9 @@ TEST_F(DialogTest, TheControlThatOpenedTheDialogHasTheFocusAfterIt)
         const std::string way = c.way;
         if (way == "click") {
             EXPECT_TRUE(m_driver.Click(m_owner->GetNativeWindow(), "Btn_Open")) << m_driver.LastError();
+        } else if (way == "a click on another window's button") {
+            EXPECT_TRUE(m_driver.Click(elsewhere->GetNativeWindow(), "Btn_Elsewhere"))
+                << m_driver.LastError();
         } else if (way == "opened by no control") {
             opener.open();
         } else {
@@ -243,6 +257,9 @@ TEST_F(DialogTest, TheControlThatOpenedTheDialogHasTheFocusAfterIt)
         d->Release();
     }
     button->RemoveHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick);
+    elsewhereButton->RemoveHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick);
+    elsewhere->DestroyWindow();
+    elsewhere->Release();
 }
 
 TEST_F(DialogTest, TheNativeWindowTakesTheDialogsTitleUnlessItHasOne)

@@ -8,15 +8,18 @@
 
 namespace nrtest {
 
-enum class COddFile { Fifo, Socket, LinkToDevice, Folder };
+// DanglingLink: a link to "nowhere" beside it, which is not there (a writer that follows it
+// would create that file).
+enum class COddFile { Fifo, Socket, LinkToDevice, Folder, DanglingLink };
 
 inline constexpr COddFile kOddFiles[] = {COddFile::Fifo, COddFile::Socket, COddFile::LinkToDevice,
-                                         COddFile::Folder};
+                                         COddFile::Folder, COddFile::DanglingLink};
 
 const char* OddFileName(COddFile kind);
 // Makes one at `path` (an empty folder for Folder); false when it cannot.
 bool MakeOddFile(COddFile kind, const std::filesystem::path& path);
-// The entry at `path` itself (a link is not followed) is of that kind.
+// The entry at `path` itself (a link is not followed) is of that kind; a dangling link still
+// leads nowhere.
 bool IsOddFile(COddFile kind, const std::filesystem::path& path);
 
 // What LinkToDevice links to: an endless character device the test can own. As root it is a

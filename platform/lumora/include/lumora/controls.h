@@ -140,8 +140,6 @@ public:
     // The caret blinks on the loop clock: 530 ms shown, 530 ms hidden, shown again at each
     // change.
     bool IsCaretShown() const;
-    // The character index nearest to an x of the element's box (layout units).
-    int IndexAt(double x) const;
     // The x (layout units, relative to the text's left edge) of the boundary before index; in a
     // multi-line box relative to the left edge of the index's line.
     double OffsetOf(int index) const;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,16 @@ struct LumThickness {
     double top = 0;
     double right = 0;
     double bottom = 0;
+};
+// What the drawing code last fitted of a text into a box (a middle trimming measures the text
+// several times): kept with the element until the text, the width or the font changes.
+struct LumFittedText {
+    std::wstring text;
+    double width = -1;
+    std::string family;
+    double fontSize = 0;
+    double scale[4] = {}; // the drawing's transform: hinting fits a text to device pixels
+    std::wstring shown;
 };
 struct LumRect {
     double x = 0;
@@ -160,6 +171,8 @@ public:
     int GetTextTrimming() const { return m_trim; }
     // A LumTextTrimming value.
     void SetTextTrimming(int trimming);
+    // The drawing code's memory of this element's fitted text, made on first use.
+    LumFittedText& GetFittedText() const;
 
     // --- geometry (layout units; a window's layout scale maps them to pixels) ---
     // Declared size; 0 when the layout leaves it to the content.
@@ -308,6 +321,7 @@ private:
     double m_opacity = 1;
     bool m_wrap = false;
     int m_trim = LUM_TRIM_NONE;
+    mutable std::unique_ptr<LumFittedText> m_fitted;
 
     double m_width = NAN;
     double m_height = NAN;

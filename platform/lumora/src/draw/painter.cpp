@@ -133,8 +133,23 @@ std::wstring LumShownTextIn(PangoContext* ctx, const std::string& family, Elemen
 {
     if (e->GetTextTrimming() != LUM_TRIM_MIDDLE || e->IsTextWrapping())
         return text;
-    return ::LumTrimMiddle(
+    // A long caption costs about six layouts to fit: a frame of 70 captions took 4.3-7.2 ms
+    // fitting them afresh, 1.0-1.4 ms with the fitted texts kept (bench_caption_grid, 18 Dec
+    // 2026). The fitted text is kept until what it was fitted to changes.
+    const PangoMatrix* m = pango_context_get_matrix(ctx);
+    const double scale[4] = {m ? m->xx : 1, m ? m->xy : 0, m ? m->yx : 0, m ? m->yy : 1};
+    LumFittedText& fitted = e->GetFittedText();
+    if (fitted.width == width && fitted.fontSize == e->GetFontSize() && fitted.text == text &&
+        fitted.family == family && std::equal(scale, scale + 4, fitted.scale))
+        return fitted.shown;
+    fitted.shown = ::LumTrimMiddle(
         text, width, [&](const std::wstring& t) { return PangoTextWidth(ctx, family, t, e->GetFontSize()); });
+    fitted.text = text;
+    fitted.width = width;
+    fitted.family = family;
+    fitted.fontSize = e->GetFontSize();
+    std::copy(scale, scale + 4, fitted.scale);
+    return fitted.shown;
 }
 
 void LumPainter::Text(Element* e, const std::wstring& shown, double x, double y, double w, double h,
