@@ -123,7 +123,8 @@ TEST(ImageDecode, FoldersAndDamagedFilesFailWithAReason)
     }
 }
 
-// A FIFO, a socket, a link to a device or a folder named as a picture: an error at once.
+// A FIFO, a socket, a link to a device or a folder named as a picture: an error at once; a link
+// to nowhere is a picture that is not there.
 TEST(ImageDecode, OddFilesFailAtOnceWithAReason)
 {
     for (nrtest::COddFile kind : nrtest::kOddFiles) {
@@ -131,13 +132,15 @@ TEST(ImageDecode, OddFilesFailAtOnceWithAReason)
         nrtest::CTempDir dir;
         ASSERT_TRUE(nrtest::MakeOddFile(kind, dir / "photo.png"));
         const std::wstring path = NrUtf8ToWide((dir / "photo.png").string());
+        const char* reason =
+            kind == nrtest::COddFile::DanglingLink ? "cannot open image file" : "is not a picture file";
         nrtest::CBoundedRun run = nrtest::RunBounded(
             [&] {
                 LumBitmap bmp;
                 std::string error;
-                return LumDecodeImageFile(path.c_str(), &bmp, &error)             ? 1
-                       : error.find("is not a picture file") != std::string::npos ? 0
-                                                                                  : 2;
+                return LumDecodeImageFile(path.c_str(), &bmp, &error) ? 1
+                       : error.find(reason) != std::string::npos      ? 0
+                                                                      : 2;
             },
             256, 5, 5);
         ASSERT_FALSE(run.timedOut) << "the decode waited";
