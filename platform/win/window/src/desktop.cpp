@@ -25,7 +25,9 @@ struct CDesktop {
     // key-up (NR_KEYDATA_PRESS). 0 is none.
     UINT presses[256] = {};
     UINT lastPress = 0;
-    // The key data of the newest key down: the display's typed text belongs to it.
+    // The newest key down and its key data: the display's typed text belongs to it while the
+    // key is still down.
+    UINT lastDownKey = 0;
     LPARAM lastDown = 0;
     HCURSOR cursor = nullptr;
     // Cursors of the program's own, by handle.
@@ -320,8 +322,10 @@ static BOOL InjectKey(UINT virtualKey, BOOL down, DWORD extra)
         DWORD flags =
             1u | (alt ? (1u << 29) : 0) | ((before & 0x80) ? (1u << 30) : 0) | (down ? 0 : (1u << 31));
         data = static_cast<LPARAM>(flags | extra) | NR_KEYDATA_WITH_PRESS(d.presses[virtualKey]);
-        if (down)
+        if (down) {
+            d.lastDownKey = virtualKey;
             d.lastDown = data;
+        }
     }
     if (!focus)
         return FALSE;
@@ -347,11 +351,14 @@ BOOL NrInjectTypedChar(wchar_t ch)
     HWND focus = GetFocus();
     if (!focus)
         return FALSE;
-    LPARAM data;
+    // Text of no key that went in (a key the display names no virtual key for, a composed
+    // text after its keys went up) belongs to no press.
+    LPARAM data = 1;
     {
         auto& d = Desktop();
         std::lock_guard<std::mutex> guard(d.lock);
-        data = d.lastDown;
+        if (d.lastDown && Down(d.keys, static_cast<int>(d.lastDownKey)))
+            data = d.lastDown;
     }
     return PostMessageW(focus, WM_CHAR, static_cast<WPARAM>(ch), data);
 }

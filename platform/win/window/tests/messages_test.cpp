@@ -382,6 +382,7 @@ TEST(Keys, EachPressIsNumberedAndItsRepeatsCharactersAndKeyUpCarryTheNumber)
     pump();
     ASSERT_TRUE(NrInjectKey('G', FALSE));
     PostMessageW(hwnd, WM_CHAR, L'x', 1); // posted by hand: no press
+    ASSERT_TRUE(NrInjectTypedChar(L'y')); // its key is up: the text is of no press
     pump();
     std::vector<std::tuple<UINT, WPARAM, UINT>> seen;
     for (const auto& m : log.Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR}))
@@ -407,6 +408,7 @@ TEST(Keys, EachPressIsNumberedAndItsRepeatsCharactersAndKeyUpCarryTheNumber)
                         {WM_CHAR, 'g', again},
                         {WM_KEYUP, 'G', again},
                         {WM_CHAR, 'x', 0},
+                        {WM_CHAR, 'y', 0},
                     }));
     // The number rides above the key data the system defines: the low half is as before.
     auto downs = log.Only({WM_KEYDOWN});

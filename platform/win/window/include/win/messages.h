@@ -204,5 +204,7 @@ static_assert(sizeof(LPARAM) >= 8, "the press number rides above the 32 bits of 
 #define NR_KEYDATA_PRESS(lParam) (static_cast<UINT>(static_cast<ULONG_PTR>(lParam) >> 32))
 #define NR_KEYDATA_WITH_PRESS(press) (static_cast<LPARAM>(static_cast<ULONG_PTR>(press) << 32))
 // The display's typed text: posts WM_CHAR to the focus window with the key data of the newest
-// key down (its press), the key the display typed it for. FALSE when no window has the focus.
+// key down (its press), the key the display typed it for, while that key is still down; with
+// no press otherwise (text of a key that went in as no virtual key, or composed after its keys
+// went up). FALSE when no window has the focus.
 NR_WINMODEL_API BOOL NrInjectTypedChar(wchar_t ch);
