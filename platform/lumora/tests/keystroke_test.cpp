@@ -437,5 +437,49 @@ TEST_F(PressOwnerTest, APressGoesToTheElementFocusedAsItWentDownOrNowhere)
     }
 }
 
+
+// A menu's row chosen by Enter is clicked as one chosen by the pointer: the same path names it
+// as the clicked element while its command runs (a dialog it opens knows its opener) and closes
+// the menu before the command's own loop.
+TEST_F(PressOwnerTest, AMenusEnterClicksItsRowAsThePointerDoes)
+{
+    Ref<Element> menu(Load(R"(<Menu Name="menu"><StackPanel>
+        <MenuItem Name="Itm_Open" Text="Open" Height="20"/>
+      </StackPanel></Menu>)"));
+    ASSERT_TRUE(menu);
+    struct CCommand {
+        Application* app = nullptr;
+        CLumTestDriver* driver = nullptr;
+        std::vector<std::string> seen;
+        int OnItem(Element* sender, EventArgs*)
+        {
+            Element* clicked = app->GetClickedElement();
+            seen.push_back(clicked == sender ? "named" : "unnamed");
+            driver->Pump(); // the command's own loop
+            seen.push_back(driver->FindWindow(L"LumPopupMenu") ? "menu open" : "menu closed");
+            return 0;
+        }
+    } command{App(), &m_driver, {}};
+    Element* item = Find(menu.Get(), "Itm_Open");
+    item->AddHandler(LUM_EVT_MENU_ITEM_CLICK, &command, &CCommand::OnItem);
+    for (bool byEnter : {false, true}) {
+        SCOPED_TRACE(byEnter ? "Enter" : "pointer");
+        command.seen.clear();
+        SetFocus(m_main->GetHandle());
+        ASSERT_TRUE(LumShowPopupMenu(menu.Get(), m_main, 10, 10));
+        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+        ASSERT_NE(nullptr, popup);
+        if (byEnter) {
+            ASSERT_TRUE(m_driver.Key(m_main, VK_DOWN)) << m_driver.LastError();
+            ASSERT_TRUE(m_driver.Key(m_main, VK_RETURN)) << m_driver.LastError();
+        } else {
+            ASSERT_TRUE(m_driver.Click(popup, "Itm_Open")) << m_driver.LastError();
+        }
+        EXPECT_EQ((std::vector<std::string>{"named", "menu closed"}), command.seen);
+        EXPECT_EQ(nullptr, m_driver.FindWindow(L"LumPopupMenu"));
+    }
+    item->RemoveHandler(LUM_EVT_MENU_ITEM_CLICK, &command, &CCommand::OnItem);
+}
+
 } // namespace
 } // namespace lumtest
