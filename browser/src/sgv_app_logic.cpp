@@ -202,23 +202,25 @@ int CSGVAppLogic::OnKeyHook(Element* sender, EventArgs* args)
 {
     if (!m_nShown || !args || !m_pOwner)
         return 0;
+    if (BrowserKey(sender, args))
+        LumSetEventHandled(args, TRUE);
+    return 0;
+}
+
+bool CSGVAppLogic::BrowserKey(Element* sender, EventArgs* args)
+{
+    // Tab shows or hides the folder pane (and moves no focus besides).
     const MSG* message = LumGetEventMessage(args);
-    bool paneKey = message && message->message == WM_KEYDOWN && message->wParam == VK_TAB && m_pSplit;
-    if (paneKey) {
+    if (message && message->message == WM_KEYDOWN && message->wParam == VK_TAB && m_pSplit) {
         m_pSplit->SetChecked(!m_pSplit->IsChecked());
         OnSplitClick(m_pSplit.Get(), args);
         m_pOwner->ReportUsage(USAGE_SHORTCUT_KEY, 2);
+        return true;
     }
-    // Every key, Tab included, goes on to the components; Tab, the pane's key here, moves no
-    // focus besides.
-    int handled = paneKey ? 1 : 0;
-    if (CSGVFileBin* bin = m_pOwner->GetFileBin())
-        bin->OnKeyMessage(sender, args, &handled);
-    if (CSGVFileView* view = m_pOwner->GetFileView())
-        view->OnKeyMessage(sender, args, &handled);
-    if (CSGVFileSource* source = m_pOwner->GetFileSource())
-        source->OnKeyMessage(sender, args, &handled);
-    if (handled)
-        LumSetMessageHandled(args, TRUE);
-    return 0;
+    if (CSGVFileBin* bin = m_pOwner->GetFileBin(); bin && bin->OnKeyMessage(sender, args))
+        return true;
+    if (CSGVFileView* view = m_pOwner->GetFileView(); view && view->OnKeyMessage(sender, args))
+        return true;
+    CSGVFileSource* source = m_pOwner->GetFileSource();
+    return source && source->OnKeyMessage(sender, args);
 }

@@ -41,20 +41,19 @@ int CSGVFileBin::SetActive(int shown)
     return 1;
 }
 
-void CSGVFileBin::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int* handled)
+bool CSGVFileBin::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args)
 {
     if (!m_nShown || !args)
-        return;
+        return false;
     const MSG* message = LumGetEventMessage(args);
     if (!message || message->message != WM_KEYDOWN || message->wParam != kKeyEnter)
-        return;
+        return false;
     if (GetPhotoCount() < 3)
-        return;
-    if (handled)
-        *handled = 1;
+        return false;
     const unsigned char value = 1;
     ReportUsage(&value, USAGE_SHORTCUT_KEY);
     ProcessPhotos();
+    return true;
 }
 
 void CSGVFileBin::ProcessPhotos()

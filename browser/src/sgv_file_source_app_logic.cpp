@@ -653,9 +653,17 @@ int CSGVFileSourceAppLogic::OnMouseDown(Element*, EventArgs* args)
 
 int CSGVFileSourceAppLogic::OnKeyDown(Element*, EventArgs* args)
 {
+    if (TreeKeyDown(args))
+        LumSetEventHandled(args, TRUE);
+    return 0;
+}
+
+bool CSGVFileSourceAppLogic::TreeKeyDown(EventArgs* args)
+{
     const MSG* msg = LumGetEventMessage(args);
     if (!m_pTree || !msg || GetKeyState(VK_CONTROL) < 0)
-        return 0;
+        return false;
+    bool used = false;
     int key = static_cast<int>(msg->wParam);
     m_nPendingKey = IsArrowOrPage(key) ? key : 0;
     TreeItem* focused = m_pTree->GetCurrentItem();
@@ -669,14 +677,14 @@ int CSGVFileSourceAppLogic::OnKeyDown(Element*, EventArgs* args)
         if ((node->IsGroup() || collapsedFolder) && parent && parent != m_pRootItem &&
             IsGroupNode(NodeOf(parent))) {
             m_pTree->SetCurrentItem(parent);
-            LumSetEventHandled(args, TRUE);
+            used = true;
         }
     } else if (key == VK_RIGHT && focused && node) {
         LoadChildren(node);
         if (node->IsGroup() && focused->IsExpanded() && selected && IsInside(selected, focused) &&
             selected->IsShown()) {
             m_pTree->SetCurrentItem(selected);
-            LumSetEventHandled(args, TRUE);
+            used = true;
         }
     } else if ((key == VK_UP || key == VK_DOWN) && focused && IsGroupNode(node) && focused != m_pRootItem) {
         m_pKeyAnchor = focused;
@@ -706,14 +714,14 @@ int CSGVFileSourceAppLogic::OnKeyDown(Element*, EventArgs* args)
                     CommitSelection();
                 }
             }
-            LumSetEventHandled(args, TRUE);
+            used = true;
         }
     } else if (focused) {
         m_pKeyAnchor = focused;
     }
     m_nState = saved;
     PlaceHighlights();
-    return 0;
+    return used;
 }
 
 int CSGVFileSourceAppLogic::OnKeyUp(Element*, EventArgs*)

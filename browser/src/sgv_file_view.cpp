@@ -76,19 +76,18 @@ CMyDBMgr* CSGVFileView::UseDBMgr()
     return m_pDBMgr.Get();
 }
 
-void CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args, int* handled)
+bool CSGVFileView::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args)
 {
     if (!m_nShown || !args)
-        return;
+        return false;
     const MSG* message = LumGetEventMessage(args);
     if (!message || message->message != WM_KEYDOWN || message->wParam != kKeyG)
-        return;
+        return false;
     if (m_pGridMgr)
         m_pGridMgr->ToggleGroupMode();
-    if (handled)
-        *handled = 1;
     const unsigned char value = 0;
     ReportUsage(&value, USAGE_SHORTCUT_KEY);
+    return true;
 }
 
 void CSGVFileView::SetBinPhotos(const CMediaInfoArray& photos)

@@ -75,18 +75,14 @@ int CViewTempGridCtrl::OnVisibleRangeChanged(PubLumora::Element*, PubLumora::Eve
     return 0;
 }
 
-int CViewTempGridCtrl::OnKeyDown(PubLumora::Element*, PubLumora::EventArgs* args)
+bool CViewTempGridCtrl::OnKeyDown(PubLumora::Element*, PubLumora::EventArgs* args)
 {
-    if (args)
-        LumSetEventHandled(args, TRUE);
-    return 0;
+    return args != nullptr;
 }
 
-int CViewTempGridCtrl::OnKeyUp(PubLumora::Element*, PubLumora::EventArgs* args)
+bool CViewTempGridCtrl::OnKeyUp(PubLumora::Element*, PubLumora::EventArgs* args)
 {
-    if (args)
-        LumSetEventHandled(args, TRUE);
-    return 0;
+    return args != nullptr;
 }
 
 CViewGridMgr::CViewGridMgr(CSGVFileView* view) : m_pView(view) {}

@@ -131,7 +131,7 @@ inline void Note(const std::string& call)
 template <class Base> class CNoting : public Base {
 public:
     CNoting(CSimpleGalvane* owner, const char* name) : Base(owner), m_name(name) {}
-    void OnKeyMessage(Element*, PubLumora::EventArgs* args, int* handled) override
+    bool OnKeyMessage(Element*, PubLumora::EventArgs* args) override
     {
         const MSG* msg = LumGetEventMessage(args);
         const char* kind = !msg                         ? " ?"
@@ -140,7 +140,7 @@ public:
                            : msg->message == WM_CHAR    ? " char "
                                                         : " other ";
         Note(m_name + kind + std::to_string(msg ? msg->wParam : 0));
-        Base::OnKeyMessage(nullptr, args, handled);
+        return Base::OnKeyMessage(nullptr, args);
     }
 
 private:

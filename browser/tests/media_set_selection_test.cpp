@@ -321,9 +321,7 @@ TEST(FileViewTest, GKeyOnlyWhileShown)
         PubLumora::EventArgs args;
         args.message.message = message;
         args.message.wParam = key;
-        int handled = 0;
-        view->OnKeyMessage(nullptr, &args, &handled);
-        return handled;
+        return view->OnKeyMessage(nullptr, &args) ? 1 : 0;
     };
     view->SetActive(0);
     EXPECT_EQ(press(WM_KEYDOWN, 0x47), 0);

@@ -48,11 +48,10 @@ TEST_F(BrowserTest, TabHidesTheFolderPaneAndTheNextStartKeepsItHidden)
     EXPECT_STREQ(nrtest::Found(Named("Chk_Split"))->GetToolTip(), L"Show the folder pane");
     EXPECT_EQ(FileSourceVisible(), 0);
     EXPECT_EQ(m_host->m_reports, (std::vector<CBrowserHost::Report>{{3001, {2}}}));
-    // The key still goes to the bin, the view and the source, in that order; only its key-down
-    // toggles the pane.
-    EXPECT_EQ(m_calls,
-              (std::vector<std::string>{"bin down 9", "view down 9", "source down 9", "bin up 9", "view up 9",
-                                        "source up 9", "bin char 9", "view char 9", "source char 9"}));
+    // Its key-down is the pane's alone; its key-up and character go to the bin, the view and the
+    // source, in that order.
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"bin up 9", "view up 9", "source up 9", "bin char 9",
+                                                 "view char 9", "source char 9"}));
     Stop();
     EXPECT_EQ(Saved(L"App_SGV", L"ShowFS"), L"0");
 

@@ -316,16 +316,14 @@ int CBasicEditPanel::OnPickerRouted(Element*, EventArgs* args)
     return 0;
 }
 
-void CBasicEditPanel::OnKeyEvent(Element*, EventArgs* event, int* handled)
+bool CBasicEditPanel::OnKeyEvent(Element*, EventArgs* event)
 {
     const MSG* msg = LumGetEventMessage(event);
     if (!msg || msg->message != WM_KEYDOWN || msg->wParam != 'W')
-        return;
+        return false;
     // A W typed into a box is a character, not the picker's key.
     if (m_pManager && m_pManager->IsEditBoxFocused())
-        return;
-    if (handled)
-        *handled = 1;
+        return false;
     if (m_pManager)
         m_pManager->ReportUsage(USAGE_EDIT_SHORTCUT_KEY, 0);
     if (m_elements[0]) {
@@ -336,6 +334,7 @@ void CBasicEditPanel::OnKeyEvent(Element*, EventArgs* event, int* handled)
         m_nPickerOn = !m_nPickerOn;
     }
     PickerChanged();
+    return true;
 }
 
 void CBasicEditPanel::OnBeforeChange(int, int flag)

@@ -397,15 +397,14 @@ int CFolderPickerDlg::OnPathLineLeft(Element*, EventArgs*)
     return 0;
 }
 
-int CFolderPickerDlg::OnKeyEvent(Element* sender, EventArgs* args)
+bool CFolderPickerDlg::OnKeyEvent(Element* sender, EventArgs* args)
 {
     const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
     Element* focused = m_pApplication ? m_pApplication->GetFocusedElement() : nullptr;
     if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && focused &&
         focused->GetType() == PubLumora::LUM_KIND_EDIT) {
         TakeTypedPath();
-        LumSetEventHandled(args, TRUE);
-        return 1;
+        return true;
     }
     return CMyLumDlg::OnKeyEvent(sender, args);
 }

@@ -755,29 +755,26 @@ float CCropEditPanel::ValidateAngleEdit(const wchar_t* text, float previous, flo
     return previous;
 }
 
-void CCropEditPanel::OnKeyEvent(PubLumora::Element*, PubLumora::EventArgs* args, int* handled)
+bool CCropEditPanel::OnKeyEvent(PubLumora::Element*, PubLumora::EventArgs* args)
 {
     const MSG* msg = LumGetEventMessage(args);
-    if (!msg || msg->message != 0x100)
-        return;
+    if (!msg || msg->message != WM_KEYDOWN)
+        return false;
     const bool rulerDrag = IsRulersOn() && m_pCropRectMgr && m_pCropRectMgr->IsRulerActive();
-    if (msg->wParam == 27) {
-        if (rulerDrag) {
-            SetStraightenAngle(m_geo.fAngleFraction);
-            if (handled)
-                *handled = 1;
-        }
-        return;
+    if (msg->wParam == VK_ESCAPE) {
+        if (!rulerDrag)
+            return false;
+        SetStraightenAngle(m_geo.fAngleFraction);
+        return true;
     }
-    if (msg->wParam == 'R') {
-        // An "r" typed into an edit box is text.
-        if (GetManager() && GetManager()->IsEditBoxFocused())
-            return;
-        if (handled)
-            *handled = 1;
-        Report(USAGE_EDIT_SHORTCUT_KEY, 3);
-        if (rulerDrag)
-            SetStraightenAngle(m_geo.fAngleFraction);
-        ToggleCropMode();
-    }
+    if (msg->wParam != 'R')
+        return false;
+    // An "r" typed into an edit box is text.
+    if (GetManager() && GetManager()->IsEditBoxFocused())
+        return false;
+    Report(USAGE_EDIT_SHORTCUT_KEY, 3);
+    if (rulerDrag)
+        SetStraightenAngle(m_geo.fAngleFraction);
+    ToggleCropMode();
+    return true;
 }

@@ -344,16 +344,14 @@ int CEditMgr::OnResetClick(Element*, EventArgs*)
     return 0;
 }
 
-void CEditMgr::OnKeyEvent(Element* sender, EventArgs* event, int* handled)
+bool CEditMgr::OnKeyEvent(Element* sender, EventArgs* event)
 {
     for (int key = EDIT_PANEL_BASIC; key <= EDIT_PANEL_CROP; ++key)
-        if (CEditPanelBase* panel = GetPanel(key))
-            panel->OnKeyEvent(sender, event, handled);
+        if (CEditPanelBase* panel = GetPanel(key); panel && panel->OnKeyEvent(sender, event))
+            return true;
     const MSG* msg = LumGetEventMessage(event);
     if (!msg || msg->message != WM_KEYDOWN || msg->wParam != 'Z' || !(GetKeyState(VK_CONTROL) & 0x8000))
-        return;
-    if (handled)
-        *handled = 1;
+        return false;
     if (GetKeyState(VK_SHIFT) & 0x8000) {
         if (m_state.CanRedo()) {
             ReportUsage(USAGE_EDIT_SHORTCUT_KEY, 2);
@@ -363,6 +361,7 @@ void CEditMgr::OnKeyEvent(Element* sender, EventArgs* event, int* handled)
         ReportUsage(USAGE_EDIT_SHORTCUT_KEY, 1);
         Undo();
     }
+    return true;
 }
 
 CZelStringW CEditMgr::GetString(const char* id) const

@@ -376,40 +376,30 @@ int CUIMainFrame::PreTranslateMessage(Element* sender, EventArgs* args)
     // The wheel of this window only (not of a dialog or menu over it) reaches the view.
     if (msg && msg->message == WM_MOUSEWHEEL && m_pWindow && msg->hwnd == m_pWindow->GetHandle() &&
         m_pViewMgr)
-        m_pViewMgr->OnViewKey(sender, args);
+        m_pViewMgr->OnViewWheel(args);
     return 0;
 }
 
-int CUIMainFrame::OnKeyEvent(Element* sender, EventArgs* args)
+bool CUIMainFrame::OnKeyEvent(Element* sender, EventArgs* args)
 {
     const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
     if (!msg)
-        return 0;
-    if (m_pViewMgr && msg->message != WM_MOUSEWHEEL)
-        m_pViewMgr->OnViewKey(sender, args);
-    int consumed = 0;
+        return false;
+    // The view's keys, then the panels': a key one of them used is done (Escape that ends a
+    // straightening drag does not close the window).
+    if (m_pViewMgr && m_pViewMgr->OnViewKey(sender, args))
+        return true;
 #ifdef RETASKA_HAS_EDIT_MGR
-    if (m_pEditMgr)
-        m_pEditMgr->OnKeyEvent(sender, args, &consumed);
+    if (m_pEditMgr && m_pEditMgr->OnKeyEvent(sender, args))
+        return true;
 #endif
-    // A key a panel acted on is done: no control or default button acts on it too.
-    if (consumed)
-        LumSetEventHandled(args, TRUE);
     if (msg->message == WM_KEYDOWN) {
         switch (msg->wParam) {
         case VK_RETURN:
             // Enter commits an edit box's text by taking the focus from it.
             if (IsEditBoxFocused()) {
                 m_pApplication->SetFocusedElement(nullptr);
-                LumSetEventHandled(args, TRUE);
-                return 1;
-            }
-            break;
-        case VK_ESCAPE:
-            if (!consumed && m_pWindow && GetFocus() == m_pWindow->GetHandle()) {
-                LumSetEventHandled(args, TRUE);
-                EndDialog(DLG_RESULT_CLOSED);
-                return 1;
+                return true;
             }
             break;
         case 'Q':
@@ -431,17 +421,15 @@ int CUIMainFrame::OnKeyEvent(Element* sender, EventArgs* args)
                     OnSave();
                     ReportUsage(USAGE_EDIT_SAVE_KEY, 2);
                 }
-                LumSetEventHandled(args, TRUE);
-                return 1;
+                return true;
             }
             break;
-        case VK_TAB:
-            return CMyLumDlg::OnKeyEvent(sender, args);
         default:
             break;
         }
     }
-    return consumed;
+    // Escape asks to close the window, as its close button does (the dialog base).
+    return CMyLumDlg::OnKeyEvent(sender, args);
 }
 
 int CUIMainFrame::OnSaveClick(Element*, EventArgs*)

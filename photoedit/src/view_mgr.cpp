@@ -353,68 +353,69 @@ void CViewMgr::ReportShortcut(BYTE value)
         m_pFrame->GetManager()->ReportUsage(&value, USAGE_VIEW_SHORTCUT_KEY, 1);
 }
 
-int CViewMgr::OnViewKey(Element*, EventArgs* args)
+bool CViewMgr::OnViewKey(Element*, EventArgs* args)
 {
     const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
     if (!msg)
-        return 0;
+        return false;
     bool control = GetKeyState(VK_CONTROL) < 0;
     bool crop = IsCropModeOn() != 0;
-    if (msg->message == WM_KEYDOWN) {
-        // A letter typed into an edit box is text, not a view command.
-        bool typing = m_pFrame && m_pFrame->IsEditBoxFocused();
-        switch (msg->wParam) {
-        case 'C':
-            if (crop || typing || control)
-                break;
-            ToggleCheck(VIEW_EL_COMPARE);
-            OnCompareClick(nullptr, nullptr);
-            ReportShortcut(2);
-            LumSetEventHandled(args, TRUE);
-            break;
-        case 'Z':
-            if (crop || typing || control)
-                break;
-            ToggleCheck(VIEW_EL_ZOOM);
-            OnZoomToggleClick(nullptr, nullptr);
-            ReportShortcut(3);
-            LumSetEventHandled(args, TRUE);
-            break;
-        // Plus and minus zoom with or without Control, on the main keys and the keypad; typed
-        // into an edit box (the angle box's "-5") they are text.
-        case VK_OEM_PLUS:
-        case VK_ADD:
-            if (typing && !control)
-                break;
-            if (!crop)
-                OnZoomKeyDown(1);
-            ReportShortcut(1);
-            LumSetEventHandled(args, TRUE);
-            break;
-        case VK_OEM_MINUS:
-        case VK_SUBTRACT:
-            if (typing && !control)
-                break;
-            if (!crop)
-                OnZoomKeyDown(0);
-            ReportShortcut(0);
-            LumSetEventHandled(args, TRUE);
-            break;
-        default:
-            break;
-        }
-    } else if (msg->message == WM_KEYUP) {
+    if (msg->message == WM_KEYUP) {
         // Every plus and minus key ends a held zoom, whichever began it.
         if (msg->wParam == VK_OEM_PLUS || msg->wParam == VK_OEM_MINUS || msg->wParam == VK_ADD ||
             msg->wParam == VK_SUBTRACT)
             OnZoomKeyUp();
-    } else if (msg->message == WM_MOUSEWHEEL) {
-        if (!WheelZoomAllowed())
-            return 0;
-        short delta = short(HIWORD(msg->wParam));
-        RequestZoomStep(delta > 0 ? 1 : 0, 1);
+        return false;
     }
-    return 0;
+    if (msg->message != WM_KEYDOWN)
+        return false;
+    // A letter typed into an edit box is text, not a view command.
+    bool typing = m_pFrame && m_pFrame->IsEditBoxFocused();
+    switch (msg->wParam) {
+    case 'C':
+        if (crop || typing || control)
+            return false;
+        ToggleCheck(VIEW_EL_COMPARE);
+        OnCompareClick(nullptr, nullptr);
+        ReportShortcut(2);
+        return true;
+    case 'Z':
+        if (crop || typing || control)
+            return false;
+        ToggleCheck(VIEW_EL_ZOOM);
+        OnZoomToggleClick(nullptr, nullptr);
+        ReportShortcut(3);
+        return true;
+    // Plus and minus zoom with or without Control, on the main keys and the keypad; typed
+    // into an edit box (the angle box's "-5") they are text.
+    case VK_OEM_PLUS:
+    case VK_ADD:
+        if (typing && !control)
+            return false;
+        if (!crop)
+            OnZoomKeyDown(1);
+        ReportShortcut(1);
+        return true;
+    case VK_OEM_MINUS:
+    case VK_SUBTRACT:
+        if (typing && !control)
+            return false;
+        if (!crop)
+            OnZoomKeyDown(0);
+        ReportShortcut(0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CViewMgr::OnViewWheel(EventArgs* args)
+{
+    const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
+    if (!msg || msg->message != WM_MOUSEWHEEL || !WheelZoomAllowed())
+        return;
+    short delta = short(HIWORD(msg->wParam));
+    RequestZoomStep(delta > 0 ? 1 : 0, 1);
 }
 
 int CViewMgr::WheelZoomAllowed() const

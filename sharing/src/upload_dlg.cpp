@@ -654,14 +654,13 @@ int CQLUpload2WebDlg::OnCloseRequest(Element*, EventArgs*)
     return 0;
 }
 
-int CQLUpload2WebDlg::OnKeyEvent(Element* sender, EventArgs* args)
+bool CQLUpload2WebDlg::OnKeyEvent(Element* sender, EventArgs* args)
 {
     DismissEditorByKey(args);
+    // Escape only ever closes an item editor: the upload ends by its own buttons.
     const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
-    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
-        LumSetEventHandled(args, TRUE);
-        return 1;
-    }
+    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE)
+        return true;
     return CMyLumDlg::OnKeyEvent(sender, args);
 }
 

@@ -360,7 +360,7 @@ TEST_F(TemplateGridCtrlTest, UninitLetsGoOfTheGridAndItsEvents)
 namespace {
 
 // A derived grid as the photo browser's: slot 18 takes the visible range, slots 20 and 21 the
-// keys, which it marks handled so that the grid does not act on them.
+// keys, which it answers as used so that the grid does not act on them.
 class CRangeAndKeysCtrl : public CMyTemplateGridCtrl {
 public:
     using CMyTemplateGridCtrl::CMyTemplateGridCtrl;
@@ -369,17 +369,15 @@ public:
         ranges.push_back({LumGetEventItemIndex(args), LumGetEventLastIndex(args)});
         return 0;
     }
-    int OnKeyDown(PubLumora::Element*, PubLumora::EventArgs* args) override
+    bool OnKeyDown(PubLumora::Element*, PubLumora::EventArgs*) override
     {
         ++downs;
-        LumSetEventHandled(args, TRUE);
-        return 0;
+        return true;
     }
-    int OnKeyUp(PubLumora::Element*, PubLumora::EventArgs* args) override
+    bool OnKeyUp(PubLumora::Element*, PubLumora::EventArgs*) override
     {
         ++ups;
-        LumSetEventHandled(args, TRUE);
-        return 0;
+        return true;
     }
     std::vector<std::pair<int, int>> ranges;
     int downs = 0, ups = 0;

@@ -29,7 +29,9 @@ public:
     int OnSizerMove(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnSizerRelease(PubLumora::Element* sender, PubLumora::EventArgs* args);
     // Called by the UI layer for each key message while installed.
+    // The browser's program-wide keys: marks handled what BrowserKey used.
     int OnKeyHook(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    [[nodiscard]] bool BrowserKey(PubLumora::Element* sender, PubLumora::EventArgs* args);
 
     int IsShown() const { return m_nShown; }
     int IsKeyHooked() const { return m_nKeyHooked; }

@@ -28,8 +28,12 @@ public:
     virtual void UnInit() {}
     // Slot 3: stores the flag; 1 when it changed, 0 when it was already so.
     virtual int SetActive(int shown);
-    // Slot 4: a key message the browser offers; set *handled to consume it.
-    virtual void OnKeyMessage(PubLumora::Element* sender, PubLumora::EventArgs* args, int* handled) {}
+    // Slot 4: a key message the browser offers; answers whether the component used it (the
+    // browser's key hook then marks it handled).
+    [[nodiscard]] virtual bool OnKeyMessage(PubLumora::Element* sender, PubLumora::EventArgs* args)
+    {
+        return false;
+    }
 
     CSimpleGalvane* GetOwner() const { return m_pOwner; }
     int IsShown() const { return m_nShown; }

@@ -19,7 +19,7 @@ public:
     int SetActive(int shown) override;
     // Enter while shown, with three photos or more: reports the key and processes. Never
     // marks the key handled.
-    void OnKeyMessage(PubLumora::Element* sender, PubLumora::EventArgs* args, int* handled) override;
+    [[nodiscard]] bool OnKeyMessage(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
 
     int GetPhotoCount() const { return static_cast<int>(m_photos.size()); }
     // Empty for an index out of range or an empty entry.

@@ -79,7 +79,9 @@ public:
     int OnPointerMoved(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnRouted(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnWheelPreview(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    // The tree's key down before its own handling: marks handled what TreeKeyDown used.
     int OnKeyDown(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    [[nodiscard]] bool TreeKeyDown(PubLumora::EventArgs* args);
     int OnKeyUp(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnLayoutPass(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnScrolled(PubLumora::Element* sender, PubLumora::EventArgs* args);

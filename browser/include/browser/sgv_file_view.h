@@ -36,7 +36,7 @@ public:
     CMyDBMgr* UseDBMgr();
     // G (key down) while shown: group-select mode and a usage report; never handled, so the
     // next component sees the key too.
-    void OnKeyMessage(PubLumora::Element* sender, PubLumora::EventArgs* args, int* handled) override;
+    [[nodiscard]] bool OnKeyMessage(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
 
     // Empties the photo bin and fills it with copies of the non-null records, in order.
     void SetBinPhotos(const CMediaInfoArray& photos);

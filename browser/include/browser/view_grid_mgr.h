@@ -32,8 +32,8 @@ public:
     int OnGridLoaded(PubLumora::Element*, PubLumora::EventArgs*) override { return 0; }
     int OnVisibleRangeChanged(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     // The grid's own key handling is kept off: keys belong to the browser.
-    int OnKeyDown(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
-    int OnKeyUp(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    [[nodiscard]] bool OnKeyDown(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    [[nodiscard]] bool OnKeyUp(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     int OnMouseWheel(PubLumora::Element* sender, PubLumora::EventArgs* args) override { return 0; }
 
     int GetItemSize() const { return m_nItemSize; }

@@ -22,7 +22,7 @@ public:
     void ApplyChange(int groupOn, int commit, int wait) override;
     void UpdateControls() override;
     void LoadFromBlock(const RawEditParamBlock* block) override;
-    void OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* event, int* handled) override;
+    [[nodiscard]] bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* event) override;
     void OnBeforeChange(int kind, int flag) override;
 
     // The panel's copy of the basic group (the first ten fields of the block).

@@ -51,7 +51,7 @@ public:
     int OnCancel(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnPathLineLeft(PubLumora::Element* sender, PubLumora::EventArgs* args);
     // Enter in the path line takes the typed path.
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    [[nodiscard]] bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     // The path typed into "Edt_Path": an existing folder (absolute, or below "~") becomes the
     // selection, in the tree where a root holds it; anything else selects nothing.
     void TakeTypedPath();

@@ -64,7 +64,7 @@ public:
     void LoadFromBlock(const RawEditParamBlock* block) override;
     int IsCropModeOn() override { return (m_nState & CROP_STATE_MODE) ? 1 : 0; }
     int ApplyGeometry(CRawEditParam* params, EditApplyRequest* request, int serial) override;
-    void OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args, int* handled) override;
+    [[nodiscard]] bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     void OnOperationPushed(CEditOperation* operation) override;
     void SetGroupOn(int on, int silent) override;
     // Its own two slots.

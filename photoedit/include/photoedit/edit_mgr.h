@@ -59,7 +59,8 @@ public:
     int Undo(PubLumora::Element* sender = nullptr, PubLumora::EventArgs* args = nullptr);
     int Redo(PubLumora::Element* sender = nullptr, PubLumora::EventArgs* args = nullptr);
     int OnResetClick(PubLumora::Element* sender = nullptr, PubLumora::EventArgs* args = nullptr);
-    void OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* event, int* handled);
+    // The panels' keys and Ctrl+Z / Ctrl+Shift+Z: answers whether one used the key.
+    [[nodiscard]] bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* event);
 
     void NotifyBeforeChange(int kind, int flag);
     void NotifyAfterChange(int kind, int flag);

@@ -53,7 +53,11 @@ public:
     virtual void LoadFromBlock(const RawEditParamBlock* block) {}
     virtual int IsCropModeOn() { return 0; }
     virtual int ApplyGeometry(CRawEditParam* param, EditApplyRequest* request, int serial) { return 0; }
-    virtual void OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* event, int* handled) {}
+    // A key of the edit window: answers whether the panel used it.
+    [[nodiscard]] virtual bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* event)
+    {
+        return false;
+    }
     virtual void OnBeforeChange(int kind, int flag) {}
     virtual void OnAfterChange(int kind, int flag) {}
     virtual void OnOperationPushed(CEditOperation* operation) {}

@@ -82,7 +82,7 @@ public:
 
     // Window-layer slots.
     void RegisterEventHandlers() override;
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    [[nodiscard]] bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     int PreTranslateMessage(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     void OnInitWindow() override;
     int CanClose() override { return QueryClose(); }

@@ -60,9 +60,11 @@ public:
 
     // Crop mode of the crop panel, mirrored in the toolbar.
     void SetCropMode(int on);
-    // Keys and wheel of the edit window (before the edit manager sees them); never marks the
-    // event handled.
-    int OnViewKey(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    // Keys of the edit window (before the edit manager sees them): C, Z, plus and minus.
+    // Answers whether it used the key (a plus or minus key-up ends a held zoom and answers no).
+    [[nodiscard]] bool OnViewKey(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    // The wheel over the edit window: a zoom step where the wheel zooms.
+    void OnViewWheel(PubLumora::EventArgs* args);
 
     // Whether the wheel zooms the picture now: not while a popup menu of the window is open, in
     // crop mode, or with the pointer over a hover element (the edit column scrolls then).

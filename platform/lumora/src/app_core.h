@@ -69,6 +69,10 @@ CAppCore* LumCore();
 ITextMeasurer* LumMeasurer();
 // Raises a click (or menu item click) on `e`, known as the clicked element while it runs.
 void LumRaiseClick(Element* e, EventArgs* click);
+// The one way an element is clicked, by the pointer's release, Enter or Space, or a menu's
+// Enter (window.cpp): a check box toggles, a menu row closes its menu before its command runs,
+// then the click is raised (LumRaiseClick). `cause` is the message that clicked it.
+void LumClick(Element* e, const MSG& cause, POINT mouse);
 // Records the reason of a failure for LumGetLastErrorText.
 void LumSetLastError(const std::string& text);
 // Calls a handler; an exception is reported on standard output and answers 0.

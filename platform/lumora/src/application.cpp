@@ -121,6 +121,7 @@ void CAppCore::ElementLeaving(Element* e)
 {
     LumToolTipElementLeaving(e);
     if (focus && (focus == e || e->IsAncestorOf(focus))) {
+        keystrokes.FocusMoved();
         LumPtr<Element> old = std::move(focus);
         old->OnFocusChanged(false);
     }
@@ -360,6 +361,7 @@ BOOL Application::SetFocusedElement(Element* element)
     if (m_core->focus == element)
         return TRUE;
     m_core->focusByKeys = false;
+    m_core->keystrokes.FocusMoved();
     LumPtr<Element> old = std::exchange(m_core->focus, LumPtr<Element>(element));
     // The focus shows on both.
     if (old) {

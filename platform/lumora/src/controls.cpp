@@ -45,11 +45,7 @@ void MenuItem::SetHighlighted(bool highlighted)
 
 void Button::Press()
 {
-    LumPtr<Element> keep(this);
-    Toggle();
-    EventArgs click;
-    click.eventId = LUM_EVT_CLICK;
-    LumRaiseClick(this, &click);
+    LumClick(this, MSG{}, POINT{});
 }
 
 bool Button::OnKey(EventArgs* args)
@@ -60,15 +56,8 @@ bool Button::OnKey(EventArgs* args)
     const bool takesEnter = GetType() == LUM_KIND_BUTTON || GetBackground();
     if (args->message.message != WM_KEYDOWN || !(vk == VK_SPACE || (vk == VK_RETURN && takesEnter)))
         return false;
-    Press();
+    LumClick(this, args->message, POINT{});
     return true;
-}
-
-bool CheckBox::OnPointerReleased(EventArgs* args, LumPoint local, bool inside)
-{
-    if (inside)
-        m_checked = !m_checked;
-    return false;  // the click is still raised by the window
 }
 
 void Slider::SetRange(double minimum, double maximum)

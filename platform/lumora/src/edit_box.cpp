@@ -395,8 +395,7 @@ bool Edit2::MultiLineKey(UINT vk, bool shift, bool ctrl, std::wstring& text, boo
     int page = h > 0 ? std::max(1, static_cast<int>(TextArea().height / h) - 1) : 1;
     switch (vk) {
     case VK_RETURN:
-        m_field.Replace(L"\n", text, refused);
-        return true;
+        return true; // the line break comes with its character, which repeats while held
     case VK_UP:
     case VK_DOWN:
         MoveByLines(vk == VK_UP ? -1 : 1, shift);
@@ -443,10 +442,12 @@ bool Edit2::OnKey(EventArgs* args)
             m_goalX = -1;
     } else if (msg == WM_CHAR) {
         wchar_t ch = static_cast<wchar_t>(args->message.wParam);
-        // The key down of Enter made the line break; its character is taken with it.
-        if (m_multiLine && (ch == L'\r' || ch == L'\n'))
-            return true;
-        handled = m_field.Char(ch, text, &refused);
+        if (m_multiLine && (ch == L'\r' || ch == L'\n')) {
+            m_field.Replace(L"\n", text, &refused); // Enter's key down is taken in MultiLineKey
+            handled = true;
+        } else {
+            handled = m_field.Char(ch, text, &refused);
+        }
         m_goalX = -1;
     }
     if (!handled)

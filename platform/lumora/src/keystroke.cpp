@@ -1,10 +1,9 @@
 // The keys in flight. See keystroke.h.
 #include "keystroke.h"
 
-#include <algorithm>
-
 #include "app_core.h"
 #include "lumora/controls.h"
+#include "win/messages.h"
 #include "win/window.h"
 
 namespace PubLumora {
@@ -16,6 +15,29 @@ bool IsKeyRepeat(LPARAM lParam)
     return (static_cast<DWORD>(lParam) & (1u << 30)) != 0;
 }
 } // namespace
+
+bool LumKeyRepeats(UINT vk)
+{
+    switch (vk) {
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_HOME:
+    case VK_END:
+    case VK_BACK:
+    case VK_DELETE:
+    case VK_ADD:
+    case VK_SUBTRACT:
+    case VK_OEM_PLUS:
+    case VK_OEM_MINUS:
+        return true;
+    default:
+        return false;
+    }
+}
 
 Button* LumFindDefaultButton(Element* e)
 {
@@ -30,120 +52,57 @@ Button* LumFindDefaultButton(Element* e)
     return nullptr;
 }
 
-void CKeystrokes::PushChar(CKey& k)
+CKeystrokes::CPress* CKeystrokes::Find(UINT id)
 {
-    const int size = static_cast<int>(sizeof(k.chars) / sizeof(k.chars[0]));
-    if (k.charCount == size) {
-        std::copy(k.chars + 1, k.chars + size, k.chars);
-        --k.charCount;
-    }
-    k.chars[k.charCount++] = k.stroke;
+    for (CPress& p : m_presses)
+        if (p.id && p.id == id)
+            return &p;
+    return nullptr;
 }
 
-bool CKeystrokes::Drops(UINT msg, WPARAM wParam, LPARAM lParam)
+bool CKeystrokes::Drops(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, Element* focus)
 {
-    if (msg == WM_CHAR || msg == WM_SYSCHAR) {
-        // A character goes with the key that typed it; Ctrl+M's "\r" may be either's.
-        const wchar_t ch = static_cast<wchar_t>(wParam);
-        UINT keys[2] = {0, 0};
-        if (ch == L'\r' || ch == L'\n')
-            keys[0] = VK_RETURN;
-        else if (ch == L'\t')
-            keys[0] = VK_TAB;
-        else if (ch == L'\b')
-            keys[0] = VK_BACK;
-        else if (ch == 0x1B)
-            keys[0] = VK_ESCAPE;
-        else if (ch == L' ')
-            keys[0] = VK_SPACE;
-        else if ((ch >= L'0' && ch <= L'9') || (ch >= L'A' && ch <= L'Z'))
-            keys[0] = static_cast<UINT>(ch);
-        else if (ch >= L'a' && ch <= L'z')
-            keys[0] = static_cast<UINT>(ch - L'a' + L'A');
-        if (ch >= 1 && ch <= 26)
-            keys[keys[0] ? 1 : 0] = static_cast<UINT>(L'A' + ch - 1);
-        for (UINT vk : keys) {
-            CKey& k = m_keys[vk];
-            if (!vk || !k.charCount)
-                continue;
-            const UINT press = k.chars[0];
-            std::copy(k.chars + 1, k.chars + k.charCount, k.chars);
-            --k.charCount;
-            if (press == k.busy)
-                k.usedUp = press; // arriving in a loop that runs inside the press's handling
-            return press == k.usedUp;
-        }
-        return false;
-    }
-    if (wParam > 255)
-        return false;
-    CKey& k = m_keys[wParam];
-    switch (msg) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        if (!IsKeyRepeat(lParam)) {
-            // Even inside the handling of an earlier press, a fresh one is the user's next. Out
-            // of any, characters still owed are none that will come (a key that typed none).
-            k.stroke = k.stroke == 0xFFFFFFFFu ? 1 : k.stroke + 1;
-            if (!k.busy)
-                k.charCount = 0;
-            PushChar(k);
+    const bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+    const bool repeat = down && IsKeyRepeat(lParam);
+    if (const UINT id = NR_KEYDATA_PRESS(lParam)) {
+        CPress* press = Find(id);
+        if (down && !repeat) {
+            if (!press) {
+                press = &m_presses[m_next];
+                m_next = (m_next + 1) % static_cast<int>(sizeof(m_presses) / sizeof(m_presses[0]));
+            }
+            press->id = id;
+            press->window = window;
+            press->owner.Reset(focus);
+            press->live = true;
             return false;
         }
-        PushChar(k);
-        break;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-        break;
-    default:
-        return false;
+        // A press whose down went elsewhere (another program) or that lost its owner.
+        if (!press || !press->live)
+            return true;
+        if (press->window != window || GetFocus() != window || press->owner.Get() != focus) {
+            press->live = false;
+            press->owner = nullptr;
+            return true;
+        }
     }
-    if (k.stroke && k.stroke == k.busy)
-        k.usedUp = k.stroke;
-    return k.stroke && k.stroke == k.usedUp;
+    return repeat && !LumKeyRepeats(static_cast<UINT>(wParam));
 }
 
-void CKeystrokes::Begin(CPress& press, UINT vk, Element* focus, Element* content)
+void CKeystrokes::FocusMoved()
 {
-    CKey& k = m_keys[vk & 0xFF];
-    press.vk = vk & 0xFF;
-    press.stroke = k.stroke;
-    press.outerBusy = k.busy;
-    k.busy = k.stroke;
-    press.keyWindow = GetFocus();
-    press.focus.Reset(focus);
-    press.defaultButton.Reset(LumFindDefaultButton(content));
-    std::vector<Element*> stops;
-    if (content)
-        CollectTabStops(content, stops);
-    for (Element* stop : stops)
-        press.stops.emplace_back(stop);
+    for (CPress& p : m_presses) {
+        p.live = false;
+        p.owner = nullptr;
+    }
 }
 
-bool CKeystrokes::Opened(const CPress& press, Element* focus, Element* content) const
+void CKeystrokes::EndPress(LPARAM lParam)
 {
-    const CKey& k = m_keys[press.vk];
-    if ((press.stroke && (k.told == press.stroke || k.usedUp == press.stroke)) ||
-        GetFocus() != press.keyWindow)
-        return true;
-    if (focus != press.focus.Get() && std::none_of(press.stops.begin(), press.stops.end(),
-                                                   [focus](const LumPtr<Element>& e) { return e == focus; }))
-        return true;
-    return LumFindDefaultButton(content) != press.defaultButton.Get();
-}
-
-void CKeystrokes::End(const CPress& press, bool opened)
-{
-    CKey& k = m_keys[press.vk];
-    k.busy = press.outerBusy;
-    if (opened && press.stroke)
-        k.usedUp = press.stroke;
-}
-
-void CKeystrokes::UseUp(UINT vk)
-{
-    CKey& k = m_keys[vk & 0xFF];
-    k.told = k.stroke;
+    if (CPress* press = Find(NR_KEYDATA_PRESS(lParam))) {
+        press->live = false;
+        press->owner = nullptr;
+    }
 }
 
 } // namespace PubLumora
@@ -155,6 +114,6 @@ void LumEndKeyPress(EventArgs* args)
     LumSetEventHandled(args, TRUE);
     const MSG* msg = LumGetEventMessage(args);
     CAppCore* core = LumCore();
-    if (msg && core && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && msg->wParam < 256)
-        core->keystrokes.UseUp(static_cast<UINT>(msg->wParam));
+    if (msg && core)
+        core->keystrokes.EndPress(msg->lParam);
 }

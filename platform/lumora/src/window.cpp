@@ -104,13 +104,7 @@ bool PopupMenuKey(UINT msg, WPARAM key)
     if (key == VK_RETURN) {
         if (at == rows.end())
             return true; // nothing highlighted: Enter does nothing rather than guess a row
-        LumPtr<MenuItem> item(*at);
-        // As with a click, the menu goes before its command runs (see DispatchRelease).
-        if (HWND hwnd = g_popup.window->GetHandle())
-            PostMessageW(hwnd, WM_LUM_CLOSE_POPUP, 0, 0);
-        EventArgs click;
-        click.eventId = LUM_EVT_MENU_ITEM_CLICK;
-        item->RaiseEvent(&click, true);
+        LumClick(*at, MSG{g_popup.window->GetHandle(), msg, key, 0, GetTickCount(), {}}, {});
         return true;
     }
     if (rows.empty())
@@ -126,6 +120,26 @@ bool PopupMenuKey(UINT msg, WPARAM key)
     return true;
 }
 } // namespace
+
+void LumClick(Element* e, const MSG& cause, POINT mouse)
+{
+    LumPtr<Element> keep(e);
+    EventArgs click;
+    click.message = cause;
+    click.mouse = mouse;
+    if (e->GetType() == LUM_KIND_MENU_ITEM) {
+        // The menu goes before its command runs: a command that opens a dialog runs its loop,
+        // which closes the menu, instead of leaving it open over the dialog.
+        if (HWND hwnd = e->GetWindowHandle())
+            PostMessageW(hwnd, WM_LUM_CLOSE_POPUP, 0, 0);
+        click.eventId = LUM_EVT_MENU_ITEM_CLICK;
+    } else {
+        if (e->GetType() == LUM_KIND_CHECKBOX)
+            static_cast<CheckBox*>(e)->SetChecked(!static_cast<CheckBox*>(e)->IsChecked());
+        click.eventId = LUM_EVT_CLICK;
+    }
+    LumRaiseClick(e, &click);
+}
 
 Window* Application::CreateWindow(DWORD exStyle, DWORD style, const wchar_t* className, int left, int top,
                                   int width, int height, Window* parent)
@@ -363,6 +377,9 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         m_dirty = true;
         break;
     }
+    // The keyboard going to another window ends every press in flight (see keystroke.h).
+    if ((msg == WM_SETFOCUS || msg == WM_KILLFOCUS) && m_core && Alive(m_core))
+        m_core->keystrokes.FocusMoved();
     if (m_proc)
         result = m_proc(this, msg, wParam, lParam, &handled);
     if (!handled) {
@@ -649,19 +666,7 @@ void Window::DispatchRelease(Element* target, EventArgs& args)
     pressed->OnPointerReleased(&args, Local(pressed, pt), inside);
     if (!inside || !pressed->IsClickable() || !pressed->IsEnabled())
         return;
-    EventArgs click;
-    click.message = args.message;
-    click.mouse = pt;
-    if (pressed->GetType() == LUM_KIND_MENU_ITEM) {
-        // The menu goes before its command runs: a command that opens a dialog runs its loop,
-        // which closes the menu, instead of leaving it open over the dialog.
-        if (m_hwnd)
-            PostMessageW(m_hwnd, WM_LUM_CLOSE_POPUP, 0, 0);
-        click.eventId = LUM_EVT_MENU_ITEM_CLICK;
-    } else {
-        click.eventId = LUM_EVT_CLICK;
-    }
-    LumRaiseClick(pressed, &click);
+    LumClick(pressed, args.message, pt);
 }
 
 // A move: the drag of the pressed element, the pointer-over states, the move event (to the
@@ -767,34 +772,28 @@ void CollectTabStops(Element* e, std::vector<Element*>& stops)
 
 void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    // The rest of a press that opened, showed or closed something reaches nothing.
-    if (m_core && Alive(m_core) && m_core->keystrokes.Drops(msg, wParam, lParam))
+    CAppCore* core = (m_core && Alive(m_core)) ? m_core : nullptr;
+    Element* focus = core ? core->focus.Get() : nullptr;
+    // A press goes to its owner or nowhere, and a held key that does not move or step acts once.
+    if (core && core->keystrokes.Drops(m_hwnd, msg, wParam, lParam, focus))
         return;
-    CAppCore* core = m_core;
-    CKeystrokes::CPress press;
-    const bool pressDown = (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) && wParam < 256 && Alive(core);
-    if (pressDown)
-        core->keystrokes.Begin(press, static_cast<UINT>(wParam), core->focus, m_content);
     EventArgs args;
     args.eventId = LUM_EVT_ROUTED;
     args.routedId = (msg == WM_CHAR)                          ? LUM_ROUTED_CHAR
                     : (msg == WM_KEYUP || msg == WM_SYSKEYUP) ? LUM_ROUTED_KEY_UP
                                                               : LUM_ROUTED_KEY_DOWN;
     args.message = MSG{m_hwnd, msg, wParam, lParam, GetTickCount(), {}};
-    Element* focus = (m_core && Alive(m_core)) ? m_core->focus : nullptr;
     LumPtr<Element> target((focus && focus->GetWindow() == this) ? focus : m_content.Get());
     // An open menu takes its keys before anything else: it is what the user looks at.
     bool done = PopupMenuKey(msg, wParam);
-    // Enter and Esc close an open menu or combo list: that is their one thing.
-    bool closed = done && (wParam == VK_RETURN || wParam == VK_ESCAPE);
     if (!done) {
         args.source = target;
         done = Preview(m_core, target, &args);
         args.source = nullptr;
     }
     if (!done && m_core && Alive(m_core)) {
-        if (LumComboListKey(msg, wParam))
-            done = closed = true;
+        // Esc and Enter close an open combo list before anything else sees them.
+        done = LumComboListKey(msg, wParam);
         // The innermost running loop takes keys first (a modal dialog's loop), else the
         // application.
         Application* loop = m_core->loops.empty() ? m_core->app : m_core->loops.back();
@@ -835,16 +834,11 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
             }
         }
     }
-    // A press that opened or closed something has done its one thing.
-    bool opened =
-        pressDown && Alive(core) && (closed || core->keystrokes.Opened(press, core->focus, m_content));
     // An Enter no one took presses the default button; only in the window that has the
     // keyboard (a key posted to another is no key of the user's).
-    if (!done && !args.handled && !opened && msg == WM_KEYDOWN && wParam == VK_RETURN && windowHasKeys())
+    if (!done && !args.handled && msg == WM_KEYDOWN && wParam == VK_RETURN && windowHasKeys())
         if (Button* button = LumFindDefaultButton(m_content))
             button->Press();
-    if (pressDown && Alive(core))
-        core->keystrokes.End(press, opened || core->keystrokes.Opened(press, core->focus, m_content));
 }
 
 void Window::MoveFocusByTab(bool forward)

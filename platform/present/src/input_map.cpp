@@ -71,8 +71,16 @@ UINT NrVirtualKeyFromSdl(SDL_Keycode key)
     case SDLK_KP_MINUS:
         return 0x6D;
     default:
-        return 0;
+        break;
     }
+    // A layout whose letter and digit keys give other characters (the G key's 'п' on a Russian
+    // one): the key goes by its place, as the system names it, so that its shortcuts work.
+    const SDL_Scancode place = SDL_GetScancodeFromKey(key);
+    if (place >= SDL_SCANCODE_A && place <= SDL_SCANCODE_Z)
+        return static_cast<UINT>('A' + (place - SDL_SCANCODE_A));
+    if (place >= SDL_SCANCODE_1 && place <= SDL_SCANCODE_9)
+        return static_cast<UINT>('1' + (place - SDL_SCANCODE_1));
+    return place == SDL_SCANCODE_0 ? '0' : 0;
 }
 
 std::wstring NrTypedChars(const char* utf8)

@@ -21,7 +21,8 @@
 #define WHEEL_DELTA 120
 #endif
 
-// The virtual key of an SDL key code, 0 for keys the system has no use for.
+// The virtual key of an SDL key code, 0 for keys the system has no use for. A letter or digit
+// key of a layout that gives other characters there (Cyrillic, Greek) goes by its place.
 UINT NrVirtualKeyFromSdl(SDL_Keycode key);
 // The characters of the display's typed text that become WM_CHAR (keys only make control
 // characters, see NrInjectKeyTextApart).

@@ -922,13 +922,12 @@ SDL_Window* CSdlPresenter::AnyNativeWindow() const
 
 void CSdlPresenter::OnText(const SDL_TextInputEvent& e)
 {
-    HWND focus = GetFocus();
-    if (!focus)
-        return;
     // What was typed, as the display composed it when the key went down: never rebuilt from the
-    // key and the modifiers later.
+    // key and the modifiers later. The display sends it right after that key's down, so it goes
+    // with the newest press (a character of a press the UI layer dropped is dropped with it).
     for (wchar_t ch : NrTypedChars(e.text))
-        PostMessageW(focus, WM_CHAR, static_cast<WPARAM>(ch), 1);
+        if (!NrInjectTypedChar(ch))
+            return;
 }
 
 void CSdlPresenter::OnWindowEvent(const SDL_WindowEvent& e)

@@ -141,7 +141,7 @@ public:
                            const std::vector<ShareAlbumInfo>& albums);
 
     void RegisterEventHandlers() override;
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    [[nodiscard]] bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     // "Btn_Colse", "Btn_OK" and WM_CLOSE: a running upload with items already sent is cancelled
     // and the dialog stays; otherwise it ends with DLG_RESULT_CLOSED.
     int RequestClose() override;

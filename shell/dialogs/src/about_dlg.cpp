@@ -67,22 +67,25 @@ int CAboutDlg::PreTranslateMessage(Element* sender, EventArgs* args)
     // Pointer messages reach a window only through the preview; a press on this box is handed
     // to the key logic, which treats it as a way out.
     const MSG* msg = DialogEventMessage(args);
-    if (msg && msg->message == WM_LBUTTONDOWN && msg->hwnd == LiveHandle())
-        return OnKeyEvent(sender, args);
+    if (msg && msg->message == WM_LBUTTONDOWN && msg->hwnd == LiveHandle()) {
+        if (!OnKeyEvent(sender, args))
+            return 0;
+        LumSetEventHandled(args, TRUE);
+        return 1;
+    }
     return CMyLumWindow::PreTranslateMessage(sender, args);
 }
 
-int CAboutDlg::OnKeyEvent(Element* sender, EventArgs* args)
+bool CAboutDlg::OnKeyEvent(Element* sender, EventArgs* args)
 {
     const MSG* msg = DialogEventMessage(args);
     HWND self = LiveHandle();
     bool click = msg && msg->message == WM_LBUTTONDOWN && self && GetFocus() == self;
     if (click || IsDialogCloseKey(args, self)) {
-        LumSetEventHandled(args, TRUE);
         EndDialog(DLG_RESULT_CLOSED);
-        return 1;
+        return true;
     }
-    return CMyLumWindow::OnKeyEvent(sender, args);
+    return CAppLumDlg::OnKeyEvent(sender, args);
 }
 
 void CAboutDlg::OnDestroyWindow()

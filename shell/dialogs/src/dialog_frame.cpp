@@ -25,5 +25,5 @@ bool IsDialogCloseKey(PubLumora::EventArgs* args, HWND dialog)
     const MSG* msg = DialogEventMessage(args);
     if (!msg || msg->message != WM_KEYDOWN || !dialog || GetFocus() != dialog)
         return false;
-    return msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE || msg->wParam == VK_SPACE;
+    return msg->wParam == VK_RETURN || msg->wParam == VK_SPACE;
 }

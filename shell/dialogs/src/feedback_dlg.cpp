@@ -187,18 +187,6 @@ void CQFFeedbackDlg::ShowNotSent()
     m_pFramework->MessageBox(GetRootElement(), text, caption, MB_BTN_OK, MB_ICON_WARNING, 0);
 }
 
-int CQFFeedbackDlg::OnKeyEvent(Element* sender, EventArgs* args)
-{
-    // Escape closes whatever has the focus, an edit box included.
-    const MSG* msg = DialogEventMessage(args);
-    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
-        LumSetEventHandled(args, TRUE);
-        EndDialog(DLG_RESULT_CLOSED);
-        return 1;
-    }
-    return CMyLumWindow::OnKeyEvent(sender, args);
-}
-
 void CQFFeedbackDlg::OnDestroyWindow()
 {
     for (const char* name : {"Btn_Colse", "Btn_Cancel"}) {

@@ -71,14 +71,13 @@ int CShortCutDlg::OnOK(Element*, EventArgs*)
     return 0;
 }
 
-int CShortCutDlg::OnKeyEvent(Element* sender, EventArgs* args)
+bool CShortCutDlg::OnKeyEvent(Element* sender, EventArgs* args)
 {
     if (IsDialogCloseKey(args, LiveHandle())) {
-        LumSetEventHandled(args, TRUE);
         EndDialog(DLG_RESULT_CLOSED);
-        return 1;
+        return true;
     }
-    return CMyLumWindow::OnKeyEvent(sender, args);
+    return CAppLumDlg::OnKeyEvent(sender, args);
 }
 
 void CShortCutDlg::OnDestroyWindow()

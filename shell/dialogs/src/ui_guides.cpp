@@ -39,6 +39,28 @@ GuideRow* RowOf(int id)
     return nullptr;
 }
 
+// A key that only changes what the next key means.
+bool IsModifierKey(UINT vk)
+{
+    switch (vk) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_CAPITAL:
+    case 0x5B: // the left Windows key
+    case 0x5C: // the right one
+        return true;
+    default:
+        return false;
+    }
+}
+
 Element* FindUnder(Element* root, const char* name)
 {
     Element* e = nullptr;
@@ -192,22 +214,24 @@ int CUIGuiderMgr::OnGuideSwallow(Element*, EventArgs* args)
     return 0;
 }
 
-int CUIGuiderMgr::OnInputEvent(EventArgs* args)
+bool CUIGuiderMgr::OnInputEvent(EventArgs* args)
 {
     const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
     if (!msg || !m_nGuideOnScreen)
-        return 0;
+        return false;
     switch (msg->message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+        if (IsModifierKey(static_cast<UINT>(msg->wParam)))
+            return false;
         HideGuide();
         // A shortcut (Ctrl+Q) still runs its command.
         if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
-            return 0;
+            return false;
         // "Press a key to close this guide": that key closes it and does nothing else, held
         // down or not.
         LumEndKeyPress(args);
-        return 1;
+        return true;
     case 0xA1: // WM_NCLBUTTONDOWN
     case 0xA3: // WM_NCLBUTTONDBLCLK
     case 0xA4: // WM_NCRBUTTONDOWN
@@ -217,10 +241,9 @@ int CUIGuiderMgr::OnInputEvent(EventArgs* args)
     case WM_RBUTTONDOWN:
     case 0x206: // WM_RBUTTONDBLCLK
         HideGuide();
-        LumSetEventHandled(args, TRUE);
-        return 1;
+        return true;
     default:
-        return 0;
+        return false;
     }
 }
 

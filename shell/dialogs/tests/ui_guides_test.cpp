@@ -1,6 +1,6 @@
 // The first-run guides over a main-window layout: shown once and remembered in the user
-// profile, forced from the menu, the folder-pane part, hidden by a click or a key that still
-// goes on to the window's tab service.
+// profile, forced from the menu, the folder-pane part, hidden by a click or a key that does
+// nothing else.
 #include "dialog_test_env.h"
 #include "plugin_host/photo_browser.h"
 #include "dialogs/ui_guides.h"
@@ -31,14 +31,14 @@ const char* kMainLayout = R"(<Element Name="Root" Width="800" Height="600">
   <Canvas Name="Can_SizeGuide" Background="#80000000"/>
 </Element>)";
 
-// The main window's key path: the guider first, then the tab service.
+// The main window's key path: the guider first, then the window base (its arrow groups).
 class CGuidedWindow : public CMyLumWindow {
 public:
     CUIGuiderMgr* guider = nullptr;
-    int OnKeyEvent(Element* sender, PubLumora::EventArgs* args) override
+    bool OnKeyEvent(Element* sender, PubLumora::EventArgs* args) override
     {
         if (guider && guider->GetGuideOnScreen() && guider->OnInputEvent(args))
-            return 1;
+            return true;
         return CMyLumWindow::OnKeyEvent(sender, args);
     }
     void InitTabOrder() override { GetTabService()->AddGroup({"Edt_First", "Edt_Second"}); }
@@ -206,22 +206,25 @@ TEST_F(GuidesTest, TheKeyOrClickThatHidesAGuideDoesNothingElse)
     root->AddHandler(LUM_EVT_POINTER_PRESSED, &seen, &CSeen::OnPress);
     const struct {
         int guide;
-        UINT key; // 0: a click on the guide
+        UINT modifier; // held around the key (a chord); 0 for none
+        UINT key;      // 0: a click on the guide
         const char* focus;
         int repeats;      // the key held down: its repeats before the release
         const char* next; // what the next press does, the guide gone
     } cases[] = {
-        {1, VK_TAB, "Edt_First", 0, "Edt_Second"}, // the tab service's key
-        {1, VK_RETURN, "Edt_First", 0, "click"},   // the default button's
-        {2, VK_RETURN, "Edt_First", 2, "click"},   // held
-        {2, VK_SPACE, "Btn_Default", 0, "click"},  // the focused button's
-        {2, VK_SPACE, "Btn_Default", 3, "click"},  // held
-        {1, 0, "Edt_First", 0, "press"},           // a click on the guide
-        {2, 0, "Edt_First", 0, "press"},
+        {1, 0, VK_TAB, "Edt_First", 0, "Edt_Second"},        // the window's Tab
+        {1, 0, VK_RETURN, "Edt_First", 0, "click"},          // the default button's
+        {2, 0, VK_RETURN, "Edt_First", 2, "click"},          // held
+        {2, 0, VK_SPACE, "Btn_Default", 0, "click"},         // the focused button's
+        {2, 0, VK_SPACE, "Btn_Default", 3, "click"},         // held
+        {1, VK_SHIFT, VK_TAB, "Edt_Second", 0, "Edt_First"}, // a chord: Shift alone keeps the guide
+        {2, VK_SHIFT, VK_TAB, "Edt_Second", 2, "Edt_First"},
+        {1, 0, 0, "Edt_First", 0, "press"}, // a click on the guide
+        {2, 0, 0, "Edt_First", 0, "press"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.guide) + " " + std::to_string(c.key) + " x" +
-                     std::to_string(c.repeats + 1));
+        SCOPED_TRACE(std::to_string(c.guide) + " " + std::to_string(c.modifier) + "+" +
+                     std::to_string(c.key) + " x" + std::to_string(c.repeats + 1));
         Element* focus = nrtest::Found(m_driver.FindElement(w, c.focus));
         App()->SetFocusedElement(focus);
         m_guider->ShowGuide(c.guide, 1);
@@ -229,10 +232,18 @@ TEST_F(GuidesTest, TheKeyOrClickThatHidesAGuideDoesNothingElse)
         seen.events.clear();
         if (c.key) {
             SetFocus(w->GetHandle());
+            if (c.modifier) {
+                NrInjectKey(c.modifier, TRUE);
+                NrInjectKey(c.modifier, TRUE); // held: it repeats until the chord's key comes
+                m_driver.Pump();
+                EXPECT_EQ(m_guider->GetGuideOnScreen(), c.guide) << "half a chord";
+            }
             NrInjectKey(c.key, TRUE);
             for (int i = 0; i < c.repeats; ++i)
                 NrInjectKey(c.key, TRUE);
             NrInjectKey(c.key, FALSE);
+            if (c.modifier)
+                NrInjectKey(c.modifier, FALSE);
             m_driver.Pump();
         } else {
             EXPECT_TRUE(m_driver.Click(w, c.guide == 1 ? "Pan_MoveGuide" : "Can_SizeGuide"))
@@ -244,7 +255,8 @@ TEST_F(GuidesTest, TheKeyOrClickThatHidesAGuideDoesNothingElse)
         EXPECT_TRUE(seen.events.empty()) << seen.events.front();
         // With the guide gone, the next press is the window's.
         if (c.key) {
-            EXPECT_TRUE(m_driver.Key(w, c.key)) << m_driver.LastError();
+            EXPECT_TRUE(m_driver.Key(w, c.key, c.modifier == VK_SHIFT ? LUM_MOD_SHIFT : 0))
+                << m_driver.LastError();
             Element* now = App()->GetFocusedElement();
             EXPECT_EQ(std::string(c.next),
                       seen.events.empty() ? std::string(now ? now->GetName() : "") : seen.events[0]);

@@ -386,11 +386,11 @@ void CMainWndMgr::OnEnableWindow(int enabled)
     SetElementShown(m_pMainElements[MAIN_ELEMENT_DISABLE], enabled == 0);
 }
 
-int CMainWndMgr::OnKeyEvent(Element* sender, EventArgs* args)
+bool CMainWndMgr::OnKeyEvent(Element* sender, EventArgs* args)
 {
     // The key that hides a guide does nothing else.
     if (m_pUIGuider && m_pUIGuider->GetGuideOnScreen() && m_pUIGuider->OnInputEvent(args))
-        return 1;
+        return true;
     return CMyLumMainWindow::OnKeyEvent(sender, args);
 }
 

@@ -142,20 +142,26 @@ void CMainWndMgr::DetachKeyHook()
     }
 }
 
-int CMainWndMgr::OnAppKey(Element* sender, EventArgs* args)
+int CMainWndMgr::OnAppKey(Element*, EventArgs* args)
+{
+    if (QuitKey(args))
+        LumSetEventHandled(args, TRUE);
+    return 0;
+}
+
+bool CMainWndMgr::QuitKey(EventArgs* args)
 {
     HWND hwnd = GetHandle();
     // Only while the main window itself has the keyboard focus: a dialog of the program keeps
     // its keys.
     if (!args || !hwnd || GetFocus() != hwnd)
-        return 0;
+        return false;
     const MSG* msg = LumGetEventMessage(args);
     if (!msg || msg->message != WM_KEYDOWN || msg->wParam != 'Q' || !(GetKeyState(VK_CONTROL) & 0xF0))
-        return 0;
+        return false;
     if (CMyLumWindow::GetApplication())
         CloseMain();
-    LumSetMessageHandled(args, TRUE);
-    return 0;
+    return true;
 }
 
 // ---- the main menu ----

@@ -223,9 +223,11 @@ int CMyTemplateGridCtrl::OnGridEvent(PubLumora::Element* sender, PubLumora::Even
     case LUM_EVT_MOUSE_WHEEL:
         return OnMouseWheel(sender, args);
     case LUM_EVT_KEY_DOWN:
-        return OnKeyDown(sender, args);
     case LUM_EVT_KEY_UP:
-        return OnKeyUp(sender, args);
+        // A key the wrapper used is done: the grid's own key handling stays out.
+        if (LumGetEventId(args) == LUM_EVT_KEY_DOWN ? OnKeyDown(sender, args) : OnKeyUp(sender, args))
+            LumSetEventHandled(args, TRUE);
+        return 0;
     case LUM_EVT_SIZE_CHANGED:
         return OnSizeChanged(sender, args);
     default:

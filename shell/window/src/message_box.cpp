@@ -1,6 +1,7 @@
 // The message box: resources, set-up of the loaded layout, relayout to the text, answers.
 #include "window/message_box.h"
 
+#include "lumora/controls.h"
 #include "win/debug.h"
 #include "win/desktop.h"
 
@@ -174,8 +175,11 @@ void CLumoraMessageBox::OnInitWindow()
                 names.emplace_back(kRows[row].name);
         }
         m_tabService->AddGroup(names);
-        m_tabService->SetDefaultName(kRows[start].name);
     }
+    // An Enter that no button with the focus takes answers the first row (the UI layer's
+    // default button); with Cancel alone Enter answers nothing.
+    if (start >= 0 && m_buttons[start] && m_buttons[start]->GetType() == PubLumora::LUM_KIND_BUTTON)
+        static_cast<PubLumora::Button*>(m_buttons[start])->SetDefault(TRUE);
     // The window is not shown yet, so the element's own visibility decides.
     for (int row = 0; row < MB_BUTTON_ROWS; ++row)
         if ((m_defaultButtons & kRows[row].bit) && m_buttons[row] &&
@@ -263,35 +267,6 @@ void CLumoraMessageBox::Relayout()
                  SWP_NOMOVE | SWP_NOZORDER);
     m_pRoot->InvalidateLayout();
     CenterSelf();
-}
-
-int CLumoraMessageBox::OnTabEnter(EventArgs*, const char* elementName)
-{
-    if (!elementName)
-        return 1;
-    for (int row = 0; row < MB_BUTTON_ROWS; ++row)
-        if (!strcmp(elementName, kRows[row].name)) {
-            m_answer = kRows[row].answer;
-            EndDialog(1);
-            return 0;
-        }
-    return 1;
-}
-
-int CLumoraMessageBox::OnKeyEvent(Element* sender, EventArgs* args)
-{
-    const MSG* msg = LumGetEventMessage(args);
-    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
-        HWND hwnd = LiveHandle();
-        if (hwnd && GetFocus() == hwnd) {
-            m_answer = MB_ANSWER_NONE;
-            LumSetEventHandled(args, TRUE);
-            EndDialog(2);
-            return 1;
-        }
-        return 0;
-    }
-    return CMyLumDlg::OnKeyEvent(sender, args);
 }
 
 void CLumoraMessageBox::OnDestroyWindow()

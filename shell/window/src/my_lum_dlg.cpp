@@ -36,14 +36,13 @@ CMyLumDlg::~CMyLumDlg()
         m_pLoop->Release();
 }
 
-int CMyLumDlg::OnKeyEvent(Element* sender, EventArgs* args)
+bool CMyLumDlg::OnKeyEvent(Element* sender, EventArgs* args)
 {
     const MSG* msg = args ? LumGetEventMessage(args) : nullptr;
     HWND hwnd = LiveHandle();
     if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && hwnd && GetFocus() == hwnd) {
-        LumSetEventHandled(args, TRUE);
         RequestClose();
-        return 1;
+        return true;
     }
     return CMyLumWindow::OnKeyEvent(sender, args);
 }

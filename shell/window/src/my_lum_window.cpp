@@ -59,15 +59,13 @@ int CMyLumWindow::CMyWindowPreEventLogic::OnKeyHook(Element* sender, EventArgs* 
     HWND hwnd = m_window ? m_window->GetHandle() : nullptr;
     if (!hwnd || !IsWindow(hwnd) || !IsWindowEnabled(hwnd) || !IsWindowVisible(hwnd))
         return 0;
-    return m_window->OnKeyEvent(sender, args);
+    // A key the window used is done: no control, Tab or default button acts on it too.
+    if (m_window->OnKeyEvent(sender, args))
+        LumSetEventHandled(args, TRUE);
+    return 0;
 }
 
 // ---------------------------------------------------------------- tab notifier
-
-int CMyLumWindow::CTabNotify::OnTabEnter(EventArgs* keyEvent, const char* elementName)
-{
-    return m_window ? m_window->OnTabEnter(keyEvent, elementName) : 1;
-}
 
 int CMyLumWindow::CTabNotify::OnTabPreKey(EventArgs* keyEvent)
 {
@@ -446,11 +444,9 @@ int CMyLumWindow::PreTranslateMessage(Element*, EventArgs*)
     return 0;
 }
 
-int CMyLumWindow::OnKeyEvent(Element*, EventArgs* args)
+bool CMyLumWindow::OnKeyEvent(Element*, EventArgs* args)
 {
-    if (m_tabService && m_tabService->GetGroupCount() > 0)
-        return m_tabService->OnKeyEvent(args);
-    return 0;
+    return m_tabService && m_tabService->GetGroupCount() > 0 && m_tabService->OnKeyEvent(args);
 }
 
 void CMyLumWindow::GetWorkArea(RECT* area)
@@ -643,8 +639,6 @@ LRESULT CMyLumWindow::OnWindowMessage(PubLumora::Window* window, UINT message, W
     default:
         break;
     }
-    if (m_tabService)
-        m_tabService->OnFocusMessage(message);
     return result;
 }
 

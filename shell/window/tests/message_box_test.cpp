@@ -76,15 +76,16 @@ TEST_F(MessageBoxTest, YesNoCancelTabOrderDefaultAndEnter)
 {
     CLumoraMessageBox* box = NewBox();
     std::vector<std::string> order;
-    std::string enterTarget;
+    std::string focused;
     int answer = Run(box, L"Save the changes?", MB_BTN_YES | MB_BTN_NO | MB_BTN_CANCEL, MB_ICON_QUESTION, 0,
                      [&](PubLumora::Window* w) {
                          order = box->GetTabService()->GetGroupNames(0);
-                         enterTarget = box->GetTabService()->GetEnterTargetName();
+                         focused = Focused();
+                         // No button has the keys: Enter is the default button's, the first row.
                          EXPECT_TRUE(m_driver.Key(w, VK_RETURN)) << m_driver.LastError();
                      });
     EXPECT_EQ((std::vector<std::string>{"Btn_Yes", "Btn_No", "Btn_Cancel"}), order);
-    EXPECT_EQ("Btn_Yes", enterTarget);
+    EXPECT_EQ("Root", focused);
     EXPECT_EQ(MB_ANSWER_YES, answer);
     box->Release();
 }

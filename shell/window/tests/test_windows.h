@@ -10,26 +10,19 @@
 
 namespace shelltest {
 
-// A plain window that counts key events and Enter reports and can refuse to close.
+// A plain window that counts key events and can refuse to close.
 class CTestWindow : public CMyLumWindow {
 public:
     int keyEvents = 0;
     int canClose = 1;
     int canCloseAsked = 0;
-    std::vector<std::string> enters;
     std::vector<int> enableCalls;
     std::vector<std::vector<std::string>> tabGroups; // added in InitTabOrder
-    std::string defaultName;
 
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override
+    bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override
     {
         ++keyEvents;
         return CMyLumWindow::OnKeyEvent(sender, args);
-    }
-    int OnTabEnter(PubLumora::EventArgs*, const char* name) override
-    {
-        enters.emplace_back(name ? name : "<null>");
-        return 0;
     }
     int CanClose() override
     {
@@ -41,8 +34,6 @@ public:
     {
         for (const auto& group : tabGroups)
             GetTabService()->AddGroup(group);
-        if (!defaultName.empty())
-            GetTabService()->SetDefaultName(defaultName.c_str());
     }
     // Exposed for the tests.
     using CAppLogicBase::BindDelegate;

@@ -1,5 +1,5 @@
-// Keyboard tab order: Tab and Shift+Tab across groups, arrows within a group, what is skipped,
-// what keeps its keys, and the name Enter is reported with.
+// Arrow groups: arrows within a group, what is skipped, what keeps its keys; Tab between them is
+// the UI layer's, in the layout's order.
 #include "window/wnd_tab_service.h"
 
 #include "test_windows.h"
@@ -39,7 +39,7 @@ protected:
     }
     // Groups: {Edt_A, Btn_1, Btn_Hidden, Btn_2}, {Btn_Off} (nothing focusable), {Chk_X},
     // {missing names} (not added), {Btn_G3, Cmb_List}.
-    void Open(const std::string& defaultName = "Btn_2")
+    void Open()
     {
         m_window = NewWindow<CTestWindow>();
         m_window->tabGroups = {{"Edt_A", "Btn_1", "Btn_Hidden", "", "Btn_2"},
@@ -47,7 +47,6 @@ protected:
                                {"Chk_X"},
                                {"Nope_1", "Nope_2"},
                                {"Btn_G3", "Cmb_List"}};
-        m_window->defaultName = defaultName;
         ASSERT_EQ(1, m_window->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Tab.xml", L"TestTab",
                                                 nullptr, 0, 0, 300, 300));
         m_window->ShowWindow(SW_SHOW);
@@ -79,32 +78,6 @@ TEST_F(TabOrderTest, GroupsHoldTheFoundNamesInOrder)
     EXPECT_EQ(0, tabs->AddGroup({"Nope", ""}));
 }
 
-TEST_F(TabOrderTest, TabAndShiftTabWrapAndSkip)
-{
-    Open();
-    const struct {
-        UINT key;
-        UINT modifiers;
-        const char* expected;
-    } steps[] = {
-        {VK_TAB, 0, "Btn_1"},
-        {VK_TAB, 0, "Btn_2"},  // Btn_Hidden is skipped
-        {VK_TAB, 0, "Chk_X"},  // the group of Btn_Off has nothing focusable
-        {VK_TAB, 0, "Btn_G3"}, // the group of missing names was never added
-        {VK_TAB, 0, "Cmb_List"},
-        {VK_TAB, 0, "Edt_A"},                // wraps to the first group
-        {VK_TAB, LUM_MOD_SHIFT, "Cmb_List"}, // and back to the last element of the last group
-        {VK_TAB, LUM_MOD_SHIFT, "Btn_G3"},
-        {VK_TAB, LUM_MOD_SHIFT, "Chk_X"},
-        {VK_TAB, LUM_MOD_SHIFT, "Btn_2"},
-        {VK_TAB, LUM_MOD_SHIFT, "Btn_1"},
-    };
-    for (const auto& s : steps) {
-        Press(s.key, s.modifiers);
-        EXPECT_EQ(s.expected, Focused()) << s.expected;
-    }
-}
-
 TEST_F(TabOrderTest, ArrowsMoveInsideTheGroupAndEditsKeepThem)
 {
     Open();
@@ -132,23 +105,6 @@ TEST_F(TabOrderTest, ArrowsMoveInsideTheGroupAndEditsKeepThem)
         Press(s.key, s.modifiers);
         EXPECT_EQ(s.expected, Focused()) << s.key << " to " << s.expected;
     }
-}
-
-TEST_F(TabOrderTest, EnterNamesTheCurrentButtonElseTheDefault)
-{
-    Open("Btn_2");
-    Press(VK_TAB);
-    ASSERT_EQ("Btn_1", Focused());
-    Press(VK_RETURN);
-    Press(VK_TAB, LUM_MOD_SHIFT);
-    ASSERT_EQ("Edt_A", Focused());
-    Press(VK_RETURN); // inside an edit: Enter is the edit's
-    Press(VK_TAB);
-    Press(VK_TAB);
-    Press(VK_TAB);
-    ASSERT_EQ("Chk_X", Focused());
-    Press(VK_RETURN); // a check box is not a button: the default element
-    EXPECT_EQ((std::vector<std::string>{"Btn_1", "Btn_2"}), m_window->enters);
 }
 
 TEST_F(TabOrderTest, KeysReachNothingWithoutTheSystemFocusOrWhileDisabledOrHidden)
@@ -186,11 +142,12 @@ TEST_F(TabOrderTest, ClickFocusMovesTheCurrentElement)
     Open();
     App()->SetFocusedElement(Find(m_window->GetLayoutRoot(), "Chk_X"));
     EXPECT_EQ(2, m_window->GetTabService()->GetCurrentGroup());
-    Press(VK_TAB);
-    EXPECT_EQ("Btn_G3", Focused());
-    // Focus on an element outside every group makes the default the Enter target.
-    App()->SetFocusedElement(Find(m_window->GetLayoutRoot(), "Txt_Plain"));
-    EXPECT_EQ("Btn_2", m_window->GetTabService()->GetEnterTargetName());
+    Press(VK_RIGHT); // a group of one
+    EXPECT_EQ("Chk_X", Focused());
+    App()->SetFocusedElement(Find(m_window->GetLayoutRoot(), "Btn_G3"));
+    EXPECT_EQ(3, m_window->GetTabService()->GetCurrentGroup());
+    Press(VK_LEFT);
+    EXPECT_EQ("Cmb_List", Focused());
 }
 
 TEST_F(TabOrderTest, DetachRemovesTheHandlersFromTheHeldElements)

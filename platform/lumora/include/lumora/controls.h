@@ -24,15 +24,16 @@ public:
     // The window's default button (`IsDefault` in a layout) takes an Enter that nothing else took.
     void SetDefault(BOOL isDefault) { m_default = isDefault != 0; }
     BOOL IsDefault() const { return m_default; }
-    // Does what a click does (a check box toggles first) and raises LUM_EVT_CLICK.
+    // Does what a click does (a check box toggles first) and raises LUM_EVT_CLICK: the pointer's
+    // click, Enter and Space all take this one path.
     void Press();
-    // Focused, Space and Enter press it (a check box: Space only; Enter is the default button's).
-    bool OnKey(EventArgs* args) override;
+    // Focused, Space and Enter press it (a check box: Space only; Enter is the default button's),
+    // once a press: the layer drops the repeats of a held key that does not step.
+    [[nodiscard]] bool OnKey(EventArgs* args) override;
 
 protected:
     Button() : Element(LUM_KIND_BUTTON) {}
     explicit Button(int kind) : Element(kind) {}
-    virtual void Toggle() {}
 
 private:
     bool m_default = false;
@@ -57,12 +58,9 @@ public:
         m_showsChecked = shows;
     }
     bool ShowsChecked() const { return m_showsChecked; }
-    // A click toggles the state before LUM_EVT_CLICK is raised.
-    bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
 
 protected:
     CheckBox() : Button(LUM_KIND_CHECKBOX) {}
-    void Toggle() override { SetChecked(!m_checked); }
 
 private:
     bool m_checked = false;
@@ -164,7 +162,7 @@ public:
     // The character index nearest to a point of the element's box (layout units).
     int IndexAtPoint(LumPoint local) const;
 
-    bool OnKey(EventArgs* args) override;
+    [[nodiscard]] bool OnKey(EventArgs* args) override;
     bool OnPointerPressed(EventArgs* args, LumPoint local) override;
     void OnPointerDrag(EventArgs* args, LumPoint local) override;
     void OnFocusChanged(bool got) override;
@@ -245,7 +243,7 @@ public:
     void SetMaxLength(int max) { m_field.SetMaxLength(max); }
     const LumTextField& Field() const { return m_field; }
 
-    bool OnKey(EventArgs* args) override;
+    [[nodiscard]] bool OnKey(EventArgs* args) override;
     bool OnPointerPressed(EventArgs* args, LumPoint local) override;
     void OnFocusChanged(bool got) override;
     void Destroy() override;
@@ -303,7 +301,7 @@ public:
     bool OnPointerPressed(EventArgs* args, LumPoint local) override;
     void OnPointerDrag(EventArgs* args, LumPoint local) override;
     bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
-    bool OnKey(EventArgs* args) override;
+    [[nodiscard]] bool OnKey(EventArgs* args) override;
 
 protected:
     Slider() : Element(LUM_KIND_SLIDER) { SetFocusable(TRUE); }

@@ -268,7 +268,9 @@ public:
     virtual bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) { return false; }
     // The pointer moves while the button pressed on this element is down.
     virtual void OnPointerDrag(EventArgs* args, LumPoint local) {}
-    virtual bool OnKey(EventArgs* args) { return false; }
+    // A key message for the element's own handling; answers whether it used the key (the layer
+    // then marks it handled: no ancestor, default button or Tab sees it).
+    [[nodiscard]] virtual bool OnKey(EventArgs* args) { return false; }
     virtual bool OnWheel(EventArgs* args, int delta) { return false; }
     // Called for every element of a window's tree once a layout pass and its size notices are
     // done: controls raise here what the pass changed (visible ranges, scroll bars).

@@ -107,7 +107,7 @@ public:
     bool OnPointerPressed(EventArgs* args, LumPoint local) override;
     void OnPointerDrag(EventArgs* args, LumPoint local) override;
     bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
-    bool OnKey(EventArgs* args) override;
+    [[nodiscard]] bool OnKey(EventArgs* args) override;
     bool OnWheel(EventArgs* args, int delta) override;
     void OnLayoutPassDone() override;
 

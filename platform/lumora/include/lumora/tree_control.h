@@ -118,7 +118,7 @@ public:
     bool TakesPress(LumPoint local) override { return ExpanderAt(local) != nullptr; }
     void OnPointerDrag(EventArgs* args, LumPoint local) override;
     bool OnPointerReleased(EventArgs* args, LumPoint local, bool inside) override;
-    bool OnKey(EventArgs* args) override;
+    [[nodiscard]] bool OnKey(EventArgs* args) override;
     bool OnWheel(EventArgs* args, int delta) override;
     void OnLayoutPassDone() override;
 

@@ -21,6 +21,14 @@ struct CDesktop {
     std::mutex lock;
     NR_DESKTOP_FACTS facts = kDefaultFacts;
     BYTE keys[256] = {}; // bit 0x80 down, bit 0x01 toggled
+    // Each key's press: numbered as the key goes down, carried by its repeats, characters and
+    // key-up (NR_KEYDATA_PRESS). 0 is none.
+    UINT presses[256] = {};
+    UINT lastPress = 0;
+    // The newest key down and its key data: the display's typed text belongs to it while the
+    // key is still down.
+    UINT lastDownKey = 0;
+    LPARAM lastDown = 0;
     HCURSOR cursor = nullptr;
     // Cursors of the program's own, by handle.
     std::map<UINT_PTR, std::pair<NR_CURSOR_IMAGE, std::vector<DWORD>>> images;
@@ -295,24 +303,34 @@ static BOOL InjectKey(UINT virtualKey, BOOL down, DWORD extra)
 {
     if (virtualKey > 255)
         return FALSE;
-    BYTE before;
+    HWND focus = GetFocus();
+    bool alt = false;
+    LPARAM data = 0;
     {
         auto& d = Desktop();
         std::lock_guard<std::mutex> guard(d.lock);
-        before = d.keys[virtualKey];
+        BYTE before = d.keys[virtualKey];
         BYTE toggled = before & 0x01;
-        if (down && !(before & 0x80))
+        if (down && !(before & 0x80)) {
             toggled ^= 0x01; // a fresh press flips the toggle, as Caps Lock shows
+            d.lastPress = d.lastPress >= 0x7FFFFFFFu ? 1 : d.lastPress + 1;
+            d.presses[virtualKey] = d.lastPress;
+        }
         d.keys[virtualKey] = static_cast<BYTE>((down ? 0x80 : 0) | toggled);
+        alt = Down(d.keys, VK_MENU) || Down(d.keys, VK_LMENU) || Down(d.keys, VK_RMENU);
+        // Repeat count 1; bit 29 with Alt; bit 30 the previous state; bit 31 set on release.
+        DWORD flags =
+            1u | (alt ? (1u << 29) : 0) | ((before & 0x80) ? (1u << 30) : 0) | (down ? 0 : (1u << 31));
+        data = static_cast<LPARAM>(flags | extra) | NR_KEYDATA_WITH_PRESS(d.presses[virtualKey]);
+        if (down) {
+            d.lastDownKey = virtualKey;
+            d.lastDown = data;
+        }
     }
-    HWND focus = GetFocus();
     if (!focus)
         return FALSE;
-    bool alt = GetKeyState(VK_MENU) < 0;
     UINT msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
-    // Repeat count 1; bit 29 with Alt; bit 30 the previous state; bit 31 set on release.
-    DWORD flags = 1u | (alt ? (1u << 29) : 0) | ((before & 0x80) ? (1u << 30) : 0) | (down ? 0 : (1u << 31));
-    return PostMessageW(focus, msg, virtualKey, static_cast<LPARAM>(flags | extra));
+    return PostMessageW(focus, msg, virtualKey, data);
 }
 
 BOOL NrInjectKey(UINT virtualKey, BOOL down)
@@ -326,6 +344,23 @@ BOOL NrInjectKeyTextApart(UINT virtualKey, BOOL down)
     if (virtualKey != VK_CONTROL && GetKeyState(VK_CONTROL) < 0)
         extra |= NR_KEYDATA_CONTROL;
     return InjectKey(virtualKey, down, extra);
+}
+
+BOOL NrInjectTypedChar(wchar_t ch)
+{
+    HWND focus = GetFocus();
+    if (!focus)
+        return FALSE;
+    // Text of no key that went in (a key the display names no virtual key for, a composed
+    // text after its keys went up) belongs to no press.
+    LPARAM data = 1;
+    {
+        auto& d = Desktop();
+        std::lock_guard<std::mutex> guard(d.lock);
+        if (d.lastDown && Down(d.keys, static_cast<int>(d.lastDownKey)))
+            data = d.lastDown;
+    }
+    return PostMessageW(focus, WM_CHAR, static_cast<WPARAM>(ch), data);
 }
 
 namespace {

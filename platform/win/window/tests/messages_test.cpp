@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 
 #include "test_window.h"
 
@@ -377,6 +378,75 @@ TEST(Keys, KeysWhoseTextComesApartTranslateOnlyToControlCharacters)
         chars.push_back(m.wParam);
     // No 'T', '9', '(' or space: the display types those. Enter, Backspace and Ctrl+A remain.
     EXPECT_EQ(chars, (std::vector<WPARAM>{VK_RETURN, VK_BACK, 0x01}));
+}
+
+TEST(Keys, EachPressIsNumberedAndItsRepeatsCharactersAndKeyUpCarryTheNumber)
+{
+    CTestWindows t;
+    CMsgLog log;
+    HWND hwnd = t.Create(&log, WS_POPUP | WS_VISIBLE);
+    ASSERT_EQ(GetFocus(), hwnd);
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    };
+    // As the presenter feeds a display: the typed text comes after its key's down, and may be
+    // of any layout ('п' on the G key, '!' on Shift+1); a character never maps back to a key.
+    ASSERT_TRUE(NrInjectKeyTextApart('G', TRUE));
+    pump();
+    ASSERT_TRUE(NrInjectTypedChar(L'\x43F'));
+    ASSERT_TRUE(NrInjectKeyTextApart('G', TRUE)); // held: a repeat, with its own character
+    pump();
+    ASSERT_TRUE(NrInjectTypedChar(L'\x43F'));
+    ASSERT_TRUE(NrInjectKeyTextApart('G', FALSE));
+    ASSERT_TRUE(NrInjectKeyTextApart(VK_SHIFT, TRUE));
+    ASSERT_TRUE(NrInjectKeyTextApart('1', TRUE));
+    pump();
+    ASSERT_TRUE(NrInjectTypedChar(L'!'));
+    ASSERT_TRUE(NrInjectKeyTextApart('1', FALSE));
+    ASSERT_TRUE(NrInjectKeyTextApart(VK_SHIFT, FALSE));
+    ASSERT_TRUE(NrInjectKeyTextApart(VK_RETURN, TRUE)); // its character made by TranslateMessage
+    pump();
+    ASSERT_TRUE(NrInjectKeyTextApart(VK_RETURN, FALSE));
+    ASSERT_TRUE(NrInjectKey('G', TRUE)); // the same key again: a new press
+    pump();
+    ASSERT_TRUE(NrInjectKey('G', FALSE));
+    PostMessageW(hwnd, WM_CHAR, L'x', 1); // posted by hand: no press
+    ASSERT_TRUE(NrInjectTypedChar(L'y')); // its key is up: the text is of no press
+    pump();
+    std::vector<std::tuple<UINT, WPARAM, UINT>> seen;
+    for (const auto& m : log.Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR}))
+        seen.emplace_back(m.msg, m.wParam, NR_KEYDATA_PRESS(m.lParam));
+    const UINT g = std::get<2>(seen[0]);
+    const UINT shift = g + 1, one = g + 2, enter = g + 3, again = g + 4;
+    EXPECT_NE(0u, g);
+    EXPECT_EQ(seen, (std::vector<std::tuple<UINT, WPARAM, UINT>>{
+                        {WM_KEYDOWN, 'G', g},
+                        {WM_CHAR, 0x43F, g},
+                        {WM_KEYDOWN, 'G', g},
+                        {WM_CHAR, 0x43F, g},
+                        {WM_KEYUP, 'G', g},
+                        {WM_KEYDOWN, VK_SHIFT, shift},
+                        {WM_KEYDOWN, '1', one},
+                        {WM_CHAR, '!', one},
+                        {WM_KEYUP, '1', one},
+                        {WM_KEYUP, VK_SHIFT, shift},
+                        {WM_KEYDOWN, VK_RETURN, enter},
+                        {WM_CHAR, VK_RETURN, enter},
+                        {WM_KEYUP, VK_RETURN, enter},
+                        {WM_KEYDOWN, 'G', again},
+                        {WM_CHAR, 'g', again},
+                        {WM_KEYUP, 'G', again},
+                        {WM_CHAR, 'x', 0},
+                        {WM_CHAR, 'y', 0},
+                    }));
+    // The number rides above the key data the system defines: the low half is as before.
+    auto downs = log.Only({WM_KEYDOWN});
+    EXPECT_EQ(1u, static_cast<DWORD>(downs[0].lParam) & 0xFFFF);
+    EXPECT_NE(0u, static_cast<DWORD>(downs[1].lParam) & (1u << 30)); // the repeat was down before
 }
 
 } // namespace

@@ -16,7 +16,7 @@ public:
     int DoModal(PubLumora::Window* parent);
 
     int PreTranslateMessage(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    [[nodiscard]] bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     void OnInitWindow() override;
     void OnDestroyWindow() override;
 

@@ -7,7 +7,8 @@
 
 // Over the parent's native window when that is a live window, else on the screen.
 void CenterDialogOverParent(CMyLumWindow* dialog);
-// A key-down of Enter, Escape or Space while `dialog` has the keyboard focus.
+// A key-down of Enter or Space while `dialog` has the keyboard focus: the keys that close a box
+// with nothing to choose (Escape closes every dialog in the dialog base).
 bool IsDialogCloseKey(PubLumora::EventArgs* args, HWND dialog);
 // The native message of an event, or null.
 const MSG* DialogEventMessage(PubLumora::EventArgs* args);

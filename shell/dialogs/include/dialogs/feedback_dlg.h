@@ -34,7 +34,6 @@ public:
     int OnInfoChanged(PubLumora::Element* sender, PubLumora::EventArgs* args);
 
     void RegisterEventHandlers() override;
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     void OnInitWindow() override;
     void OnDestroyWindow() override;
 

@@ -17,7 +17,7 @@ public:
     int DoModal(PubLumora::Window* parent);
 
     void RegisterEventHandlers() override;
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    [[nodiscard]] bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     void OnInitWindow() override;
     void OnDestroyWindow() override;
     int OnOK(PubLumora::Element* sender, PubLumora::EventArgs* args);

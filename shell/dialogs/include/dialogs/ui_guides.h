@@ -26,9 +26,12 @@ public:
     int OnGuideClick(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnGuideSwallow(PubLumora::Element* sender, PubLumora::EventArgs* args);
     // The main window's input while a guide is on screen: a button press or key hides it and is
-    // used up there (marked handled; a key's repeats, character and key-up reach nothing), so
-    // that it does not act on what the guide covered. Answers 1 when it took the event.
-    int OnInputEvent(PubLumora::EventArgs* args);
+    // used up there (a key's repeats, character and key-up reach nothing), so that it does not
+    // act on what the guide covered. A modifier alone (Shift, Ctrl, Alt, the Windows keys, Caps
+    // Lock) is half a chord: the guide stays for the key that completes it, so Shift+Tab closes
+    // it and does nothing else. A Ctrl or Alt chord closes it and still runs (Ctrl+Q). Answers
+    // whether it took the event (the caller's base marks it handled).
+    [[nodiscard]] bool OnInputEvent(PubLumora::EventArgs* args);
     void UnInit();
 
     int GetGuideOnScreen() const { return m_nGuideOnScreen; }

@@ -97,7 +97,7 @@ public:
 
     // The window layer's hooks.
     void RegisterEventHandlers() override;
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    [[nodiscard]] bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     LRESULT OnWindowMessage(PubLumora::Window* window, UINT message, WPARAM wParam, LPARAM lParam,
                             BOOL* handled) override;
     void OnEnableWindow(int enabled) override;
@@ -121,7 +121,9 @@ public:
     void ClearWndMsgListeners();
     void AttachKeyHook();
     void DetachKeyHook();
+    // The program-wide key handler: Ctrl+Q (QuitKey answers whether it was), marked handled here.
     int OnAppKey(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    [[nodiscard]] bool QuitKey(PubLumora::EventArgs* args);
     int ShowMainMenu(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnMenuClosed(PubLumora::Element* sender, PubLumora::EventArgs* args);
     int OnMenuCommand(PubLumora::Element* sender, PubLumora::EventArgs* args);

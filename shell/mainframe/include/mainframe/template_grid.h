@@ -132,9 +132,16 @@ public:
     // The first and last index in view: LumGetEventItemIndex and LumGetEventLastIndex.
     virtual int OnVisibleRangeChanged(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
     virtual int OnMouseWheel(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
-    // Keys on the grid before its own handling; marking them handled keeps the grid off them.
-    virtual int OnKeyDown(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
-    virtual int OnKeyUp(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
+    // Keys on the grid before its own handling: answers whether it used the key (then marked
+    // handled, which keeps the grid off it).
+    [[nodiscard]] virtual bool OnKeyDown(PubLumora::Element* sender, PubLumora::EventArgs* args)
+    {
+        return false;
+    }
+    [[nodiscard]] virtual bool OnKeyUp(PubLumora::Element* sender, PubLumora::EventArgs* args)
+    {
+        return false;
+    }
     virtual int OnSizeChanged(PubLumora::Element* sender, PubLumora::EventArgs* args) { return 0; }
 
     // Replaces the items; a non-empty array starts with nothing selected.

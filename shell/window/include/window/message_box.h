@@ -43,8 +43,6 @@ public:
              const wchar_t* caption, int buttons, int icon, int defaultButtons);
 
     void RegisterEventHandlers() override;
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
-    int OnTabEnter(PubLumora::EventArgs* keyEvent, const char* elementName) override;
     void OnInitWindow() override;
     void OnDestroyWindow() override;
 

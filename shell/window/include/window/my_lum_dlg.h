@@ -14,9 +14,9 @@ public:
     CMyLumDlg();
     ~CMyLumDlg() override;
 
-    // Escape while the dialog has the keys asks to close it (RequestClose); a dialog that gives
-    // Escape another meaning takes it before calling this.
-    int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
+    // Escape while the dialog has the keys asks to close it (RequestClose), the one place that
+    // does; a dialog that gives Escape another meaning takes it before calling this.
+    [[nodiscard]] bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
     // Ends the loop with the stored result, without asking.
     void Close() override;
     // The close button and WM_CLOSE end the dialog with DLG_RESULT_CLOSED, unless refused.

@@ -59,7 +59,6 @@ public:
     public:
         explicit CTabNotify(CMyLumWindow* window) : m_window(window) {}
         GV_IMPLEMENT_IUNKNOWN()
-        int OnTabEnter(PubLumora::EventArgs* keyEvent, const char* elementName) override;
         int OnTabPreKey(PubLumora::EventArgs* keyEvent) override;
         void ForgetWindow() { m_window = nullptr; }
 
@@ -72,12 +71,17 @@ public:
 
     // Slots 5 to 27.
     virtual int PreTranslateMessage(PubLumora::Element* sender, PubLumora::EventArgs* args);
-    virtual int OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args);
+    // A key from the window's loop (while the window is shown and enabled): answers whether the
+    // window used it. The base marks a used key handled, so that no control, Tab or default
+    // button acts on it too; it leaves the arrows to the tab service's groups. An override
+    // answers for what it takes and passes the rest on to its base.
+    [[nodiscard]] virtual bool OnKeyEvent(PubLumora::Element* sender, PubLumora::EventArgs* args);
     virtual LRESULT OnWindowMessage(PubLumora::Window* window, UINT message, WPARAM wParam, LPARAM lParam,
                                     BOOL* handled);
     virtual void OnEnableWindow(int /*enabled*/) {}
     virtual void RestoreFocus();
     virtual void SaveFocus();
+    // Kept for the slot order; Enter is the UI layer's (the focused button, else the default one).
     virtual int OnTabEnter(PubLumora::EventArgs* /*keyEvent*/, const char* /*elementName*/) { return 1; }
     virtual int OnTabPreKey(PubLumora::EventArgs* /*keyEvent*/) { return 1; }
     virtual int OnFrameChanged() { return 0; }

@@ -196,3 +196,15 @@ NR_WINMODEL_API BOOL NrInjectKey(UINT virtualKey, BOOL down);
 #define NR_KEYDATA_TEXT_APART (1u << 25)
 #define NR_KEYDATA_CONTROL (1u << 26)
 NR_WINMODEL_API BOOL NrInjectKeyTextApart(UINT virtualKey, BOOL down);
+// Each press of a key is numbered as the key goes down; its repeats, its key-up and the
+// characters TranslateMessage makes of it carry the number in the key data's upper half
+// (0: a message of no known press, as one posted by hand). A press is one key's, from its
+// down to its up.
+static_assert(sizeof(LPARAM) >= 8, "the press number rides above the 32 bits of key data");
+#define NR_KEYDATA_PRESS(lParam) (static_cast<UINT>(static_cast<ULONG_PTR>(lParam) >> 32))
+#define NR_KEYDATA_WITH_PRESS(press) (static_cast<LPARAM>(static_cast<ULONG_PTR>(press) << 32))
+// The display's typed text: posts WM_CHAR to the focus window with the key data of the newest
+// key down (its press), the key the display typed it for, while that key is still down; with
+// no press otherwise (text of a key that went in as no virtual key, or composed after its keys
+// went up). FALSE when no window has the focus.
+NR_WINMODEL_API BOOL NrInjectTypedChar(wchar_t ch);
