@@ -72,7 +72,8 @@ const char* WriteFailureText(int failure)
 // folder (a file, a FIFO, a link to a device), which is what is in the way; else the file.
 std::string BlockingPathOf(const std::string& file)
 {
-    for (size_t slash = file.rfind('/'); slash != std::string::npos && slash > 0; slash = file.rfind('/', slash - 1)) {
+    for (size_t slash = file.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = file.rfind('/', slash - 1)) {
         const std::string folder = file.substr(0, slash);
         struct stat st;
         if (stat(folder.c_str(), &st) == 0)
@@ -313,9 +314,10 @@ bool CGVXmlProfile::CheckWritable()
         return false;
     }
     const std::string path = NrNativePath(m_path);
+    // As much as the next save writes, about: the file as it is, or a first profile's size.
     struct stat st;
-    size_t size = 4096;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > size)
+    size_t size = 1024;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         size = static_cast<size_t>(st.st_size);
     // As a save does: the missing folders first.
     CZelStringW folder(m_path);
@@ -358,13 +360,17 @@ void CGVXmlProfile::NoteWriteFailure(int failure, HRESULT, bool said)
     m_writeFailurePath = NrFileNameToWide(named).c_str();
     if (said)
         return;
-    if (named.empty())
-        fprintf(stderr, "NocterraNR: there is no folder for the settings; the settings of this run will not be saved.\n");
-    else
+    if (named.empty()) {
         fprintf(stderr,
-                "NocterraNR: the settings cannot be saved to %s (%s: %s); the settings of this run will not be "
-                "kept.\n",
-                path.c_str(), named.c_str(), WriteFailureText(failure));
+                "NocterraNR: there is no folder for the settings; the settings of this run will not be "
+                "kept.\n");
+        return;
+    }
+    const std::string where = named == path ? std::string() : named + ": ";
+    fprintf(
+        stderr,
+        "NocterraNR: the settings cannot be saved to %s (%s%s); the settings of this run will not be kept.\n",
+        path.c_str(), where.c_str(), WriteFailureText(failure));
 }
 
 CGVProfileHelper::~CGVProfileHelper()

@@ -189,8 +189,8 @@ HRESULT CAPPFramework::StartServices(HINSTANCE instance)
     if (!CreateAssistWnd(instance))
         return E_FAIL;
     if (!m_bCatchingEndSignals)
-        m_bCatchingEndSignals =
-            NrCatchEndSignals(m_pAssistWnd->GetWindowHandle(), WM_APP_END_SESSION, APP_END_SIGNAL_GRACE_MS) != FALSE;
+        m_bCatchingEndSignals = NrCatchEndSignals(m_pAssistWnd->GetWindowHandle(), WM_APP_END_SESSION,
+                                                  APP_END_SIGNAL_GRACE_MS) != FALSE;
     if (!InitStyleAndLanguageResource())
         return E_FAIL;
     return S_OK;

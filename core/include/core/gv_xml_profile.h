@@ -19,11 +19,11 @@ class CGVXmlNode;
 // Why a settings file cannot be written (CGVXmlProfile::TakeWriteFailure).
 enum : int {
     GV_PROFILE_WRITE_OK = 0,
-    GV_PROFILE_WRITE_DISK_FULL = 1,   // no room, a quota or the file-size limit
-    GV_PROFILE_WRITE_REFUSED = 2,     // a read-only disk, no permission, or no file in its place
-    GV_PROFILE_WRITE_NO_FOLDER = 3,   // a folder on its path is missing or is not a folder
-    GV_PROFILE_WRITE_UNREADABLE = 4,  // the file did not read, so it is not written over
-    GV_PROFILE_WRITE_FAILED = 5,      // any other reason
+    GV_PROFILE_WRITE_DISK_FULL = 1,  // no room, a quota or the file-size limit
+    GV_PROFILE_WRITE_REFUSED = 2,    // a read-only disk, no permission, or no file in its place
+    GV_PROFILE_WRITE_NO_FOLDER = 3,  // a folder on its path is missing or is not a folder
+    GV_PROFILE_WRITE_UNREADABLE = 4, // the file did not read, so it is not written over
+    GV_PROFILE_WRITE_FAILED = 5,     // any other reason
 };
 
 class CGVXmlProfile {
@@ -60,7 +60,7 @@ public:
     // read), handed out once so that it is said once; empty when nothing was kept aside.
     CZelStringW TakeKeptAsidePath();
     // Tries, without touching the file, whether it can be written now: reads it first, then
-    // writes a temporary file of its size (at least 4 KiB) beside it and removes it again.
+    // writes a temporary file of its size (1 KiB without a file) beside it and removes it.
     // True when it can; a failure is kept as a failed save is.
     bool CheckWritable();
     // The first reason this run's settings could not be written (a failed save, CheckWritable,

@@ -378,7 +378,7 @@ private:
         m_answer = answer;
         m_found = entry;
         m_error = FAILED(answer) && answer != VTR_E_NO_UPDATE ? std::wstring(error.begin(), error.end())
-                                                               : std::wstring();
+                                                              : std::wstring();
         m_state = State::Done;
     }
 

@@ -91,7 +91,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return (*abort && (*abort)()) ? 1 : 0;
 }
 
-TransferResult CurlTransfer(const std::string& address, Sink* sink, const AbortCheck& abort, std::string* error)
+TransferResult CurlTransfer(const std::string& address, Sink* sink, const AbortCheck& abort,
+                            std::string* error)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -140,8 +141,9 @@ TransferResult FileTransfer(const std::string& path, Sink* sink, const AbortChec
     if (fd < 0) {
         int err = errno;
         *error = (outcome == NrFileRead::NotAFile ? "not a file: " : "cannot open ") + path;
-        return outcome != NrFileRead::NotAFile && (err == ENOENT || err == ENOTDIR) ? TransferResult::Unreachable
-                                                                                   : TransferResult::Failed;
+        return outcome != NrFileRead::NotAFile && (err == ENOENT || err == ENOTDIR)
+                   ? TransferResult::Unreachable
+                   : TransferResult::Failed;
     }
     char buffer[65536];
     bool ok = true;
@@ -183,8 +185,8 @@ TransferResult Transfer(const std::string& address, Sink* sink, const AbortCheck
 
 } // namespace
 
-TransferResult FetchToMemory(const std::string& address, size_t limit, long timeoutSeconds, const AbortCheck& abort,
-                             std::string* body, std::string* error)
+TransferResult FetchToMemory(const std::string& address, size_t limit, long timeoutSeconds,
+                             const AbortCheck& abort, std::string* body, std::string* error)
 {
     Sink sink;
     sink.body = body;

@@ -18,8 +18,8 @@ enum class TransferResult { Done, Unreachable, Failed };
 
 // The whole resource into `body`, at most `limit` bytes, within `timeoutSeconds` (0: no bound
 // beyond the stalled-transfer one).
-TransferResult FetchToMemory(const std::string& address, size_t limit, long timeoutSeconds, const AbortCheck& abort,
-                             std::string* body, std::string* error);
+TransferResult FetchToMemory(const std::string& address, size_t limit, long timeoutSeconds,
+                             const AbortCheck& abort, std::string* body, std::string* error);
 // The resource into a new file (created 0600, never over an existing file or through a link);
 // the partial file is removed on failure.
 bool DownloadToFile(const std::string& address, const std::string& path, const AbortCheck& abort,

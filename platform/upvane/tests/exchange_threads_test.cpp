@@ -228,8 +228,9 @@ TEST_F(UpvaneExchange, EachFeedFailureIsAnErrorWithAReason)
     nrtest::CTempDir dir;
     nrtest::CLoopbackServer server;
     server.Serve("/garbage", "<html>Welcome</html>");
-    const std::string entry = "{\"product\":238010,\"version\":\"1.0.0.0\",\"url\":\"https://a/s.exe\",\"sha256\":\"" +
-                              kDigest + "\"}";
+    const std::string entry =
+        "{\"product\":238010,\"version\":\"1.0.0.0\",\"url\":\"https://a/s.exe\",\"sha256\":\"" + kDigest +
+        "\"}";
     server.Serve("/current.json", "{\"updates\":[" + entry + "]}");
     const struct {
         const char* why;
@@ -237,12 +238,12 @@ TEST_F(UpvaneExchange, EachFeedFailureIsAnErrorWithAReason)
         HRESULT answer;
         const wchar_t* reason; // a part of the error text
     } cases[] = {
-        {"closed port", "http://127.0.0.1:" + std::to_string(nrtest::ClosedLoopbackPort()) + "/feed.json", VTR_E_FEED_UNREACHABLE,
-         L"onnect"},
+        {"closed port", "http://127.0.0.1:" + std::to_string(nrtest::ClosedLoopbackPort()) + "/feed.json",
+         VTR_E_FEED_UNREACHABLE, L"onnect"},
         {"missing file", (dir / "absent.json").string(), VTR_E_FEED_UNREACHABLE, L"absent.json"},
         {"not JSON", server.Url("/garbage"), VTR_E_BAD_FEED, L"JSON"},
-        {"cut off", dir.WriteFile("feed.json", "{\"updates\": [ {\"product\": 238010 ").string(), VTR_E_BAD_FEED,
-         L"JSON"},
+        {"cut off", dir.WriteFile("feed.json", "{\"updates\": [ {\"product\": 238010 ").string(),
+         VTR_E_BAD_FEED, L"JSON"},
         {"error status", server.Url("/nothing-here.json"), VTR_E_BAD_FEED, L"404"},
         {"other scheme", "ftp://127.0.0.1/feed.json", VTR_E_BAD_FEED, L"ftp://"},
         {"up to date", server.Url("/current.json"), VTR_E_NO_UPDATE, nullptr},

@@ -75,8 +75,8 @@ namespace {
 // The target a replacement of `path` writes (the file a link names) and the temporary file
 // beside it, written whole and flushed: S_OK with the temporary file's name, or why not with
 // nothing left behind.
-HRESULT WriteTemporary(const char* path, const void* bytes, size_t size, NrFileAccess access, std::string* target,
-                       std::string* temp)
+HRESULT WriteTemporary(const char* path, const void* bytes, size_t size, NrFileAccess access,
+                       std::string* target, std::string* temp)
 {
     *target = path;
     // A settings file kept elsewhere through a link stays a link: the file it names is
@@ -96,7 +96,8 @@ HRESULT WriteTemporary(const char* path, const void* bytes, size_t size, NrFileA
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         *temp = TempName(*target);
-        fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+        fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  ownerOnly ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST)
             return FromErrno(errno);
     }

@@ -197,11 +197,13 @@ protected:
         const std::string script = "#!/bin/sh\necho \"$0\" > '" + m_marker.string() + "'\n";
         if (digest.empty()) {
             fs::path copy = m_dir.WriteFile("expected", script);
-            digest = NrWideToUtf8(static_cast<const wchar_t*>(ComputeFileSha256(NrUtf8ToWide(copy.string()).c_str())));
+            digest = NrWideToUtf8(
+                static_cast<const wchar_t*>(ComputeFileSha256(NrUtf8ToWide(copy.string()).c_str())));
         }
         server.Serve("/dl/setup", script);
-        server.Serve("/feed.json", "{\"updates\":[{\"product\":238010,\"version\":\"" + version + "\",\"url\":\"" +
-                                       server.Url("/dl/setup") + "\",\"sha256\":\"" + digest + "\"}]}");
+        server.Serve("/feed.json", "{\"updates\":[{\"product\":238010,\"version\":\"" + version +
+                                       "\",\"url\":\"" + server.Url("/dl/setup") + "\",\"sha256\":\"" +
+                                       digest + "\"}]}");
     }
 
     nrtest::CTempDir m_dir;
@@ -274,12 +276,13 @@ TEST_F(MainWndUpdateTest, PlantedPackageIsNeverOfferedAndTheManualCheckRunsInste
 // the program runs on: the answer comes through the UI thread's loop.
 TEST_F(MainWndUpdateTest, TheManualCheckSaysWhatItFoundOnceItHasFoundIt)
 {
-    const std::wstring kFailed = L"Nocterra NR could not check for updates.\n";
+    const std::wstring kFailed = L"Nocterra NR could not check for updates. ";
     const std::wstring kNoConnection =
         kFailed + L"The update feed could not be reached. Check your network connection and try again.";
     const std::wstring kNotUnderstood = kFailed + L"The update server's answer was not understood.";
-    const std::wstring kAvailable = L"A new version of Nocterra NR is available (1.1.0.0)\nIt is being downloaded; "
-                                    L"you will be asked to install it once it is ready.";
+    const std::wstring kAvailable =
+        L"A new version of Nocterra NR is available (1.1.0.0). It is being downloaded; "
+        L"you will be asked to install it once it is ready.";
     nrtest::CLoopbackServer server(50);
     server.Serve("/garbage.json", "<html><body>Welcome</body></html>");
     const struct {
@@ -289,8 +292,11 @@ TEST_F(MainWndUpdateTest, TheManualCheckSaysWhatItFoundOnceItHasFoundIt)
         std::vector<std::wstring> boxes;
         int icon;
     } cases[] = {
-        {"closed port", "http://127.0.0.1:" + std::to_string(nrtest::ClosedLoopbackPort()) + "/feed.json", "",
-         {kNoConnection}, 2},
+        {"closed port",
+         "http://127.0.0.1:" + std::to_string(nrtest::ClosedLoopbackPort()) + "/feed.json",
+         "",
+         {kNoConnection},
+         2},
         {"garbage answer", server.Url("/garbage.json"), "", {kNotUnderstood}, 2},
         {"up to date", "", "1.0.0.0", {kNoUpdate}, 3},
         // Offered, then downloaded, checked and offered for installing (Cancel keeps it).
@@ -335,8 +341,9 @@ TEST_F(MainWndUpdateTest, APromisedPackageThatFailsItsCheckIsSaid)
         w->CloseMain();
     });
     ASSERT_EQ(m_app->m_boxes.size(), 2u);
-    EXPECT_EQ(m_app->m_boxes[1].text,
-              L"The new version of Nocterra NR could not be downloaded. Please check for updates again later.");
+    EXPECT_EQ(
+        m_app->m_boxes[1].text,
+        L"The new version of Nocterra NR could not be downloaded. Please check for updates again later.");
     CZelStringW offered;
     EXPECT_EQ(HasDownloadedPackage(&offered), 0);
     EXPECT_FALSE(fs::exists(m_marker));
@@ -431,12 +438,15 @@ TEST_F(MainWndUpdateTest, AKeptAsideProfileIsSaidOnceOverTheShownWindow)
 // found at start once the window shows, one that comes later when it comes, each once.
 TEST_F(MainWndUpdateTest, SettingsThatCannotBeSavedAreSaidOverTheShownWindow)
 {
-    const std::wstring kCannotSave = L"Nocterra NR cannot save its settings, so the settings you change now will be "
-                                     L"lost when it closes.\n";
+    const std::wstring kCannotSave =
+        L"Nocterra NR cannot save its settings, so the settings you change now will be "
+        L"lost when it closes.\n";
     m_owner.m_writeFailure = Galvane3::GV_PROFILE_WRITE_DISK_FULL;
     m_owner.m_writeFailurePath = L"/home/u/.local/share/Vantrel/NocterraNR/1.0.0/UserConfig.xml";
     bool shownAtBox = false;
-    m_app->m_onBox = [&] { shownAtBox = m_window->GetNativeWindow() && m_window->GetNativeWindow()->IsShown(); };
+    m_app->m_onBox = [&] {
+        shownAtBox = m_window->GetNativeWindow() && m_window->GetNativeWindow()->IsShown();
+    };
     Run([&](CUpdateMainWnd* w) {
         EXPECT_TRUE(PumpUntil([&] { return m_app->m_boxes.size() == 1; }));
         // Later saves that fail: the profile hands the failure out once, and so it is said once.

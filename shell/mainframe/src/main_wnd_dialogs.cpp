@@ -47,7 +47,8 @@ void CMainWndMgr::InitGuidesAndUpdate()
         m_pUpdateAnswerHandler =
             new CGVEvetnHandler(this, &CMainWndMgr::OnUpdateCheckAnswer, EVT_UPDATE_CHECK_ANSWER);
         m_pUpdateEvents->RegisterObserver(m_pUpdateAnswerHandler);
-        m_pSettingsHandler = new CGVEvetnHandler(this, &CMainWndMgr::OnSettingsNotSaved, EVT_SETTINGS_NOT_SAVED);
+        m_pSettingsHandler =
+            new CGVEvetnHandler(this, &CMainWndMgr::OnSettingsNotSaved, EVT_SETTINGS_NOT_SAVED);
         m_pUpdateEvents->RegisterObserver(m_pSettingsHandler);
     }
     StartUpdateTimer();
@@ -66,8 +67,8 @@ void CMainWndMgr::UnInitGuidesAndUpdate()
         m_pUIGuider = nullptr;
     }
     if (m_pUpdateEvents) {
-        for (CGVEvetnHandler* handler : {m_pUpdateResultHandler.Get(), m_pUpdateAnswerHandler.Get(),
-                                         m_pSettingsHandler.Get()})
+        for (CGVEvetnHandler* handler :
+             {m_pUpdateResultHandler.Get(), m_pUpdateAnswerHandler.Get(), m_pSettingsHandler.Get()})
             if (handler)
                 m_pUpdateEvents->UnregisterObserver(handler);
     }
@@ -231,7 +232,7 @@ LONG CMainWndMgr::OnUpdateCheckAnswer(UINT answer, LONG asked, IGVEventParam*)
         text = GetString("IDS_UPDATE_AVAILABLE");
         if (!version.IsEmpty())
             text += L" (" + version + L")";
-        text += L"\n" + GetString("IDS_UPDATE_DOWNLOADING");
+        text += L". " + GetString("IDS_UPDATE_DOWNLOADING");
         icon = MB_ICON_INFO;
         m_nDownloadPromised = 1;
         break;
@@ -240,17 +241,18 @@ LONG CMainWndMgr::OnUpdateCheckAnswer(UINT answer, LONG asked, IGVEventParam*)
         text = GetString("IDS_NO_UPDATE_SOURCE");
         break;
     case UPDATE_ANSWER_NO_CONNECTION:
-        text = GetString("IDS_UPDATE_CHECK_FAILED") + L"\n" + GetString("IDS_UPDATE_NO_CONNECTION");
+        text = GetString("IDS_UPDATE_CHECK_FAILED") + L" " + GetString("IDS_UPDATE_NO_CONNECTION");
         break;
     case UPDATE_ANSWER_NOT_UNDERSTOOD:
-        text = GetString("IDS_UPDATE_CHECK_FAILED") + L"\n" + GetString("IDS_UPDATE_NOT_UNDERSTOOD");
+        text = GetString("IDS_UPDATE_CHECK_FAILED") + L" " + GetString("IDS_UPDATE_NOT_UNDERSTOOD");
         break;
     default:
-        text = GetString("IDS_UPDATE_CHECK_FAILED") + L"\n" + GetString("IDS_UPDATE_COMPONENT_FAILED");
+        text = GetString("IDS_UPDATE_CHECK_FAILED") + L" " + GetString("IDS_UPDATE_COMPONENT_FAILED");
         break;
     }
     CGVAutoPtr<CMainWndMgr> keep(this);
-    framework->MessageBox(CAppLogicBase::GetRootElement(), text, GetString("IDS_APPTITLE"), MB_BTN_OK, icon, 0);
+    framework->MessageBox(CAppLogicBase::GetRootElement(), text, GetString("IDS_APPTITLE"), MB_BTN_OK, icon,
+                          0);
     return 0;
 }
 

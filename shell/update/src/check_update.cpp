@@ -194,7 +194,8 @@ LONG CGVThreadCheckUpdate::CheckProc(UINT arg1, LONG, IGVEventParam*)
 {
     int answer = RunCheck();
     if (m_pUIEvents && !IsStopping())
-        m_pUIEvents->PostEvent(EVT_UPDATE_CHECK_ANSWER, static_cast<UINT>(answer), static_cast<LONG>(arg1), nullptr);
+        m_pUIEvents->PostEvent(EVT_UPDATE_CHECK_ANSWER, static_cast<UINT>(answer), static_cast<LONG>(arg1),
+                               nullptr);
     return answer;
 }
 
@@ -346,7 +347,8 @@ void CGVThreadCheckUpdate::OnExchangeNotify(const VtrNotification* notification)
         }
     }
     // A package that was not kept is a failed download to the UI, which may have promised it.
-    int type = result->type == VTR_RESULT_DOWNLOADED && !MovePackage() ? VTR_RESULT_DOWNLOAD_FAILED : result->type;
+    int type =
+        result->type == VTR_RESULT_DOWNLOADED && !MovePackage() ? VTR_RESULT_DOWNLOAD_FAILED : result->type;
     UINT kind = (type >= 2 && type <= 9) ? static_cast<UINT>(type) : 0;
     if (m_pUIEvents && !IsStopping())
         m_pUIEvents->PostEvent(EVT_UPDATE_CHECK_RESULT, kind, result->value, nullptr);

@@ -281,7 +281,8 @@ TEST_F(CheckUpdateThread, EachCheckAnswersWhatItFound)
     nrtest::CLoopbackServer server;
     server.Serve("/garbage.json", "<html>Welcome</html>");
     server.Serve("/current.json", "{\"updates\":[{\"product\":238010,\"version\":\"1.0.0.0\",\"url\":\"" +
-                                      server.Url("/dl/setup") + "\",\"sha256\":\"" + std::string(64, 'a') + "\"}]}");
+                                      server.Url("/dl/setup") + "\",\"sha256\":\"" + std::string(64, 'a') +
+                                      "\"}]}");
     const struct {
         const char* why;
         std::string feed;

@@ -77,8 +77,8 @@ void Watch(int readEnd, HWND target, UINT message, DWORD graceMs)
     for (;;) {
         int timeout = -1;
         if (first) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
         pollfd wait{readEnd, POLLIN, 0};
@@ -86,8 +86,8 @@ void Watch(int readEnd, HWND target, UINT message, DWORD graceMs)
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0 && first) {
-            fprintf(stderr, "%s: did not close within %u ms after %s; it ends now.\n", program_invocation_short_name,
-                    static_cast<unsigned>(graceMs), SignalName(first));
+            fprintf(stderr, "%s: did not close within %u ms after %s; it ends now.\n",
+                    program_invocation_short_name, static_cast<unsigned>(graceMs), SignalName(first));
             NrEndBySignal(first);
         }
         unsigned char byte = 0;
@@ -131,7 +131,7 @@ BOOL NrCatchEndSignals(HWND target, UINT message, DWORD graceMs)
         g_readEnd = -1;
         return FALSE;
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -175,7 +175,7 @@ int NrGetCaughtEndSignal()
 
 void NrEndBySignal(int signal)
 {
-    struct sigaction fallback{};
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
