@@ -2,6 +2,7 @@
 // SIGINT, closes when told (a marker file written, as a program saves its settings) and then
 // ends by the signal it was sent. A close can be made to take longer than the grace time.
 // Usage: end_signal_peer <marker file> <close ms> <grace ms>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -58,6 +59,14 @@ int main(int argc, char** argv)
     RegisterClassExW(&wc);
     HWND hwnd = CreateWindowExW(0, L"EndSignalPeer", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     bool watching = hwnd && NrCatchEndSignals(hwnd, kEndSession, static_cast<DWORD>(atoi(argv[3])));
+    // ThreadSanitizer (of g++ 12) may hold a signal that reaches a thread blocked in a condition
+    // wait until long after: the signals go to the threads that wait in poll (the watch's own,
+    // the window model's), which it hands them at once. Without it any thread takes them.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : {SIGTERM, SIGHUP, SIGINT})
+        sigaddset(&ending, s);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     printf("%s\n", watching ? "ready" : "no-watch");
     fflush(stdout);
 
