@@ -1,6 +1,8 @@
 // The metadata cache manager: write queue, flush timer and writer.
 #include "browser/my_db_mgr.h"
 
+#include <stdio.h>
+
 #include <vector>
 
 #include "browser/db_connection.h"
@@ -9,6 +11,7 @@
 #include "browser/media_set_mgr.h"
 #include "browser/sgv_file_view.h"
 #include "core/gv_tracklog.h"
+#include "win/files.h"
 #include "win/timers.h"
 
 using namespace Galvane3;
@@ -39,8 +42,12 @@ int CMyDBMgr::Init()
         m_pDBConnection = new CDBConnection();
     // The framework appends to what the buffer holds.
     wchar_t folder[APP_TEXT_BUFFER_CHARS] = {};
-    if (FAILED(framework->GetUserDataRootFolder(folder)) || FAILED(m_pDBConnection->Init(folder)))
+    if (FAILED(framework->GetUserDataRootFolder(folder)) || FAILED(m_pDBConnection->Init(folder))) {
+        // The browser runs on without its cache (slower, nothing remembered): said once.
+        fprintf(stderr, "NocterraNR: the photo cache in %s cannot be used; this run goes without it.\n",
+                NrNativePath(folder).c_str());
         return 0;
+    }
     m_pConnection = m_pDBConnection->GetConnection();
     if (!m_pConnection)
         return 0;

@@ -169,6 +169,7 @@ protected:
         HRESULT ActivateMainWnd() override { return S_OK; }
         HRESULT TakeHandedOverCmdline(WPARAM, LPARAM) override { return S_OK; }
         HRESULT CloseMainWnd() override { return S_OK; }
+        HRESULT EndSession(int) override { return S_OK; }
         HRESULT GetDocumentsFolder(wchar_t*) override { return E_FAIL; }
         HRESULT MakeDataFilePath(wchar_t*, const wchar_t*) override { return E_FAIL; }
     };

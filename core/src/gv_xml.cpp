@@ -183,15 +183,19 @@ CGVXmlNode CGVXmlSave::CreateRoot()
     return document.AppendChild(L"Profile");
 }
 
-bool CGVXmlSave::Save(const wchar_t* path, bool ownerOnly)
+bool CGVXmlSave::Save(const wchar_t* path, bool ownerOnly, HRESULT* result)
 {
-    if (!path || !m_document)
-        return false;
-    // Both results are left to the save: it fails when the folder is still missing.
-    CZelStringW folder(path);
-    if (GVPathRemoveFileSpec(folder))
-        GVCreateFolderChain(folder, ownerOnly);
-    return SUCCEEDED(ownerOnly ? m_document->saveOwnerOnly(path) : m_document->save(path));
+    HRESULT hr = E_INVALIDARG;
+    if (path && m_document) {
+        // Both results are left to the save: it fails when the folder is still missing.
+        CZelStringW folder(path);
+        if (GVPathRemoveFileSpec(folder))
+            GVCreateFolderChain(folder, ownerOnly);
+        hr = ownerOnly ? m_document->saveOwnerOnly(path) : m_document->save(path);
+    }
+    if (result)
+        *result = hr;
+    return SUCCEEDED(hr);
 }
 
 } // namespace Galvane3

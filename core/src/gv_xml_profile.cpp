@@ -12,11 +12,13 @@
 
 #include <new>
 
+#include "core/gv_path.h"
 #include "core/gv_xml.h"
 #include "win/file_read.h"
 #include "win/files.h"
 #include "win/text.h"
 #include "win/text_convert.h"
+#include "xml/file_replace.h"
 #include "zel/zel_path.h"
 
 namespace Galvane3 {
@@ -34,6 +36,50 @@ CZelStringW DecimalText(int value)
     wchar_t buffer[50] = {};
     swprintf(buffer, 50, L"%d", value);
     return CZelStringW(buffer);
+}
+
+int WriteFailureOf(HRESULT result)
+{
+    switch (result) {
+    case STG_E_MEDIUMFULL:
+        return GV_PROFILE_WRITE_DISK_FULL;
+    case E_ACCESSDENIED:
+        return GV_PROFILE_WRITE_REFUSED;
+    case STG_E_PATHNOTFOUND:
+        return GV_PROFILE_WRITE_NO_FOLDER;
+    default:
+        return GV_PROFILE_WRITE_FAILED;
+    }
+}
+
+const char* WriteFailureText(int failure)
+{
+    switch (failure) {
+    case GV_PROFILE_WRITE_DISK_FULL:
+        return "the disk is full";
+    case GV_PROFILE_WRITE_REFUSED:
+        return "writing there is not allowed";
+    case GV_PROFILE_WRITE_NO_FOLDER:
+        return "not a folder, or no folder there";
+    case GV_PROFILE_WRITE_UNREADABLE:
+        return "the file cannot be read";
+    default:
+        return "the write failed";
+    }
+}
+
+// For a file whose folder is missing: the nearest folder on its path that is there but is no
+// folder (a file, a FIFO, a link to a device), which is what is in the way; else the file.
+std::string BlockingPathOf(const std::string& file)
+{
+    for (size_t slash = file.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = file.rfind('/', slash - 1)) {
+        const std::string folder = file.substr(0, slash);
+        struct stat st;
+        if (stat(folder.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) ? file : folder;
+    }
+    return file;
 }
 
 } // namespace
@@ -65,6 +111,9 @@ void CGVXmlProfile::EnsureLoadedLocked()
         m_sections.clear();
         m_loadFailed = false;
     }
+    // KeepDamagedAside said on standard error that this run's settings will not be saved.
+    if (m_loadFailed && m_keepDamagedAside)
+        NoteWriteFailure(GV_PROFILE_WRITE_UNREADABLE, E_FAIL, true);
 }
 
 CZelStringW CGVXmlProfile::GetString(const wchar_t* section, const wchar_t* name, const wchar_t* defaultValue)
@@ -213,8 +262,14 @@ bool CGVXmlProfile::ParseSection(const CGVXmlNode& section)
 
 bool CGVXmlProfile::Save()
 {
-    if (m_path.IsEmpty() || m_loadFailed)
+    if (m_path.IsEmpty()) {
+        NoteWriteFailure(GV_PROFILE_WRITE_NO_FOLDER, E_FAIL, false);
         return false;
+    }
+    if (m_loadFailed) {
+        NoteWriteFailure(GV_PROFILE_WRITE_UNREADABLE, E_FAIL, m_keepDamagedAside);
+        return false;
+    }
     CGVXmlSave writer;
     if (!writer.CreateDocument())
         return false;
@@ -237,7 +292,85 @@ bool CGVXmlProfile::Save()
         }
     }
     // A profile without any item is never written: the file keeps what it had.
-    return wroteItem && writer.Save(m_path, m_ownerOnly);
+    if (!wroteItem)
+        return false;
+    HRESULT result = E_FAIL;
+    if (writer.Save(m_path, m_ownerOnly, &result))
+        return true;
+    NoteWriteFailure(WriteFailureOf(result), result, false);
+    return false;
+}
+
+bool CGVXmlProfile::CheckWritable()
+{
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    if (m_path.IsEmpty()) {
+        NoteWriteFailure(GV_PROFILE_WRITE_NO_FOLDER, E_FAIL, false);
+        return false;
+    }
+    EnsureLoadedLocked();
+    if (m_loadFailed) {
+        NoteWriteFailure(GV_PROFILE_WRITE_UNREADABLE, E_FAIL, m_keepDamagedAside);
+        return false;
+    }
+    const std::string path = NrNativePath(m_path);
+    // As much as the next save writes, about: the file as it is, or a first profile's size.
+    struct stat st;
+    size_t size = 1024;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        size = static_cast<size_t>(st.st_size);
+    // As a save does: the missing folders first.
+    CZelStringW folder(m_path);
+    if (GVPathRemoveFileSpec(folder))
+        GVCreateFolderChain(folder, m_ownerOnly);
+    HRESULT result =
+        NrProbeFileReplace(path.c_str(), size, m_ownerOnly ? NR_FILE_ACCESS_OWNER_ONLY : NR_FILE_ACCESS_KEEP);
+    if (SUCCEEDED(result))
+        return true;
+    NoteWriteFailure(WriteFailureOf(result), result, false);
+    return false;
+}
+
+int CGVXmlProfile::TakeWriteFailure(CZelStringW* path)
+{
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    if (m_writeFailure == GV_PROFILE_WRITE_OK || m_writeFailureTaken)
+        return GV_PROFILE_WRITE_OK;
+    m_writeFailureTaken = true;
+    if (path)
+        *path = m_writeFailurePath;
+    return m_writeFailure;
+}
+
+bool CGVXmlProfile::HasWriteFailure()
+{
+    CGVAutoLock_<CGVLock> guard(m_lock);
+    return m_writeFailure != GV_PROFILE_WRITE_OK;
+}
+
+void CGVXmlProfile::NoteWriteFailure(int failure, HRESULT, bool said)
+{
+    // Once per run: a disk that refuses one write refuses the next, and saying each would
+    // bury the user.
+    if (m_writeFailure != GV_PROFILE_WRITE_OK)
+        return;
+    m_writeFailure = failure;
+    const std::string path = m_path.IsEmpty() ? std::string() : NrNativePath(m_path);
+    const std::string named = failure == GV_PROFILE_WRITE_NO_FOLDER ? BlockingPathOf(path) : path;
+    m_writeFailurePath = NrFileNameToWide(named).c_str();
+    if (said)
+        return;
+    if (named.empty()) {
+        fprintf(stderr,
+                "NocterraNR: there is no folder for the settings; the settings of this run will not be "
+                "kept.\n");
+        return;
+    }
+    const std::string where = named == path ? std::string() : named + ": ";
+    fprintf(
+        stderr,
+        "NocterraNR: the settings cannot be saved to %s (%s%s); the settings of this run will not be kept.\n",
+        path.c_str(), where.c_str(), WriteFailureText(failure));
 }
 
 CGVProfileHelper::~CGVProfileHelper()

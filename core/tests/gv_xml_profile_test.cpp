@@ -1,13 +1,20 @@
 // Settings profiles: the reading and writing rules of the file, lazy loading, integer values,
 // the holder's buffer copies, and that a settings file is never lost: not to a file that failed
-// to read, not to a killed writer, and what is written reads back with another parser.
+// to read, not to a killed writer, not to a disk that refuses writes (said once), and what is
+// written reads back with another parser.
 #include <signal.h>
 #include <stdio.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +23,7 @@
 #include "core/gv_xml.h"
 #include "core/gv_xml_profile.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged.h"
 #include "testing/wide_path.h"
 #include "win/files.h"
 #include "win/text_convert.h"
@@ -315,6 +323,120 @@ TEST_F(GVXmlProfile, ADamagedUserProfileIsKeptAsideAndTheNextIsSavedNormally)
     EXPECT_FALSE(profile.SetString(L"S", L"k", L"v"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be read"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir / "folder.xml"));
+}
+
+// A settings folder that refuses writes: every save answers false and keeps the value in
+// memory, the file on disk stays as it was, and the failure is said once, on standard error
+// and to the program (TakeWriteFailure), with its reason and the path in the way. The probe at
+// start (CheckWritable) finds the same without writing the file.
+TEST_F(GVXmlProfile, SettingsThatCannotBeWrittenAreSaidOnceAndTheFileIsKept)
+{
+    const std::string old = std::string(kDeclaration) + "<Profile><Section Name=\"S\"><Item Name=\"k\" "
+                                                        "Value=\"old\"/></Section></Profile>";
+    // The checks, made where the refusal holds; failures come back as text.
+    auto check = [&](const fs::path& file, const fs::path& named, int failure, bool probeFirst) {
+        std::string why;
+        CGVXmlProfile profile;
+        profile.SetKeepDamagedAside(true);
+        profile.SetOwnerOnly(true);
+        profile.SetFilePath(nrtest::WidePath(file).c_str());
+        testing::internal::CaptureStderr();
+        if (probeFirst && profile.CheckWritable())
+            why += "the probe found it writable; ";
+        for (int i = 0; i < 3; ++i)
+            if (profile.SetString(L"S", L"k", std::wstring(2000, L'n').c_str()))
+                why += "a save answered true; ";
+        if (!probeFirst && profile.CheckWritable())
+            why += "the probe after the saves found it writable; ";
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (std::count(said.begin(), said.end(), '\n') != 1 || said.find(named.string()) == std::string::npos)
+            why += "not said once, naming " + named.string() + ": " + said + "; ";
+        if (profile.GetString(L"S", L"k", L"").GetLength() != 2000)
+            why += "the value is not kept in memory; ";
+        CZelStringW path;
+        if (profile.TakeWriteFailure(&path) != failure)
+            why += "another reason; ";
+        if (std::wstring(path) != nrtest::WidePath(named))
+            why += "named " + NrWideToUtf8(static_cast<const wchar_t*>(path)) + "; ";
+        if (profile.TakeWriteFailure(&path) != GV_PROFILE_WRITE_OK || !profile.HasWriteFailure())
+            why += "handed out twice; ";
+        return why;
+    };
+    auto leftovers = [](const fs::path& folder) {
+        size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            n += entry.path().filename() != "UserConfig.xml";
+        return n;
+    };
+
+    // A full disk: the file-size limit fails the write as one would (the captured standard
+    // error fits below it).
+    for (bool probeFirst : {false, true}) {
+        SCOPED_TRACE(probeFirst ? "full, probed first" : "full");
+        nrtest::CTempDir folder;
+        // Larger than the limit, as the probe writes what the file holds.
+        const std::string large = std::string(kDeclaration) +
+                                  "<Profile><Section Name=\"S\"><Item Name=\"k\" Value=\"" +
+                                  std::string(1500, 'o') + "\"/></Section></Profile>";
+        const fs::path file = folder.WriteFile("UserConfig.xml", large);
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string why = check(file, file, GV_PROFILE_WRITE_DISK_FULL, probeFirst);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(nrtest::ReadFile(file), large);
+        EXPECT_EQ(leftovers(folder.Path()), 0u) << "no temporary file is left";
+    }
+
+    // A read-only folder: root writes anywhere, so the checks run as an unprivileged user.
+    {
+        nrtest::CTempDir folder;
+        const fs::path settings = folder / "settings";
+        fs::create_directories(settings);
+        const fs::path file = settings / "UserConfig.xml";
+        std::ofstream(file) << old;
+        fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(folder.Path(), fs::perms::others_exec, fs::perm_options::add);
+        int code = nrtest::RunUnprivileged(
+            [&] {
+                std::string why = check(file, file, GV_PROFILE_WRITE_REFUSED, true);
+                fprintf(stderr, "%s", why.c_str());
+                return why.empty() ? 0 : 1;
+            },
+            folder.Path(), {settings, file});
+        EXPECT_EQ(code, 0);
+        fs::permissions(settings, fs::perms::owner_all);
+        EXPECT_EQ(nrtest::ReadFile(file), old);
+        EXPECT_EQ(leftovers(settings), 0u);
+    }
+
+    // The data folder above the settings folder is a FIFO, or a link to a device: the settings
+    // folder cannot be made, and what is in its way is named. The device is one of the test's
+    // own (root makes one): a link to the machine's would let a stray write, or the clean-up's
+    // permission change, reach outside the test's folder.
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link to a device" : "FIFO");
+        nrtest::CTempDir folder;
+        const fs::path data = folder / "NocterraNR";
+        if (link) {
+            if (mknod((folder / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) {
+                printf("skipped the link to a device: only root makes one (%s)\n", strerror(errno));
+                continue;
+            }
+            ASSERT_EQ(symlink((folder / "zero").c_str(), data.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkfifo(data.c_str(), 0600), 0);
+        }
+        EXPECT_EQ(check(data / "1.0.0" / "UserConfig.xml", data, GV_PROFILE_WRITE_NO_FOLDER, true), "");
+        struct stat st;
+        EXPECT_EQ(lstat(data.c_str(), &st), 0);
+        EXPECT_TRUE(link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode)) << "left as it is";
+    }
 }
 
 TEST_F(GVXmlProfile, HolderCopiesWholeValuesOnly)

@@ -19,6 +19,7 @@
 #include "shell/process_cmdline.h"
 #include "shell/single_instance.h"
 #include "update/update_package.h"
+#include "win/end_signals.h"
 #include "win/ini.h"
 #include "win/system_info.h"
 #include "xml/com.h"
@@ -107,6 +108,10 @@ CAPPFramework::~CAPPFramework()
 
 void CAPPFramework::ReleaseServices()
 {
+    // A signal from here on ends the process at once: the close it would ask for is under way.
+    if (m_bCatchingEndSignals)
+        NrStopCatchingEndSignals();
+    m_bCatchingEndSignals = false;
     if (m_pAssistWnd)
         m_pAssistWnd->DestroyAssistWindow();
     m_pAssistWnd = nullptr;
@@ -165,6 +170,12 @@ HRESULT CAPPFramework::StartServices(HINSTANCE instance)
         if (GetUserDataFolder(userFolder) == S_OK)
             userPath = GVPathAppend(userFolder, L"UserConfig.xml");
         m_pProfile->SetFilePaths(appPath, userPath);
+        // Said once the main window shows; a later failed save is said when it happens.
+        m_pProfile->SetWriteFailureNotice([this] {
+            if (m_pAssistWnd)
+                m_pAssistWnd->PostEvent(EVT_SETTINGS_NOT_SAVED, 0, 0, nullptr);
+        });
+        m_pProfile->CheckUserProfileWritable();
     }
 
     if (!m_pFileExtServ)
@@ -177,6 +188,9 @@ HRESULT CAPPFramework::StartServices(HINSTANCE instance)
 
     if (!CreateAssistWnd(instance))
         return E_FAIL;
+    if (!m_bCatchingEndSignals)
+        m_bCatchingEndSignals = NrCatchEndSignals(m_pAssistWnd->GetWindowHandle(), WM_APP_END_SESSION,
+                                                  APP_END_SIGNAL_GRACE_MS) != FALSE;
     if (!InitStyleAndLanguageResource())
         return E_FAIL;
     return S_OK;
@@ -268,6 +282,11 @@ bool CAPPFramework::OpenWebPage(const wchar_t* address)
 CZelStringW CAPPFramework::TakeKeptAsideProfile()
 {
     return m_pProfile ? m_pProfile->TakeKeptAsideUserProfile() : CZelStringW();
+}
+
+int CAPPFramework::TakeSettingsWriteFailure(CZelStringW* path)
+{
+    return m_pProfile ? m_pProfile->TakeUserWriteFailure(path) : Galvane3::GV_PROFILE_WRITE_OK;
 }
 
 void CAPPFramework::SetAppExiting()
@@ -525,6 +544,14 @@ HRESULT CAPPFramework::CloseMainWnd()
         return S_OK;
     CGVAutoPtr<CMainWndMgr> keep(m_pMainWndMgr);
     return keep->CloseMain();
+}
+
+HRESULT CAPPFramework::EndSession(int)
+{
+    // Not CloseMain: its questions (a running merge, an unsaved edit) would wait for an answer
+    // nobody gives while the session ends. WM_QUIT ends every loop, a dialog's first.
+    PostQuitMessage(DLG_RESULT_CLOSED);
+    return S_OK;
 }
 
 HRESULT CAPPFramework::GetDocumentsFolder(wchar_t* buffer)

@@ -306,6 +306,10 @@ LRESULT CAppAssistWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* h
         if (m_kind.bHandOver && m_pOwner)
             m_pOwner->CloseMainWnd();
         return 0;
+    case WM_APP_END_SESSION:
+        if (m_kind.bHandOver && m_pOwner)
+            m_pOwner->EndSession(static_cast<int>(wParam));
+        return 0;
     case WM_TIMER:
         OnTick();
         return 0;

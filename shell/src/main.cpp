@@ -8,6 +8,7 @@
 #include "present/presenter.h"
 #include "shell/process_cmdline.h"
 #include "shell/win_main.h"
+#include "win/end_signals.h"
 #include "win/module.h"
 #include "win/text_convert.h"
 #include "win/window.h"
@@ -36,5 +37,8 @@ int main(int argc, char** argv)
     }
     int code = wWinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
     NrStopPresenter();
+    // Closed because a signal asked for it: the process ends by that signal, as its sender expects.
+    if (int signal = NrGetCaughtEndSignal())
+        NrEndBySignal(signal);
     return code;
 }

@@ -83,16 +83,41 @@ int CProfileHelp::GetUserString(const wchar_t* section, const wchar_t* key, cons
     return m_pUserHolder->GetSecondaryString(section, key, defaultValue, buffer, size);
 }
 
+int CProfileHelp::Saved(CGVXmlProfile* profile, bool saved)
+{
+    // A refused argument is no failure to write: only one the profile kept is told.
+    if (!saved && m_writeFailureNotice && profile->HasWriteFailure() && !m_writeFailureNoticed.exchange(true))
+        m_writeFailureNotice();
+    return saved ? 1 : 0;
+}
+
 int CProfileHelp::SetUserInt(const wchar_t* section, const wchar_t* key, int value)
 {
     CGVXmlProfile* profile = UserProfile();
-    return profile && profile->SetInt(section, key, value) ? 1 : 0;
+    return profile ? Saved(profile, profile->SetInt(section, key, value)) : 0;
 }
 
 int CProfileHelp::SetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* value)
 {
     CGVXmlProfile* profile = UserProfile();
-    return profile && profile->SetString(section, key, value) ? 1 : 0;
+    return profile ? Saved(profile, profile->SetString(section, key, value)) : 0;
+}
+
+bool CProfileHelp::CheckUserProfileWritable()
+{
+    CGVXmlProfile* profile = UserProfile();
+    return profile && profile->CheckWritable();
+}
+
+int CProfileHelp::TakeUserWriteFailure(CZelStringW* path)
+{
+    CGVXmlProfile* profile = UserProfile();
+    return profile ? profile->TakeWriteFailure(path) : Galvane3::GV_PROFILE_WRITE_OK;
+}
+
+void CProfileHelp::SetWriteFailureNotice(std::function<void()> notice)
+{
+    m_writeFailureNotice = std::move(notice);
 }
 
 HRESULT CProfileHelp::Open()

@@ -79,6 +79,7 @@ public:
     HRESULT ActivateMainWnd() override { return Note("activate"); }
     HRESULT TakeHandedOverCmdline(WPARAM, LPARAM) override { return Note("cmdline"); }
     HRESULT CloseMainWnd() override { return Note("close"); }
+    HRESULT EndSession(int) override { return Note("end session"); }
     HRESULT GetDocumentsFolder(wchar_t*) override { return E_FAIL; }
     HRESULT MakeDataFilePath(wchar_t*, const wchar_t*) override { return E_FAIL; }
     HRESULT Note(const char* what)
@@ -207,10 +208,10 @@ TEST_F(AssistWndTest, ASecondStartFindsTheHiddenWindowByItsClass)
 TEST_F(AssistWndTest, HandOverMessagesReachTheOwnerInOrder)
 {
     HWND hwnd = m_wnd->GetWindowHandle();
-    for (UINT msg : {0x8485u, 0x8484u, 0x8486u, 0x8481u})
+    for (UINT msg : {0x8485u, 0x8484u, 0x8486u, 0x8481u, 0x848Au})
         ASSERT_TRUE(PostMessageW(hwnd, msg, 0, 0));
     Pump();
-    EXPECT_EQ(m_app.calls, (std::vector<std::string>{"activate", "cmdline", "close"}));
+    EXPECT_EQ(m_app.calls, (std::vector<std::string>{"activate", "cmdline", "close", "end session"}));
     EXPECT_EQ(SendMessageW(hwnd, WM_APP_ACTIVATE_MAIN, 0, 0), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/gv_event_serv.h"
 #include "core/gv_object.h"
 #include "plugin/app_framework.h"
 #include "plugin/media_info.h"
@@ -95,9 +96,18 @@ public:
     HRESULT GetPlugin(int, IAPPPluginBase**) override { return E_FAIL; }
     HRESULT RunPlugin(int, IUnknown*) override { return E_FAIL; }
     HRESULT ClosePlugin(int) override { return E_FAIL; }
-    HRESULT GetEventServ(Galvane3::IGVEventServ**) override { return E_FAIL; }
+    // m_events when a test gives one (referenced), else none.
+    HRESULT GetEventServ(Galvane3::IGVEventServ** service) override
+    {
+        if (!service || !m_events)
+            return E_FAIL;
+        m_events->AddRef();
+        *service = m_events;
+        return S_OK;
+    }
     HRESULT QueryComponentInterface(REFIID, IUnknown**) override { return E_FAIL; }
     HRESULT GetSampleFolder(wchar_t*) override { return E_FAIL; }
+    Galvane3::IGVEventServ* m_events = nullptr; // not referenced
 
     struct Box {
         PubLumora::Element* owner;

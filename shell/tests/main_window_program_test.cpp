@@ -1,16 +1,22 @@
 // The real program, driven by the UI test hook it loads at start: a saved window size gives a
 // centred window, Ctrl+Q closes it, and closing writes the placement to the user profile; a
-// damaged profile is kept aside and said in a box; the keyboard shortcuts box fits its lines.
-// The program runs in this test process's private home.
+// damaged profile is kept aside and said in a box; the keyboard shortcuts box fits its lines; an
+// update check that cannot reach its feed says so; settings that cannot be saved are said once;
+// the ending signals close it as Ctrl+Q does. The program runs in this test process's private home.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "testing/loopback_server.h"
 #include "testing/program_run.h"
 #include "testing/temp_dir.h"
+#include "win/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -124,4 +130,126 @@ TEST(MainWindowProgram, EveryLineOfTheKeyboardShortcutsBoxFitsItsBox)
                                             "key q ctrl\n",
                                             "keyboard_shortcuts_box.png");
     EXPECT_NE(lines.find("ok 8: texts-fit"), std::string::npos) << lines;
+}
+
+namespace mainwindowprogramtest {
+
+// The machine setting that names the update feed; empty removes it.
+void SetUpdateFeed(const std::string& feed)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    std::wstring value(feed.begin(), feed.end());
+    if (value.empty())
+        RegDeleteValueW(key, L"UpdateFeed");
+    else
+        RegSetValueExW(key, L"UpdateFeed", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+// The lines of a file that contain `text`.
+size_t LinesWith(const std::string& all, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = 0; (at = all.find(text, at)) != std::string::npos; at += text.size())
+        ++n;
+    return n;
+}
+
+} // namespace mainwindowprogramtest
+
+using mainwindowprogramtest::LinesWith;
+using mainwindowprogramtest::SetUpdateFeed;
+
+// "Check for updates" from the main menu with the feed on a port nothing listens on: the box
+// says the check could not be made, and why, once it has tried.
+TEST(MainWindowProgram, CheckForUpdatesWithAnUnreachableFeedSaysItCouldNotCheck)
+{
+    SetUpdateFeed("http://127.0.0.1:" + std::to_string(nrtest::ClosedLoopbackPort()) + "/feed.json");
+    std::string lines =
+        RunMainWindowScript("window Vantrel Nocterra NR\n"
+                            "wait-visible Chk_Menu\n"
+                            "key Esc\n" // the first-run guide goes
+                            "click Chk_Menu\n"
+                            "window LumPopupMenu\n"
+                            "click Itm_Update\n"
+                            "window LumMessageBox\n"
+                            "wait-text _TitleStr Nocterra NR could not check for updates. The update "
+                            "feed could not be reached. Check your network connection and try again.\n"
+                            "texts-fit\n"
+                            "snapshot {png}\n"
+                            "click Btn_OK\n"
+                            "window Vantrel Nocterra NR\n"
+                            "key q ctrl\n",
+                            "update_check_unreachable.png");
+    SetUpdateFeed("");
+    EXPECT_NE(lines.find("ok 13: key q ctrl"), std::string::npos) << lines;
+}
+
+// A settings folder on a disk that refuses writes (the file-size limit stands in for a full
+// disk): one line on standard error, one box once the window shows, however many saves fail,
+// and the settings file on disk as it was.
+TEST(MainWindowProgram, SettingsThatCannotBeSavedAreSaidOnce)
+{
+    const fs::path config = nrtest::ProgramUserConfig();
+    fs::create_directories(config.parent_path());
+    // Larger than the limit: no save of it fits, and the hook's short report does.
+    const std::string old = R"(<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="App">)"
+                            R"(<Item Name="ShowWindMax" Value="1"/></Section><Section Name="Notes">)"
+                            R"(<Item Name="Long" Value=")" +
+                            std::string(2000, 'n') + R"("/></Section></Profile>)";
+    std::ofstream(config) << old;
+    nrtest::CTempDir dir;
+    const fs::path report = dir / "report.txt", errors = dir / "stderr.txt";
+    const fs::path script = dir.WriteFile("script.txt", "window LumMessageBox\n"
+                                                        "wait-visible _Warning\n"
+                                                        "click Btn_OK\n"
+                                                        "window Vantrel Nocterra NR\n"
+                                                        "wait-visible Chk_Menu\n"
+                                                        "key Esc\n"
+                                                        "key q ctrl\n");
+    nrtest::CProgramRunOptions options;
+    options.stderrFile = errors;
+    options.fileSizeLimit = 1500;
+    int status =
+        nrtest::WaitProgram(nrtest::StartProgramScript(NOCTERRA_PROGRAM_PATH, script, report, options));
+    std::string lines = nrtest::ReadFile(report);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("ok 7: key q ctrl"), std::string::npos) << lines;
+    const std::string said = nrtest::ReadFile(errors);
+    EXPECT_EQ(LinesWith(said, "the settings cannot be saved"), 1u) << said;
+    EXPECT_EQ(LinesWith(said, config.string()), 1u) << said;
+    EXPECT_EQ(nrtest::ReadFile(config), old) << "kept as it was";
+}
+
+// SIGTERM, SIGHUP and SIGINT close the program as Ctrl+Q does: what changed is saved (here the
+// first-run guide, seen), and the program ends by the signal.
+TEST(MainWindowProgram, EachEndingSignalKeepsAChangedSetting)
+{
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path config = nrtest::ProgramUserConfig();
+        fs::remove(config);
+        nrtest::CTempDir dir;
+        const fs::path report = dir / "report.txt";
+        const fs::path script =
+            dir.WriteFile("script.txt", "window Vantrel Nocterra NR\nwait-visible Chk_Menu\nkey Esc\n");
+        pid_t pid = nrtest::StartProgramScript(NOCTERRA_PROGRAM_PATH, script, report);
+        ASSERT_GT(pid, 0);
+        bool ready = nrtest::WaitForReportLine(report, "ok 3: key Esc");
+        EXPECT_TRUE(ready) << nrtest::ReadFile(report);
+        EXPECT_EQ(nrtest::ProfileItemValue(nrtest::ReadFile(config), "1"), "<missing>")
+            << "nothing saved yet";
+        kill(pid, signal);
+        int status = nrtest::WaitProgram(pid, std::chrono::seconds(20));
+        EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const std::string saved = nrtest::ReadFile(config);
+        EXPECT_EQ(nrtest::ProfileItemValue(saved, "1"), "0")
+            << "the first-run guide is not shown again: " << saved;
+        EXPECT_NE(nrtest::ProfileItemValue(saved, "WindowR"), "<missing>") << saved;
+    }
 }

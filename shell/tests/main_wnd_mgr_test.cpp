@@ -59,6 +59,7 @@ public:
         return true;
     }
     CZelStringW TakeKeptAsideProfile() override { return CZelStringW(); }
+    int TakeSettingsWriteFailure(CZelStringW*) override { return 0; }
 
     IAPPFramework* m_framework = nullptr;
     CPluginsMgr* m_plugins = nullptr;

@@ -1,8 +1,9 @@
 // The profile service on real files in a temporary folder: defaults without files, the user
-// file created by a write, buffer sizes, a corrupt file kept aside and started afresh, and the
-// answers after Close.
+// file created by a write, buffer sizes, a corrupt file kept aside and started afresh, a failed
+// save told once, and the answers after Close.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,33 @@ TEST_F(ProfileHelpTest, ACorruptUserProfileIsKeptAsideAndChangesAreSaved)
         kept += nrtest::ReadFile(entry.path()) == corrupt;
     EXPECT_EQ(kept, 1u) << "the damaged file is kept aside";
     EXPECT_NE(nrtest::ReadFile(m_dir / "UserConfig.xml").find("ShowWindMax"), std::string::npos);
+}
+
+// Saves that fail are told once, to whoever the program named, for every caller of the
+// service: the program's own saves and a plug-in's alike go through it. A refused argument is
+// not a failed save.
+TEST_F(ProfileHelpTest, TheFirstFailedSaveIsToldOnceAndNamedToTheProgram)
+{
+    // The folder the user file belongs in is a FIFO.
+    ASSERT_EQ(mkfifo((m_dir / "data").c_str(), 0600), 0);
+    m_profile->SetFilePaths(NrUtf8ToWide((m_dir / "AppConfig.xml").string()).c_str(),
+                            NrUtf8ToWide((m_dir / "data" / "UserConfig.xml").string()).c_str());
+    int told = 0;
+    m_profile->SetWriteFailureNotice([&] { ++told; });
+    EXPECT_EQ(m_profile->SetUserInt(L"", L"Key", 1), 0);
+    EXPECT_EQ(told, 0) << "a refused argument";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m_profile->SetUserInt(L"App", L"ShowWindMax", 0), 0);
+    EXPECT_EQ(m_profile->SetUserString(L"App", L"Last", L"/photos"), 0);
+    EXPECT_FALSE(m_profile->CheckUserProfileWritable());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    CZelStringW path;
+    EXPECT_EQ(m_profile->TakeUserWriteFailure(&path), Galvane3::GV_PROFILE_WRITE_NO_FOLDER);
+    EXPECT_EQ(NrWideToUtf8(static_cast<const wchar_t*>(path)), (m_dir / "data").string());
+    EXPECT_EQ(m_profile->TakeUserWriteFailure(&path), Galvane3::GV_PROFILE_WRITE_OK);
+    EXPECT_EQ(m_profile->GetUserInt(L"App", L"ShowWindMax", 1), 0) << "kept for the run";
 }
 
 TEST_F(ProfileHelpTest, AfterCloseReadsAnswerDefaultsAndWritesFail)

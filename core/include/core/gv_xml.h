@@ -67,8 +67,9 @@ public:
     CGVXmlNode CreateRoot();
     // Creates the missing folders of the path, then writes the file; the previous file stays
     // whole when the write fails. With ownerOnly the file and the folders made for it are
-    // private to the user.
-    bool Save(const wchar_t* path, bool ownerOnly = false);
+    // private to the user. `result` (when given) receives the write's answer: S_OK, or why
+    // not (STG_E_MEDIUMFULL, E_ACCESSDENIED, STG_E_PATHNOTFOUND, ...).
+    bool Save(const wchar_t* path, bool ownerOnly = false, HRESULT* result = nullptr);
 
 private:
     CGVAutoPtr<IXMLDOMDocument> m_document;

@@ -16,6 +16,16 @@ namespace Galvane3 {
 
 class CGVXmlNode;
 
+// Why a settings file cannot be written (CGVXmlProfile::TakeWriteFailure).
+enum : int {
+    GV_PROFILE_WRITE_OK = 0,
+    GV_PROFILE_WRITE_DISK_FULL = 1,  // no room, a quota or the file-size limit
+    GV_PROFILE_WRITE_REFUSED = 2,    // a read-only disk, no permission, or no file in its place
+    GV_PROFILE_WRITE_NO_FOLDER = 3,  // a folder on its path is missing or is not a folder
+    GV_PROFILE_WRITE_UNREADABLE = 4, // the file did not read, so it is not written over
+    GV_PROFILE_WRITE_FAILED = 5,     // any other reason
+};
+
 class CGVXmlProfile {
 public:
     CGVXmlProfile() = default;
@@ -49,6 +59,17 @@ public:
     // The path the damaged file was kept aside as (reading the file first if it has not been
     // read), handed out once so that it is said once; empty when nothing was kept aside.
     CZelStringW TakeKeptAsidePath();
+    // Tries, without touching the file, whether it can be written now: reads it first, then
+    // writes a temporary file of its size (1 KiB without a file) beside it and removes it.
+    // True when it can; a failure is kept as a failed save is.
+    bool CheckWritable();
+    // The first reason this run's settings could not be written (a failed save, CheckWritable,
+    // or a file that did not read and so is never written over), GV_PROFILE_WRITE_*, with the
+    // file or the folder in its way in *path; handed out once so that it is said once. The
+    // first failure also puts one line on standard error; later ones say nothing.
+    int TakeWriteFailure(CZelStringW* path);
+    // Whether a write failure was kept in this run, handed out or not.
+    bool HasWriteFailure();
 
 private:
     struct CGVLessLstrcmp {
@@ -65,6 +86,9 @@ private:
     // profile may start from the defaults.
     bool KeepDamagedAside();
     bool Save();
+    // With the lock held: keeps the run's first write failure and says it on standard error
+    // unless `said` (already said when the file did not read).
+    void NoteWriteFailure(int failure, HRESULT result, bool said);
 
     CGVLock m_lock;
     CZelStringW m_path;
@@ -73,6 +97,9 @@ private:
     bool m_ownerOnly = false;
     bool m_keepDamagedAside = false;
     CZelStringW m_keptAsidePath; // not yet handed out
+    int m_writeFailure = GV_PROFILE_WRITE_OK; // the run's first
+    CZelStringW m_writeFailurePath;
+    bool m_writeFailureTaken = false;
     SectionMap m_sections;
 };
 

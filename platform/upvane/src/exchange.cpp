@@ -24,6 +24,8 @@ namespace upvane {
 namespace {
 
 constexpr size_t kFeedLimit = 1024 * 1024;
+// The whole feed read, connection included: the program waits a little longer for the answer.
+constexpr long kFeedTimeoutSeconds = 25;
 constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\Vantrel\\NocterraNR\\1.0";
 constexpr wchar_t kFeedValue[] = L"UpdateFeed";
 
@@ -356,8 +358,11 @@ private:
         std::string body, error;
         UpdateEntry entry;
         HRESULT answer = VTR_E_BAD_FEED;
-        if (FetchToMemory(
-                feed, kFeedLimit, [this] { return m_stopping.load(); }, &body, &error)) {
+        TransferResult read = FetchToMemory(
+            feed, kFeedLimit, kFeedTimeoutSeconds, [this] { return m_stopping.load(); }, &body, &error);
+        if (read == TransferResult::Unreachable)
+            answer = VTR_E_FEED_UNREACHABLE;
+        if (read == TransferResult::Done) {
             switch (ChooseUpdate(body, product, language, version, &entry, &error)) {
             case FeedAnswer::Update:
                 answer = S_OK;
@@ -372,7 +377,8 @@ private:
         std::lock_guard<std::mutex> guard(m_lock);
         m_answer = answer;
         m_found = entry;
-        m_error = answer == VTR_E_BAD_FEED ? std::wstring(error.begin(), error.end()) : std::wstring();
+        m_error = FAILED(answer) && answer != VTR_E_NO_UPDATE ? std::wstring(error.begin(), error.end())
+                                                              : std::wstring();
         m_state = State::Done;
     }
 

@@ -2,6 +2,7 @@
 #include "transfer.h"
 
 #include <curl/curl.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +37,29 @@ struct Sink {
     std::string* body = nullptr;
     int fd = -1;
     size_t limit = 0;
+    long timeoutSeconds = 0;
     size_t written = 0;
     bool failed = false;
 };
+
+// The codes of a transfer that never reached the resource: no connection could be made or
+// nothing came back.
+bool IsUnreachable(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SSL_CONNECT_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
 
 size_t OnData(char* data, size_t size, size_t count, void* user)
 {
@@ -70,14 +91,15 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return (*abort && (*abort)()) ? 1 : 0;
 }
 
-bool CurlTransfer(const std::string& address, Sink* sink, const AbortCheck& abort, std::string* error)
+TransferResult CurlTransfer(const std::string& address, Sink* sink, const AbortCheck& abort,
+                            std::string* error)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* curl = curl_easy_init();
     if (!curl) {
         *error = "libcurl could not be set up";
-        return false;
+        return TransferResult::Failed;
     }
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
@@ -91,6 +113,8 @@ bool CurlTransfer(const std::string& address, Sink* sink, const AbortCheck& abor
     // A stalled server is given up after 30 s below 1 byte/s.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    if (sink->timeoutSeconds > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, sink->timeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink->limit));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
@@ -101,21 +125,25 @@ bool CurlTransfer(const std::string& address, Sink* sink, const AbortCheck& abor
     CURLcode code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     if (code == CURLE_OK && !sink->failed)
-        return true;
-    if (sink->failed)
+        return TransferResult::Done;
+    if (sink->failed) {
         *error = "the resource is too large or could not be stored";
-    else
-        *error = message[0] ? message : curl_easy_strerror(code);
-    return false;
+        return TransferResult::Failed;
+    }
+    *error = message[0] ? message : curl_easy_strerror(code);
+    return IsUnreachable(code) ? TransferResult::Unreachable : TransferResult::Failed;
 }
 
-bool FileTransfer(const std::string& path, Sink* sink, const AbortCheck& abort, std::string* error)
+TransferResult FileTransfer(const std::string& path, Sink* sink, const AbortCheck& abort, std::string* error)
 {
     NrFileRead outcome;
     int fd = NrOpenRegularFile(path, 0, &outcome);
     if (fd < 0) {
+        int err = errno;
         *error = (outcome == NrFileRead::NotAFile ? "not a file: " : "cannot open ") + path;
-        return false;
+        return outcome != NrFileRead::NotAFile && (err == ENOENT || err == ENOTDIR)
+                   ? TransferResult::Unreachable
+                   : TransferResult::Failed;
     }
     char buffer[65536];
     bool ok = true;
@@ -140,29 +168,30 @@ bool FileTransfer(const std::string& path, Sink* sink, const AbortCheck& abort, 
         }
     }
     close(fd);
-    return ok;
+    return ok ? TransferResult::Done : TransferResult::Failed;
 }
 
-bool Transfer(const std::string& address, Sink* sink, const AbortCheck& abort, std::string* error)
+TransferResult Transfer(const std::string& address, Sink* sink, const AbortCheck& abort, std::string* error)
 {
     if (IsHttp(address))
         return CurlTransfer(address, sink, abort, error);
     std::string path = LocalPath(address);
     if (path.empty()) {
         *error = "not an http(s) address or local file: " + address;
-        return false;
+        return TransferResult::Failed;
     }
     return FileTransfer(path, sink, abort, error);
 }
 
 } // namespace
 
-bool FetchToMemory(const std::string& address, size_t limit, const AbortCheck& abort, std::string* body,
-                   std::string* error)
+TransferResult FetchToMemory(const std::string& address, size_t limit, long timeoutSeconds,
+                             const AbortCheck& abort, std::string* body, std::string* error)
 {
     Sink sink;
     sink.body = body;
     sink.limit = limit;
+    sink.timeoutSeconds = timeoutSeconds;
     return Transfer(address, &sink, abort, error);
 }
 
@@ -176,7 +205,7 @@ bool DownloadToFile(const std::string& address, const std::string& path, const A
         return false;
     }
     sink.limit = static_cast<size_t>(kPackageLimit);
-    bool ok = Transfer(address, &sink, abort, error);
+    bool ok = Transfer(address, &sink, abort, error) == TransferResult::Done;
     if (close(sink.fd) != 0 && ok) {
         *error = "cannot write " + path;
         ok = false;

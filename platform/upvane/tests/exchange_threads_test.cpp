@@ -216,7 +216,9 @@ TEST_F(UpvaneExchange, FeedOverHttpAnswersNotReadyThenTheUpdate)
     EXPECT_EQ(same.result, nullptr);
 }
 
-TEST_F(UpvaneExchange, MissingOrMalformedFeedIsAnErrorWithAReason)
+// A feed that cannot be reached is told apart from one that answers what is not a feed: the
+// program says "no connection" for the one and "not understood" for the other.
+TEST_F(UpvaneExchange, EachFeedFailureIsAnErrorWithAReason)
 {
     Query none = Ask(info, client, L"1.0.0.0");
     EXPECT_EQ(none.hr, VTR_E_NO_FEED);
@@ -224,17 +226,39 @@ TEST_F(UpvaneExchange, MissingOrMalformedFeedIsAnErrorWithAReason)
               std::wstring::npos);
 
     nrtest::CTempDir dir;
-    auto file = dir.WriteFile("feed.json", "{\"updates\": [ {\"product\": 238010 ");
-    SetFeed(Wide(file.string()));
-    Query bad = Ask(info, client, L"1.0.0.0");
-    EXPECT_EQ(bad.hr, VTR_E_BAD_FEED);
-    EXPECT_NE(Text(info, &IVtrExchangeUpdateInfoProperty::GetLastErrorText).find(L"JSON"),
-              std::wstring::npos);
-
-    SetFeed(Wide((dir / "absent.json").string()));
-    EXPECT_EQ(Ask(info, client, L"1.0.0.0").hr, VTR_E_BAD_FEED);
-    SetFeed(L"ftp://127.0.0.1/feed.json");
-    EXPECT_EQ(Ask(info, client, L"1.0.0.0").hr, VTR_E_BAD_FEED);
+    nrtest::CLoopbackServer server;
+    server.Serve("/garbage", "<html>Welcome</html>");
+    const std::string entry =
+        "{\"product\":238010,\"version\":\"1.0.0.0\",\"url\":\"https://a/s.exe\",\"sha256\":\"" + kDigest +
+        "\"}";
+    server.Serve("/current.json", "{\"updates\":[" + entry + "]}");
+    const struct {
+        const char* why;
+        std::string feed;
+        HRESULT answer;
+        const wchar_t* reason; // a part of the error text
+    } cases[] = {
+        {"closed port", "http://127.0.0.1:" + std::to_string(nrtest::ClosedLoopbackPort()) + "/feed.json",
+         VTR_E_FEED_UNREACHABLE, L"onnect"},
+        {"missing file", (dir / "absent.json").string(), VTR_E_FEED_UNREACHABLE, L"absent.json"},
+        {"not JSON", server.Url("/garbage"), VTR_E_BAD_FEED, L"JSON"},
+        {"cut off", dir.WriteFile("feed.json", "{\"updates\": [ {\"product\": 238010 ").string(),
+         VTR_E_BAD_FEED, L"JSON"},
+        {"error status", server.Url("/nothing-here.json"), VTR_E_BAD_FEED, L"404"},
+        {"other scheme", "ftp://127.0.0.1/feed.json", VTR_E_BAD_FEED, L"ftp://"},
+        {"up to date", server.Url("/current.json"), VTR_E_NO_UPDATE, nullptr},
+    };
+    for (const auto& c : cases) {
+        SetFeed(Wide(c.feed));
+        Query q = Ask(info, client, L"1.0.0.0");
+        EXPECT_EQ(q.hr, c.answer) << c.why;
+        EXPECT_EQ(q.result, nullptr) << c.why;
+        std::wstring error = Text(info, &IVtrExchangeUpdateInfoProperty::GetLastErrorText);
+        if (c.reason)
+            EXPECT_NE(error.find(c.reason), std::wstring::npos) << c.why << ": " << NrWideToUtf8(error);
+        else
+            EXPECT_EQ(error, L"") << c.why;
+    }
 }
 
 TEST_F(UpvaneExchange, DownloadReportsOnTheCallbackAndWritesAPrivateFile)

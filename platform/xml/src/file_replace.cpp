@@ -70,52 +70,69 @@ bool WriteAll(int fd, const char* bytes, size_t size)
 
 } // namespace
 
+namespace {
+
+// The target a replacement of `path` writes (the file a link names) and the temporary file
+// beside it, written whole and flushed: S_OK with the temporary file's name, or why not with
+// nothing left behind.
+HRESULT WriteTemporary(const char* path, const void* bytes, size_t size, NrFileAccess access,
+                       std::string* target, std::string* temp)
+{
+    *target = path;
+    // A settings file kept elsewhere through a link stays a link: the file it names is
+    // replaced.
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(path, nullptr)) {
+            *target = real;
+            free(real);
+        }
+    }
+    bool exists = stat(target->c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return E_ACCESSDENIED;
+
+    const bool ownerOnly = access == NR_FILE_ACCESS_OWNER_ONLY;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        *temp = TempName(*target);
+        fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  ownerOnly ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            return FromErrno(errno);
+    }
+    if (fd < 0)
+        return E_FAIL;
+    // Set before the first byte is written, so the content is never more open than asked.
+    if (exists)
+        fchmod(fd, st.st_mode & (ownerOnly ? 0700 : 07777));
+
+    bool ok = WriteAll(fd, static_cast<const char*>(bytes), size) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp->c_str());
+        return FromErrno(err);
+    }
+    return S_OK;
+}
+
+} // namespace
+
 HRESULT NrReplaceFileContents(const char* path, const void* bytes, size_t size, NrFileAccess access)
 {
     if (!path || !*path || (!bytes && size > 0))
         return E_INVALIDARG;
     try {
-        std::string target = path;
-        // A settings file kept elsewhere through a link stays a link: the file it names is
-        // replaced.
-        struct stat st;
-        if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-            if (char* real = realpath(path, nullptr)) {
-                target = real;
-                free(real);
-            }
-        }
-        bool exists = stat(target.c_str(), &st) == 0;
-        if (exists && !S_ISREG(st.st_mode))
-            return E_ACCESSDENIED;
-
-        const bool ownerOnly = access == NR_FILE_ACCESS_OWNER_ONLY;
-        std::string temp;
-        int fd = -1;
-        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-            temp = TempName(target);
-            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      ownerOnly ? 0600 : 0666);
-            if (fd < 0 && errno != EEXIST)
-                return FromErrno(errno);
-        }
-        if (fd < 0)
-            return E_FAIL;
-        // Set before the first byte is written, so the content is never more open than asked.
-        if (exists)
-            fchmod(fd, st.st_mode & (ownerOnly ? 0700 : 07777));
-
-        bool ok = WriteAll(fd, static_cast<const char*>(bytes), size) && fsync(fd) == 0;
-        int err = errno;
-        if (close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
+        std::string target, temp;
+        HRESULT hr = WriteTemporary(path, bytes, size, access, &target, &temp);
+        if (FAILED(hr))
+            return hr;
+        if (rename(temp.c_str(), target.c_str()) != 0) {
+            int err = errno;
             unlink(temp.c_str());
             return FromErrno(err);
         }
@@ -128,6 +145,22 @@ HRESULT NrReplaceFileContents(const char* path, const void* bytes, size_t size, 
             close(dir);
         }
         return S_OK;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT NrProbeFileReplace(const char* path, size_t size, NrFileAccess access)
+{
+    if (!path || !*path)
+        return E_INVALIDARG;
+    try {
+        std::string bytes(size, ' ');
+        std::string target, temp;
+        HRESULT hr = WriteTemporary(path, bytes.data(), bytes.size(), access, &target, &temp);
+        if (SUCCEEDED(hr))
+            unlink(temp.c_str());
+        return hr;
     } catch (...) {
         return E_OUTOFMEMORY;
     }

@@ -156,3 +156,32 @@ TEST(FileReplace, OwnerOnlyWritesAPrivateFileWhateverTheUmask)
     ASSERT_EQ(stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0664u) << "the ordinary write keeps the mode";
 }
+
+// The probe answers what a replacement of that size would, and leaves the folder as it was.
+TEST(FileReplace, AProbeAnswersAsTheReplacementWouldAndTouchesNothing)
+{
+    nrtest::CTempDir dir;
+    auto path = dir.WriteFile("settings.xml", "old content");
+    EXPECT_EQ(NrProbeFileReplace(path.c_str(), 8192), S_OK);
+    EXPECT_EQ(NrProbeFileReplace((dir / "new.xml").c_str(), 8192, NR_FILE_ACCESS_OWNER_ONLY), S_OK);
+    EXPECT_EQ(NrProbeFileReplace((dir / "missing" / "x.xml").c_str(), 10), STG_E_PATHNOTFOUND);
+    fs::create_directory(dir / "folder.xml");
+    EXPECT_EQ(NrProbeFileReplace((dir / "folder.xml").c_str(), 10), E_ACCESSDENIED);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    HRESULT fits = NrProbeFileReplace(path.c_str(), 4000);
+    HRESULT full = NrProbeFileReplace(path.c_str(), 8192);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(fits, S_OK);
+    EXPECT_EQ(full, STG_E_MEDIUMFULL);
+
+    EXPECT_EQ(nrtest::ReadFile(path), "old content");
+    EXPECT_FALSE(fs::exists(dir / "new.xml"));
+    EXPECT_EQ(Leftovers(dir.Path(), 2), 0) << "no temporary file is left";
+}

@@ -24,6 +24,8 @@
 
 // The display name when no localized title is at hand.
 #define APP_BUILTIN_DISPLAY_NAME L"Vantrel Nocterra NR"
+// How long a close that an ending signal asked for may take before the process just ends.
+#define APP_END_SIGNAL_GRACE_MS 5000
 
 class CAPPFramework : public IAppHandle,
                       public IAPPFramework,
@@ -74,6 +76,9 @@ public:
     // Always E_FAIL after acting; nobody uses the answer.
     HRESULT TakeHandedOverCmdline(WPARAM sender, LPARAM serial) override;
     HRESULT CloseMainWnd() override;
+    // Ends every loop of the UI thread (a dialog's answer is "closed"): the main window then
+    // closes, saves and takes the services down as after Ctrl+Q.
+    HRESULT EndSession(int signal) override;
     HRESULT GetDocumentsFolder(wchar_t* buffer) override;
     HRESULT MakeDataFilePath(wchar_t* buffer, const wchar_t* name) override;
 
@@ -110,13 +115,15 @@ public:
     HWND GetAssistWindowHandle() override;
     bool OpenWebPage(const wchar_t* address) override;
     CZelStringW TakeKeptAsideProfile() override;
+    int TakeSettingsWriteFailure(CZelStringW* path) override;
     CMainWndMgr* GetMainWndMgr() const { return m_pMainWndMgr; }
     ZELEVENT GetExitEvent() const { return m_hExitEvent; }
     const CZelStringW& GetCmdLine() const { return m_strCmdLile; }
     CAppAssistWnd* GetAssistWnd() const { return m_pAssistWnd; }
 
 private:
-    // Assist window, file-type service, profile service and exit event, in that order.
+    // The watch of the ending signals, assist window, file-type service, profile service and
+    // exit event, in that order.
     void ReleaseServices();
 
     HINSTANCE m_hInstance = nullptr;
@@ -130,6 +137,7 @@ private:
     CGVAutoPtr<CFileExtService> m_pFileExtServ;
     CGVAutoPtr<CProfileHelp> m_pProfile;
     bool m_bComInitialized = false;
+    bool m_bCatchingEndSignals = false;
     CGVAutoPtr<CMainWndMgr> m_pMainWndMgr;
     CPluginsMgr m_PluginsMgr;
 };

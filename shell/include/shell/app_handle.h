@@ -11,6 +11,9 @@ struct IAppHandle {
     // sender's process id and serial, CCmdlineMapping).
     virtual HRESULT TakeHandedOverCmdline(WPARAM sender, LPARAM serial) = 0;
     virtual HRESULT CloseMainWnd() = 0;
+    // The session ends (SIGTERM, SIGHUP or SIGINT, its number given): the program closes as
+    // CloseMainWnd does, without asking anything.
+    virtual HRESULT EndSession(int signal) = 0;
     // The user's documents folder with a trailing separator.
     virtual HRESULT GetDocumentsFolder(wchar_t* buffer) = 0;
     // Appends the folder part of the user data folder and then the name to the buffer's text.

@@ -21,6 +21,8 @@
 #define WM_APP_TAKE_CMDLINE (WM_APP + 0x484)
 #define WM_APP_ACTIVATE_MAIN (WM_APP + 0x485)
 #define WM_APP_CLOSE_MAIN (WM_APP + 0x486)
+// Posted by the platform's watch of the ending signals (wParam: the signal): the session ends.
+#define WM_APP_END_SESSION (WM_APP + 0x48A)
 
 // What tells the program's assist window from the plug-in's.
 struct AppAssistWndKind {

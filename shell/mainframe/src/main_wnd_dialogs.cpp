@@ -1,15 +1,18 @@
 // The main window's update check, first-run guides and small dialogs: the menu's and the title
-// bar's actions, the one-shot timer that checks for an update after start, and the answer of
-// the update thread that offers a downloaded package.
+// bar's actions, the one-shot timer that checks for an update after start, the answers of the
+// update thread (what a check the user asked for found, a downloaded package to offer), and
+// the boxes that say the settings were kept aside or cannot be saved.
 #include "dialogs/about_dlg.h"
 #include "dialogs/feedback_dlg.h"
 #include "dialogs/shortcut_dlg.h"
+#include "core/gv_xml_profile.h"
 #include "dialogs/ui_guides.h"
 #include "mainframe/main_wnd_mgr.h"
 #include "update/check_update.h"
 #include "win/network_alive.h"
 #include "update/update_feed.h"
 #include "update/update_package.h"
+#include "win/desktop.h"
 #include "win/window.h"
 #include "window/message_box.h"
 
@@ -41,6 +44,12 @@ void CMainWndMgr::InitGuidesAndUpdate()
         m_pUpdateResultHandler =
             new CGVEvetnHandler(this, &CMainWndMgr::OnUpdateCheckResult, EVT_UPDATE_CHECK_RESULT);
         m_pUpdateEvents->RegisterObserver(m_pUpdateResultHandler);
+        m_pUpdateAnswerHandler =
+            new CGVEvetnHandler(this, &CMainWndMgr::OnUpdateCheckAnswer, EVT_UPDATE_CHECK_ANSWER);
+        m_pUpdateEvents->RegisterObserver(m_pUpdateAnswerHandler);
+        m_pSettingsHandler =
+            new CGVEvetnHandler(this, &CMainWndMgr::OnSettingsNotSaved, EVT_SETTINGS_NOT_SAVED);
+        m_pUpdateEvents->RegisterObserver(m_pSettingsHandler);
     }
     StartUpdateTimer();
     PostMessageW(GetHandle(), WM_APP_MAINWND_SHOWN, 0, 0);
@@ -57,10 +66,18 @@ void CMainWndMgr::UnInitGuidesAndUpdate()
         m_pUIGuider->UnInit();
         m_pUIGuider = nullptr;
     }
-    if (m_pUpdateEvents && m_pUpdateResultHandler)
-        m_pUpdateEvents->UnregisterObserver(m_pUpdateResultHandler);
+    if (m_pUpdateEvents) {
+        for (CGVEvetnHandler* handler :
+             {m_pUpdateResultHandler.Get(), m_pUpdateAnswerHandler.Get(), m_pSettingsHandler.Get()})
+            if (handler)
+                m_pUpdateEvents->UnregisterObserver(handler);
+    }
     m_pUpdateResultHandler = nullptr;
+    m_pUpdateAnswerHandler = nullptr;
+    m_pSettingsHandler = nullptr;
     m_pUpdateEvents = nullptr;
+    m_nUpdateAsked = 0;
+    m_nDownloadPromised = 0;
     if (m_pUpdateThread) {
         m_pUpdateThread->SetStopping();
         m_pUpdateThread->Stop();
@@ -101,6 +118,47 @@ void CMainWndMgr::ShowNoInternet()
                               GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
 }
 
+void CMainWndMgr::ShowSettingsNotSaved()
+{
+    IAPPFramework* framework = Framework();
+    if (!framework || !m_pOwner || !m_nShown)
+        return;
+    CZelStringW path;
+    int failure = m_pOwner->TakeSettingsWriteFailure(&path);
+    const char* reason = nullptr;
+    switch (failure) {
+    case GV_PROFILE_WRITE_OK:
+        return;
+    case GV_PROFILE_WRITE_DISK_FULL:
+        reason = "IDS_SETTINGS_DISK_FULL";
+        break;
+    case GV_PROFILE_WRITE_REFUSED:
+        reason = "IDS_SETTINGS_REFUSED";
+        break;
+    case GV_PROFILE_WRITE_NO_FOLDER:
+        reason = "IDS_SETTINGS_NO_FOLDER";
+        break;
+    case GV_PROFILE_WRITE_UNREADABLE:
+        reason = "IDS_SETTINGS_UNREADABLE";
+        break;
+    default:
+        reason = "IDS_SETTINGS_WRITE_FAILED";
+        break;
+    }
+    CGVAutoPtr<CMainWndMgr> keep(this);
+    CZelStringW text = GetString("IDS_SETTINGS_NOT_SAVED") + L"\n" + GetString(reason);
+    if (!path.IsEmpty())
+        text += L"\n" + path;
+    framework->MessageBox(CAppLogicBase::GetRootElement(), text, GetString("IDS_APPTITLE"), MB_BTN_OK,
+                          MB_ICON_WARNING, 0);
+}
+
+LONG CMainWndMgr::OnSettingsNotSaved(UINT, LONG, IGVEventParam*)
+{
+    ShowSettingsNotSaved();
+    return 0;
+}
+
 void CMainWndMgr::ShowKeptAsideProfile()
 {
     IAPPFramework* framework = Framework();
@@ -138,18 +196,80 @@ int CMainWndMgr::CheckUpdate(int silent)
                                   GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
         return 0;
     }
-    m_pUpdateThread->PostEvent(EVT_THREAD_WORK, 0, 0, nullptr);
-    // The check runs on; a package it downloads is offered when the download ends.
-    if (!silent)
-        framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_NO_UPDATE"),
-                              GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_INFO, 0);
+    // The user hears nothing until the check has answered (OnUpdateCheckAnswer); a second ask
+    // meanwhile waits for the same answer.
+    if (!silent && m_nUpdateAsked)
+        return 1;
+    if (FAILED(m_pUpdateThread->PostEvent(EVT_THREAD_WORK, silent ? 0 : 1, 0, nullptr)))
+        return 0;
+    if (!silent) {
+        m_nUpdateAsked = 1;
+        // Working, but the program answers meanwhile.
+        m_hCursorBeforeCheck = SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+    }
     return 1;
+}
+
+LONG CMainWndMgr::OnUpdateCheckAnswer(UINT answer, LONG asked, IGVEventParam*)
+{
+    IAPPFramework* framework = Framework();
+    // The check at start says nothing, whatever it found.
+    if (!asked || !m_nUpdateAsked || !framework)
+        return 0;
+    m_nUpdateAsked = 0;
+    if (GetCursor() == LoadCursorW(nullptr, IDC_APPSTARTING))
+        SetCursor(m_hCursorBeforeCheck ? m_hCursorBeforeCheck : LoadCursorW(nullptr, IDC_ARROW));
+    m_hCursorBeforeCheck = nullptr;
+    CZelStringW text;
+    int icon = MB_ICON_WARNING;
+    switch (answer) {
+    case UPDATE_ANSWER_UP_TO_DATE:
+        text = GetString("IDS_NO_UPDATE");
+        icon = MB_ICON_INFO;
+        break;
+    case UPDATE_ANSWER_OFFERED: {
+        CZelStringW version = m_pUpdateThread ? m_pUpdateThread->GetOfferedVersion() : CZelStringW();
+        text = GetString("IDS_UPDATE_AVAILABLE");
+        if (!version.IsEmpty())
+            text += L" (" + version + L")";
+        text += L". " + GetString("IDS_UPDATE_DOWNLOADING");
+        icon = MB_ICON_INFO;
+        m_nDownloadPromised = 1;
+        break;
+    }
+    case UPDATE_ANSWER_NO_SOURCE:
+        text = GetString("IDS_NO_UPDATE_SOURCE");
+        break;
+    case UPDATE_ANSWER_NO_CONNECTION:
+        text = GetString("IDS_UPDATE_CHECK_FAILED") + L" " + GetString("IDS_UPDATE_NO_CONNECTION");
+        break;
+    case UPDATE_ANSWER_NOT_UNDERSTOOD:
+        text = GetString("IDS_UPDATE_CHECK_FAILED") + L" " + GetString("IDS_UPDATE_NOT_UNDERSTOOD");
+        break;
+    default:
+        text = GetString("IDS_UPDATE_CHECK_FAILED") + L" " + GetString("IDS_UPDATE_COMPONENT_FAILED");
+        break;
+    }
+    CGVAutoPtr<CMainWndMgr> keep(this);
+    framework->MessageBox(CAppLogicBase::GetRootElement(), text, GetString("IDS_APPTITLE"), MB_BTN_OK, icon,
+                          0);
+    return 0;
 }
 
 LONG CMainWndMgr::OnUpdateCheckResult(UINT kind, LONG, IGVEventParam*)
 {
-    if (kind == VTR_RESULT_DOWNLOADED)
+    if (kind == VTR_RESULT_DOWNLOADED) {
+        m_nDownloadPromised = 0;
         CheckUpdate(1);
+    } else if (kind == VTR_RESULT_DOWNLOAD_FAILED && m_nDownloadPromised) {
+        // The user was told a package is coming: that it will not is said too.
+        m_nDownloadPromised = 0;
+        if (IAPPFramework* framework = Framework()) {
+            CGVAutoPtr<CMainWndMgr> keep(this);
+            framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_UPDATE_DOWNLOAD_FAILED"),
+                                  GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
+        }
+    }
     return 0;
 }
 

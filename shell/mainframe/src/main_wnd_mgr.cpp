@@ -398,7 +398,9 @@ LRESULT CMainWndMgr::OnWindowMessage(PubLumora::Window* window, UINT message, WP
                                      BOOL* handled)
 {
     if (message == WM_APP_MAINWND_SHOWN) {
+        m_nShown = 1;
         ShowKeptAsideProfile();
+        ShowSettingsNotSaved();
         if (handled)
             *handled = TRUE;
         return 0;

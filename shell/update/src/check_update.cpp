@@ -190,10 +190,25 @@ CZelStringW CGVThreadCheckUpdate::ReadText(IVtrExchangeUpdateInfoProperty* resul
     return CZelStringW(buffer.data());
 }
 
-LONG CGVThreadCheckUpdate::CheckProc(UINT, LONG, IGVEventParam*)
+LONG CGVThreadCheckUpdate::CheckProc(UINT arg1, LONG, IGVEventParam*)
+{
+    int answer = RunCheck();
+    if (m_pUIEvents && !IsStopping())
+        m_pUIEvents->PostEvent(EVT_UPDATE_CHECK_ANSWER, static_cast<UINT>(answer), static_cast<LONG>(arg1),
+                               nullptr);
+    return answer;
+}
+
+CZelStringW CGVThreadCheckUpdate::GetOfferedVersion()
+{
+    std::lock_guard<std::mutex> guard(m_downloadLock);
+    return m_strOfferedVersion;
+}
+
+int CGVThreadCheckUpdate::RunCheck()
 {
     if (!InitExchange())
-        return 0;
+        return UPDATE_ANSWER_FAILED;
 
     wchar_t language[MAX_PATH + 1] = {};
     unsigned length = MAX_PATH;
@@ -210,7 +225,7 @@ LONG CGVThreadCheckUpdate::CheckProc(UINT, LONG, IGVEventParam*)
     CopyUtf16(request.version, 20, version);
 
     if (FAILED(m_pProduct->RegisterProduct(kProduct, 0, 3, &request.product, m_pClient)))
-        return 0;
+        return UPDATE_ANSWER_FAILED;
 
     IVtrExchangeUpdateInfoProperty* result = nullptr;
     HRESULT hr = E_FAIL;
@@ -228,31 +243,46 @@ LONG CGVThreadCheckUpdate::CheckProc(UINT, LONG, IGVEventParam*)
         if (IsStopping())
             break;
     }
-    if (FAILED(hr) || !result) {
+    if (SUCCEEDED(hr) && !result)
+        hr = E_FAIL;
+    if (FAILED(hr)) {
         if (result)
             result->Release();
-        return 0;
+        switch (hr) {
+        case VTR_E_NO_UPDATE:
+            return UPDATE_ANSWER_UP_TO_DATE;
+        case VTR_E_NOT_READY: // no answer within the loop's bound
+        case VTR_E_FEED_UNREACHABLE:
+            return UPDATE_ANSWER_NO_CONNECTION;
+        case VTR_E_BAD_FEED:
+            return UPDATE_ANSWER_NOT_UNDERSTOOD;
+        case VTR_E_NO_FEED:
+            return UPDATE_ANSWER_NO_SOURCE;
+        default:
+            return UPDATE_ANSWER_FAILED;
+        }
     }
 
     // Code that cannot be checked is never fetched: the digest comes first.
     CZelStringW digest = ReadText(result, &IVtrExchangeUpdateInfoProperty::GetPackageDigest);
     CZelStringW address = ReadText(result, &IVtrExchangeUpdateInfoProperty::GetText);
+    CZelStringW offered = ReadText(result, &IVtrExchangeUpdateInfoProperty::GetVersionText);
     result->Release();
     if (!IsSha256Text(digest) || address.IsEmpty())
-        return 0;
+        return UPDATE_ANSWER_NOT_UNDERSTOOD;
 
     CZelStringW updateFolder = GetUpdateFolder();
     CZelStringW downloadFolder = GetUpdateDownloadFolder();
     if (updateFolder.IsEmpty() || downloadFolder.IsEmpty())
-        return 0;
+        return UPDATE_ANSWER_FAILED;
     GVDeleteFolderTree(downloadFolder);
     if (!EnsurePrivateFolder(updateFolder) || !EnsurePrivateFolder(downloadFolder))
-        return 0;
+        return UPDATE_ANSWER_FAILED;
 
     CZelStringW name = MakePackageName(address);
     CZelStringW target = GVPathAppend(downloadFolder, name);
     if (target.IsEmpty())
-        return 0;
+        return UPDATE_ANSWER_FAILED;
     GUID id = NewDownloadId();
     {
         std::lock_guard<std::mutex> guard(m_downloadLock);
@@ -260,9 +290,9 @@ LONG CGVThreadCheckUpdate::CheckProc(UINT, LONG, IGVEventParam*)
         m_strPackageName = name;
         m_strDownloadFile = target;
         m_strPackageDigest = digest;
+        m_strOfferedVersion = offered;
     }
-    SendDownloadCommand(id, address, target);
-    return 0;
+    return SendDownloadCommand(id, address, target) ? UPDATE_ANSWER_OFFERED : UPDATE_ANSWER_FAILED;
 }
 
 int CGVThreadCheckUpdate::SendDownloadCommand(const GUID& downloadId, const wchar_t* address,
@@ -315,10 +345,11 @@ void CGVThreadCheckUpdate::OnExchangeNotify(const VtrNotification* notification)
                                        static_cast<uint16_t>(sizeof id), &id};
             m_pClient->SendCommand(&command);
         }
-        if (!MovePackage())
-            return;
     }
-    UINT kind = (result->type >= 2 && result->type <= 9) ? static_cast<UINT>(result->type) : 0;
+    // A package that was not kept is a failed download to the UI, which may have promised it.
+    int type =
+        result->type == VTR_RESULT_DOWNLOADED && !MovePackage() ? VTR_RESULT_DOWNLOAD_FAILED : result->type;
+    UINT kind = (type >= 2 && type <= 9) ? static_cast<UINT>(type) : 0;
     if (m_pUIEvents && !IsStopping())
         m_pUIEvents->PostEvent(EVT_UPDATE_CHECK_RESULT, kind, result->value, nullptr);
 }

@@ -1,7 +1,7 @@
 // The update thread against our exchange library and a feed served on 127.0.0.1: a verified
 // package reaches the update folder and the UI thread is told; the next start offers it and
 // its installer runs; a package that does not match its digest is refused and never runs;
-// a stop ends the not-ready loop within one poll.
+// a stop ends the not-ready loop within one poll; every check answers what it found.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,7 +163,12 @@ TEST_F(CheckUpdateThread, VerifiedPackageIsOfferedAtTheNextStartAndItsInstallerR
     ServeUpdate(server, ScriptDigest());
     CObservedCheck* thread = MakeThread();
     auto checked = thread->checked.get_future();
-    ASSERT_EQ(thread->PostEvent(EVT_THREAD_WORK, 0, 0, nullptr), S_OK);
+    ASSERT_EQ(thread->PostEvent(EVT_THREAD_WORK, 1, 0, nullptr), S_OK);
+    auto answer = events->WaitOne();
+    EXPECT_EQ(answer.type, EVT_UPDATE_CHECK_ANSWER);
+    EXPECT_EQ(answer.arg1, static_cast<UINT>(UPDATE_ANSWER_OFFERED));
+    EXPECT_EQ(answer.arg2, 1) << "who asked travels with the answer";
+    EXPECT_EQ(std::wstring(thread->GetOfferedVersion()), L"1.1.0.0");
     auto event = events->WaitOne();
     EXPECT_EQ(event.type, EVT_UPDATE_CHECK_RESULT);
     EXPECT_EQ(event.arg1, static_cast<UINT>(VTR_RESULT_DOWNLOADED));
@@ -200,6 +205,11 @@ TEST_F(CheckUpdateThread, PackageNotMatchingItsDigestIsRefusedAndNeverRuns)
     auto checked = thread->checked.get_future();
     ASSERT_EQ(thread->PostEvent(EVT_THREAD_WORK, 0, 0, nullptr), S_OK);
     EXPECT_EQ(checked.get(), 0);
+    EXPECT_EQ(events->WaitOne().arg1, static_cast<UINT>(UPDATE_ANSWER_OFFERED));
+    // Told as a failed download: the user may have been promised the package.
+    auto failed = events->WaitOne();
+    EXPECT_EQ(failed.type, EVT_UPDATE_CHECK_RESULT);
+    EXPECT_EQ(failed.arg1, static_cast<UINT>(VTR_RESULT_DOWNLOAD_FAILED));
     Finish(thread);
     EXPECT_EQ(events->Count(), 0u);
     EXPECT_FALSE(fs::exists(updateFolder / "setup.exe"));
@@ -253,20 +263,50 @@ TEST_F(CheckUpdateThread, StopEndsTheNotReadyLoopWithinOnePoll)
     EXPECT_EQ(events->Count(), 0u);
 }
 
-TEST_F(CheckUpdateThread, MissingLibraryOrFeedEndsSilently)
+// Every check ends with an answer that says what it found, a failure included: the caller
+// decides whether to say it.
+TEST_F(CheckUpdateThread, EachCheckAnswersWhatItFound)
 {
     auto* thread = new CObservedCheck(events);
     thread->AddRef();
     thread->SetModuleName(L"/nonexistent/upvane.so");
     EXPECT_EQ(thread->InitExchange(), 0);
-    EXPECT_EQ(thread->CheckProc(0, 0, nullptr), 0);
+    EXPECT_EQ(thread->CheckProc(0, 0, nullptr), UPDATE_ANSWER_FAILED);
     thread->SetModuleName(Wide(UPVANE_PATH).c_str());
     EXPECT_EQ(thread->InitExchange(), 1);
     // No feed named: the check ends after the library's first answer.
-    thread->CheckProc(0, 0, nullptr);
+    EXPECT_EQ(thread->CheckProc(1, 0, nullptr), UPDATE_ANSWER_NO_SOURCE);
     EXPECT_EQ(thread->GetQueryCount(), 1);
+
+    nrtest::CLoopbackServer server;
+    server.Serve("/garbage.json", "<html>Welcome</html>");
+    server.Serve("/current.json", "{\"updates\":[{\"product\":238010,\"version\":\"1.0.0.0\",\"url\":\"" +
+                                      server.Url("/dl/setup") + "\",\"sha256\":\"" + std::string(64, 'a') +
+                                      "\"}]}");
+    const struct {
+        const char* why;
+        std::string feed;
+        int answer;
+    } cases[] = {
+        {"closed port", "http://127.0.0.1:" + std::to_string(nrtest::ClosedLoopbackPort()) + "/feed.json",
+         UPDATE_ANSWER_NO_CONNECTION},
+        {"missing file", (dir / "absent.json").string(), UPDATE_ANSWER_NO_CONNECTION},
+        {"garbage answer", server.Url("/garbage.json"), UPDATE_ANSWER_NOT_UNDERSTOOD},
+        {"error status", server.Url("/gone.json"), UPDATE_ANSWER_NOT_UNDERSTOOD},
+        {"up to date", server.Url("/current.json"), UPDATE_ANSWER_UP_TO_DATE},
+    };
+    for (const auto& c : cases) {
+        SetMachineValue(L"UpdateFeed", Wide(c.feed));
+        EXPECT_EQ(thread->CheckProc(0, 0, nullptr), c.answer) << c.why;
+    }
     thread->ReleaseExchange();
     thread->Release();
-    EXPECT_EQ(events->Count(), 0u);
-    EXPECT_FALSE(fs::exists(updateFolder / "temp"));
+    std::vector<UINT> posted;
+    while (events->Count())
+        posted.push_back(events->WaitOne().arg1);
+    std::vector<UINT> want = {UPDATE_ANSWER_FAILED, UPDATE_ANSWER_NO_SOURCE};
+    for (const auto& c : cases)
+        want.push_back(static_cast<UINT>(c.answer));
+    EXPECT_EQ(posted, want);
+    EXPECT_FALSE(fs::exists(updateFolder / "temp")) << "nothing was downloaded";
 }

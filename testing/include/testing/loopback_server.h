@@ -17,6 +17,10 @@ namespace nrtest {
 
 class CHttpServerThread;
 
+// A port on 127.0.0.1 that nothing listens on (bound for a moment and let go): a connection to
+// it is refused at once.
+int ClosedLoopbackPort();
+
 class CLoopbackServer {
 public:
     explicit CLoopbackServer(int requestLimit = 20);

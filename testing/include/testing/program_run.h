@@ -2,6 +2,8 @@
 // test process's private home, and the user profile it leaves there.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,26 @@ std::filesystem::path ProgramUserConfig();
 int RunProgramScript(const std::string& program, const std::filesystem::path& script,
                      const std::filesystem::path& report,
                      std::chrono::seconds limit = std::chrono::seconds(60));
+
+// How StartProgramScript runs the program besides the script.
+struct CProgramRunOptions {
+    // Standard error goes to this file when given.
+    std::filesystem::path stderrFile;
+    // The file-size limit of the program in bytes (SIGXFSZ ignored, so a write past it fails
+    // as on a full disk); 0 leaves the limit.
+    unsigned long fileSizeLimit = 0;
+};
+
+// Starts `program` as RunProgramScript does, with SIGTERM, SIGHUP and SIGINT at their default
+// (as a desktop or a terminal starts it), without waiting: its process id, -1 when it could not
+// be started.
+pid_t StartProgramScript(const std::string& program, const std::filesystem::path& script,
+                         const std::filesystem::path& report, const CProgramRunOptions& options = {});
+// Waits for a started program: its wait status, or -1 when it had to be killed after `limit`.
+int WaitProgram(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60));
+// Waits until the report holds a line that begins with `start` (true), for at most `limit`.
+bool WaitForReportLine(const std::filesystem::path& report, const std::string& start,
+                       std::chrono::seconds limit = std::chrono::seconds(30));
 
 // The value of the profile item `name`, "<missing>" without one.
 std::string ProfileItemValue(const std::string& profile, const std::string& name);

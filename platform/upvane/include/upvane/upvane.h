@@ -27,10 +27,14 @@
 #define VTR_E_NOT_READY NR_HRESULT(0x82000001u)
 // No update for this product, language and version.
 #define VTR_E_NO_UPDATE NR_HRESULT(0x82100001u)
-// The feed could not be read or is malformed; the reason is in the library's last error text.
+// The feed was read but is malformed, or its server answered with an error; the reason is in
+// the library's last error text.
 #define VTR_E_BAD_FEED NR_HRESULT(0x82100002u)
 // No feed is named in the settings.
 #define VTR_E_NO_FEED NR_HRESULT(0x82100003u)
+// The feed could not be reached: no connection to its server (refused, no such host, no answer
+// in time) or its local file is missing. The reason is in the library's last error text.
+#define VTR_E_FEED_UNREACHABLE NR_HRESULT(0x82100004u)
 
 #define VTR_CMD_DOWNLOAD 1
 #define VTR_CMD_DOWNLOAD_DONE 6

@@ -26,3 +26,8 @@ enum NrFileAccess {
 // (no room, file-size limit), E_ACCESSDENIED, STG_E_PATHNOTFOUND, E_INVALIDARG or E_FAIL.
 HRESULT NrReplaceFileContents(const char* path, const void* bytes, size_t size,
                               NrFileAccess access = NR_FILE_ACCESS_KEEP);
+
+// Whether a replacement of `path` holding `size` bytes can be written now: a temporary file of
+// that size is written beside it (with `access`) and flushed to the disk as the replacement
+// would be, then removed; `path` itself is never touched. S_OK, or why not, as above.
+HRESULT NrProbeFileReplace(const char* path, size_t size, NrFileAccess access = NR_FILE_ACCESS_KEEP);

@@ -37,6 +37,9 @@ public:
     // The path a damaged user profile was kept aside as in this run, handed out once; empty
     // when none was.
     virtual CZelStringW TakeKeptAsideProfile() = 0;
+    // Why the user's settings cannot be saved in this run (one of GV_PROFILE_WRITE_*, with the
+    // file or folder in *path), handed out once; GV_PROFILE_WRITE_OK while they can.
+    virtual int TakeSettingsWriteFailure(CZelStringW* path) = 0;
 
 protected:
     ~IMainWndOwner() = default;
@@ -60,6 +63,8 @@ enum : int {
 #define MAINWND_STYLE 0x82080000u // WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU
 // Posted to the main window as it is made, handled once its loop runs: the window is shown.
 #define WM_APP_MAINWND_SHOWN (WM_APP + 0x490)
+// Posted to the UI event service when a save of the user's settings failed (no arguments).
+#define EVT_SETTINGS_NOT_SAVED 0x10000003u
 
 // Rows of the main menu, in the order of its element table.
 enum MainMenuRow : int {
@@ -160,9 +165,14 @@ protected:
     void StartUpdateTimer();
     void OnUpdateTimer(UINT timerId, int* handled);
     LONG OnUpdateCheckResult(UINT kind, LONG value, Galvane3::IGVEventParam* param);
+    // The answer of a check; said when the user asked for it.
+    LONG OnUpdateCheckAnswer(UINT answer, LONG asked, Galvane3::IGVEventParam* param);
     void ShowNoInternet();
     // Says once, over the shown window, that a damaged user profile was kept aside.
     void ShowKeptAsideProfile();
+    // Says once per run, over the shown window, that the settings cannot be saved.
+    void ShowSettingsNotSaved();
+    LONG OnSettingsNotSaved(UINT, LONG, Galvane3::IGVEventParam*);
     CUIGuiderMgr* GetUIGuider() const { return m_pUIGuider; }
     CGVThreadCheckUpdate* GetUpdateThread() const { return m_pUpdateThread; }
 
@@ -200,4 +210,10 @@ private:
     CGVAutoPtr<CGVThreadCheckUpdate> m_pUpdateThread;
     CGVAutoPtr<Galvane3::IGVEventServ> m_pUpdateEvents; // where the result handler is registered
     CGVAutoPtr<Galvane3::CGVEvetnHandler> m_pUpdateResultHandler;
+    CGVAutoPtr<Galvane3::CGVEvetnHandler> m_pUpdateAnswerHandler;
+    CGVAutoPtr<Galvane3::CGVEvetnHandler> m_pSettingsHandler;
+    int m_nUpdateAsked = 0;      // a check the user asked for awaits its answer
+    int m_nDownloadPromised = 0; // the user was told that a package is on its way
+    HCURSOR m_hCursorBeforeCheck = nullptr;
+    int m_nShown = 0; // WM_APP_MAINWND_SHOWN has come
 };

@@ -15,11 +15,29 @@
 #include "win/module.h"
 
 // Posted to the UI event service: arg1 the result kind (the library's result type 2..9, else
-// 0), arg2 the result's value, no payload.
+// 0), arg2 the result's value, no payload. A downloaded package that fails its check is posted
+// as a failed download (VTR_RESULT_DOWNLOAD_FAILED).
 #define EVT_UPDATE_CHECK_RESULT 0x10000001u
+// Posted to the UI event service when a check has its answer: arg1 one of UPDATE_ANSWER_*,
+// arg2 the first argument of the work event that asked for it (1: the user asked), no payload.
+#define EVT_UPDATE_CHECK_ANSWER 0x10000002u
 
-// Not-ready answers the query loop waits through, 20 ms apart.
-#define UPDATE_QUERY_ATTEMPTS 50
+// What one check found.
+#define UPDATE_ANSWER_UP_TO_DATE 1
+// A newer version: its package is being downloaded and is offered once it is checked.
+#define UPDATE_ANSWER_OFFERED 2
+// The feed could not be reached, or did not answer within the query loop's bound.
+#define UPDATE_ANSWER_NO_CONNECTION 3
+// The feed answered with what is not a usable feed.
+#define UPDATE_ANSWER_NOT_UNDERSTOOD 4
+// The program's own side failed: the exchange library missing or refusing, no update folder.
+#define UPDATE_ANSWER_FAILED 5
+// No feed is named in the settings.
+#define UPDATE_ANSWER_NO_SOURCE 6
+
+// Not-ready answers the query loop waits through, 20 ms apart: 30 s, longer than the library
+// takes to give up on a feed.
+#define UPDATE_QUERY_ATTEMPTS 1500
 #define UPDATE_QUERY_SLEEP_MS 20
 
 class CGVThreadCheckUpdate : public Galvane3::CGVThread {
@@ -35,8 +53,11 @@ public:
     void SetStopping();
     bool IsStopping() const { return m_nStopping.load() != 0; }
 
-    // EVT_THREAD_WORK: one complete check.
+    // EVT_THREAD_WORK: one complete check; answers and posts (EVT_UPDATE_CHECK_ANSWER, with
+    // `arg1`) one of UPDATE_ANSWER_*, nothing once stopping.
     LONG CheckProc(UINT arg1, LONG arg2, Galvane3::IGVEventParam* param);
+    // The version the last check offered ("1.2.0.0"); any thread.
+    CZelStringW GetOfferedVersion();
     // 1 when the library is loaded and the three objects exist.
     int InitExchange();
     void ReleaseExchange();
@@ -59,6 +80,7 @@ protected:
     virtual void OnPackageChecked(int accepted) {}
 
 private:
+    int RunCheck();
     static int NotifyCallback(const VtrNotification* notification, void* context);
     CZelStringW ReadText(IVtrExchangeUpdateInfoProperty* result,
                          HRESULT (IVtrExchangeUpdateInfoProperty::*get)(wchar_t*, unsigned, unsigned*));
@@ -80,6 +102,7 @@ private:
     CZelStringW m_strDownloadFile;
     CZelStringW m_strPackageName;
     CZelStringW m_strPackageDigest;
+    CZelStringW m_strOfferedVersion;
     std::atomic<int> m_nQueries{0};
     std::atomic<int> m_nQueriesAtStop{0};
 };
