@@ -247,15 +247,17 @@ void CPhotoSaveDlg::OnDestroyWindow()
 
 void CPhotoSaveDlg::ReadProfile()
 {
-    wchar_t pictures[MAX_PATH] = {};
-    GetMyPicturesFolder(pictures, FALSE);
+    // Both folders are read whole: a Linux folder may run far past 260 characters, and a
+    // folder dropped for its length would send the photo somewhere the user never chose.
+    CZelStringW pictures;
+    GetMyPicturesFolderPath(&pictures, FALSE);
     m_saveFolder = pictures;
     m_sizeIndex = m_qualityIndex = m_formatIndex = 0;
     if (!m_profile)
         return;
-    wchar_t folder[MAX_PATH] = {};
-    if (m_profile->GetUserString(kSection, L"SaveFolder", pictures, folder, MAX_PATH) > 0)
-        m_saveFolder = folder;
+    std::wstring folder;
+    if (ReadProfileText(m_profile, true, kSection, L"SaveFolder", pictures, &folder) && !folder.empty())
+        m_saveFolder = folder.c_str();
     m_sizeIndex = m_profile->GetUserInt(kSection, L"PhotoSize", 0);
     m_qualityIndex = m_profile->GetUserInt(kSection, L"Quality", 0);
     m_formatIndex = m_profile->GetUserInt(kSection, L"Format", 0);
@@ -305,8 +307,11 @@ void CPhotoSaveDlg::FillControls()
 
 void CPhotoSaveDlg::ShowFolder()
 {
-    if (m_elements[EL_PATH])
+    // A folder too long for the line keeps its head and its end; the tip holds it whole.
+    if (m_elements[EL_PATH]) {
         m_elements[EL_PATH]->SetText(m_saveFolder);
+        m_elements[EL_PATH]->SetToolTip(m_saveFolder);
+    }
 }
 
 void CPhotoSaveDlg::UpdateSaveButton()
@@ -392,8 +397,12 @@ int CPhotoSaveDlg::OnSave(Element*, EventArgs*)
 
 CZelStringW CPhotoSaveDlg::GetTargetPath() const
 {
+    // Only an absolute folder names where the photo goes: a bare name would be written to
+    // whatever folder the program was started from.
     CZelStringW folder = m_saveFolder;
-    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != L'/')
+    if (folder.IsEmpty() || folder[0] != L'/')
+        return CZelStringW();
+    if (folder[folder.GetLength() - 1] != L'/')
         folder += L'/';
     return folder + m_fileName + (m_formatIndex != 0 ? L".tiff" : L".jpg");
 }
@@ -415,6 +424,13 @@ bool CPhotoSaveDlg::Save()
 {
     if (!m_host || m_fileName.IsEmpty())
         return false;
+    CZelStringW path = GetTargetPath();
+    if (path.IsEmpty()) {
+        // No folder to save to (none found, or a stored one that is not absolute): the user
+        // chooses one; nothing is written elsewhere.
+        ShowMessage("IDS_SAVE_NO_FOLDER", MB_ICON_ERROR);
+        return false;
+    }
     CImageData* image = nullptr;
     const BYTE* dib = nullptr;
     if (SUCCEEDED(m_host->GetImageData(&image)) && image)
@@ -426,7 +442,6 @@ bool CPhotoSaveDlg::Save()
         ShowMessage("IDS_MEMORY_ERROR", MB_ICON_ERROR);
         return false;
     }
-    CZelStringW path = GetTargetPath();
     if (FileExists(path)) {
         CZelStringW format, file = path.Mid(path.ReverseFind(L'/') + 1);
         m_host->GetString(&format, "IDS_FILE_EXIST");
