@@ -412,15 +412,23 @@ TEST_F(MainWndMgrTest, ASiteAddressOfAnyLengthIsTheOneThePagesOpen)
     EXPECT_EQ(Run([&](CTestMainWnd* w) {
                   m_driver.Pump();
                   PubLumora::Window* main = w->GetNativeWindow();
+                  // A failure still ends the loop and closes the window, so the run never waits.
                   for (const std::wstring& host : hosts) {
                       m_app->m_profile->m_app[{L"Web", L"SiteHost"}] = host;
-                      ASSERT_TRUE(m_driver.Click(main, "Chk_Menu")) << m_driver.LastError();
+                      EXPECT_TRUE(m_driver.Click(main, "Chk_Menu")) << m_driver.LastError();
                       PubLumora::Window* popup = m_driver.FindWindow(L"LumPopupMenu");
-                      ASSERT_NE(popup, nullptr) << m_driver.DumpAll();
+                      EXPECT_NE(popup, nullptr) << m_driver.DumpAll();
+                      if (!popup)
+                          break;
                       PubLumora::Element* faq = m_driver.FindElement(popup, "Itm_Account");
                       if (faq && faq->IsEnabled())
                           enabled.push_back(host);
-                      ASSERT_TRUE(m_driver.Click(popup, "Itm_Account")) << m_driver.LastError();
+                      bool clicked = m_driver.Click(popup, "Itm_Account");
+                      EXPECT_TRUE(clicked) << m_driver.LastError();
+                      if (!clicked) {
+                          LumClosePopupMenu();
+                          break;
+                      }
                   }
                   w->CloseMain();
               }),

@@ -536,8 +536,9 @@ TEST_F(SaveDialogTest, EscapeCancelsThePickerWhereverItsFocusIs)
                 EXPECT_TRUE(m_driver.Click(w, focus)) << m_driver.LastError();
             }
             EXPECT_EQ(target, App()->GetFocusedElement());
-            if (std::string(focus) == "Edt_Path")
+            if (std::string(focus) == "Edt_Path") {
                 EXPECT_TRUE(m_driver.Type(w, L"/tmp"));
+            }
             picker->EscapeOrEnd(m_driver);
         });
         EXPECT_EQ(0, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
