@@ -2,10 +2,12 @@
 // write of the rendered picture.
 #include "photoedit/photo_save_dlg.h"
 
+#include <limits.h>
 #include <math.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 
 #include "core/gv_sysfolder.h"
 #include "photoedit/browse_for_folder.h"
@@ -38,6 +40,23 @@ bool FileExists(const CZelStringW& path)
 {
     struct stat st;
     return stat(NrNativePath(path.GetString()).c_str(), &st) == 0;
+}
+
+// The system's own bounds on a path (PATH_MAX bytes with the terminator, NAME_MAX for each
+// name): a longer target could never be written.
+bool TargetFitsTheSystem(const CZelStringW& path)
+{
+    const std::string native = NrNativePath(path.GetString());
+    if (native.size() >= PATH_MAX)
+        return false;
+    for (size_t start = 0, slash; start < native.size(); start = slash + 1) {
+        slash = native.find('/', start);
+        if (slash == std::string::npos)
+            slash = native.size();
+        if (slash - start > NAME_MAX)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -429,6 +448,11 @@ bool CPhotoSaveDlg::Save()
         // No folder to save to (none found, or a stored one that is not absolute): the user
         // chooses one; nothing is written elsewhere.
         ShowMessage("IDS_SAVE_NO_FOLDER", MB_ICON_ERROR);
+        return false;
+    }
+    if (!TargetFitsTheSystem(path)) {
+        // Said as it is, rather than as a failed write the user could not make sense of.
+        ShowMessage("IDS_SAVE_PATH_TOO_LONG", MB_ICON_ERROR);
         return false;
     }
     CImageData* image = nullptr;

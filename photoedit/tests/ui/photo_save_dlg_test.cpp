@@ -743,7 +743,8 @@ TEST_F(SaveDialogTest, ChosenFolderIsStoredWithASlashAndShownAgain)
 
 namespace {
 
-// A folder of `length` characters below `base` (levels of at most 200), created.
+// A folder of `length` characters below `base` (levels of at most 200), created when the
+// system can make it.
 fs::path LongFolder(const fs::path& base, size_t length)
 {
     std::string folder = base.string() + "/";
@@ -752,7 +753,8 @@ fs::path LongFolder(const fs::path& base, size_t length)
         if (folder.size() < length)
             folder += '/';
     }
-    fs::create_directories(folder);
+    std::error_code error;
+    fs::create_directories(folder, error);
     return folder;
 }
 
@@ -817,6 +819,58 @@ TEST_F(SaveDialogTest, ALongFolderIsShownAndSavedIntoWhateverItsLength)
         d->Release();
     }
     fs::remove(dirs);
+}
+
+// The system's own bounds stay: a target path at PATH_MAX - 1 bytes or a name at NAME_MAX
+// bytes is written; one byte over, or far over, is refused with a message that says why,
+// and nothing is written.
+TEST_F(SaveDialogTest, ATargetPastTheSystemsBoundsIsRefusedWithAMessage)
+{
+    nrtest::CTempDir base;
+    const std::string stem(20, 's');
+    const struct {
+        const char* what;
+        size_t path;   // the target's length (0: a short folder)
+        size_t name;   // the proposed name's stem (0: "IMG_0001")
+        bool written;
+    } cases[] = {
+        {"path at the bound", 4095, 0, true},  {"path one over", 4096, 0, false},
+        {"path far over", 9000, 0, false},     {"name at the bound", 0, 248, true},
+        {"name one over", 0, 249, false},      {"name far over", 0, 1000, false},
+    };
+    const std::wstring source = m_host.source;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = c.name ? std::string(c.name, 'n') : "IMG_0001";
+        m_host.source = (m_photos / (name + ".JPG")).wstring();
+        std::string target = name + "_NR.jpg";
+        fs::path folder = m_out;
+        if (c.path) {
+            // A folder past what the system can make is stored only.
+            folder = LongFolder(base / std::to_string(c.path), c.path - 1 - target.size());
+            ASSERT_EQ((folder / target).string().size(), c.path);
+        }
+        SetProfile(L"SaveFolder", folder.wstring());
+        m_host.boxTexts.clear();
+        m_host.boxAnswers = {MB_ANSWER_OK};
+        CPhotoSaveDlg* d = NewDialog();
+        int result = Run(d, [&] {
+            Click(d, "Btn_Save");
+            if (!c.written) // a refused save leaves the dialog open
+                Click(d, "Btn_Cancel");
+        });
+        EXPECT_EQ(c.written ? 1 : DLG_RESULT_CLOSED, result);
+        std::error_code error;
+        EXPECT_EQ(c.written, fs::exists(folder / target, error));
+        if (!c.written) {
+            ASSERT_EQ(1u, m_host.boxTexts.size());
+            EXPECT_EQ(std::wstring(m_strings->GetString("IDS_SAVE_PATH_TOO_LONG")), m_host.boxTexts[0]);
+        } else {
+            EXPECT_TRUE(m_host.boxTexts.empty());
+        }
+        d->Release();
+    }
+    m_host.source = source;
 }
 
 // A long folder chosen in the picker is the folder of the next save in the same editor too:
