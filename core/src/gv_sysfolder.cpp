@@ -169,22 +169,33 @@ BOOL MediaFolder(wchar_t* buffer, int kind, const wchar_t* valueName, const wcha
     return !folder.empty() && CopyOut(folder, buffer, kMax) ? 1 : 0;
 }
 
-BOOL ProductDataFolder(wchar_t* buffer, int kind)
+int CreateLevels(const std::wstring& path, BOOL ownerOnly);
+
+// The data folder of a kind + "/Vantrel/<product>/<version>", whole, its levels created; a
+// fallback base folder is used as it is. Empty when there is no base.
+std::wstring ProductDataFolderWhole(int kind)
 {
-    if (!buffer)
-        return 0;
-    int code = GetSpecialFolder(buffer, kind, TRUE);
-    if (code != GV_SPECIAL_FOLDER_FOUND)
-        return 1;  // a fallback base is used as it is
+    std::wstring base;
+    int code = SpecialFolder(&base, kind, TRUE);
+    if (base.empty() || code != GV_SPECIAL_FOLDER_FOUND)
+        return base;  // a fallback base is used as it is
     wchar_t product[kMax], version[kMax];
     GetProductName(product);
     GetProductVersion(version);
     CutVersionParts(version);
-    std::wstring folder = std::wstring(buffer) + L"/" + kMaker + L"/" + product + L"/" + version;
-    if (!CopyOut(folder, buffer, kMax))
+    std::wstring folder = base + L"/" + kMaker + L"/" + product + L"/" + version;
+    CreateLevels(Slashed(folder.c_str()), kind == CSIDL_APPDATA);
+    return folder;
+}
+
+BOOL ProductDataFolder(wchar_t* buffer, int kind)
+{
+    if (!buffer)
         return 0;
-    CreateFolderPath(buffer, kind == CSIDL_APPDATA);
-    return 1;
+    buffer[0] = 0;
+    // A folder that does not fit is refused, never cut and never answered as an empty success.
+    std::wstring folder = ProductDataFolderWhole(kind);
+    return !folder.empty() && CopyOut(folder, buffer, kMax) ? 1 : 0;
 }
 
 BOOL PathInFolder(wchar_t* buffer, BOOL (*getFolder)(wchar_t*))
@@ -398,6 +409,15 @@ BOOL GetCommonProductDataFolder(wchar_t* buffer)
     return ProductDataFolder(buffer, CSIDL_COMMON_APPDATA);
 }
 
+BOOL GetUserProductDataFolderPath(CZelStringW* folder)
+{
+    if (!folder)
+        return 0;
+    std::wstring whole = ProductDataFolderWhole(CSIDL_APPDATA);
+    *folder = whole.c_str();
+    return whole.empty() ? 0 : 1;
+}
+
 BOOL GetProductDataFolder(wchar_t* buffer)
 {
     if (!buffer)
@@ -422,11 +442,11 @@ BOOL GetPathInProductDataFolder(wchar_t* buffer)
     return PathInFolder(buffer, &GetProductDataFolder);
 }
 
-int CreateFolderPath(const wchar_t* path, BOOL ownerOnly)
+namespace {
+
+// Every missing level of a '/' path, at any length: 0, or -2 at the first that cannot be made.
+int CreateLevels(const std::wstring& s, BOOL ownerOnly)
 {
-    if (!path || !path[0] || wcsnlen(path, kMax) >= static_cast<size_t>(kMax))
-        return -1;
-    std::wstring s = Slashed(path);
     // Each level in turn, outermost first; the root itself always exists.
     for (size_t i = 1; i <= s.size(); ++i) {
         if (i < s.size() && s[i] != L'/')
@@ -442,6 +462,15 @@ int CreateFolderPath(const wchar_t* path, BOOL ownerOnly)
             return -2;
     }
     return 0;
+}
+
+} // namespace
+
+int CreateFolderPath(const wchar_t* path, BOOL ownerOnly)
+{
+    if (!path || !path[0] || wcsnlen(path, kMax) >= static_cast<size_t>(kMax))
+        return -1;
+    return CreateLevels(Slashed(path), ownerOnly);
 }
 
 // ---- machine facts ----

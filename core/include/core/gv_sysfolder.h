@@ -66,6 +66,9 @@ BOOL GetMyVideosFolder(wchar_t* buffer);
 // folder is used as it is, without the product levels. The user's levels it creates are
 // private to the user (0700): the user profile and cache live there.
 BOOL GetUserProductDataFolder(wchar_t* buffer);
+// The same at the folder's whole length (a long $XDG_DATA_HOME still holds the settings);
+// 0 when there is no base folder.
+BOOL GetUserProductDataFolderPath(CZelStringW* folder);
 BOOL GetCommonProductDataFolder(wchar_t* buffer);
 // The application's user data folder (GetUserProductDataFolder); 0 only for a null buffer.
 BOOL GetProductDataFolder(wchar_t* buffer);
