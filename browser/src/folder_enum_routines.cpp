@@ -3,6 +3,7 @@
 
 #include <wchar.h>
 
+#include <string>
 #include <vector>
 
 #include "browser/folder_enum_request.h"
@@ -23,6 +24,22 @@ bool EndsWithSeparator(const CZelStringW& text)
 {
     int length = text.GetLength();
     return length && (text[length - 1] == L'/' || text[length - 1] == L'\\');
+}
+
+// A known folder as a location (whole, with its trailing '/'); empty when there is none or no
+// request could carry it.
+CZelStringW KnownFolderLocation(int csidl)
+{
+    std::wstring folder;
+    if (!NrGetShellFolderPath(csidl, FALSE, &folder) || folder.empty())
+        return CZelStringW();
+    if (folder.back() != L'/')
+        folder += L'/';
+    if (folder.size() >= SGVFS_REQUEST_TEXT_CHARS) {
+        TrackLogPrint(1, L"---->SGVFSGetSpecialFolder: %s skipped, its path is too long\n", folder.c_str());
+        return CZelStringW();
+    }
+    return CZelStringW(folder.c_str());
 }
 
 // The drives' roots, each with its trailing '/'.
@@ -117,7 +134,7 @@ HRESULT SGVFSEnumWholeTree(CSGVMyComputerServ* service, CSGVMyComputerFolder* tr
         for (const CZelStringW& root : drives) {
             if (EnumCancelled(cancellable, task))
                 break;
-            if (root.GetLength() >= MAX_PATH) {
+            if (root.GetLength() >= SGVFS_REQUEST_TEXT_CHARS) {
                 TrackLogPrint(1, L"---->SGVFSEnumWholeTree: drive %s skipped, its path is too long\n",
                               root.GetString());
                 continue;
@@ -176,12 +193,9 @@ HRESULT SGVFSEnumUserFolder(CSGVMyComputerServ* service, CSGVMyComputerFolder** 
     if (!result)
         return E_FAIL;
     CZelStringW name;
-    wchar_t profile[MAX_PATH] = {0};
-    if (SHGetSpecialFolderPathW(nullptr, profile, CSIDL_PROFILE, FALSE)) {
-        CZelStringW folder(profile);
-        if (GVPathAddSlash(folder))
-            name = SGVFSGetDisplayName(service, folder);
-    }
+    CZelStringW home = KnownFolderLocation(CSIDL_PROFILE);
+    if (!home.IsEmpty())
+        name = SGVFSGetDisplayName(service, home);
     CGVAutoPtr<CSGVMyComputerFolder> user;
     user.Attach(NewResult(SGVFT_USER, CZelStringW(), name));
     CGVAutoPtr<CSGVMyComputerFolder> pictures;
@@ -213,14 +227,9 @@ HRESULT SGVFSGetSpecialFolder(CSGVMyComputerServ* service, int csidl, CSGVMyComp
     default:
         return E_FAIL;
     }
-    wchar_t buffer[MAX_PATH] = {0};
-    if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE))
+    CZelStringW location = KnownFolderLocation(csidl);
+    if (location.IsEmpty())
         return E_FAIL;
-    CZelStringW location(buffer);
-    if (!GVPathAddSlash(location)) {
-        TrackLogPrint(1, L"---->SGVFSGetSpecialFolder: %s skipped, its path is too long\n", buffer);
-        return E_FAIL;
-    }
     *result = NewResult(type, location, SGVFSGetDisplayName(service, location));
     return S_OK;
 }

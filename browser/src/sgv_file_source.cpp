@@ -3,6 +3,7 @@
 
 #include <cwchar>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "browser/folder_enum_thread.h"
@@ -154,10 +155,13 @@ CZelStringW CSGVFileSource::GetLastSelectString() const
 
 CZelStringW CSGVFileSource::GetPicturesFolder()
 {
-    wchar_t buffer[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_MYPICTURES, FALSE))
+    // Whole: a long pictures folder is still the first start's folder.
+    std::wstring folder;
+    if (!NrGetShellFolderPath(CSIDL_MYPICTURES, FALSE, &folder) || folder.empty())
         return CZelStringW();
-    return FolderWithSlash(buffer);
+    if (folder.back() != L'/')
+        folder += L'/';
+    return CZelStringW(folder.c_str());
 }
 
 HRESULT CSGVFileSource::RestoreLastSelection()
@@ -165,10 +169,9 @@ HRESULT CSGVFileSource::RestoreLastSelection()
     CGVAutoPtr<IAPPProfile> profile;
     if (FAILED(GetProfile(&profile)) || !profile)
         return E_FAIL;
-    std::vector<wchar_t> buffer(SGVFS_LAST_SELECT_CHARS, L'\0');
-    profile->GetUserString(SGVFS_PROFILE_SECTION, SGVFS_PROFILE_LAST_SELECT, L"", buffer.data(),
-                           SGVFS_LAST_SELECT_CHARS);
-    CZelStringW text(buffer.data());
+    std::wstring stored;
+    ReadProfileText(profile, true, SGVFS_PROFILE_SECTION, SGVFS_PROFILE_LAST_SELECT, L"", &stored);
+    CZelStringW text(stored.c_str());
     if (text.IsEmpty()) {
         CGVAutoPtr<IAPPFramework> framework;
         wchar_t sample[APP_TEXT_BUFFER_CHARS] = {};

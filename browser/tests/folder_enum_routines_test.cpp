@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,36 @@ TEST(SGVFSRoutines, LinkedFoldersAreListedAsFolders)
     CSGVMyComputerFolder* again = up->GetChildAt(1);
     ASSERT_EQ(SGVFSEnumSubFolders(again->GetFirstLocation(), nullptr, again, 0, nullptr), S_OK);
     EXPECT_THAT(ChildLocations(again), Contains(fake.pictures + "/up/Pictures/up/"));
+}
+
+// The user's known folders at the old 260-character buffer's bound, one over and far over:
+// each is in the tree whole, with its name, under the user's heading.
+TEST(SGVFSRoutines, LongKnownFoldersAreInTheTreeWhole)
+{
+    nrtest::CFakeHome fake;
+    for (size_t length : {size_t(258), size_t(259), size_t(340), size_t(3000)}) {
+        SCOPED_TRACE(length);
+        // Levels of at most 200 characters, never one of a single character left over.
+        std::string folder = (fake.Dir() / ("long" + std::to_string(length))).string();
+        size_t left = length - folder.size();
+        while (left > 0) {
+            size_t level = std::min<size_t>(200, left - 1);
+            if (left - 1 - level == 1)
+                --level;
+            folder += "/" + std::string(level, 'p');
+            left -= level + 1;
+        }
+        ASSERT_EQ(folder.size(), length);
+        fs::create_directories(folder);
+        std::ofstream(fake.home + "/.config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << folder << "\"\n";
+        CGVAutoPtr<CSGVMyComputerFolder> pictures;
+        ASSERT_EQ(SGVFSGetSpecialFolder(nullptr, CSIDL_MYPICTURES, &pictures), S_OK);
+        EXPECT_EQ(Utf8(pictures->GetFirstLocation()), folder + "/");
+        EXPECT_EQ(Utf8(pictures->GetName()), folder.substr(folder.rfind('/') + 1));
+        CGVAutoPtr<CSGVMyComputerFolder> user;
+        ASSERT_EQ(SGVFSEnumUserFolder(nullptr, &user), S_OK);
+        EXPECT_THAT(ChildLocations(user), ElementsAre(folder + "/"));
+    }
 }
 
 // Linux paths run to 4096 bytes: folders far beyond 260 characters are listed whole, and so

@@ -28,7 +28,7 @@ constexpr int kMax = GV_SYSFOLDER_MAX_PATH;
 std::atomic<int> g_versionPartCount{2};
 
 std::mutex g_functionsLock;
-GVSHELL_FOLDER_FUNCTIONS g_functions{&SHGetSpecialFolderPathW, &SHGetFolderPathW};
+GVSHELL_FOLDER_FUNCTIONS g_functions{&SHGetSpecialFolderPathW, &SHGetFolderPathW, &NrGetShellFolderPath};
 
 bool IsFolderSeparator(wchar_t c)
 {
@@ -87,9 +87,14 @@ Parts Split(const wchar_t* path)
     return parts;
 }
 
-// One shell lookup in the order the machine offers them; empty when none answers.
+// One shell lookup in the order the machine offers them, at the folder's whole length when
+// the machine offers that; empty when none answers.
 std::wstring ShellLookup(const GVSHELL_FOLDER_FUNCTIONS& fns, int kind, BOOL create)
 {
+    if (fns.pfnGetShellFolderPath) {
+        std::wstring folder;
+        return fns.pfnGetShellFolderPath(kind, create, &folder) ? folder : std::wstring();
+    }
     wchar_t buffer[kMax] = L"";
     bool got = false;
     if (fns.pfnSHGetSpecialFolderPathW)
@@ -99,6 +104,8 @@ std::wstring ShellLookup(const GVSHELL_FOLDER_FUNCTIONS& fns, int kind, BOOL cre
     return got ? std::wstring(buffer) : std::wstring();
 }
 
+int SpecialFolder(std::wstring* folder, int kind, BOOL create);
+
 // My Documents (created) + "/" + sub, created; empty when there is no documents folder to
 // build on (the folder would otherwise land at the file-system root).
 std::wstring BelowDocuments(const wchar_t* sub, bool create, int* code)
@@ -107,45 +114,42 @@ std::wstring BelowDocuments(const wchar_t* sub, bool create, int* code)
         *code = GV_SPECIAL_FOLDER_NOT_CREATED;
         return std::wstring();
     }
-    wchar_t documents[kMax];
-    int documentsCode = GetSpecialFolder(documents, CSIDL_PERSONAL, TRUE);
-    if (documentsCode < 0 || documentsCode == GV_SPECIAL_FOLDER_NOT_CREATED || !documents[0]) {
+    std::wstring documents;
+    int documentsCode = SpecialFolder(&documents, CSIDL_PERSONAL, TRUE);
+    if (documentsCode < 0 || documentsCode == GV_SPECIAL_FOLDER_NOT_CREATED || documents.empty()) {
         *code = GV_SPECIAL_FOLDER_NOT_CREATED;
         return std::wstring();
     }
-    std::wstring folder = std::wstring(documents) + L"/" + sub;
+    std::wstring folder = documents + L"/" + sub;
     *code = GV_SPECIAL_FOLDER_CREATED;
     CreateFolderPath(folder.c_str());
     return folder;
 }
 
-bool ShellFoldersValue(const wchar_t* valueName, wchar_t* buffer)
+// The registry's "Shell Folders" value of a folder, whole; empty when there is none.
+std::wstring ShellFoldersValue(const wchar_t* valueName)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
                       KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    DWORD type = 0;
-    DWORD size = kMax * sizeof(wchar_t);
-    LONG rc = RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
+        return std::wstring();
+    std::wstring value;
+    NrRegQueryText(key, valueName, &value);
     RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        buffer[0] = 0;
-        return false;
-    }
-    buffer[kMax - 1] = 0;
-    return buffer[0] != 0;
+    return value;
 }
 
-bool ShellFolderByCreateFlag(int kindWithCreate, wchar_t* buffer)
+// The shell's folder of a kind asked with the create flag, whole; empty when none answers.
+std::wstring ShellFolderByCreateFlag(int kindWithCreate)
 {
     GVSHELL_FOLDER_FUNCTIONS fns = GVGetShellFolderFunctions();
-    buffer[0] = 0;
-    if (fns.pfnSHGetFolderPathW && SUCCEEDED(fns.pfnSHGetFolderPathW(nullptr, kindWithCreate, nullptr, 0, buffer)) &&
-        buffer[0])
-        return true;
-    buffer[0] = 0;
-    return false;
+    if (fns.pfnGetShellFolderPath)
+        return ShellLookup(fns, kindWithCreate & ~CSIDL_FLAG_CREATE, TRUE);
+    wchar_t buffer[kMax] = L"";
+    if (fns.pfnSHGetFolderPathW &&
+        SUCCEEDED(fns.pfnSHGetFolderPathW(nullptr, kindWithCreate, nullptr, 0, buffer)))
+        return buffer;
+    return std::wstring();
 }
 
 // The music and video folders: the shell's folder, else the registry's "Shell Folders"
@@ -154,29 +158,44 @@ BOOL MediaFolder(wchar_t* buffer, int kind, const wchar_t* valueName, const wcha
 {
     if (!buffer)
         return 0;
-    if (ShellFolderByCreateFlag(kind | CSIDL_FLAG_CREATE, buffer) || ShellFoldersValue(valueName, buffer))
-        return 1;
-    int code = 0;
-    std::wstring folder = BelowDocuments(fallbackName, true, &code);
-    return CopyOut(folder, buffer, kMax) && !folder.empty() ? 1 : 0;
+    buffer[0] = 0;
+    std::wstring folder = ShellFolderByCreateFlag(kind | CSIDL_FLAG_CREATE);
+    if (folder.empty())
+        folder = ShellFoldersValue(valueName);
+    if (folder.empty()) {
+        int code = 0;
+        folder = BelowDocuments(fallbackName, true, &code);
+    }
+    return !folder.empty() && CopyOut(folder, buffer, kMax) ? 1 : 0;
+}
+
+int CreateLevels(const std::wstring& path, BOOL ownerOnly);
+
+// The data folder of a kind + "/Vantrel/<product>/<version>", whole, its levels created; a
+// fallback base folder is used as it is. Empty when there is no base.
+std::wstring ProductDataFolderWhole(int kind)
+{
+    std::wstring base;
+    int code = SpecialFolder(&base, kind, TRUE);
+    if (base.empty() || code != GV_SPECIAL_FOLDER_FOUND)
+        return base;  // a fallback base is used as it is
+    wchar_t product[kMax], version[kMax];
+    GetProductName(product);
+    GetProductVersion(version);
+    CutVersionParts(version);
+    std::wstring folder = base + L"/" + kMaker + L"/" + product + L"/" + version;
+    CreateLevels(Slashed(folder.c_str()), kind == CSIDL_APPDATA);
+    return folder;
 }
 
 BOOL ProductDataFolder(wchar_t* buffer, int kind)
 {
     if (!buffer)
         return 0;
-    int code = GetSpecialFolder(buffer, kind, TRUE);
-    if (code != GV_SPECIAL_FOLDER_FOUND)
-        return 1;  // a fallback base is used as it is
-    wchar_t product[kMax], version[kMax];
-    GetProductName(product);
-    GetProductVersion(version);
-    CutVersionParts(version);
-    std::wstring folder = std::wstring(buffer) + L"/" + kMaker + L"/" + product + L"/" + version;
-    if (!CopyOut(folder, buffer, kMax))
-        return 0;
-    CreateFolderPath(buffer, kind == CSIDL_APPDATA);
-    return 1;
+    buffer[0] = 0;
+    // A folder that does not fit is refused, never cut and never answered as an empty success.
+    std::wstring folder = ProductDataFolderWhole(kind);
+    return !folder.empty() && CopyOut(folder, buffer, kMax) ? 1 : 0;
 }
 
 BOOL PathInFolder(wchar_t* buffer, BOOL (*getFolder)(wchar_t*))
@@ -265,15 +284,14 @@ void GVSetShellFolderFunctions(const GVSHELL_FOLDER_FUNCTIONS& functions)
     g_functions = functions;
 }
 
-int GetSpecialFolder(wchar_t* buffer, int kind, BOOL create)
+namespace {
+
+int SpecialFolder(std::wstring* out, int kind, BOOL create)
 {
-    if (!buffer)
-        return GV_SPECIAL_FOLDER_NONE;
-    buffer[0] = 0;
     GVSHELL_FOLDER_FUNCTIONS fns = GVGetShellFolderFunctions();
     int code = GV_SPECIAL_FOLDER_NONE;
     std::wstring folder;
-    if (fns.pfnSHGetSpecialFolderPathW || fns.pfnSHGetFolderPathW) {
+    if (fns.pfnGetShellFolderPath || fns.pfnSHGetSpecialFolderPathW || fns.pfnSHGetFolderPathW) {
         folder = ShellLookup(fns, kind, create);
         if (folder.empty() && kind == CSIDL_COMMON_APPDATA)
             folder = ShellLookup(fns, CSIDL_APPDATA, create);
@@ -310,8 +328,32 @@ int GetSpecialFolder(wchar_t* buffer, int kind, BOOL create)
             folder = BelowDocuments(L"My Pictures", create != FALSE, &code);
         }
     }
+    *out = folder;
+    return code;
+}
+
+} // namespace
+
+int GetSpecialFolder(wchar_t* buffer, int kind, BOOL create)
+{
+    if (!buffer)
+        return GV_SPECIAL_FOLDER_NONE;
+    buffer[0] = 0;
+    std::wstring folder;
+    int code = SpecialFolder(&folder, kind, create);
+    // A folder that does not fit is refused whole, never cut nor swapped for a fallback.
     if (!folder.empty() && !CopyOut(folder, buffer, kMax))
         return GV_SPECIAL_FOLDER_NONE;
+    return code;
+}
+
+int GetSpecialFolderPath(CZelStringW* folder, int kind, BOOL create)
+{
+    if (!folder)
+        return GV_SPECIAL_FOLDER_NONE;
+    std::wstring whole;
+    int code = SpecialFolder(&whole, kind, create);
+    *folder = whole.c_str();
     return code;
 }
 
@@ -321,15 +363,30 @@ BOOL GetMyDocumentsFolder(wchar_t* buffer, BOOL create)
     return code >= GV_SPECIAL_FOLDER_FOUND && code <= GV_SPECIAL_FOLDER_PROGRAM ? 1 : 0;
 }
 
+BOOL GetMyPicturesFolderPath(CZelStringW* folder, BOOL create)
+{
+    if (!folder)
+        return 0;
+    std::wstring whole = ShellFolderByCreateFlag(CSIDL_MYPICTURES | CSIDL_FLAG_CREATE);
+    if (whole.empty())
+        whole = ShellFoldersValue(L"My Pictures");
+    int code = GV_SPECIAL_FOLDER_FOUND;
+    if (whole.empty())
+        code = SpecialFolder(&whole, CSIDL_MYPICTURES, create);
+    *folder = whole.c_str();
+    return (code == GV_SPECIAL_FOLDER_FOUND || code == GV_SPECIAL_FOLDER_CREATED) && !whole.empty() ? 1 : 0;
+}
+
 BOOL GetMyPicturesFolder(wchar_t* buffer, BOOL create)
 {
     if (!buffer)
         return 0;
-    if (ShellFolderByCreateFlag(CSIDL_MYPICTURES | CSIDL_FLAG_CREATE, buffer) ||
-        ShellFoldersValue(L"My Pictures", buffer))
-        return 1;
-    int code = GetSpecialFolder(buffer, CSIDL_MYPICTURES, create);
-    return code == GV_SPECIAL_FOLDER_FOUND || code == GV_SPECIAL_FOLDER_CREATED ? 1 : 0;
+    CZelStringW folder;
+    BOOL found = GetMyPicturesFolderPath(&folder, create);
+    // A folder that does not fit is refused whole, never cut nor swapped for a fallback.
+    if (!CopyOut(folder.GetString(), buffer, kMax))
+        return 0;
+    return found;
 }
 
 BOOL GetMyMusicFolder(wchar_t* buffer)
@@ -350,6 +407,15 @@ BOOL GetUserProductDataFolder(wchar_t* buffer)
 BOOL GetCommonProductDataFolder(wchar_t* buffer)
 {
     return ProductDataFolder(buffer, CSIDL_COMMON_APPDATA);
+}
+
+BOOL GetUserProductDataFolderPath(CZelStringW* folder)
+{
+    if (!folder)
+        return 0;
+    std::wstring whole = ProductDataFolderWhole(CSIDL_APPDATA);
+    *folder = whole.c_str();
+    return whole.empty() ? 0 : 1;
 }
 
 BOOL GetProductDataFolder(wchar_t* buffer)
@@ -376,11 +442,11 @@ BOOL GetPathInProductDataFolder(wchar_t* buffer)
     return PathInFolder(buffer, &GetProductDataFolder);
 }
 
-int CreateFolderPath(const wchar_t* path, BOOL ownerOnly)
+namespace {
+
+// Every missing level of a '/' path, at any length: 0, or -2 at the first that cannot be made.
+int CreateLevels(const std::wstring& s, BOOL ownerOnly)
 {
-    if (!path || !path[0] || wcsnlen(path, kMax) >= static_cast<size_t>(kMax))
-        return -1;
-    std::wstring s = Slashed(path);
     // Each level in turn, outermost first; the root itself always exists.
     for (size_t i = 1; i <= s.size(); ++i) {
         if (i < s.size() && s[i] != L'/')
@@ -396,6 +462,15 @@ int CreateFolderPath(const wchar_t* path, BOOL ownerOnly)
             return -2;
     }
     return 0;
+}
+
+} // namespace
+
+int CreateFolderPath(const wchar_t* path, BOOL ownerOnly)
+{
+    if (!path || !path[0] || wcsnlen(path, kMax) >= static_cast<size_t>(kMax))
+        return -1;
+    return CreateLevels(Slashed(path), ownerOnly);
 }
 
 // ---- machine facts ----

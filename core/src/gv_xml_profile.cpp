@@ -397,9 +397,10 @@ int CGVProfileHelper::CopyString(CGVXmlProfile* profile, const wchar_t* section,
         return 0;
     CZelStringW value = profile ? profile->GetString(section, name, defaultValue) : CZelStringW(defaultValue);
     if (size <= value.GetLength()) {
-        // Never a cut value: a caller would take a prefix for the setting.
+        // Never a cut value: a caller would take a prefix for the setting. The answer tells the
+        // refusal from an empty value and names the size to ask again with.
         buffer[0] = L'\0';
-        return 0;
+        return -(value.GetLength() + 1);
     }
     wmemcpy(buffer, value.GetString(), static_cast<size_t>(value.GetLength()) + 1);
     return value.GetLength();

@@ -6,8 +6,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -217,6 +219,43 @@ TEST_F(SysFolderTest, SpecialFoldersAreTheXdgFoldersOfTheHome)
     EXPECT_EQ(GetSpecialFolder(nullptr, CSIDL_PERSONAL, FALSE), GV_SPECIAL_FOLDER_NONE);
 }
 
+TEST_F(SysFolderTest, ALongPicturesFolderIsReadWholeAndNeverSwappedForAnother)
+{
+    // The XDG pictures folder at the buffers' bound (259 characters), one over, and the 322 and
+    // 340 characters a user's machine gave. The whole lookup answers it; the buffer lookups
+    // refuse it, and never answer a fallback folder below the documents in its place.
+    nrtest::CTempDir base;
+    std::wstring documents = Env("HOME") + L"/Documents";
+    for (size_t length : {size_t(259), size_t(260), size_t(322), size_t(340)}) {
+        SCOPED_TRACE(length);
+        std::string folder = base.Path().string() + "/";
+        while (folder.size() < length) {
+            folder += std::string(std::min<size_t>(200, length - folder.size()), 'p');
+            if (folder.size() < length)
+                folder += '/';
+        }
+        fs::path dirs = fs::path(getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs";
+        std::ofstream(dirs) << "XDG_PICTURES_DIR=\"" + folder + "\"\n";
+        CZelStringW whole;
+        ASSERT_TRUE(GetMyPicturesFolderPath(&whole, FALSE));
+        EXPECT_EQ(NrWideToUtf8(whole.GetString()), folder);
+        EXPECT_EQ(GetSpecialFolderPath(&whole, CSIDL_MYPICTURES, FALSE), GV_SPECIAL_FOLDER_FOUND);
+        EXPECT_EQ(NrWideToUtf8(whole.GetString()), folder);
+
+        wchar_t buffer[GV_SYSFOLDER_MAX_PATH] = L"junk";
+        const bool fits = length < GV_SYSFOLDER_MAX_PATH;
+        for (BOOL create : {FALSE, TRUE}) {
+            EXPECT_EQ(GetMyPicturesFolder(buffer, create), fits ? 1 : 0) << create;
+            EXPECT_EQ(NrWideToUtf8(buffer), fits ? folder : "") << create;
+        }
+        EXPECT_EQ(GetSpecialFolder(buffer, CSIDL_MYPICTURES, TRUE),
+                  fits ? GV_SPECIAL_FOLDER_FOUND : GV_SPECIAL_FOLDER_NONE);
+        EXPECT_EQ(NrWideToUtf8(buffer), fits ? folder : "");
+        EXPECT_FALSE(fs::exists(NrWideToUtf8(documents + L"/My Pictures"))) << "no folder in its place";
+        fs::remove(dirs);
+    }
+}
+
 // Stands in for a shell whose lookups answer nothing for some kinds.
 std::set<int> g_failingKinds;
 BOOL PartialShell(HWND owner, LPWSTR path, int kind, BOOL create)
@@ -245,7 +284,7 @@ void SetShellFoldersValue(const wchar_t* name, const std::optional<std::wstring>
 TEST_F(SysFolderTest, FallbacksWhenALookupAnswersNothing)
 {
     g_failingKinds = {CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_COMMON_APPDATA, CSIDL_PROGRAM_FILES, CSIDL_APPDATA};
-    GVSetShellFolderFunctions({&PartialShell, nullptr});
+    GVSetShellFolderFunctions({&PartialShell, nullptr, nullptr});
     std::wstring documents = Env("HOME") + L"/Documents";
     wchar_t buffer[GV_SYSFOLDER_MAX_PATH];
 
@@ -290,7 +329,7 @@ TEST_F(SysFolderTest, FallbacksWhenALookupAnswersNothing)
 
 TEST_F(SysFolderTest, FallbacksWhenTheShellLookupsAreMissing)
 {
-    GVSetShellFolderFunctions({nullptr, nullptr});
+    GVSetShellFolderFunctions({nullptr, nullptr, nullptr});
     wchar_t buffer[GV_SYSFOLDER_MAX_PATH];
     std::wstring program = NrUtf8ToWide(fs::read_symlink("/proc/self/exe").parent_path().string());
 

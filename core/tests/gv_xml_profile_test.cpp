@@ -453,7 +453,9 @@ TEST_F(GVXmlProfile, HolderCopiesWholeValuesOnly)
         int expected;
         const wchar_t* text;
     };
-    for (const Case& c : {Case{5, 0, L""}, Case{6, 5, L"value"}, Case{100, 5, L"value"}, Case{1, 0, L""}}) {
+    // A value that does not fit answers minus the size it needs, never a cut text nor an answer
+    // that reads as an empty value.
+    for (const Case& c : {Case{5, -6, L""}, Case{6, 5, L"value"}, Case{100, 5, L"value"}, Case{1, -6, L""}}) {
         SCOPED_TRACE(c.size);
         wchar_t buffer[100];
         wmemset(buffer, L'#', 100);
@@ -470,6 +472,40 @@ TEST_F(GVXmlProfile, HolderCopiesWholeValuesOnly)
 
     ASSERT_EQ(helper->Create(), S_OK);
     EXPECT_EQ(helper->GetPrimaryString(L"S", L"k", L"", buffer, 8), 0) << "a new, empty profile";
+}
+
+TEST_F(GVXmlProfile, StoredTextsOfAnyLengthAreToldFromEmptyOnesAndReadWhole)
+{
+    // A folder or credential at the callers' buffers (260, 1,024, 2,048), one over and far
+    // over: a refusal names the size to ask again with, and that size takes the value whole.
+    CGVAutoPtr<CGVProfileHelper> helper(new CGVProfileHelper());
+    ASSERT_EQ(helper->Create(), S_OK);
+    for (int length : {259, 260, 1023, 1024, 2047, 2048, 40000}) {
+        SCOPED_TRACE(length);
+        std::wstring value(static_cast<size_t>(length), L'f');
+        std::string utf8(static_cast<size_t>(length), 'f');
+        UseFile(*helper->GetPrimary(),
+                "<Profile><Section Name=\"S\"><Item Name=\"k\" Value=\"" + utf8 +
+                    "\"/><Item Name=\"e\" Value=\"\"/></Section></Profile>",
+                ("p" + std::to_string(length) + ".xml").c_str());
+        for (int size : {260, 1024, 2048}) {
+            std::vector<wchar_t> buffer(static_cast<size_t>(size), L'#');
+            int answer = helper->GetPrimaryString(L"S", L"k", L"d", buffer.data(), size);
+            if (length < size) {
+                EXPECT_EQ(answer, length);
+                EXPECT_EQ(std::wstring(buffer.data()), value);
+            } else {
+                EXPECT_EQ(answer, -(length + 1)) << size;
+                EXPECT_EQ(buffer[0], L'\0') << "never a cut value";
+            }
+        }
+        std::vector<wchar_t> whole(static_cast<size_t>(length + 1), L'#');
+        EXPECT_EQ(helper->GetPrimaryString(L"S", L"k", L"d", whole.data(), length + 1), length);
+        EXPECT_EQ(std::wstring(whole.data()), value);
+        wchar_t small[4] = L"xyz";
+        EXPECT_EQ(helper->GetPrimaryString(L"S", L"e", L"d", small, 4), 0) << "a stored empty text";
+        EXPECT_STREQ(small, L"");
+    }
 }
 
 // The file read by python3's own XML parser, printed as section/item=value lines.

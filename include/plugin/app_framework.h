@@ -5,6 +5,10 @@
 // below is the contract; tests pin it.
 #pragma once
 
+#include <climits>
+#include <string>
+#include <vector>
+
 #include "win/types.h"
 #include "win/unknown.h"
 
@@ -82,7 +86,9 @@ WndMsgListenerInfo MakeWndMsgListenerInfo(C* object, void (C::*callback)(UINT, W
 // only) and reading and writing the user profile ("UserConfig.xml" in the user data folder).
 struct IAPPProfile : public IUnknown {
     virtual int GetAppInt(const wchar_t* section, const wchar_t* key, int defaultValue) = 0;
-    // The length copied; 0 with an empty buffer when the value and its terminator do not fit.
+    // The length copied. When the value and its terminator do not fit: minus the size needed
+    // (length + 1) with an empty buffer, never a cut value (ReadProfileText asks again). 0 and
+    // nothing written for a null buffer or a size of 0.
     virtual int GetAppString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
                              wchar_t* buffer, int size) = 0;
     virtual int GetUserInt(const wchar_t* section, const wchar_t* key, int defaultValue) = 0;
@@ -92,6 +98,36 @@ struct IAPPProfile : public IUnknown {
     virtual int SetUserInt(const wchar_t* section, const wchar_t* key, int value) = 0;
     virtual int SetUserString(const wchar_t* section, const wchar_t* key, const wchar_t* value) = 0;
 };
+
+// A text setting of the user profile (or, with `user` false, of the application profile)
+// read whole, at whatever length it is stored: a refusal is asked again with the size it
+// names. False, `text` empty, without a profile or when no size the profile names holds it.
+inline bool ReadProfileText(IAPPProfile* profile, bool user, const wchar_t* section, const wchar_t* key,
+                            const wchar_t* defaultValue, std::wstring* text)
+{
+    if (!text)
+        return false;
+    text->clear();
+    if (!profile)
+        return false;
+    std::vector<wchar_t> buffer(APP_TEXT_BUFFER_CHARS, L'\0');
+    // Another write between two asks can only come from this thread; three are plenty.
+    for (int ask = 0; ask < 3; ++ask) {
+        const int size = static_cast<int>(buffer.size());
+        const int answer = user ? profile->GetUserString(section, key, defaultValue, buffer.data(), size)
+                                : profile->GetAppString(section, key, defaultValue, buffer.data(), size);
+        if (answer >= 0) {
+            if (answer >= size)
+                return false;
+            text->assign(buffer.data(), static_cast<size_t>(answer));
+            return true;
+        }
+        if (answer == INT_MIN)
+            return false;
+        buffer.assign(static_cast<size_t>(-answer), L'\0');
+    }
+    return false;
+}
 
 // The image file types the system works with, by extension (".jpg", any case).
 struct IAPPFileExtServ : public IUnknown {

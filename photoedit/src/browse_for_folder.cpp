@@ -71,9 +71,9 @@ std::vector<std::string> SubFolders(const std::string& folder)
 
 std::string PicturesFolder()
 {
-    wchar_t buffer[MAX_PATH] = {};
-    GetMyPicturesFolder(buffer, FALSE);
-    return NrWideToUtf8(buffer);
+    CZelStringW folder;
+    GetMyPicturesFolderPath(&folder, FALSE);
+    return NrWideToUtf8(folder.GetString());
 }
 
 // The selected folder's row.

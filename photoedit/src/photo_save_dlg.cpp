@@ -2,10 +2,12 @@
 // write of the rendered picture.
 #include "photoedit/photo_save_dlg.h"
 
+#include <limits.h>
 #include <math.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 
 #include "core/gv_sysfolder.h"
 #include "photoedit/browse_for_folder.h"
@@ -38,6 +40,23 @@ bool FileExists(const CZelStringW& path)
 {
     struct stat st;
     return stat(NrNativePath(path.GetString()).c_str(), &st) == 0;
+}
+
+// The system's own bounds on a path (PATH_MAX bytes with the terminator, NAME_MAX for each
+// name): a longer target could never be written.
+bool TargetFitsTheSystem(const CZelStringW& path)
+{
+    const std::string native = NrNativePath(path.GetString());
+    if (native.size() >= PATH_MAX)
+        return false;
+    for (size_t start = 0, slash; start < native.size(); start = slash + 1) {
+        slash = native.find('/', start);
+        if (slash == std::string::npos)
+            slash = native.size();
+        if (slash - start > NAME_MAX)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -247,15 +266,17 @@ void CPhotoSaveDlg::OnDestroyWindow()
 
 void CPhotoSaveDlg::ReadProfile()
 {
-    wchar_t pictures[MAX_PATH] = {};
-    GetMyPicturesFolder(pictures, FALSE);
+    // Both folders are read whole: a Linux folder may run far past 260 characters, and a
+    // folder dropped for its length would send the photo somewhere the user never chose.
+    CZelStringW pictures;
+    GetMyPicturesFolderPath(&pictures, FALSE);
     m_saveFolder = pictures;
     m_sizeIndex = m_qualityIndex = m_formatIndex = 0;
     if (!m_profile)
         return;
-    wchar_t folder[MAX_PATH] = {};
-    if (m_profile->GetUserString(kSection, L"SaveFolder", pictures, folder, MAX_PATH) > 0)
-        m_saveFolder = folder;
+    std::wstring folder;
+    if (ReadProfileText(m_profile, true, kSection, L"SaveFolder", pictures, &folder) && !folder.empty())
+        m_saveFolder = folder.c_str();
     m_sizeIndex = m_profile->GetUserInt(kSection, L"PhotoSize", 0);
     m_qualityIndex = m_profile->GetUserInt(kSection, L"Quality", 0);
     m_formatIndex = m_profile->GetUserInt(kSection, L"Format", 0);
@@ -305,8 +326,11 @@ void CPhotoSaveDlg::FillControls()
 
 void CPhotoSaveDlg::ShowFolder()
 {
-    if (m_elements[EL_PATH])
+    // A folder too long for the line keeps its head and its end; the tip holds it whole.
+    if (m_elements[EL_PATH]) {
         m_elements[EL_PATH]->SetText(m_saveFolder);
+        m_elements[EL_PATH]->SetToolTip(m_saveFolder);
+    }
 }
 
 void CPhotoSaveDlg::UpdateSaveButton()
@@ -392,8 +416,12 @@ int CPhotoSaveDlg::OnSave(Element*, EventArgs*)
 
 CZelStringW CPhotoSaveDlg::GetTargetPath() const
 {
+    // Only an absolute folder names where the photo goes: a bare name would be written to
+    // whatever folder the program was started from.
     CZelStringW folder = m_saveFolder;
-    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != L'/')
+    if (folder.IsEmpty() || folder[0] != L'/')
+        return CZelStringW();
+    if (folder[folder.GetLength() - 1] != L'/')
         folder += L'/';
     return folder + m_fileName + (m_formatIndex != 0 ? L".tiff" : L".jpg");
 }
@@ -415,6 +443,18 @@ bool CPhotoSaveDlg::Save()
 {
     if (!m_host || m_fileName.IsEmpty())
         return false;
+    CZelStringW path = GetTargetPath();
+    if (path.IsEmpty()) {
+        // No folder to save to (none found, or a stored one that is not absolute): the user
+        // chooses one; nothing is written elsewhere.
+        ShowMessage("IDS_SAVE_NO_FOLDER", MB_ICON_ERROR);
+        return false;
+    }
+    if (!TargetFitsTheSystem(path)) {
+        // Said as it is, rather than as a failed write the user could not make sense of.
+        ShowMessage("IDS_SAVE_PATH_TOO_LONG", MB_ICON_ERROR);
+        return false;
+    }
     CImageData* image = nullptr;
     const BYTE* dib = nullptr;
     if (SUCCEEDED(m_host->GetImageData(&image)) && image)
@@ -426,7 +466,6 @@ bool CPhotoSaveDlg::Save()
         ShowMessage("IDS_MEMORY_ERROR", MB_ICON_ERROR);
         return false;
     }
-    CZelStringW path = GetTargetPath();
     if (FileExists(path)) {
         CZelStringW format, file = path.Mid(path.ReverseFind(L'/') + 1);
         m_host->GetString(&format, "IDS_FILE_EXIST");

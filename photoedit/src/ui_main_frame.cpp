@@ -48,11 +48,15 @@ bool FileExists(const wchar_t* path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The full-size copy a share writes; empty without a temporary folder.
+// The full-size copy a share writes; empty without a temporary folder. The folder is taken
+// whole: a folder that did not fit a buffer gave the bare name, which was written to (and
+// deleted from) the folder the program was started in.
 CZelStringW ShareCopyPath()
 {
-    wchar_t folder[MAX_PATH + 1] = {};
-    return GetTempPathW(MAX_PATH, folder) ? CZelStringW(folder) + EDIT_SHARE_TEMP_NAME : CZelStringW();
+    std::wstring folder;
+    if (!NrGetTempFolder(&folder) || folder.empty() || folder[0] != L'/')
+        return CZelStringW();
+    return CZelStringW((folder + EDIT_SHARE_TEMP_NAME).c_str());
 }
 
 void DeleteShareCopy()

@@ -87,7 +87,8 @@ const wchar_t* CCryptString::Encrypt(const wchar_t* text)
     std::wstring hex;
     const wchar_t* result = nullptr;
     try {
-        units = NrWideToUtf16(text);
+        // Credentials are no file names: a lone surrogate is replaced, never kept as an escape.
+        units = NrWideToUtf16(text, NrLoneSurrogates::Replace);
         plain.assign((2 * units.size() + 7) / 8 * 8, 0);
         for (size_t i = 0; i < units.size(); ++i) {
             plain[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
@@ -157,7 +158,8 @@ const wchar_t* CCryptString::Decrypt(const wchar_t* cipherText)
                 break;
             units.push_back(unit);
         }
-        text = NrUtf16ToWide(units);
+        // Damaged input gives U+FFFD, never a file name's byte escape.
+        text = NrUtf16ToWide(units, NrLoneSurrogates::Replace);
         result = TakeResult(text.data(), text.size());
     } catch (const std::bad_alloc&) {
         result = nullptr;

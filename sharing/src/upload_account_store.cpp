@@ -5,6 +5,7 @@
 #include <wchar.h>
 
 #include <new>
+#include <string>
 
 #include "sharing/cipher_key.h"
 #include "sharing/crypt_string.h"
@@ -68,7 +69,7 @@ int UploadAccountStore::LoadAll()
     if (!m_profile)
         return 0;
     CCryptString cipher(m_key);
-    wchar_t buffer[UPLOAD_ACCOUNT_TEXT_CHARS];
+    std::wstring stored;
     for (int index = 0; index < UPLOAD_ACCOUNT_COUNT; ++index) {
         const wchar_t* section = kSectionNames[index];
         UploadAccountInfo record;
@@ -76,15 +77,15 @@ int UploadAccountStore::LoadAll()
         record.valid = m_profile->GetUserInt(section, L"Valid", 0) != 0 ? 1 : 0;
         CZelStringW* texts[5] = {&record.AT, &record.TS, &record.N, &record.UI, &record.RAT};
         for (int i = 0; i < 5; ++i) {
-            buffer[0] = L'\0';
-            m_profile->GetUserString(section, kTextKeys[i], L"", buffer, UPLOAD_ACCOUNT_TEXT_CHARS);
-            if (buffer[0]) {
+            // Read whole: a service's credential is as long as the service makes it.
+            if (ReadProfileText(m_profile, true, section, kTextKeys[i], L"", &stored) && !stored.empty()) {
                 // A damaged value loads as the empty text.
-                const wchar_t* plain = cipher.Decrypt(buffer);
+                const wchar_t* plain = cipher.Decrypt(stored.c_str());
                 *texts[i] = plain ? plain : L"";
             }
+            if (!stored.empty())
+                explicit_bzero(stored.data(), stored.size() * sizeof(wchar_t));
         }
-        explicit_bzero(buffer, sizeof(buffer));
         record.AutoLogin = m_profile->GetUserInt(section, L"AutoLogin", 1) != 0 ? 1 : 0;
         record.RememberUser = m_profile->GetUserInt(section, L"RememberUser", 1) != 0 ? 1 : 0;
         try {
@@ -103,8 +104,8 @@ int UploadAccountStore::SaveAccount(int index, const wchar_t* AT, const wchar_t*
         return 0;
     const wchar_t* plain[5] = {AT, TS, N, UI, RAT};
 
-    // Every cipher text is made before anything is written: a text that cannot be enciphered,
-    // or whose cipher text would not fit the buffer it is loaded into, stores nothing.
+    // Every cipher text is made before anything is written: a text that cannot be enciphered
+    // stores nothing.
     CZelStringW cipherTexts[5];
     {
         CCryptString cipher(m_key);
@@ -112,7 +113,7 @@ int UploadAccountStore::SaveAccount(int index, const wchar_t* AT, const wchar_t*
             if (!plain[i] || !*plain[i])
                 continue; // an empty text has no cipher text and is stored empty
             const wchar_t* text = cipher.Encrypt(plain[i]);
-            if (!text || wcslen(text) >= UPLOAD_ACCOUNT_TEXT_CHARS)
+            if (!text)
                 return 0;
             cipherTexts[i] = text;
         }

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
 
 #include "core/gv_path.h"
 #include "sharing/web_share_connection.h"
+#include "win/files.h"
 #include "win/module.h"
 #include "win/shell_folders.h"
 #include "win/text_convert.h"
@@ -65,21 +67,20 @@ bool GetShareImagePath(CZelStringW* out)
     if (!out)
         return false;
     out->Empty();
-    wchar_t temp[MAX_PATH] = {};
-    DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH)
+    // The temporary folder whole: a long $TMPDIR still has a share picture.
+    std::wstring temp;
+    if (!NrGetTempFolder(&temp))
         return false;
-    CZelStringW folder = GVPathAppend(temp, WEBSHARE_TEMP_FOLDER);
-    if (folder.IsEmpty())
-        return false;
-    std::string native = NrWideToUtf8(folder.GetString());
+    const std::wstring folder = temp + WEBSHARE_TEMP_FOLDER;
+    std::string native = NrWideToUtf8(folder);
     struct stat st;
     if (lstat(native.c_str(), &st) != 0) {
-        if (FAILED(GVCreateFolderChain(folder, true)) || lstat(native.c_str(), &st) != 0)
+        // The temporary folder exists (NrGetTempFolder made it): only this level is missing.
+        if (!NrCreateOwnerOnlyDirectoryW(folder.c_str()) || lstat(native.c_str(), &st) != 0)
             return false;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
         return false;
-    *out = GVPathAppend(folder, WEBSHARE_TEMP_IMAGE);
-    return !out->IsEmpty();
+    *out = (folder + L"/" + WEBSHARE_TEMP_IMAGE).c_str();
+    return true;
 }

@@ -23,8 +23,6 @@ const AppKeyDefault kAppKeyDefaults[4] = {
     {L"webapp_58241", L"b81f0d6a3c9e5724f0a8d1c6b3e9f2750d4a8c1e"},
 };
 
-const DWORD kMaxSettingChars = 2048;
-
 } // namespace
 
 CZelStringW ReadWebShareSetting(const wchar_t* name, const wchar_t* fallback)
@@ -35,15 +33,13 @@ CZelStringW ReadWebShareSetting(const wchar_t* name, const wchar_t* fallback)
     HKEY settings = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, WEBSHARE_SETTINGS_KEY, 0, KEY_READ, &settings) != ERROR_SUCCESS)
         return result;
-    std::vector<wchar_t> text(kMaxSettingChars + 1, 0);
+    // Read whole: a longer value is the one set, never the built-in fallback.
+    std::wstring text;
     DWORD type = 0;
-    DWORD size = kMaxSettingChars * sizeof(wchar_t);
-    LONG rc = RegQueryValueExW(settings, name, nullptr, &type, reinterpret_cast<LPBYTE>(text.data()), &size);
+    LONG rc = NrRegQueryText(settings, name, &text, &type);
     RegCloseKey(settings);
-    if (rc == ERROR_SUCCESS && type == REG_SZ) {
-        text[kMaxSettingChars] = 0;
-        result = text.data();
-    }
+    if (rc == ERROR_SUCCESS && type == REG_SZ)
+        result = text.c_str();
     return result;
 }
 

@@ -194,6 +194,11 @@ TEST(CryptString, DecipheredUnitsEndAtTheFirstZeroAndLoneSurrogatesAreReplaced)
         {u"\xD83D\xDE00", L"\U0001F600"},
         {u"x\xD83Dy", L"x\uFFFDy"},
         {u"\xDE00", L"\uFFFD"},
+        // The units a file name's byte escapes use are lone surrogates here too: damaged input
+        // never deciphers to a text that would turn into bytes of a file name.
+        {u"\xDC80", L"\uFFFD"},
+        {u"a\xDCFF!", L"a\uFFFD!"},
+        {u"\xDCE9\xDC5C", L"\uFFFD\uFFFD"},
     };
     for (const auto& c : cases) {
         std::wstring text = CipherOfUnits(k.key, c.units);
@@ -201,6 +206,14 @@ TEST(CryptString, DecipheredUnitsEndAtTheFirstZeroAndLoneSurrogatesAreReplaced)
         ASSERT_NE(plain, nullptr);
         EXPECT_EQ(std::wstring(plain), std::wstring(c.plain));
     }
+    // A wide text carrying such an escape is enciphered with U+FFFD in its place, so what is
+    // stored is what loads back.
+    const wchar_t* stored = cipher.Encrypt(L"caf\xDCE9");
+    ASSERT_NE(stored, nullptr);
+    std::wstring again = stored;
+    const wchar_t* plain = cipher.Decrypt(again.c_str());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(std::wstring(plain), L"caf\uFFFD");
 }
 
 TEST(CryptString, AnyTextRoundTrips)

@@ -227,35 +227,52 @@ TEST_F(AccountStoreTest, ADamagedValueLoadsEmpty)
 TEST_F(AccountStoreTest, RefusedSavesWriteNothing)
 {
     UploadAccountStore store(m_profile);
-    // 252 UTF-16 units give 1010 digits, which load back; 253 give 1026, which would not.
-    std::wstring longest(252, L'x'), tooLong(253, L'x');
-    std::wstring pairs(126, L'\U0001F600'), tooManyPairs(127, L'\U0001F600');
     const struct {
         const char* why;
         int index;
         const wchar_t *at, *ts, *n, *ui;
     } refused[] = {
-        {"index -1", -1, L"a", L"b", L"c", L"d"},
-        {"index 4", 4, L"a", L"b", L"c", L"d"},
-        {"null AT", 0, nullptr, L"b", L"c", L"d"},
-        {"null TS", 0, L"a", nullptr, L"c", L"d"},
-        {"null N", 0, L"a", L"b", nullptr, L"d"},
-        {"null UI", 0, L"a", L"b", L"c", nullptr},
-        {"253 units", 0, tooLong.c_str(), L"b", L"c", L"d"},
-        {"127 pairs", 0, L"a", L"b", L"c", tooManyPairs.c_str()},
+        {"index -1", -1, L"a", L"b", L"c", L"d"},  {"index 4", 4, L"a", L"b", L"c", L"d"},
+        {"null AT", 0, nullptr, L"b", L"c", L"d"}, {"null TS", 0, L"a", nullptr, L"c", L"d"},
+        {"null N", 0, L"a", L"b", nullptr, L"d"},  {"null UI", 0, L"a", L"b", L"c", nullptr},
     };
     for (const auto& c : refused)
         EXPECT_EQ(store.SaveAccount(c.index, c.at, c.ts, c.n, c.ui, L""), 0) << c.why;
-    EXPECT_EQ(store.SaveAccount(3, L"a", L"b", L"c", L"d", tooLong.c_str()), 0) << "RAT too long";
     EXPECT_FALSE(fs::exists(m_path)) << "nothing was written";
     EXPECT_EQ(nrtest::Found(store.FindAccount(0))->valid, 0);
+}
 
-    ASSERT_EQ(store.SaveAccount(0, longest.c_str(), pairs.c_str(), L"c", L"d", longest.c_str()), 1);
-    CGVAutoPtr<CProfileHelp> again = OpenProfile();
-    UploadAccountStore reloaded(again);
-    EXPECT_EQ(std::wstring(nrtest::Found(reloaded.FindAccount(0))->AT), longest);
-    EXPECT_EQ(std::wstring(nrtest::Found(reloaded.FindAccount(0))->TS), pairs);
-    EXPECT_EQ(std::wstring(nrtest::Found(reloaded.FindAccount(0))->RAT), longest);
+TEST_F(AccountStoreTest, TextsOfAnyLengthAreStoredAndLoadBackWhole)
+{
+    // The old 1,024-character read buffer held the cipher text of 252 UTF-16 units: texts at
+    // that bound, one over (253 units, 127 pairs) and far over each come back whole.
+    struct Case {
+        const char* what;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"252 units", std::wstring(252, L'x')},   {"126 pairs", std::wstring(126, L'\U0001F600')},
+        {"253 units", std::wstring(253, L'y')},   {"127 pairs", std::wstring(127, L'\U0001F600')},
+        {"5000 units", std::wstring(5000, L'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            UploadAccountStore store(m_profile);
+            ASSERT_EQ(
+                store.SaveAccount(0, c.text.c_str(), c.text.c_str(), L"n", c.text.c_str(), c.text.c_str()),
+                1);
+        }
+        CGVAutoPtr<CProfileHelp> again = OpenProfile();
+        UploadAccountStore reloaded(again);
+        UploadAccountInfo* account = nrtest::Found(reloaded.FindAccount(0));
+        EXPECT_EQ(account->valid, 1);
+        EXPECT_EQ(std::wstring(account->AT), c.text);
+        EXPECT_EQ(std::wstring(account->TS), c.text);
+        EXPECT_EQ(std::wstring(account->N), L"n");
+        EXPECT_EQ(std::wstring(account->UI), c.text);
+        EXPECT_EQ(std::wstring(account->RAT), c.text);
+    }
 }
 
 TEST_F(AccountStoreTest, ASaveCutShortByAFailedWriteLeavesNoValidAccount)

@@ -59,24 +59,24 @@ HRESULT AppendToBuffer(wchar_t* buffer, const wchar_t* text)
     return S_OK;
 }
 
-// The user data folder (created when missing); empty when it cannot be had.
+// The user data folder (created when missing), whole: a long $XDG_DATA_HOME still holds the
+// settings. Empty when it cannot be had.
 CZelStringW UserDataFolder()
 {
-    wchar_t folder[GV_SYSFOLDER_MAX_PATH] = {};
-    if (!GetProductDataFolder(folder) || !folder[0])
+    CZelStringW folder;
+    if (!GetUserProductDataFolderPath(&folder))
         return CZelStringW();
-    return CZelStringW(folder);
+    return folder;
 }
 
-// The drive and directory part of the user data folder (its parent, with a trailing
-// separator); empty when it cannot be had.
+// The user data folder's parent with a trailing separator; empty when it cannot be had.
 CZelStringW UserDataRoot()
 {
     CZelStringW folder = UserDataFolder();
-    wchar_t drive[GV_SYSFOLDER_MAX_PATH] = {}, directory[GV_SYSFOLDER_MAX_PATH] = {};
-    if (folder.IsEmpty() || !SplitPath(folder, drive, directory, nullptr, nullptr))
+    int slash = folder.ReverseFind(L'/');
+    if (slash < 0)
         return CZelStringW();
-    return CZelStringW(drive) + directory;
+    return folder.Left(slash + 1);
 }
 
 template <class T> HRESULT HandOut(T* service, T** out)
@@ -165,10 +165,11 @@ HRESULT CAPPFramework::StartServices(HINSTANCE instance)
     if (m_pProfile) {
         m_pProfile->Open();
         CZelStringW appPath = GVPathAppend(GVGetModuleFolder(), L"AppConfig.xml");
-        wchar_t userFolder[APP_TEXT_BUFFER_CHARS] = {};
+        // The settings' folder is taken whole; the host interface's copies of it stay bounded.
+        CZelStringW userFolder = UserDataFolder();
         CZelStringW userPath;
-        if (GetUserDataFolder(userFolder) == S_OK)
-            userPath = GVPathAppend(userFolder, L"UserConfig.xml");
+        if (!userFolder.IsEmpty())
+            userPath = userFolder + L"/UserConfig.xml";
         m_pProfile->SetFilePaths(appPath, userPath);
         // Said once the main window shows; a later failed save is said when it happens.
         m_pProfile->SetWriteFailureNotice([this] {

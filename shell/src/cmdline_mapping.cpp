@@ -22,6 +22,11 @@ CZelStringW CCmdlineMapping::MappingName(WPARAM sender, LPARAM serial)
     return name;
 }
 
+size_t CCmdlineMapping::UnitsOf(const wchar_t* text)
+{
+    return text ? NrWideToUtf16(text).size() : 0;
+}
+
 int CCmdlineMapping::WriteCmdline(HWND firstInstance, const wchar_t* text)
 {
     if (!firstInstance || !text || !*text)

@@ -4,6 +4,8 @@
 
 #include <wchar.h>
 
+#include <string>
+
 #include "win/text.h"
 
 namespace {
@@ -23,7 +25,6 @@ const FileTypeInfo kBuiltInTypes[] = {
 
 // The joined pattern text holds at most this many characters, terminator included.
 constexpr int kPatternTextChars = 260;
-constexpr int kOpenTypeChars = 1024;
 
 CZelStringW Lower(const wchar_t* text, int count)
 {
@@ -100,8 +101,10 @@ HRESULT CFileExtService::LoadTypeTable()
         for (const FileTypeInfo& type : kBuiltInTypes)
             m_allTypes[type.nType] = type;
     }
-    wchar_t value[kOpenTypeChars] = {};
-    m_pProfile->GetAppString(L"PhotoSupport", L"OpenType", L"1;2;3;4", value, kOpenTypeChars);
+    // Read whole: a list past a fixed buffer would have read as no list (no type enabled).
+    std::wstring list;
+    ReadProfileText(m_pProfile, false, L"PhotoSupport", L"OpenType", L"1;2;3;4", &list);
+    const wchar_t* value = list.c_str();
     m_enabledTypes.clear();
     if (!value[0])
         return E_FAIL;

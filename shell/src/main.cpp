@@ -26,14 +26,16 @@ int main(int argc, char** argv)
     CMainWndMgr::SetPhotoBrowserFactory(&CreatePhotoBrowser);
     // Real windows when a display is there; NOCTERRA_PRESENTER=headless or sdl forces the choice.
     NrStartPresenter();
-    // The windows' icon, the launcher's picture (the program folder's UI/Icon).
+    // The windows' icon, the launcher's picture (the program folder's UI/Icon). The folder is
+    // taken whole: a program path past MAX_PATH came back cut, and the icon was read from the
+    // folder above.
     if (NrGetPresenterKind() == NR_PRESENTER_SDL) {
-        wchar_t exe[MAX_PATH] = {};
-        DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        std::wstring folder(exe, n);
-        folder.resize(folder.find_last_of(L"/\\") == std::wstring::npos ? 0
-                                                                        : folder.find_last_of(L"/\\") + 1);
-        NrSetPresenterIcon((folder + L"UI/Icon/nocterranr.png").c_str());
+        std::wstring folder = NrProgramFolder();
+        if (!folder.empty()) {
+            if (folder.back() != L'/')
+                folder += L'/';
+            NrSetPresenterIcon((folder + L"UI/Icon/nocterranr.png").c_str());
+        }
     }
     int code = wWinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
     NrStopPresenter();

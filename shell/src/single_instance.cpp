@@ -19,20 +19,22 @@ void ReleaseAtExit()
     ReleaseInstanceMutexes();
 }
 
-// Activates the running instance's window and hands it the command line; false while it has
-// no window.
-bool HandOver(const wchar_t* commandLine)
+enum class HandOverResult { NoWindow, HandedOver, NotHandedOver };
+
+// Activates the running instance's window and hands it the command line.
+HandOverResult HandOver(const wchar_t* commandLine)
 {
     HWND running = FindWindowW(AppAssistWndKind::Program().pszClassName, nullptr);
     if (!running || !IsWindow(running))
-        return false;
+        return HandOverResult::NoWindow;
     PostMessageW(running, WM_APP_ACTIVATE_MAIN, 0, 0);
     if (commandLine && *commandLine) {
         CCmdlineMapping mapping;
-        if (mapping.WriteCmdline(running, commandLine) == 1)
-            PostMessageW(running, WM_APP_TAKE_CMDLINE, mapping.GetSender(), mapping.GetSerial());
+        if (mapping.WriteCmdline(running, commandLine) != 1)
+            return HandOverResult::NotHandedOver;
+        PostMessageW(running, WM_APP_TAKE_CMDLINE, mapping.GetSender(), mapping.GetSerial());
     }
-    return true;
+    return HandOverResult::HandedOver;
 }
 
 } // namespace
@@ -134,6 +136,17 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs
     }
     if (result != INSTANCE_RUNNING)
         return 0;
+    // A text the mapping cannot hold is refused before the running instance is touched: a
+    // start that ended with code 0 and nothing said looked as if the file had been opened.
+    const size_t units = CCmdlineMapping::UnitsOf(commandLine);
+    if (units > CMDLINE_MAPPING_MAX_UNITS) {
+        fprintf(stderr,
+                "NocterraNR: the command line is too long to hand to the running NocterraNR (%zu UTF-16 "
+                "units, at most %d); nothing was handed over.\n",
+                units, CMDLINE_MAPPING_MAX_UNITS);
+        fflush(stderr);
+        return -1;
+    }
     // The running instance makes its window a moment after it takes the mutex, and destroys it
     // a moment before it lets the mutex go; a start in either moment waits for the window or
     // for the mutex, polling both, rather than drop its command line.
@@ -141,8 +154,15 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs
     for (;;) {
         if (looks)
             ++*looks;
-        if (HandOver(commandLine))
+        const HandOverResult handed = HandOver(commandLine);
+        if (handed == HandOverResult::HandedOver)
             return 1;
+        if (handed == HandOverResult::NotHandedOver) {
+            fprintf(stderr, "NocterraNR: the command line could not be handed to the running NocterraNR; "
+                            "nothing was handed over.\n");
+            fflush(stderr);
+            return -1;
+        }
         // This start's own handles would keep the mutex held for everyone: let them go while
         // looking again.
         ReleaseInstanceMutexes();

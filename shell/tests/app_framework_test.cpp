@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "core/gv_path.h"
@@ -94,6 +96,47 @@ TEST_F(AppFrameworkTest, StartServicesBuildsTheServicesAndExitInstanceTakesThemD
     // A holder that outlives the close reads defaults and writes nothing.
     EXPECT_EQ(profile->GetUserInt(L"App", L"ShowWindMax", 7), 7);
     EXPECT_EQ(profile->SetUserInt(L"App", L"ShowWindMax", 1), 0);
+}
+
+TEST_F(AppFrameworkTest, TheSettingsLiveInADataFolderOfAnyLength)
+{
+    // $XDG_DATA_HOME at the old 260-character buffer's bound, one over and far over: the
+    // settings are written there and read back; the host interface's 260-character copy of the
+    // folder is refused whole, never cut.
+    for (size_t length : {size_t(200), size_t(240), size_t(300), size_t(1500)}) {
+        SCOPED_TRACE(length);
+        nrtest::CTempDir base;
+        std::string data = base.Path().string();
+        size_t left = length - data.size();
+        while (left > 0) {
+            size_t level = std::min<size_t>(200, left - 1);
+            if (left - 1 - level == 1)
+                --level;
+            data += "/" + std::string(level, 'd');
+            left -= level + 1;
+        }
+        ASSERT_EQ(data.size(), length);
+        nrtest::CEnvGuard home("XDG_DATA_HOME", data.c_str());
+        const std::filesystem::path file = std::filesystem::path(data) / "Vantrel/NocterraNR/1.0.0/UserConfig.xml";
+        for (int run = 0; run < 2; ++run) {
+            CGVAutoPtr<CAPPFramework> app(new CAPPFramework());
+            ASSERT_EQ(app->StartServices(reinterpret_cast<HINSTANCE>(0x4000)), S_OK);
+            CGVAutoPtr<IAPPProfile> profile;
+            ASSERT_EQ(app->GetProfile(&profile), S_OK);
+            if (run == 0) {
+                EXPECT_NE(profile->SetUserInt(L"App", L"ShowWindMax", 0), 0);
+                EXPECT_TRUE(std::filesystem::exists(file));
+            } else {
+                EXPECT_EQ(profile->GetUserInt(L"App", L"ShowWindMax", 7), 0) << "read back";
+            }
+            wchar_t folder[APP_TEXT_BUFFER_CHARS] = L"junk";
+            const bool fits = file.parent_path().string().size() < APP_TEXT_BUFFER_CHARS;
+            EXPECT_EQ(app->GetUserDataFolder(folder), fits ? S_OK : E_FAIL);
+            EXPECT_EQ(NrWideToUtf8(folder), fits ? file.parent_path().string() : std::string("junk"));
+            profile = nullptr;
+            app->ExitInstance();
+        }
+    }
 }
 
 TEST_F(AppFrameworkTest, InitInstanceEndsAfterTheServicesWhileThereIsNoMainWindow)

@@ -90,10 +90,16 @@ std::wstring Text(const wchar_t* text)
     return text ? text : L"";
 }
 
+// As the profile service answers: a value that does not fit empties the buffer and names the
+// size it needs.
 int CopyOut(const std::wstring& value, wchar_t* buffer, int size)
 {
-    if (!buffer || size <= 0 || static_cast<int>(value.size()) >= size)
+    if (!buffer || size <= 0)
         return 0;
+    if (static_cast<int>(value.size()) >= size) {
+        buffer[0] = 0;
+        return -static_cast<int>(value.size() + 1);
+    }
     wcscpy(buffer, value.c_str());
     return static_cast<int>(value.size());
 }

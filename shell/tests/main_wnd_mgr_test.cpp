@@ -401,6 +401,46 @@ TEST_F(MainWndMgrTest, CtrlQClosesOnlyWhenTheMainWindowHasTheFocus)
     EXPECT_EQ(m_window->IsKeyHooked(), 0);
 }
 
+TEST_F(MainWndMgrTest, ASiteAddressOfAnyLengthIsTheOneThePagesOpen)
+{
+    // The address at the old 260-character buffer's bound, one over and far over: each is the
+    // site set, never "no site" (rows disabled, nothing opened).
+    std::vector<std::wstring> hosts, enabled;
+    for (size_t length : {size_t(259), size_t(260), size_t(3000)}) {
+        std::wstring host = L"https://site.test/";
+        hosts.push_back(host + std::wstring(length - host.size(), L'a'));
+    }
+    EXPECT_EQ(Run([&](CTestMainWnd* w) {
+                  m_driver.Pump();
+                  PubLumora::Window* main = w->GetNativeWindow();
+                  // A failure still ends the loop and closes the window, so the run never waits.
+                  for (const std::wstring& host : hosts) {
+                      m_app->m_profile->m_app[{L"Web", L"SiteHost"}] = host;
+                      EXPECT_TRUE(m_driver.Click(main, "Chk_Menu")) << m_driver.LastError();
+                      PubLumora::Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+                      EXPECT_NE(popup, nullptr) << m_driver.DumpAll();
+                      if (!popup)
+                          break;
+                      PubLumora::Element* faq = m_driver.FindElement(popup, "Itm_Account");
+                      if (faq && faq->IsEnabled())
+                          enabled.push_back(host);
+                      bool clicked = m_driver.Click(popup, "Itm_Account");
+                      EXPECT_TRUE(clicked) << m_driver.LastError();
+                      if (!clicked) {
+                          LumClosePopupMenu();
+                          break;
+                      }
+                  }
+                  w->CloseMain();
+              }),
+              1);
+    EXPECT_EQ(enabled, hosts);
+    std::vector<std::wstring> pages;
+    for (const std::wstring& host : hosts)
+        pages.push_back(host + L"/support/nocterranr/faqs.html");
+    EXPECT_EQ(m_owner.m_pages, pages);
+}
+
 TEST_F(MainWndMgrTest, MenuLoadsOnceAndItsRowsReportTheirUsage)
 {
     m_app->m_profile->m_app[{L"Web", L"SiteHost"}] = L"https://site.test";

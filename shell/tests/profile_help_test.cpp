@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,9 @@ TEST_F(ProfileHelpTest, ATextIsCopiedWholeOrNotAtAll)
 {
     UsePaths();
     ASSERT_NE(m_profile->SetUserString(L"MainFrame", L"StyleName", L"Dark"), 0);
+    // Too small: minus the size needed, an empty buffer, never a cut text.
     wchar_t small[4] = {L'x', L'x', L'x', L'x'};
-    EXPECT_EQ(m_profile->GetUserString(L"MainFrame", L"StyleName", L"", small, 4), 0);
+    EXPECT_EQ(m_profile->GetUserString(L"MainFrame", L"StyleName", L"", small, 4), -5);
     EXPECT_EQ(small[0], L'\0');
     wchar_t fits[5] = {};
     EXPECT_EQ(m_profile->GetUserString(L"MainFrame", L"StyleName", L"", fits, 5), 4);
@@ -98,6 +100,40 @@ TEST_F(ProfileHelpTest, ATextIsCopiedWholeOrNotAtAll)
     EXPECT_EQ(m_profile->GetUserString(L"MainFrame", L"StyleName", L"", untouched, 0), 0);
     EXPECT_STREQ(untouched, L"abc");
     EXPECT_EQ(m_profile->GetUserString(L"MainFrame", L"StyleName", L"", nullptr, 10), 0);
+}
+
+TEST_F(ProfileHelpTest, ReadProfileTextTakesAStoredTextWhole)
+{
+    // Texts at the buffers callers used (260, 1,024, 2,048 with the terminator), one over and
+    // far over, in the user and the application profile; a stored empty text and a missing one
+    // (the default) stay apart from a refusal.
+    std::string app = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Profile><Section Name=\"Web\">";
+    const size_t lengths[] = {259, 260, 1023, 1024, 2047, 2048, 30000};
+    for (size_t length : lengths)
+        app += "<Item Name=\"L" + std::to_string(length) + "\" Value=\"" + std::string(length, 'a') + "\"/>";
+    app += "</Section></Profile>";
+    m_dir.WriteFile("AppConfig.xml", app);
+    UsePaths();
+    ASSERT_NE(m_profile->SetUserString(L"Retaska", L"Empty", L""), 0);
+    for (size_t length : lengths) {
+        SCOPED_TRACE(length);
+        const std::wstring key = L"L" + std::to_wstring(length);
+        const std::wstring value(length, L'u');
+        ASSERT_NE(m_profile->SetUserString(L"Retaska", key.c_str(), value.c_str()), 0);
+        std::wstring text = L"junk";
+        EXPECT_TRUE(ReadProfileText(m_profile, true, L"Retaska", key.c_str(), L"d", &text));
+        EXPECT_EQ(text, value);
+        EXPECT_TRUE(ReadProfileText(m_profile, false, L"Web", key.c_str(), L"d", &text));
+        EXPECT_EQ(text, std::wstring(length, L'a'));
+        const std::wstring longDefault(length, L'd');
+        EXPECT_TRUE(ReadProfileText(m_profile, true, L"Retaska", L"Missing", longDefault.c_str(), &text));
+        EXPECT_EQ(text, longDefault);
+    }
+    std::wstring text = L"junk";
+    EXPECT_TRUE(ReadProfileText(m_profile, true, L"Retaska", L"Empty", L"d", &text));
+    EXPECT_EQ(text, L"");
+    EXPECT_FALSE(ReadProfileText(nullptr, true, L"Retaska", L"Empty", L"d", &text));
+    EXPECT_EQ(text, L"");
 }
 
 TEST_F(ProfileHelpTest, EmptyOrNullNamesWriteNothing)

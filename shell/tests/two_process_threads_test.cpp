@@ -1,9 +1,9 @@
 // Two real processes: a first instance (the program's start-up with a message loop in place of
 // the main window) and the real NocterraNR started again. The second start hands its command
 // line over and exits 0; the first receives the activation, then the text; 2047 UTF-16 units
-// pass and 2048 do not; after kill -9 of the first, the next start is first again; ten starts
-// at once each hand over their own text exactly once. A start that finds an instance still
-// starting (no window yet) waits and hands over; one that finds it ending becomes the
+// pass, and a start with 2048 says so, exits 1 and leaves the first untouched; after kill -9 of the first,
+// the next start is first again; ten starts at once each hand over their own text exactly once. A start that
+// finds an instance still starting (no window yet) waits and hands over; one that finds it ending becomes the
 // instance; one whose instance never shows a window gives up at its bound; starts at the same
 // moment, with and without a running instance, hand every text over exactly once.
 #include <gtest/gtest.h>
@@ -44,6 +44,16 @@ CRun SecondStart(const std::vector<std::string>& args)
     return {child.Wait(), out};
 }
 
+// The same with standard error read in the same pipe, after standard output.
+CRun SecondStartWithErrors(const std::vector<std::string>& args)
+{
+    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>&1", NOCTERRA_PROGRAM_PATH};
+    shell.insert(shell.end(), args.begin(), args.end());
+    CChildProcess child("/bin/sh", shell);
+    std::string out = child.ReadAll();
+    return {child.Wait(), out};
+}
+
 TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
 {
     nrtest::CTempDir dir;
@@ -71,10 +81,19 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     EXPECT_EQ(first->ReadLine(), "mapping cmdline=" + fits);
     EXPECT_EQ(first->ReadLine(), "cmdline " + fits);
 
-    // 2048 do not; the activation is still sent. So is it for an empty command line.
-    run = SecondStart({std::string(2046, 'b')});
-    EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out, "");
+    // 2048 do not, nor far more: the start says so on standard error and ends with code 1,
+    // and the running instance is not touched (not even activated). An empty command line
+    // activates it.
+    for (size_t length : {size_t(2046), size_t(100000)}) {
+        run = SecondStartWithErrors({std::string(length, 'b')});
+        EXPECT_EQ(run.code, 1) << length;
+        EXPECT_NE(
+            run.out.find("NocterraNR: the command line is too long to hand to the running NocterraNR (" +
+                         std::to_string(length + 2) + " UTF-16 units, at most 2047)"),
+            std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("mapping cmdline created"), std::string::npos) << length;
+    }
     run = SecondStart({});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "");
@@ -86,8 +105,7 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     run = SecondStart({accented + std::string(1021, 'a')});
     EXPECT_EQ(run.out, "mapping cmdline created\n");
 
-    EXPECT_EQ(first->ReadLine(), "activate"); // 2048 units
-    EXPECT_EQ(first->ReadLine(), "activate"); // empty
+    EXPECT_EQ(first->ReadLine(), "activate"); // empty: the refused ones sent nothing before it
     EXPECT_EQ(first->ReadLine(), "activate");
     EXPECT_EQ(first->ReadLine(), "mapping cmdline=\"" + accented + std::string(1021, 'a') + "\"");
     EXPECT_EQ(first->ReadLine(), "cmdline \"" + accented + std::string(1021, 'a') + "\"");

@@ -11,6 +11,9 @@
 // model of win/system_info.h (C is "/"). This machine has no printer dialog and no CD drive.
 #pragma once
 
+#include <string>
+
+#include "core/zel_string.h"
 #include "win/types.h"
 
 #define GV_SYSFOLDER_MAX_PATH 260
@@ -44,9 +47,18 @@ void CutVersionParts(wchar_t* text);
 
 // A folder kind (CSIDL number: 5 documents, 26 and 28 application data, 35 common application
 // data, 38 program files, 39 pictures, 13 music, 14 videos); see the codes above.
+// A folder longer than the buffer is refused (code GV_SPECIAL_FOLDER_NONE, buffer empty),
+// never cut nor swapped for a fallback.
 int GetSpecialFolder(wchar_t* buffer, int kind, BOOL create);
+// The same at the folder's whole length (a Linux folder may run far past the buffers).
+int GetSpecialFolderPath(CZelStringW* folder, int kind, BOOL create);
 BOOL GetMyDocumentsFolder(wchar_t* buffer, BOOL create);
+// The shell's pictures folder (asked with creation), else the registry's "Shell Folders"
+// value, else GetSpecialFolder's; 0 (buffer empty) when there is none or it does not fit.
 BOOL GetMyPicturesFolder(wchar_t* buffer, BOOL create);
+// The same at the folder's whole length: where a photo is saved must never depend on how
+// long its folder's name is.
+BOOL GetMyPicturesFolderPath(CZelStringW* folder, BOOL create);
 // Never fail with a buffer: the last fallback is a folder made below the documents folder.
 BOOL GetMyMusicFolder(wchar_t* buffer);
 BOOL GetMyVideosFolder(wchar_t* buffer);
@@ -54,6 +66,9 @@ BOOL GetMyVideosFolder(wchar_t* buffer);
 // folder is used as it is, without the product levels. The user's levels it creates are
 // private to the user (0700): the user profile and cache live there.
 BOOL GetUserProductDataFolder(wchar_t* buffer);
+// The same at the folder's whole length (a long $XDG_DATA_HOME still holds the settings);
+// 0 when there is no base folder.
+BOOL GetUserProductDataFolderPath(CZelStringW* folder);
 BOOL GetCommonProductDataFolder(wchar_t* buffer);
 // The application's user data folder (GetUserProductDataFolder); 0 only for a null buffer.
 BOOL GetProductDataFolder(wchar_t* buffer);
@@ -145,11 +160,14 @@ private:
     wchar_t m_szExtension[GV_SYSFOLDER_MAX_PATH];
 };
 
-// Which shell folder lookups this machine offers (both, normally). Tests take them away to
-// walk the fallback chains; null entries mean "missing".
+// Which shell folder lookups this machine offers (all three, normally). Tests take them away
+// to walk the fallback chains; null entries mean "missing". The whole-length lookup, when
+// present, answers in place of the two buffer ones (which refuse a folder longer than
+// MAX_PATH - 1 characters).
 struct GVSHELL_FOLDER_FUNCTIONS {
     BOOL (*pfnSHGetSpecialFolderPathW)(HWND, LPWSTR, int, BOOL);
     HRESULT (*pfnSHGetFolderPathW)(HWND, int, HANDLE, DWORD, LPWSTR);
+    BOOL (*pfnGetShellFolderPath)(int, BOOL, std::wstring*);
 };
 GVSHELL_FOLDER_FUNCTIONS GVGetShellFolderFunctions();
 void GVSetShellFolderFunctions(const GVSHELL_FOLDER_FUNCTIONS& functions);

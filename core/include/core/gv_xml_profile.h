@@ -116,8 +116,8 @@ public:
     // Not to be called while the profiles are in use.
     HRESULT Create();
     // The value (GetString of the profile) copied with its terminator into `buffer`, answering
-    // its length; 0 and an empty text when it does not fit whole; 0 and nothing touched for a
-    // null buffer or a size of 0.
+    // its length. When it does not fit whole: minus the size it needs (its length + 1) and an
+    // empty text, never a cut one. 0 and nothing touched for a null buffer or a size of 0.
     int GetPrimaryString(const wchar_t* section, const wchar_t* name, const wchar_t* defaultValue,
                          wchar_t* buffer, int size);
     int GetSecondaryString(const wchar_t* section, const wchar_t* name, const wchar_t* defaultValue,

@@ -64,7 +64,8 @@ public:
     int GetSizeIndex() const { return m_sizeIndex; }
     int GetQualityIndex() const { return m_qualityIndex; }
     int GetFormatIndex() const { return m_formatIndex; }
-    // The path a save writes to: save folder + file name + ".jpg" or ".tiff".
+    // The path a save writes to: save folder + file name + ".jpg" or ".tiff"; empty when the
+    // save folder is not absolute (or there is none), which Save refuses with a message.
     CZelStringW GetTargetPath() const;
 
     // The folder of "Dlg_save.xml": the plug-in's "UI" folder unless set.

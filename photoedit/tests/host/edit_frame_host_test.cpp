@@ -18,6 +18,7 @@
 #include "lumora/render.h"
 #include "lumora/transform.h"
 #include "retaska_test_host.h"
+#include "testing/env_guard.h"
 #include "testing/found.h"
 #include "testing/temp_dir.h"
 #include "win/desktop.h"
@@ -285,6 +286,35 @@ TEST_F(EditFrameTest, TheWindowOpensWithTheKeysOnSaveWhichEnterPresses)
         return false;
     });
     EXPECT_EQ(result, S_OK);
+}
+
+TEST_F(EditFrameTest, ALongTemporaryFolderStillHoldsTheShareCopy)
+{
+    // $TMPDIR past the 260-character buffer the copy's folder was read into: the copy goes to
+    // the private temporary folder, whole, never as a bare name into the working folder.
+    nrtest::CTempDir base, working;
+    const std::string tmp = base.Path().string() + "/" + std::string(200, 't') + "/" + std::string(120, 'u');
+    fs::create_directories(tmp);
+    const fs::path old = fs::current_path();
+    fs::current_path(working.Path());
+    nrtest::CEnvGuard tmpdir("TMPDIR", tmp.c_str());
+    std::string shared;
+    RunSession(160, 120, [&](Window* window) {
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
+        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+        EXPECT_NE(popup, nullptr) << "the share menu shows";
+        if (!popup)
+            return false;
+        EXPECT_TRUE(m_driver.Click(popup, "Itm_Flickr")) << m_driver.LastError();
+        m_driver.Pump();
+        shared = NrWideToUtf8(Control()->lastUploadPath);
+        return false;
+    });
+    fs::current_path(old);
+    EXPECT_EQ(Control()->uploads, 1);
+    EXPECT_EQ(shared, tmp + "/nocterra-" + std::to_string(getuid()) + "/EditShareTmp.jpg");
+    EXPECT_TRUE(fs::exists(shared + ".seen")) << "the share had the picture";
+    EXPECT_TRUE(fs::is_empty(working.Path())) << "nothing written to the working folder";
 }
 
 TEST_F(EditFrameTest, ShareWritesTheTemporaryPictureAtFullQualityWithTheSourcesExif)

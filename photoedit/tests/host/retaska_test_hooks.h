@@ -55,9 +55,10 @@ struct RetaskaTestControl {
     int32_t realFrame;
     // The real window's save and share find no full-size result of the newest edit.
     int32_t fullResultUnavailable;
-    // The upload host the real window shares through: calls, last service and path.
+    // The upload host the real window shares through: calls, last service and path (a Linux
+    // path, up to 4096 characters).
     int32_t uploads, lastUploadService;
-    wchar_t lastUploadPath[261];
+    wchar_t lastUploadPath[4097];
     // While the real window runs: a render result of w x h (tag) put into the record's preview
     // (preview 1) or full-size slot and shown by the view; 0 without window or record.
     int32_t (*showRenderResult)(int32_t preview, int32_t width, int32_t height, int32_t tag);

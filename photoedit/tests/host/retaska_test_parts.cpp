@@ -225,8 +225,8 @@ public:
     {
         ++g_control.uploads;
         g_control.lastUploadService = service;
-        wcsncpy(g_control.lastUploadPath, paths.empty() ? L"" : paths[0].GetString(), 260);
-        g_control.lastUploadPath[260] = 0;
+        wcsncpy(g_control.lastUploadPath, paths.empty() ? L"" : paths[0].GetString(), 4096);
+        g_control.lastUploadPath[4096] = 0;
         if (!paths.empty()) {
             std::string path = NrWideToUtf8(paths[0].GetString());
             std::error_code error;

@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "photoedit/dib_funcs.h"
 #include "photoedit/image_data.h"
 #include "photoedit/photo_save_dlg.h"
+#include "testing/env_guard.h"
 #include "test_windows.h"
 #include "window/message_box.h"
 #include "window/ui_resources.h"
@@ -575,10 +578,11 @@ TEST_F(SaveDialogTest, EscapeCancelsThePickerWhereverItsFocusIs)
         m_actions.Post([&] {
             PubLumora::Window* w = picker->GetNativeWindow();
             Element* target = Find(picker->GetLayoutRoot(), focus);
-            if (target->GetType() == PubLumora::LUM_KIND_BUTTON)
+            if (target->GetType() == PubLumora::LUM_KIND_BUTTON) {
                 App()->SetFocusedElement(target); // a click would press it
-            else
+            } else {
                 EXPECT_TRUE(m_driver.Click(w, focus)) << m_driver.LastError();
+            }
             EXPECT_EQ(target, App()->GetFocusedElement());
             if (std::string(focus) == "Edt_Path") {
                 EXPECT_TRUE(m_driver.Type(w, L"/tmp"));
@@ -783,6 +787,217 @@ TEST_F(SaveDialogTest, ChosenFolderIsStoredWithASlashAndShownAgain)
     EXPECT_EQ(1, result);
     EXPECT_TRUE(fs::exists(chosen / "IMG_0001_NR.jpg"));
     d->Release();
+}
+
+namespace {
+
+// A folder of `length` characters below `base` (levels of at most 200), created when the
+// system can make it.
+fs::path LongFolder(const fs::path& base, size_t length)
+{
+    std::string folder = base.string() + "/";
+    while (folder.size() < length) {
+        folder += std::string(std::min<size_t>(200, length - folder.size()), 'f');
+        if (folder.size() < length)
+            folder += '/';
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return folder;
+}
+
+// The working folder of the test moved to an empty folder of its own, so that a bare name
+// written relative to it is seen; put back at the end of the scope.
+class CWorkingFolder {
+public:
+    CWorkingFolder() : m_old(fs::current_path()) { fs::current_path(m_dir.Path()); }
+    ~CWorkingFolder() { fs::current_path(m_old); }
+    bool Empty() const { return fs::is_empty(m_dir.Path()); }
+
+private:
+    nrtest::CTempDir m_dir;
+    fs::path m_old;
+};
+
+} // namespace
+
+// Where a save goes when its folder is long: a Pictures folder (XDG user-dirs) of 322 and 340
+// characters with no stored folder, and stored folders at the old 260-character buffer's bound,
+// one over and far over. "Save to" shows the folder (its tip whole) and the photo is written
+// into it, never as a bare name into the working folder.
+TEST_F(SaveDialogTest, ALongFolderIsShownAndSavedIntoWhateverItsLength)
+{
+    const fs::path dirs = fs::path(getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs";
+    const struct {
+        const char* what;
+        size_t pictures;
+        size_t stored;
+    } cases[] = {
+        {"pictures 322", 322, 0}, {"pictures 340", 340, 0}, {"stored 258", 200, 258},
+        {"stored 259", 200, 259}, {"stored 300", 200, 300}, {"stored 3000", 200, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWorkingFolder working;
+        nrtest::CTempDir base;
+        const fs::path pictures = LongFolder(base / "pictures", c.pictures);
+        std::ofstream(dirs) << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
+        m_host.profile->user.erase(shelltest::CFakeProfile::Key(L"Retaska", L"SaveFolder"));
+        fs::path expected = pictures;
+        if (c.stored) {
+            // Stored as the picker stores it: with its trailing '/'.
+            expected = LongFolder(base / "stored", c.stored - 1);
+            SetProfile(L"SaveFolder", expected.wstring() + L"/");
+        }
+        CPhotoSaveDlg* d = NewDialog();
+        std::wstring shown, tip;
+        int result = Run(d, [&] {
+            Element* path = nrtest::Found(El(d, "Txt_Path"));
+            shown = path->GetText();
+            tip = path->GetToolTip();
+            Click(d, "Btn_Save");
+        });
+        EXPECT_EQ(1, result);
+        std::wstring want = expected.wstring() + (c.stored ? L"/" : L"");
+        EXPECT_EQ(want, shown);
+        EXPECT_EQ(want, tip);
+        EXPECT_TRUE(fs::exists(expected / "IMG_0001_NR.jpg"));
+        EXPECT_TRUE(working.Empty()) << "nothing written to the working folder";
+        EXPECT_TRUE(m_host.boxTexts.empty());
+        d->Release();
+    }
+    fs::remove(dirs);
+}
+
+// The system's own bounds stay: a target path at PATH_MAX - 1 bytes or a name at NAME_MAX
+// bytes is written; one byte over, or far over, is refused with a message that says why,
+// and nothing is written.
+TEST_F(SaveDialogTest, ATargetPastTheSystemsBoundsIsRefusedWithAMessage)
+{
+    nrtest::CTempDir base;
+    const std::string stem(20, 's');
+    const struct {
+        const char* what;
+        size_t path;   // the target's length (0: a short folder)
+        size_t name;   // the proposed name's stem (0: "IMG_0001")
+        bool written;
+    } cases[] = {
+        {"path at the bound", 4095, 0, true},  {"path one over", 4096, 0, false},
+        {"path far over", 9000, 0, false},     {"name at the bound", 0, 248, true},
+        {"name one over", 0, 249, false},      {"name far over", 0, 1000, false},
+    };
+    const std::wstring source = m_host.source;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = c.name ? std::string(c.name, 'n') : "IMG_0001";
+        m_host.source = (m_photos / (name + ".JPG")).wstring();
+        std::string target = name + "_NR.jpg";
+        fs::path folder = m_out;
+        if (c.path) {
+            // A folder past what the system can make is stored only.
+            folder = LongFolder(base / std::to_string(c.path), c.path - 1 - target.size());
+            ASSERT_EQ((folder / target).string().size(), c.path);
+        }
+        SetProfile(L"SaveFolder", folder.wstring());
+        m_host.boxTexts.clear();
+        m_host.boxAnswers = {MB_ANSWER_OK};
+        CPhotoSaveDlg* d = NewDialog();
+        int result = Run(d, [&] {
+            Click(d, "Btn_Save");
+            if (!c.written) // a refused save leaves the dialog open
+                Click(d, "Btn_Cancel");
+        });
+        EXPECT_EQ(c.written ? 1 : DLG_RESULT_CLOSED, result);
+        std::error_code error;
+        EXPECT_EQ(c.written, fs::exists(folder / target, error));
+        if (!c.written) {
+            ASSERT_EQ(1u, m_host.boxTexts.size());
+            EXPECT_EQ(std::wstring(m_strings->GetString("IDS_SAVE_PATH_TOO_LONG")), m_host.boxTexts[0]);
+        } else {
+            EXPECT_TRUE(m_host.boxTexts.empty());
+        }
+        d->Release();
+    }
+    m_host.source = source;
+}
+
+// A long folder chosen in the picker is the folder of the next save in the same editor too:
+// the second dialog reads it back whole rather than falling back to Pictures.
+TEST_F(SaveDialogTest, ALongFolderChosenInThePickerStaysForTheNextSave)
+{
+    nrtest::CTempDir base;
+    const fs::path chosen = LongFolder(base.Path(), 300);
+    CWorkingFolder working;
+    CPhotoSaveDlg* d = NewDialog();
+    d->m_browse = [&](PubLumora::Window*, const wchar_t*, CZelStringW* out) {
+        *out = chosen.wstring().c_str();
+        return true;
+    };
+    int result = Run(d, [&] {
+        Click(d, "Btn_Browser");
+        EXPECT_EQ(chosen.wstring() + L"/", std::wstring(nrtest::Found(El(d, "Txt_Path"))->GetText()));
+        Click(d, "Btn_Save");
+    });
+    EXPECT_EQ(1, result);
+    EXPECT_TRUE(fs::exists(chosen / "IMG_0001_NR.jpg"));
+    fs::remove(chosen / "IMG_0001_NR.jpg");
+    d->Release();
+
+    CPhotoSaveDlg* second = NewDialog();
+    std::wstring shown;
+    result = Run(second, [&] {
+        shown = nrtest::Found(El(second, "Txt_Path"))->GetText();
+        Click(second, "Btn_Save");
+    });
+    EXPECT_EQ(1, result);
+    EXPECT_EQ(chosen.wstring() + L"/", shown);
+    EXPECT_TRUE(fs::exists(chosen / "IMG_0001_NR.jpg")) << "the second save goes to the chosen folder";
+    EXPECT_TRUE(working.Empty());
+    second->Release();
+}
+
+// No folder to save to: none found (no home to find Pictures in) or a stored one that is not
+// absolute. Save says so and writes nothing, least of all a bare name into the working folder.
+TEST_F(SaveDialogTest, WithoutAnAbsoluteFolderSaveSaysSoAndWritesNothing)
+{
+    const struct {
+        const char* what;
+        const wchar_t* stored; // null: none stored
+    } cases[] = {
+        {"no pictures folder", nullptr},
+        {"a stored relative folder", L"photos/"},
+        {"a stored bare name", L"photos"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWorkingFolder working;
+        fs::create_directory("photos");
+        nrtest::CEnvGuard home("HOME", nullptr);
+        if (c.stored)
+            SetProfile(L"SaveFolder", c.stored);
+        else
+            m_host.profile->user.erase(shelltest::CFakeProfile::Key(L"Retaska", L"SaveFolder"));
+        m_host.boxTexts.clear();
+        m_host.boxAnswers = {MB_ANSWER_OK};
+        CPhotoSaveDlg* d = NewDialog();
+        bool open = false;
+        int result = Run(d, [&] {
+            EXPECT_TRUE(d->GetTargetPath().IsEmpty());
+            Click(d, "Btn_Save");
+            open = d->GetNativeWindow() != nullptr;
+            Click(d, "Btn_Cancel");
+        });
+        EXPECT_EQ(DLG_RESULT_CLOSED, result);
+        EXPECT_TRUE(open) << "the dialog stays open for another folder";
+        ASSERT_EQ(1u, m_host.boxTexts.size());
+        EXPECT_EQ(std::wstring(m_strings->GetString("IDS_SAVE_NO_FOLDER")), m_host.boxTexts[0]);
+        EXPECT_TRUE(fs::is_empty("photos"));
+        size_t entries = 0;
+        for (auto it = fs::directory_iterator(fs::current_path()); it != fs::directory_iterator(); ++it)
+            ++entries;
+        EXPECT_EQ(1u, entries) << "only the folder made here";
+        d->Release();
+    }
 }
 
 TEST_F(SaveDialogTest, PickerEnablesOkOnlyForAWritableFolder)

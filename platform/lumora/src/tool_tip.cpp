@@ -69,12 +69,20 @@ void Show()
     border->AddChild(text);
     LumMeasure(border, {INFINITY, INFINITY});
     LumSize d = border->GetDesiredSize();
+    RECT work{};
+    const bool haveWork = SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) && work.right > work.left;
+    // A tip wider than the work area wraps to its width (a long path breaks after its
+    // separators): one line ran off the screen, and its end could not be read.
+    if (haveWork && d.width > work.right - work.left) {
+        text->SetTextWrapping(true);
+        LumMeasure(border, {static_cast<double>(work.right - work.left), INFINITY});
+        d = border->GetDesiredSize();
+    }
     int width = std::max(1, static_cast<int>(std::ceil(d.width))),
         height = std::max(1, static_cast<int>(std::ceil(d.height)));
     // Below the pointer's hot spot, kept inside the work area.
     int x = g_tip.screen.x, y = g_tip.screen.y + 20;
-    RECT work{};
-    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+    if (haveWork) {
         x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
         if (y + height > work.bottom)
             y = g_tip.screen.y - height - 4;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "lumora_fixture.h"
+#include "win/desktop.h"
 
 namespace lumtest {
 namespace {
@@ -88,6 +89,37 @@ TEST_F(ToolTipTest, ShowsAfterARestAndHidesOnLeaveAndPress)
     // A press hides it.
     ASSERT_TRUE(m_driver.Click(m_window, "inner"));
     EXPECT_EQ(L"", Shown());
+}
+
+TEST_F(ToolTipTest, ATipWiderThanTheWorkAreaWrapsInsideIt)
+{
+    // A folder of 340 characters and a far longer one: the tip stays inside the work area,
+    // its text whole on several lines.
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    Element* zoom = Find(m_root.Get(), "Chk_Zoom");
+    std::wstring folder = L"/home/user";
+    while (folder.size() < 340)
+        folder += L"/Nachtaufnahmen_2024";
+    LONG oneLine = 0;
+    for (const std::wstring& tip : {std::wstring(L"Fit in window"), folder, folder + folder + folder}) {
+        zoom->SetToolTip(tip.c_str());
+        ASSERT_TRUE(m_driver.Hover(m_window, "Chk_Zoom"));
+        m_driver.Advance(600);
+        ASSERT_EQ(tip, Shown());
+        RECT rc{};
+        GetWindowRect(LumGetToolTipWindow()->GetHandle(), &rc);
+        EXPECT_GE(rc.left, work.left) << tip.size();
+        EXPECT_LE(rc.right, work.right) << tip.size();
+        if (!oneLine) {
+            oneLine = rc.bottom - rc.top;
+            EXPECT_FALSE(m_driver.FindElement(LumGetToolTipWindow(), "ToolTipText")->IsTextWrapping());
+        } else {
+            EXPECT_GT(rc.bottom - rc.top, oneLine) << "on more lines than one";
+            EXPECT_TRUE(m_driver.FindElement(LumGetToolTipWindow(), "ToolTipText")->IsTextWrapping());
+        }
+        ASSERT_TRUE(m_driver.Hover(m_window, "plain"));
+    }
 }
 
 TEST_F(ToolTipTest, AnElementThatGoesTakesItsTipAlong)

@@ -82,11 +82,11 @@ bool ReadProviderAddress(int service, ProviderAddress* out)
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
-    wchar_t value[1024] = {};
+    // Read whole: a longer address is the service that is set, never "no service".
+    std::wstring value;
     DWORD type = 0;
-    DWORD bytes = sizeof(value) - sizeof(wchar_t);
     std::wstring name = L"Provider" + std::to_wstring(service);
-    LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
+    LONG status = NrRegQueryText(key, name.c_str(), &value, &type);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ)
         return false;

@@ -96,10 +96,10 @@ std::wstring ReadFeedSetting()
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return {};
-    wchar_t value[2048] = {};
+    // Read whole: a longer address is the feed that is set, never "no feed".
+    std::wstring value;
     DWORD type = 0;
-    DWORD bytes = sizeof(value) - sizeof(wchar_t);
-    LONG status = RegQueryValueExW(key, kFeedValue, nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
+    LONG status = NrRegQueryText(key, kFeedValue, &value, &type);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ)
         return {};

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -214,6 +216,48 @@ TEST_F(UpvaneExchange, FeedOverHttpAnswersNotReadyThenTheUpdate)
     Query same = Ask(info, client, L"1.3.0.0");
     EXPECT_EQ(same.hr, VTR_E_NO_UPDATE);
     EXPECT_EQ(same.result, nullptr);
+}
+
+TEST_F(UpvaneExchange, AFeedAddressOfAnyLengthIsTheFeedRead)
+{
+    // A feed file whose path is at the old 2,048-character buffer's bound, one over and far
+    // over (levels of at most 200 characters): read, never "no feed".
+    nrtest::CTempDir dir;
+    const std::string feed = "{\"updates\":[{\"product\":238010,\"version\":\"1.3.0.0\",\"url\":"
+                             "\"https://updates.example/Setup.exe\",\"sha256\":\"" +
+                             kDigest + "\"}]}";
+    for (size_t length : {size_t(2047), size_t(2048), size_t(4000)}) {
+        SCOPED_TRACE(length);
+        const std::string name = "/feed.json";
+        std::string folder = (dir.Path() / std::to_string(length)).string();
+        size_t left = length - name.size() - folder.size();
+        if (left == 1) {
+            folder += 'x';
+            left = 0;
+        }
+        while (left > 0) {
+            size_t level = std::min<size_t>(200, left - 1);
+            if (left - 1 - level == 1)
+                --level; // never one character left over for a level of its own
+            folder += "/" + std::string(level, 'd');
+            left -= level + 1;
+        }
+        std::filesystem::create_directories(folder);
+        const std::string path = folder + name;
+        ASSERT_EQ(path.size(), length);
+        std::ofstream(path) << feed;
+        SetFeed(Wide(path));
+        IVtrExchangeUpdateInfoProperty* fresh =
+            lib.Make<IVtrExchangeUpdateInfoProperty>(CLSID_VtrExchangeUpdateInfo);
+        ASSERT_NE(fresh, nullptr);
+        Query q = Ask(fresh, client, L"1.0.0.0");
+        EXPECT_EQ(q.hr, S_OK);
+        if (q.result) {
+            EXPECT_EQ(Text(q.result, &IVtrExchangeUpdateInfoProperty::GetVersionText), L"1.3.0.0");
+            q.result->Release();
+        }
+        fresh->Release();
+    }
 }
 
 // A feed that cannot be reached is told apart from one that answers what is not a feed: the

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "reg_file.h"
 #include "text_file.h"
@@ -500,6 +502,44 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, 
 LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
 {
     return QueryValue(key, name, reserved, type, data, size, true);
+}
+
+LONG NrRegQueryText(HKEY key, LPCWSTR name, std::wstring* text, LPDWORD type)
+{
+    if (!text)
+        return ERROR_INVALID_PARAMETER;
+    text->clear();
+    // Size and data in one look under the hive's lock: a value another process changes
+    // between two calls cannot come back cut.
+    DWORD valueType = REG_NONE;
+    std::vector<uint8_t> bytes;
+    {
+        Resolved r;
+        LONG rc = ResolveFor(key, KEY_QUERY_VALUE, r);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        std::lock_guard guard(r.hive->lock);
+        Refresh(*r.hive);
+        auto k = r.hive->keys.find(Fold(r.path));
+        if (k == r.hive->keys.end())
+            return ERROR_KEY_DELETED;
+        auto v = k->second.values.find(Fold(name ? name : L""));
+        if (v == k->second.values.end())
+            return ERROR_FILE_NOT_FOUND;
+        valueType = v->second.type;
+        if (valueType == REG_SZ || valueType == REG_EXPAND_SZ)
+            bytes = ToCaller(v->second, true);
+    }
+    if (type)
+        *type = valueType;
+    if (valueType != REG_SZ && valueType != REG_EXPAND_SZ)
+        return ERROR_INVALID_DATATYPE;
+    const size_t count = bytes.size() / sizeof(wchar_t);
+    if (count > 0) {
+        const auto* units = reinterpret_cast<const wchar_t*>(bytes.data());
+        text->assign(units, wcsnlen(units, count));
+    }
+    return ERROR_SUCCESS;
 }
 
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size)

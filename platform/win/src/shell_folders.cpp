@@ -101,28 +101,18 @@ std::string FolderOfKind(int csidl)
 BOOL LookUp(LPWSTR path, int csidl, bool create)
 {
     path[0] = 0;
-    std::string folder = FolderOfKind(csidl);
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    if (folder.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    std::wstring folder;
+    if (!NrGetShellFolderPath(csidl, FALSE, &folder))
         return FALSE;
-    }
-    std::wstring wide = NrUtf8ToWide(folder);
-    if (wide.size() >= MAX_PATH) {
+    // Refused before anything is created: a caller that cannot take the folder made none.
+    if (folder.size() >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return FALSE;
     }
-    if (create) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec || !fs::is_directory(folder, ec)) {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return FALSE;
-        }
-    }
-    wide.copy(path, wide.size());
-    path[wide.size()] = 0;
+    if (create && !NrGetShellFolderPath(csidl, TRUE, &folder))
+        return FALSE;
+    folder.copy(path, folder.size());
+    path[folder.size()] = 0;
     return TRUE;
 }
 
@@ -161,6 +151,32 @@ int DeleteOne(const fs::path& path)
 
 } // namespace
 
+BOOL NrGetShellFolderPath(int csidl, BOOL create, std::wstring* out)
+{
+    if (!out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    out->clear();
+    std::string folder = FolderOfKind(csidl);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (create) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder, ec)) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return FALSE;
+        }
+    }
+    *out = NrUtf8ToWide(folder);
+    return TRUE;
+}
+
 BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int csidl, BOOL create)
 {
     if (!path) {
@@ -178,8 +194,13 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path)
     return LookUp(path, csidl & ~CSIDL_FLAG_CREATE, create) ? S_OK : E_FAIL;
 }
 
-DWORD GetTempPathW(DWORD size, LPWSTR buffer)
+BOOL NrGetTempFolder(std::wstring* out)
 {
+    if (!out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    out->clear();
     std::string base = Env("TMPDIR");
     if (base.empty() || base[0] != '/')
         base = "/tmp";
@@ -195,9 +216,17 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer)
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
         (st.st_mode & 077) != 0) {
         SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
+        return FALSE;
     }
-    std::wstring wide = NrUtf8ToWide(folder + "/");
+    *out = NrUtf8ToWide(folder + "/");
+    return TRUE;
+}
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer)
+{
+    std::wstring wide;
+    if (!NrGetTempFolder(&wide))
+        return 0;
     if (!buffer || size <= wide.size())
         return static_cast<DWORD>(wide.size() + 1);
     wide.copy(buffer, wide.size());

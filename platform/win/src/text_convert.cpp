@@ -130,15 +130,19 @@ template <typename Unit> nrutf::Decoded KeepEscape(nrutf::Decoded d, const Unit*
 
 } // namespace
 
-std::u16string NrWideToUtf16(std::wstring_view text)
+std::u16string NrWideToUtf16(std::wstring_view text, NrLoneSurrogates mode)
 {
+    if (mode == NrLoneSurrogates::Replace)
+        return Convert<std::u16string>(text, nrutf::DecodeWide, nrutf::AppendUtf16);
     return Convert<std::u16string>(
         text, [](const wchar_t* s, size_t n) { return KeepEscape(nrutf::DecodeWide(s, n), s); },
         nrutf::AppendUtf16);
 }
 
-std::wstring NrUtf16ToWide(std::u16string_view text)
+std::wstring NrUtf16ToWide(std::u16string_view text, NrLoneSurrogates mode)
 {
+    if (mode == NrLoneSurrogates::Replace)
+        return Convert<std::wstring>(text, nrutf::DecodeUtf16, AppendWide);
     return Convert<std::wstring>(
         text, [](const char16_t* s, size_t n) { return KeepEscape(nrutf::DecodeUtf16(s, n), s); },
         AppendWide);

@@ -177,6 +177,38 @@ TEST(Registry, QuerySizesAndErrors)
     EXPECT_EQ(nrtest::GetDword(reinterpret_cast<HKEY>(0x1234), L"X", v), ERROR_INVALID_HANDLE);
 }
 
+TEST(Registry, TextsAreReadWholeAtAnyLength)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Test\\Whole", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    // The fixed buffers readers used: 260, 1,024 and 2,048 characters with the terminator.
+    for (size_t length : {size_t(0), size_t(259), size_t(260), size_t(1023), size_t(1024), size_t(2047),
+                          size_t(2048), size_t(100000)}) {
+        SCOPED_TRACE(length);
+        std::wstring value(length, L'v');
+        if (length)
+            value.back() = L'\U0001F600';
+        ASSERT_EQ(nrtest::SetText(key, L"Text", value.c_str()), ERROR_SUCCESS);
+        std::wstring text = L"junk";
+        DWORD type = REG_NONE;
+        EXPECT_EQ(NrRegQueryText(key, L"Text", &text, &type), ERROR_SUCCESS);
+        EXPECT_EQ(text, value);
+        EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    }
+    std::wstring text = L"junk";
+    ASSERT_EQ(nrtest::SetDword(key, L"Number", 7), ERROR_SUCCESS);
+    EXPECT_EQ(NrRegQueryText(key, L"Number", &text), ERROR_INVALID_DATATYPE);
+    EXPECT_TRUE(text.empty());
+    text = L"junk";
+    EXPECT_EQ(NrRegQueryText(key, L"Missing", &text), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(NrRegQueryText(key, L"Text", nullptr), ERROR_INVALID_PARAMETER);
+    RegCloseKey(key);
+    EXPECT_EQ(NrRegQueryText(key, L"Text", &text), ERROR_INVALID_HANDLE);
+}
+
 TEST(Registry, DeleteValuesAndKeys)
 {
     HKEY key = nullptr, child = nullptr;

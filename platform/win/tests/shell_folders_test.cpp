@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,55 @@ TEST(WinShellFolders, AFolderTooLongForTheBufferIsRefused)
     std::string longHome = "/" + std::string(300, 'h');
     nrtest::CEnvGuard home("HOME", longHome.c_str());
     EXPECT_EQ(Lookup(CSIDL_PERSONAL, false), "<none>");
+}
+
+TEST(WinShellFolders, TheWholeLookupTakesAFolderOfAnyLengthTheBufferOnesRefuseIt)
+{
+    // A Pictures folder at the buffer's bound (259 characters), one over and far over; the
+    // buffer lookups refuse the longer ones whole (never cut, nothing created), the whole
+    // lookup answers and creates them.
+    nrtest::CTempDir base;
+    const std::string root = base.Path().string() + "/";
+    for (size_t length : {size_t(259), size_t(260), size_t(340), size_t(1500)}) {
+        SCOPED_TRACE(length);
+        // Levels of at most 200 characters (a name's own bound is 255 bytes).
+        std::string folder = root;
+        while (folder.size() < length) {
+            folder += std::string(std::min<size_t>(200, length - folder.size()), 'p');
+            if (folder.size() < length)
+                folder += '/';
+        }
+        CUserDirs dirs("XDG_PICTURES_DIR=\"" + folder + "\"\n");
+        std::wstring whole = L"junk";
+        ASSERT_TRUE(NrGetShellFolderPath(CSIDL_MYPICTURES, FALSE, &whole));
+        EXPECT_EQ(NrWideToUtf8(whole), folder);
+        EXPECT_EQ(whole.size(), length);
+        EXPECT_EQ(Lookup(CSIDL_MYPICTURES, true), length < MAX_PATH ? folder : "<none>");
+        EXPECT_EQ(fs::is_directory(folder), length < MAX_PATH) << "a refused lookup creates nothing";
+        ASSERT_TRUE(NrGetShellFolderPath(CSIDL_MYPICTURES, TRUE, &whole));
+        EXPECT_TRUE(fs::is_directory(folder));
+    }
+    std::wstring none = L"junk";
+    EXPECT_FALSE(NrGetShellFolderPath(CSIDL_COMMON_APPDATA, FALSE, &none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(NrGetShellFolderPath(CSIDL_MYPICTURES, FALSE, nullptr));
+}
+
+TEST(WinShellFolders, TheWholeTemporaryFolderOfALongTmpdir)
+{
+    // GetTempPathW answers the size needed for a buffer too small, never a cut folder; the
+    // whole form answers the folder itself.
+    nrtest::CTempDir base;
+    std::string tmp = base.Path().string() + "/" + std::string(200, 't') + "/" + std::string(100, 'u');
+    fs::create_directories(tmp);
+    nrtest::CEnvGuard tmpdir("TMPDIR", tmp.c_str());
+    std::string expected = tmp + "/nocterra-" + std::to_string(getuid()) + "/";
+    std::wstring whole;
+    ASSERT_TRUE(NrGetTempFolder(&whole));
+    EXPECT_EQ(NrWideToUtf8(whole), expected);
+    wchar_t buf[MAX_PATH] = L"junk";
+    EXPECT_EQ(GetTempPathW(MAX_PATH, buf), expected.size() + 1);
+    EXPECT_STREQ(buf, L"junk") << "nothing written into a buffer too small";
 }
 
 TEST(WinShellFolders, TempFolderIsPrivateToTheUser)

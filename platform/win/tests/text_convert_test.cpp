@@ -101,6 +101,29 @@ TEST(TextConvert, FileNamesConvertWithoutLoss)
     EXPECT_EQ(NrWideToFileName(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
 }
 
+TEST(TextConvert, TheReplacingModeTakesNoEscapeThroughUtf16)
+{
+    // Text that is never a file name asks for every lone surrogate replaced, the escapes'
+    // range included; the default keeps the escapes for file names.
+    const struct {
+        std::u16string units;
+        std::wstring replaced;
+        std::wstring kept;
+    } cases[] = {
+        {u"\xDC80", L"\uFFFD", L"\xDC80"},
+        {u"a\xDCFF!", L"a\uFFFD!", L"a\xDCFF!"},
+        {u"\xDC5C", L"\uFFFD", L"\xDC5C"},
+        {u"\xDC7F", L"\uFFFD", L"\uFFFD"}, // below the escapes: replaced either way
+        {u"\xD83D", L"\uFFFD", L"\uFFFD"},
+        {u"\xD83D\xDE00", L"\U0001F600", L"\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NrUtf16ToWide(c.units, NrLoneSurrogates::Replace), c.replaced);
+        EXPECT_EQ(NrUtf16ToWide(c.units), c.kept);
+        EXPECT_EQ(NrWideToUtf16(c.kept, NrLoneSurrogates::Replace), NrWideToUtf16(c.replaced));
+    }
+}
+
 TEST(TextConvert, InvalidUtf8IsReplacedOrRefused)
 {
     struct Case {

@@ -14,9 +14,6 @@
 #include "plugin/app_framework.h"
 
 #define UPLOAD_ACCOUNT_COUNT 4
-// Characters a stored text is read into, terminator included: a value whose cipher text does
-// not fit would load as empty, so SaveAccount refuses it.
-#define UPLOAD_ACCOUNT_TEXT_CHARS 1024
 
 // One account. A new or reset record holds valid 0, empty texts, index -1 and both flags 1.
 struct UploadAccountInfo {
@@ -47,12 +44,12 @@ public:
     UploadAccountStore(const UploadAccountStore&) = delete;
     UploadAccountStore& operator=(const UploadAccountStore&) = delete;
 
-    // Empties the list and reads the four accounts in index order; a stored text that does not
-    // decipher loads as empty. 0 without profile, else 1.
+    // Empties the list and reads the four accounts in index order, every text whole; a stored
+    // text that does not decipher loads as empty. 0 without profile, else 1.
     int LoadAll();
     // Stores the account of an index: 1 when every value was written, else 0. Refused with
     // nothing written: no profile, an index outside 0..3, a null AT, TS, N or UI, or a text
-    // whose cipher text would not load back (more than 252 UTF-16 units). "Valid" is written
+    // that cannot be enciphered (no memory). Texts of any length load back. "Valid" is written
     // 0 first and 1 last, so an interrupted save leaves no valid account mixing new and old
     // texts. A null RAT stores the empty text.
     int SaveAccount(int index, const wchar_t* AT, const wchar_t* TS, const wchar_t* N, const wchar_t* UI,

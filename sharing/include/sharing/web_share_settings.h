@@ -5,8 +5,8 @@
 
 #include "core/zel_string.h"
 
-// The REG_SZ value under the web-sharing key; `fallback` (empty for null) when the value is
-// missing, not a text or longer than 2047 characters.
+// The REG_SZ value under the web-sharing key, read whole; `fallback` (empty for null) when the
+// value is missing or not a text.
 CZelStringW ReadWebShareSetting(const wchar_t* name, const wchar_t* fallback = nullptr);
 
 // The application key and secret of service 1..4; false, outputs untouched, for any other.

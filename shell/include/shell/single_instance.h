@@ -4,6 +4,8 @@
 // per-user folder, so only the same user's starts ever meet.
 #pragma once
 
+#include <stddef.h>
+
 #include "core/zel_string.h"
 #include "win/single_instance.h"
 #include "win/system_info.h"
@@ -57,7 +59,10 @@ void ReleaseInstanceMutexes();
 // been activated and, for a non-empty command line, given the text) or the global mutex is held
 // by another user's instance (a line on standard output says so); -1 when an instance holds
 // the mutex but neither showed its window nor ended within INSTANCE_HAND_OVER_WAIT_MS (a line
-// on standard output says the text was not handed over). An instance that is still starting
+// on standard output says the text was not handed over), and -1 when the command line could
+// not be handed over: one of more than CMDLINE_MAPPING_MAX_UNITS UTF-16 units is refused
+// before the running instance is touched, any other failure after its activation (a line on
+// standard error says so either way). An instance that is still starting
 // or already ending has no window: the start waits for its window, or for the mutex to come
 // free and then is the instance itself (0, holding the mutexes).
 int CheckSingleInstance(const wchar_t* commandLine);
@@ -75,6 +80,8 @@ public:
     // CMDLINE_MAPPING_MAX_UNITS UTF-16 units, and any failure. The mapping is named by
     // GetSender() and GetSerial().
     int WriteCmdline(HWND firstInstance, const wchar_t* text);
+    // UTF-16 units of a text as the mapping holds it, without the terminator (0 for null).
+    static size_t UnitsOf(const wchar_t* text);
     WPARAM GetSender() const { return m_sender; }
     LPARAM GetSerial() const { return m_serial; }
     // The text in the mapping a sender announced, which is then removed (each hand-over is read

@@ -260,10 +260,11 @@ CZelStringW CMainWndMgr::SiteHost()
     CGVAutoPtr<IAPPProfile> profile;
     if (!framework || FAILED(framework->GetProfile(&profile)) || !profile)
         return CZelStringW();
-    wchar_t host[APP_TEXT_BUFFER_CHARS] = {};
-    if (profile->GetAppString(L"Web", L"SiteHost", L"", host, APP_TEXT_BUFFER_CHARS) <= 0 || !host[0])
+    // Read whole: an address past 260 characters is still the one set.
+    std::wstring host;
+    if (!ReadProfileText(profile, false, L"Web", L"SiteHost", L"", &host) || host.empty())
         return CZelStringW();
-    return CZelStringW(host);
+    return CZelStringW(host.c_str());
 }
 
 void CMainWndMgr::OpenWebPage(const wchar_t* path)

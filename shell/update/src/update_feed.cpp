@@ -11,16 +11,15 @@ BOOL HasUpdateFeed()
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return FALSE;
-    wchar_t value[2048] = {};
+    // Read whole: a feed address past 2,047 characters is still a feed that is set.
+    std::wstring value;
     DWORD type = 0;
-    DWORD bytes = sizeof(value) - sizeof(wchar_t);
-    LONG status =
-        RegQueryValueExW(key, L"UpdateFeed", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
+    LONG status = NrRegQueryText(key, L"UpdateFeed", &value, &type);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ)
         return FALSE;
-    for (const wchar_t* p = value; *p; ++p)
-        if (!std::iswspace(static_cast<wint_t>(*p)))
+    for (wchar_t c : value)
+        if (!std::iswspace(static_cast<wint_t>(c)))
             return TRUE;
     return FALSE;
 }

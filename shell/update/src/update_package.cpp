@@ -104,18 +104,17 @@ CZelStringW GetUpdateFolder()
     if (!GetModuleFileNameW(nullptr, program, MAX_PATH))
         return CZelStringW();
     CZelStringW version = GetFileVersionText(program);
-    wchar_t temp[MAX_PATH] = {};
-    if (version.IsEmpty() || !GetTempPathW(MAX_PATH, temp))
+    // The temporary folder whole: a folder that did not fit the buffer gave a bare name.
+    std::wstring temp;
+    if (version.IsEmpty() || !NrGetTempFolder(&temp) || temp.empty() || temp[0] != L'/')
         return CZelStringW();
-    CZelStringW name(L"NocterraNRUpdate");
-    name += version;
-    return GVPathAppend(temp, name);
+    return CZelStringW((temp + L"NocterraNRUpdate" + version.GetString()).c_str());
 }
 
 CZelStringW GetUpdateDownloadFolder()
 {
     CZelStringW folder = GetUpdateFolder();
-    return folder.IsEmpty() ? folder : GVPathAppend(folder, L"temp");
+    return folder.IsEmpty() ? folder : folder + L"/temp";
 }
 
 bool EnsurePrivateFolder(const wchar_t* path)

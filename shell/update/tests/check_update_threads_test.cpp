@@ -17,6 +17,7 @@
 #include "testing/loopback_server.h"
 #include "testing/temp_dir.h"
 #include "update/check_update.h"
+#include "update/update_feed.h"
 #include "update/update_package.h"
 #include "win/registry.h"
 #include "win/shell_folders.h"
@@ -261,6 +262,19 @@ TEST_F(CheckUpdateThread, StopEndsTheNotReadyLoopWithinOnePoll)
     server.ReleaseHeld();
     thread->Release();
     EXPECT_EQ(events->Count(), 0u);
+}
+
+TEST_F(CheckUpdateThread, AFeedAddressOfAnyLengthIsAFeedThatIsSet)
+{
+    // At the old 2,048-character buffer's bound, one over and far over: still a feed, never
+    // "no feed"; blanks alone are none.
+    for (size_t length : {size_t(2047), size_t(2048), size_t(20000)}) {
+        std::wstring feed = L"https://updates.example/";
+        SetMachineValue(L"UpdateFeed", feed + std::wstring(length - feed.size(), L'f'));
+        EXPECT_TRUE(HasUpdateFeed()) << length;
+    }
+    SetMachineValue(L"UpdateFeed", std::wstring(3000, L' '));
+    EXPECT_FALSE(HasUpdateFeed());
 }
 
 // Every check ends with an answer that says what it found, a failure included: the caller

@@ -1,6 +1,8 @@
 // Language and skin parsers: folder listing, choice of the current entry, saving the choice.
 #include "window/lu_parsers.h"
 
+#include <string>
+
 #include "core/gv_path.h"
 #include "win/files.h"
 #include "win/ini.h"
@@ -9,7 +11,6 @@
 
 namespace {
 const wchar_t kSection[] = L"MainFrame";
-const int kProfileChars = 260;
 } // namespace
 
 CLUParserBase::CLUParserBase(const wchar_t* builtinName, const wchar_t* uiSubFolder)
@@ -127,12 +128,12 @@ int CLUStyleParser::Parse()
         return 0;
     CZelStringW chosen;
     if (m_profile) {
-        wchar_t buffer[kProfileChars] = {};
-        m_profile->GetAppString(kSection, L"DefaultStyleName", L"Normal", buffer, kProfileChars);
-        m_defaultName = buffer;
-        buffer[0] = 0;
-        m_profile->GetUserString(kSection, L"StyleName", m_defaultName, buffer, kProfileChars);
-        chosen = buffer;
+        // Read whole: a name past the buffer would have read as no name at all.
+        std::wstring name;
+        ReadProfileText(m_profile, false, kSection, L"DefaultStyleName", L"Normal", &name);
+        m_defaultName = name.c_str();
+        ReadProfileText(m_profile, true, kSection, L"StyleName", m_defaultName, &name);
+        chosen = name.c_str();
     }
     return ListFolder(L"Skin-Resource.xml", chosen);
 }

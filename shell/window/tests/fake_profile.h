@@ -62,9 +62,13 @@ private:
     {
         auto it = m.find(Key(section, key));
         std::wstring v = it == m.end() ? (defaultValue ? defaultValue : L"") : it->second;
+        // As the profile service answers: a value that does not fit empties the buffer and names
+        // the size it needs.
+        if (!buffer || size <= 0)
+            return 0;
         if (static_cast<int>(v.size()) + 1 > size) {
             buffer[0] = 0;
-            return 0;
+            return -static_cast<int>(v.size() + 1);
         }
         wcscpy(buffer, v.c_str());
         return static_cast<int>(v.size());

@@ -54,6 +54,7 @@ void SetLastError(DWORD error);
 #define ERROR_KEY_DELETED 1018L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_TIMEOUT 1460L
+#define ERROR_INVALID_DATATYPE 1804L
 
 // An error code as an HRESULT (facility 7), as Windows builds it.
 #define HRESULT_FROM_WIN32(x)                                                                                \

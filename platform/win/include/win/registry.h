@@ -8,6 +8,8 @@
 // Functions answer Windows error codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ...).
 #pragma once
 
+#include <string>
+
 #include "win/error.h"
 #include "win/types.h"
 
@@ -59,6 +61,11 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, 
 // answers ERROR_MORE_DATA and the size needed. Strings are counted in bytes of the caller's
 // characters (4 per wchar_t) with the terminator.
 LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+// A REG_SZ or REG_EXPAND_SZ value read whole, at whatever length it is stored, up to its first
+// terminator; `type` (when given) takes its type. ERROR_SUCCESS, the codes of
+// RegQueryValueExW, or ERROR_INVALID_DATATYPE for a value of another type; `text` is emptied
+// on every failure.
+LONG NrRegQueryText(HKEY key, LPCWSTR name, std::wstring* text, LPDWORD type = nullptr);
 // REG_DWORD needs exactly 4 bytes. String data is cut at its first terminator.
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegDeleteValueW(HKEY key, LPCWSTR name);

@@ -9,6 +9,8 @@
 // A lookup fails when $HOME is needed and unset. Paths come back with '/' and no trailing one.
 #pragma once
 
+#include <string>
+
 #include "win/types.h"
 
 #define CSIDL_DESKTOP 0x0000
@@ -24,9 +26,14 @@
 #define CSIDL_PROFILE 0x0028
 #define CSIDL_FLAG_CREATE 0x8000
 
+// The folder of a kind at its whole length (a Linux folder may run far past MAX_PATH). With
+// `create` a missing folder is created with its parents. FALSE, with `folder` empty, for an
+// unknown kind, a failed lookup or a failed creation.
+BOOL NrGetShellFolderPath(int csidl, BOOL create, std::wstring* folder);
 // Writes the folder into `path` (MAX_PATH characters). With `create` a missing folder is
 // created with its parents. FALSE, with `path` empty, for an unknown kind, a failed lookup, a
-// folder longer than MAX_PATH - 1 characters or a failed creation.
+// folder longer than MAX_PATH - 1 characters (ERROR_FILENAME_EXCED_RANGE: never cut) or a
+// failed creation.
 BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
 // The same; CSIDL_FLAG_CREATE in `csidl` asks for creation. S_OK, E_FAIL or E_INVALIDARG.
 HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWSTR path);
@@ -34,8 +41,11 @@ HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWST
 // The user's private temporary folder with a trailing '/': "nocterra-<uid>" below $TMPDIR
 // (else /tmp), created 0700 and used only when it is a real folder owned by the user with no
 // access for others. Windows semantics: answers the length; a buffer too small answers the size
-// needed with the terminator; 0 on failure.
+// needed with the terminator (never a cut folder; an answer above `size` is no folder); 0 on
+// failure.
 DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+// The same folder at its whole length; FALSE, `folder` empty, on failure.
+BOOL NrGetTempFolder(std::wstring* folder);
 
 // The shell file operation: copies or deletes the entries of a list of paths, each ended by a
 // terminator and the list by a second one. Copying into an existing folder puts the entry into

@@ -36,9 +36,13 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* src, int cchS
 // Whole-string helpers. Wide input may itself carry UTF-16 surrogate pairs (text that came
 // from UTF-16 code units one by one): a well-formed pair is joined, a lone surrogate replaced;
 // but between wide text and UTF-16 a file name's byte escape (U+DC80..U+DCFF, below) passes
-// as it is.
-std::u16string NrWideToUtf16(std::wstring_view text);
-std::wstring NrUtf16ToWide(std::u16string_view text);
+// as it is, unless the caller asks for every lone surrogate replaced: text that is never a
+// file name (a deciphered credential) must not carry escapes out of damaged input.
+enum class NrLoneSurrogates { KeepNameEscapes, Replace };
+std::u16string NrWideToUtf16(std::wstring_view text,
+                             NrLoneSurrogates mode = NrLoneSurrogates::KeepNameEscapes);
+std::wstring NrUtf16ToWide(std::u16string_view text,
+                           NrLoneSurrogates mode = NrLoneSurrogates::KeepNameEscapes);
 std::string NrWideToUtf8(std::wstring_view text);
 std::wstring NrUtf8ToWide(std::string_view text);
 std::string NrUtf16ToUtf8(std::u16string_view text);
