@@ -136,17 +136,10 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs
     }
     if (result != INSTANCE_RUNNING)
         return 0;
-    // A text the mapping cannot hold is refused before the running instance is touched: a
-    // start that ended with code 0 and nothing said looked as if the file had been opened.
+    // A text the mapping cannot hold is not handed over (the running instance is still brought
+    // forward): a start that ended with code 0 and nothing said looked as if the file had been
+    // opened.
     const size_t units = CCmdlineMapping::UnitsOf(commandLine);
-    if (units > CMDLINE_MAPPING_MAX_UNITS) {
-        fprintf(stderr,
-                "NocterraNR: the command line is too long to hand to the running NocterraNR (%zu UTF-16 "
-                "units, at most %d); nothing was handed over.\n",
-                units, CMDLINE_MAPPING_MAX_UNITS);
-        fflush(stderr);
-        return -1;
-    }
     // The running instance makes its window a moment after it takes the mutex, and destroys it
     // a moment before it lets the mutex go; a start in either moment waits for the window or
     // for the mutex, polling both, rather than drop its command line.
@@ -158,8 +151,14 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs
         if (handed == HandOverResult::HandedOver)
             return 1;
         if (handed == HandOverResult::NotHandedOver) {
-            fprintf(stderr, "NocterraNR: the command line could not be handed to the running NocterraNR; "
-                            "nothing was handed over.\n");
+            if (units > CMDLINE_MAPPING_MAX_UNITS)
+                fprintf(stderr,
+                        "NocterraNR: the command line is too long to hand to the running NocterraNR (%zu "
+                        "UTF-16 units, at most %d); nothing was handed over.\n",
+                        units, CMDLINE_MAPPING_MAX_UNITS);
+            else
+                fprintf(stderr, "NocterraNR: the command line could not be handed to the running NocterraNR; "
+                                "nothing was handed over.\n");
             fflush(stderr);
             return -1;
         }

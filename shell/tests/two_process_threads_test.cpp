@@ -81,9 +81,8 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     EXPECT_EQ(first->ReadLine(), "mapping cmdline=" + fits);
     EXPECT_EQ(first->ReadLine(), "cmdline " + fits);
 
-    // 2048 do not, nor far more: the start says so on standard error and ends with code 1,
-    // and the running instance is not touched (not even activated). An empty command line
-    // activates it.
+    // 2048 do not, nor far more: the start says so on standard error and ends with code 1; the
+    // running instance is still brought forward. An empty command line activates it.
     for (size_t length : {size_t(2046), size_t(100000)}) {
         run = SecondStartWithErrors({std::string(length, 'b')});
         EXPECT_EQ(run.code, 1) << length;
@@ -105,7 +104,9 @@ TEST(TwoProcesses, ASecondStartHandsItsCommandLineToTheFirst)
     run = SecondStart({accented + std::string(1021, 'a')});
     EXPECT_EQ(run.out, "mapping cmdline created\n");
 
-    EXPECT_EQ(first->ReadLine(), "activate"); // empty: the refused ones sent nothing before it
+    EXPECT_EQ(first->ReadLine(), "activate"); // the two refused ones
+    EXPECT_EQ(first->ReadLine(), "activate");
+    EXPECT_EQ(first->ReadLine(), "activate"); // the empty one
     EXPECT_EQ(first->ReadLine(), "activate");
     EXPECT_EQ(first->ReadLine(), "mapping cmdline=\"" + accented + std::string(1021, 'a') + "\"");
     EXPECT_EQ(first->ReadLine(), "cmdline \"" + accented + std::string(1021, 'a') + "\"");
