@@ -4,6 +4,7 @@
 #include <wchar.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "core/gv_path.h"
 #include "core/gv_photo_helper.h"
@@ -18,6 +19,7 @@
 #include "plugin/media_info.h"
 #include "win/desktop.h"
 #include "win/module.h"
+#include "win/system_info.h"
 #include "zel/zel_memory.h"
 #include "zel/zel_path.h"
 
@@ -127,6 +129,13 @@ HRESULT CRetaskaMgr::Uninitialize()
 HRESULT CRetaskaMgr::Launch(IUnknown* launchParam)
 {
     GV_TRACE_LOG(L"---->CRetaskaMgr::Launch begin\n");
+    // On the monotonic clock, so that what follows (the window, its first frame) can be timed
+    // from outside against the moment the editor was asked for.
+    GV_PERFORMANCE_LOG(L"---->(TID:%d)CRetaskaMgr::Launch begin, monotonic clock %lld us\n",
+                       int(GetCurrentThreadId()),
+                       static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now().time_since_epoch())
+                                                  .count()));
     auto fail = [this]() {
         TearDownSession();
         return E_FAIL;

@@ -6,7 +6,9 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <regex>
 
 #include "core/gv_path.h"
 #include "plugin_host/launch_params.h"
@@ -187,6 +189,39 @@ TEST_F(RetaskaPerformanceLogTest, LoadThumbnailPrintsItsTimingLine)
     EXPECT_EQ(Control()->loadThumbnail(L"/no/such/photo.jpg", &w, &h), E_FAIL);
     std::string printed = nrtest::ReadFile(m_output);
     EXPECT_NE(printed.find("LoadThumbnail :/no/such/photo.jpg ,time = "), std::string::npos) << printed;
+}
+
+// The editor's launch prints its moment on the monotonic clock (what bench/editor_first_look.sh
+// times the first look from), only while timing lines are switched on.
+TEST_F(RetaskaPerformanceLogTest, TheLaunchPrintsItsMomentOnTheMonotonicClock)
+{
+    auto now = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    CGVAutoPtr<IGVImage2> image = MakeDibImage(64, 48);
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        WriteLogIni(on);
+        m_plugins.UnloadAll();
+        ASSERT_NE(LoadPlugin(), nullptr);
+        Control()->frameResult = S_OK;
+        ClearOutput();
+        const long long before = now();
+        ASSERT_EQ(RunEdit(image), S_OK);
+        const long long after = now();
+        std::string printed = nrtest::ReadFile(m_output);
+        std::smatch mark;
+        const bool found = std::regex_search(
+            printed, mark, std::regex("CRetaskaMgr::Launch begin, monotonic clock ([0-9]+) us\n"));
+        ASSERT_EQ(found, on == 1) << printed;
+        if (found) {
+            const long long at = std::stoll(mark[1].str());
+            EXPECT_LE(before, at);
+            EXPECT_GE(after, at);
+        }
+    }
 }
 
 } // namespace
