@@ -69,6 +69,15 @@ void CMediaInfo::SetFullResult(CImageData* image)
 
 bool CMediaInfo::GetDisplayImage(CImageData** out)
 {
+    if (!out)
+        return false;
+    {
+        CGVAutoLock_<CGVLock> guard(m_display.lock);
+        if (!m_display.image && m_displayMaker) {
+            m_display.image = m_displayMaker();
+            m_displayMaker = nullptr; // and what it held
+        }
+    }
     return Get(m_display, out);
 }
 
@@ -76,8 +85,27 @@ bool CMediaInfo::SetDisplayImage(CImageData* image)
 {
     if (!image)
         return false;
+    {
+        CGVAutoLock_<CGVLock> guard(m_display.lock);
+        m_displayMaker = nullptr;
+    }
     Set(m_display, image);
     return true;
+}
+
+void CMediaInfo::SetDisplayImageMaker(std::function<CGVAutoPtr<CImageData>()> maker)
+{
+    CGVAutoPtr<CImageData> old;
+    CGVAutoLock_<CGVLock> guard(m_display.lock);
+    old = m_display.image.Get();
+    m_display.image = nullptr;
+    m_displayMaker = std::move(maker);
+}
+
+bool CMediaInfo::HasDisplayImage()
+{
+    CGVAutoLock_<CGVLock> guard(m_display.lock);
+    return m_display.image.Get() != nullptr;
 }
 
 bool CMediaInfo::GetPreviewResult(CImageData** out)

@@ -348,22 +348,27 @@ bool CRetaskaMgr::LoadPhoto(IGVImage2* input)
     int level = CalcDisplayScaleLevel(fitted, image);
     record->SetDisplayScaleLevel(level);
     if (level != 0) {
-        SIZE reduced{};
-        DWORD length = 0;
-        BYTE* dib = nullptr;
-        CGVAutoPtr<CImageData> display(new (std::nothrow) CImageData());
-        int tag = ScaleDivisor(level);
-        bool ok = display && SUCCEEDED(ReduceDib(full->GetBits(), &reduced, &length, &dib, level)) &&
-                  SUCCEEDED(display->SetRawData(dib, int(length), &tag, reduced.cx, reduced.cy));
-        FreeDib(dib);
-        if (ok) {
-            record->SetDisplayImage(display);
-            record->SetDisplayImageLoaded();
-            return true;
-        }
-        record->SetDisplayScaleLevel(0);
+        // Made when first asked for (an edit's preview, crop mode): the view shows the full
+        // pixels, so the first look neither waits for the copy nor holds it.
+        CMediaInfo* owner = record; // the record holds the maker: no reference of its own
+        record->SetDisplayImageMaker([owner, full, level]() {
+            CGVAutoPtr<CImageData> display(new (std::nothrow) CImageData());
+            SIZE reduced{};
+            DWORD length = 0;
+            BYTE* dib = nullptr;
+            int tag = ScaleDivisor(level);
+            bool ok = display && SUCCEEDED(ReduceDib(full->GetBits(), &reduced, &length, &dib, level)) &&
+                      SUCCEEDED(display->SetRawData(dib, int(length), &tag, reduced.cx, reduced.cy));
+            FreeDib(dib);
+            if (ok)
+                return display;
+            // Without memory for it the full photo stands in, at its own scale.
+            owner->SetDisplayScaleLevel(0);
+            return full;
+        });
+    } else {
+        record->SetDisplayImage(full);
     }
-    record->SetDisplayImage(full);
     record->SetDisplayImageLoaded();
     return true;
 }

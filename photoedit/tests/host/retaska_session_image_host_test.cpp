@@ -1,7 +1,7 @@
 // The session's image record as a launch builds it, seen from the test build's edit window:
-// the display copy fitted to the monitor of the host's main window, a photo that fits shared
-// by three slots, type-2 pictures decoded first; and the loader's timing line switched on by
-// the host folder's "Log.ini".
+// the display copy fitted to the monitor of the host's main window and made when first asked
+// for, a photo that fits shared by three slots, type-2 pictures decoded first; and the timing
+// lines (the loader's, the launch's moment) switched on by the host folder's "Log.ini".
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -75,6 +75,7 @@ TEST_F(RetaskaSessionImageTest, TheDisplayCopyFitsTheHostMonitor)
         EXPECT_EQ(s.fullStatus, 16);
         EXPECT_EQ(s.fullResultStatus, 16);
         EXPECT_EQ(s.displayStatus, 16);
+        EXPECT_EQ(s.displayHeld, c.level == 0 ? 1 : 0) << "a reduced copy is made when first asked for";
         EXPECT_EQ(s.fullIsResult, 1) << "the unedited photo is the full-size result";
         EXPECT_EQ(s.slotsShared, c.level == 0 ? 1 : 0);
         EXPECT_EQ(s.pictureWords[5], c.width);

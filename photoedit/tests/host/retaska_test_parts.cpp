@@ -114,6 +114,7 @@ private:
         s.fullResultStatus = record->GetFullResultStatus();
         s.displayStatus = record->GetDisplayImageStatus();
         s.displayLevel = record->GetDisplayScaleLevel();
+        s.displayHeld = record->HasDisplayImage();
         CGVAutoPtr<CImageData> full, result, display;
         record->GetFullImage(&full);
         record->GetFullResult(&result);
