@@ -93,19 +93,29 @@ bool CMediaInfo::SetDisplayImage(CImageData* image)
     return true;
 }
 
-void CMediaInfo::SetDisplayImageMaker(std::function<CGVAutoPtr<CImageData>()> maker)
+void CMediaInfo::SetDisplayImageMaker(std::function<CGVAutoPtr<CImageData>()> maker, SIZE size)
 {
     CGVAutoPtr<CImageData> old;
     CGVAutoLock_<CGVLock> guard(m_display.lock);
     old = m_display.image.Get();
     m_display.image = nullptr;
     m_displayMaker = std::move(maker);
+    m_displaySize = size;
 }
 
 bool CMediaInfo::HasDisplayImage()
 {
     CGVAutoLock_<CGVLock> guard(m_display.lock);
     return m_display.image.Get() != nullptr;
+}
+
+SIZE CMediaInfo::GetDisplaySize()
+{
+    CGVAutoLock_<CGVLock> guard(m_display.lock);
+    int size[2] = {0, 0};
+    if (m_display.image && SUCCEEDED(m_display.image->GetDimensions(size)))
+        return SIZE{size[0], size[1]};
+    return m_displayMaker ? m_displaySize : SIZE{0, 0};
 }
 
 bool CMediaInfo::GetPreviewResult(CImageData** out)

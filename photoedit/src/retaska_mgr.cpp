@@ -351,21 +351,24 @@ bool CRetaskaMgr::LoadPhoto(IGVImage2* input)
         // Made when first asked for (an edit's preview, crop mode): the view shows the full
         // pixels, so the first look neither waits for the copy nor holds it.
         CMediaInfo* owner = record; // the record holds the maker: no reference of its own
-        record->SetDisplayImageMaker([owner, full, level]() {
-            CGVAutoPtr<CImageData> display(new (std::nothrow) CImageData());
-            SIZE reduced{};
-            DWORD length = 0;
-            BYTE* dib = nullptr;
-            int tag = ScaleDivisor(level);
-            bool ok = display && SUCCEEDED(ReduceDib(full->GetBits(), &reduced, &length, &dib, level)) &&
-                      SUCCEEDED(display->SetRawData(dib, int(length), &tag, reduced.cx, reduced.cy));
-            FreeDib(dib);
-            if (ok)
-                return display;
-            // Without memory for it the full photo stands in, at its own scale.
-            owner->SetDisplayScaleLevel(0);
-            return full;
-        });
+        const SIZE planned = ReducedDibSize(image, level);
+        record->SetDisplayImageMaker(
+            [owner, full, level]() {
+                CGVAutoPtr<CImageData> display(new (std::nothrow) CImageData());
+                SIZE reduced{};
+                DWORD length = 0;
+                BYTE* dib = nullptr;
+                int tag = ScaleDivisor(level);
+                bool ok = display && SUCCEEDED(ReduceDib(full->GetBits(), &reduced, &length, &dib, level)) &&
+                          SUCCEEDED(display->SetRawData(dib, int(length), &tag, reduced.cx, reduced.cy));
+                FreeDib(dib);
+                if (ok)
+                    return display;
+                // Without memory for it the full photo stands in, at its own scale.
+                owner->SetDisplayScaleLevel(0);
+                return full;
+            },
+            planned);
     } else {
         record->SetDisplayImage(full);
     }
@@ -412,12 +415,18 @@ bool CRetaskaMgr::GetRotatedImageBounds(RECT* inner, int kind, int degrees, floa
     if ((display ? m_pMediaInfo->GetDisplayImageStatus() : m_pMediaInfo->GetFullImageStatus()) !=
         MEDIA_SLOT_LOADED)
         return false;
-    CGVAutoPtr<CImageData> picture;
-    if (!(display ? m_pMediaInfo->GetDisplayImage(&picture) : m_pMediaInfo->GetFullImage(&picture)) ||
-        !picture)
-        return false;
+    // The display copy's size is known before the copy is made: bounds need no pixels.
     int size[2] = {0, 0};
-    if (FAILED(picture->GetDimensions(size)))
+    if (display) {
+        const SIZE copy = m_pMediaInfo->GetDisplaySize();
+        size[0] = copy.cx;
+        size[1] = copy.cy;
+    } else {
+        CGVAutoPtr<CImageData> picture;
+        if (!m_pMediaInfo->GetFullImage(&picture) || !picture || FAILED(picture->GetDimensions(size)))
+            return false;
+    }
+    if (size[0] <= 0 || size[1] <= 0)
         return false;
     image->cx = size[0];
     image->cy = size[1];

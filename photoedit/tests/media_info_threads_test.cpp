@@ -83,11 +83,15 @@ TEST(MediaInfoThreads, ADisplayCopyMadeOnDemandIsMadeOnceForEveryAsker)
     RetaskaPictureInfo info{};
     CGVAutoPtr<CMediaInfo> record(new CMediaInfo(info));
     std::atomic<int> made{0};
-    record->SetDisplayImageMaker([&made] {
-        ++made;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a reduction takes a while
-        return Picture(7);
-    });
+    record->SetDisplayImageMaker(
+        [&made] {
+            ++made;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a reduction takes a while
+            return Picture(7);
+        },
+        SIZE{32, 32});
+    EXPECT_FALSE(record->HasDisplayImage());
+    EXPECT_EQ(record->GetDisplaySize().cx, 32) << "known before the copy is made";
     EXPECT_FALSE(record->HasDisplayImage());
     std::vector<CImageData*> got(4, nullptr);
     std::vector<std::thread> askers;

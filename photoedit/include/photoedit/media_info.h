@@ -41,9 +41,12 @@ public:
     // so that a session that never needs it never holds it.
     bool GetDisplayImage(CImageData** out);
     bool SetDisplayImage(CImageData* image);
-    void SetDisplayImageMaker(std::function<CGVAutoPtr<CImageData>()> maker);
+    // `size`: the copy's, known before it is made.
+    void SetDisplayImageMaker(std::function<CGVAutoPtr<CImageData>()> maker, SIZE size);
     // Whether the display copy is held (made, or set).
     bool HasDisplayImage();
+    // The display copy's size, without making it; (0, 0) without one.
+    SIZE GetDisplaySize();
     // Slot 4, the preview render result; null empties it, a picture gets the tag.
     bool GetPreviewResult(CImageData** out);
     void SetPreviewResult(CImageData* image, int tag);
@@ -84,5 +87,6 @@ private:
     Slot m_display;
     Slot m_preview;
     std::function<CGVAutoPtr<CImageData>()> m_displayMaker; // under m_display.lock
+    SIZE m_displaySize{0, 0};                               // the maker's, under m_display.lock
     std::atomic<int> m_nDisplayScaleLevel{0};
 };
