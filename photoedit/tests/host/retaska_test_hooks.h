@@ -72,6 +72,8 @@ struct RetaskaTestControl {
     // without window), the plug-in's assist-window timers (-1 without), the view's crop mode
     // and ShowView.
     int32_t (*viewIdle)();
+    // While a session runs: whether its record holds the display copy (-1 without record).
+    int32_t (*displayCopyHeld)();
     int32_t (*assistTimerCount)();
     void (*viewCropMode)(int32_t on);
     void (*showView)(int32_t visible);

@@ -333,6 +333,14 @@ int32_t ViewIdle()
     return frame && frame->GetViewMgr() ? frame->GetViewMgr()->IsViewIdle() : -1;
 }
 
+int32_t DisplayCopyHeld()
+{
+    CGVAutoPtr<CMediaInfo> record;
+    if (!g_lastManager || !g_lastManager->GetMediaInfo(&record) || !record)
+        return -1;
+    return record->HasDisplayImage() ? 1 : 0;
+}
+
 int32_t AssistTimerCount()
 {
     return g_lastManager && g_lastManager->GetAssistWnd()
@@ -586,6 +594,7 @@ struct CRegister {
         g_control.historyFlags = HistoryFlags;
         g_control.cropState = CropState;
         g_control.viewIdle = ViewIdle;
+        g_control.displayCopyHeld = DisplayCopyHeld;
         g_control.assistTimerCount = AssistTimerCount;
         g_control.viewCropMode = ViewCropMode;
         g_control.showView = ShowView;

@@ -473,8 +473,8 @@ TEST_F(ViewZoomHostTest, EverySettledViewIsAsSharpAsTheWholePictureScaledToIt)
 
 // On a 1280 x 800 screen the first look at a large picture is drawn from the picture the editor
 // holds: the viewer keeps the full-size result's rows lent (the very bytes the host handed over)
-// and filters its settled look from them, with no copy of the whole picture and no halved copies.
-// A zoom's frames need the halved copies: they are made then.
+// and filters its settled look from them, with no copy of the whole picture, no halved copies
+// and no display copy. A zoom's frames need the halved copies: they are made then.
 TEST_F(ViewZoomHostTest, TheFirstLookIsDrawnFromThePictureTheEditorHolds)
 {
     NR_DESKTOP_FACTS desktop;
@@ -505,6 +505,7 @@ TEST_F(ViewZoomHostTest, TheFirstLookIsDrawnFromThePictureTheEditorHolds)
         EXPECT_EQ(after->GetBitmap(), nullptr) << "no copy of the whole picture";
         EXPECT_EQ(after->GetLevelCount(), 1) << "no halved copies before a zoom";
         EXPECT_TRUE(after->HoldsLentRows());
+        EXPECT_EQ(Control()->displayCopyHeld(), 0) << "no display copy made for the first look";
         // What the viewer reads is the picture's own bytes (its lowest row first).
         CGVAutoPtr<PubLumora::IVIViewer> part;
         part.Attach(after->GetViewer());
