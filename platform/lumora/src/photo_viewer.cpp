@@ -784,8 +784,8 @@ void PhotoViewer::TakeFinishedWork()
         if (m_work->pyramidFor != m_picture)
             m_work->pyramid.clear();
     }
-    // Level 0 or the halved copies serve every frame the preview served.
-    if (m_preview && (m_bitmap || m_levels.size() > 1))
+    // Level 0, the halved copies or a settled copy serve every frame the preview served.
+    if (m_preview && (m_bitmap || m_levels.size() > 1 || m_settledCopy))
         m_preview.reset();
     if (took)
         InvalidateLook();
@@ -811,7 +811,8 @@ void PhotoViewer::FinishBackgroundWork()
 
 void PhotoViewer::DropSettledCopy()
 {
-    m_settledCopy.reset();
+    // Kept to draw from, bilinear, until the new one comes (the preview may be gone).
+    m_settledScale = 0;
     m_askedScale = -1;
     if (m_work) {
         std::lock_guard<std::mutex> g(m_work->lock);

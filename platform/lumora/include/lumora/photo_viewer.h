@@ -28,7 +28,9 @@ struct LumLockRecord {
 struct IVILayer : IUnknown {
     virtual int GetScaleTag() = 0;
     virtual SIZE* GetSize(SIZE* out) = 0;
-    // 0 on success, -1 on failure; every successful lock is undone by UnlockRect.
+    // 0 on success, -1 on failure; every successful lock is undone by UnlockRect. A viewer keeps
+    // the lock of a large picture while it shows it, reading the rows on its worker threads:
+    // they stay as lent until unlocked (another picture comes as another layer).
     virtual int LockRect(LumLockRecord* record) = 0;
     virtual int UnlockRect(LumLockRecord* record) = 0;
     virtual WORD GetKind() = 0;
@@ -136,7 +138,8 @@ public:
     {
         return m_settledScale == scale ? m_settledCopy : nullptr;
     }
-    // Forgets the kept and any finished copy (the next settled frame asks for a new one).
+    // Forgets that the kept copy and any finished one fit (the next settled frame asks for a
+    // new one and draws the old one bilinear meanwhile).
     void DropSettledCopy();
     // What a frame at the current scale and state draws, asking the worker for what it lacks
     // (a settled copy, level 0, the halved copies); until that comes, the nearest of what is at
@@ -161,7 +164,7 @@ public:
     // Level 0, the viewer's own copy of the picture (null until made, and without a picture).
     std::shared_ptr<const LumBitmap> GetBitmap() const { return m_bitmap; }
     // Every k-th pixel of every k-th row of a picture over 2 MP (k a power of two, about 1 MP),
-    // read at once: what its first frames show until something better is at hand.
+    // read at once: what its first frames show until something better is at hand (then dropped).
     std::shared_ptr<const LumBitmap> GetPreview() const { return m_preview; }
     // The picture's pixels as 0xAARRGGBB rows, level 0 or else read afresh from the lent rows
     // (not kept; tests and tools that look at what the viewer shows).
