@@ -203,6 +203,7 @@ TEST_F(PhotoViewerThreadsTest, ALateCopyForAnOlderZoomOrPictureIsNeverShown)
     ASSERT_NE(nullptr, m_pv->GetSettledCopy(last));
     EXPECT_EQ(0xFFE01010u, At(Frame(), 50, 40));
     EXPECT_EQ(0xFFE01010u, m_pv->GetSettledCopy(last)->pixels[0]);
+    m_viewer->SetProvider(nullptr); // the providers are locals
 }
 
 // A large picture shows its preview at once; the worker filters its settled copy from the lent
@@ -243,6 +244,8 @@ TEST_F(PhotoViewerThreadsTest, ALargePictureShowsItsPreviewAtOnceThenTheWorkersC
     m_pv->FinishBackgroundWork();
     EXPECT_EQ(1, m_pv->GetPictureReads());
     EXPECT_TRUE(m_pv->HoldsLentRows());
+    m_viewer->SetProvider(nullptr); // the layer, a local, is unlocked before it goes
+    EXPECT_EQ(0, big.locks);
 }
 
 // A large picture's settled look is filtered from the rows its layer lends, kept locked: no copy
@@ -305,6 +308,8 @@ TEST_F(PhotoViewerThreadsTest, TheHalvedCopiesAndTheWholeCopyWaitForAZoomThatNee
     EXPECT_EQ(0, wrong);
     EXPECT_EQ(1, m_pv->GetPyramidBuilds());
     EXPECT_EQ(1, m_pv->GetPictureReads());
+    m_viewer->SetProvider(nullptr); // the layer, a local, is unlocked before it goes
+    EXPECT_EQ(0, big.locks);
 }
 
 // Another picture handed in while the worker reads a large picture's lent rows (for its settled
