@@ -312,44 +312,81 @@ struct RowSpan {
 
 // A picture-sized surface of 0xAARRGGBB rows of which only those that a band of the settled copy
 // reads hold the lent rows' pixels: address space for the whole picture, memory for the rows in
-// use, given back as the bands move on. Rows outside them are never read (a band reads the
+// use, given back as the band moves on. Rows outside them are never read (a band reads the
 // picture's rows under it, LumFilterSettledRows), so the copy is exactly the one filtered from
-// the whole picture.
+// the whole picture. Memory comes and goes in 2 MB pages where the system allows: on a virtual
+// machine bringing in a page costs more than filling it, 4 KB at a time several times more.
 class CSparsePicture {
 public:
     explicit CSparsePicture(const CLentRows& rows)
         : m_rows(rows), m_rowBytes(static_cast<size_t>(rows.size.cx) * 4),
-          m_bytes(m_rowBytes * static_cast<size_t>(rows.size.cy)),
-          m_page(static_cast<size_t>(std::max(4096L, sysconf(_SC_PAGESIZE))))
+          m_bytes(m_rowBytes * static_cast<size_t>(rows.size.cy) + 2 * kPage)
     {
         void* at = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                         -1, 0);
-        m_base = at == MAP_FAILED ? nullptr : static_cast<BYTE*>(at);
+        if (at == MAP_FAILED)
+            return;
+        m_mapping = static_cast<BYTE*>(at);
+        // The picture starts on a whole page.
+        m_base = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(at) + kPage - 1) & ~(kPage - 1));
+#ifdef MADV_HUGEPAGE
+        madvise(m_base, m_bytes - kPage, MADV_HUGEPAGE);
+#endif
     }
     ~CSparsePicture()
     {
-        if (m_base)
-            munmap(m_base, m_bytes);
+        if (m_mapping)
+            munmap(m_mapping, m_bytes);
     }
     CSparsePicture(const CSparsePicture&) = delete;
     CSparsePicture& operator=(const CSparsePicture&) = delete;
-    bool IsReady() const { return m_base != nullptr; }
-    const uint32_t* Pixels() const { return reinterpret_cast<const uint32_t*>(m_base); }
-    size_t Stride() const { return m_rowBytes; }
-    // Holds the lent rows of `spans` (the others given back), filling only those not held yet.
+    bool IsReady() const
+    {
+        return m_base != nullptr;
+    }
+    const uint32_t* Pixels() const
+    {
+        return reinterpret_cast<const uint32_t*>(m_base);
+    }
+    size_t Stride() const
+    {
+        return m_rowBytes;
+    }
+    // Holds the lent rows of `spans`, filling only those not held yet; the pages no span
+    // touches are given back.
     void Hold(const RowSpan* spans, int count)
     {
-        for (int i = 0; i < m_count; ++i)
-            for (const RowSpan& part : Outside(m_held[i], spans, count))
-                Release(part);
-        for (int i = 0; i < count; ++i)
+        std::vector<size_t> keep;
+        for (size_t chunk : m_chunks) {
+            bool used = false;
+            for (int i = 0; i < count; ++i)
+                used = used || (chunk >= First(spans[i]) && chunk < Last(spans[i]));
+            if (used)
+                keep.push_back(chunk);
+            else
+                madvise(m_base + chunk * kPage, kPage, MADV_DONTNEED);
+        }
+        m_chunks.swap(keep);
+        for (int i = 0; i < count; ++i) {
+            for (size_t chunk = First(spans[i]); chunk < Last(spans[i]); ++chunk) {
+                if (std::find(m_chunks.begin(), m_chunks.end(), chunk) != m_chunks.end())
+                    continue;
+#ifdef MADV_POPULATE_WRITE
+                madvise(m_base + chunk * kPage, kPage, MADV_POPULATE_WRITE); // one call, not a fault a page
+#endif
+                m_chunks.push_back(chunk);
+            }
             for (const RowSpan& part : Outside(spans[i], m_held, m_count))
-                Fill(part);
+                for (LONG y = part.first; y < part.last; ++y)
+                    RowToPixels(m_rows.Row(y), m_rows.rec.bitCount, static_cast<size_t>(m_rows.size.cx),
+                                reinterpret_cast<uint32_t*>(m_base + static_cast<size_t>(y) * m_rowBytes));
+        }
         m_count = count;
         std::copy(spans, spans + count, m_held);
     }
 
 private:
+    static constexpr size_t kPage = size_t(2) << 20;
     // The parts of `span` that none of `others` covers.
     static std::vector<RowSpan> Outside(RowSpan span, const RowSpan* others, int count)
     {
@@ -368,44 +405,29 @@ private:
         }
         return parts;
     }
-    void Fill(RowSpan span)
+    // The pages a span's rows lie on: [First, Last).
+    size_t First(RowSpan span) const
     {
-        BYTE* from = m_base + static_cast<size_t>(span.first) * m_rowBytes;
-#ifdef MADV_POPULATE_WRITE
-        // Brought in by one call, not a fault a page.
-        const uintptr_t a = reinterpret_cast<uintptr_t>(from) & ~(m_page - 1);
-        const uintptr_t z =
-            (reinterpret_cast<uintptr_t>(m_base + static_cast<size_t>(span.last) * m_rowBytes) + m_page - 1) &
-            ~(m_page - 1);
-        madvise(reinterpret_cast<void*>(a), z - a, MADV_POPULATE_WRITE);
-#endif
-        for (LONG y = span.first; y < span.last; ++y)
-            RowToPixels(m_rows.Row(y), m_rows.rec.bitCount, static_cast<size_t>(m_rows.size.cx),
-                        reinterpret_cast<uint32_t*>(m_base + static_cast<size_t>(y) * m_rowBytes));
+        return static_cast<size_t>(span.first) * m_rowBytes / kPage;
     }
-    // Gives back the whole pages inside the span (a page shared with rows still held stays).
-    void Release(RowSpan span)
+    size_t Last(RowSpan span) const
     {
-        const uintptr_t a =
-            (reinterpret_cast<uintptr_t>(m_base + static_cast<size_t>(span.first) * m_rowBytes) + m_page -
-             1) &
-            ~(m_page - 1);
-        const uintptr_t z =
-            reinterpret_cast<uintptr_t>(m_base + static_cast<size_t>(span.last) * m_rowBytes) & ~(m_page - 1);
-        if (z > a)
-            madvise(reinterpret_cast<void*>(a), z - a, MADV_DONTNEED);
+        return (static_cast<size_t>(span.last) * m_rowBytes + kPage - 1) / kPage;
     }
 
     const CLentRows& m_rows;
-    size_t m_rowBytes, m_bytes, m_page;
+    size_t m_rowBytes, m_bytes;
+    BYTE* m_mapping = nullptr;
     BYTE* m_base = nullptr;
     RowSpan m_held[2];
     int m_count = 0;
+    std::vector<size_t> m_chunks; // the pages brought in
 };
 
 // The settled picture at `scale` filtered straight from the lent rows, in bands on several
-// threads, each reading a few dozen of the picture's rows at a time into a sparse picture of its
-// own: no copy of the whole picture is made. Null as FilterSettledCopy.
+// threads, each reading a few of the picture's rows at a time into a sparse picture of its own:
+// no copy of the whole picture is made (a 12 MP picture's first look held about 20 MB more
+// for the 30-40 ms of its filtering, a few 2 MB pages a band). Null as FilterSettledCopy.
 template <class Stop>
 std::shared_ptr<const LumBitmap> FilterSettledFromRows(const CLentRows& rows, SIZE imageSize, double scale,
                                                        Stop&& stopped)
@@ -422,8 +444,8 @@ std::shared_ptr<const LumBitmap> FilterSettledFromRows(const CLentRows& rows, SI
         return RowSpan{std::max<LONG>(0, static_cast<LONG>(std::floor(top * per)) - margin),
                        std::min<LONG>(sh, static_cast<LONG>(std::ceil(bottom * per)) + margin)};
     };
-    // Bands of about 64 of the picture's rows.
-    const SettledPairs pairs(copy->height, static_cast<int>(64 / per));
+    // Bands of about 16 of the picture's rows: each band's rows mostly lie on one 2 MB page.
+    const SettledPairs pairs(copy->height, static_cast<int>(16 / per));
     const int bands = std::min(
         WorkerBands(static_cast<size_t>(sw) * static_cast<size_t>(sh) * 4, copy->height / 2), pairs.count);
     std::atomic<bool> ok{true};
@@ -479,7 +501,8 @@ uint64_t SampleRows(const BYTE* bottom, LONG stride, SIZE size, WORD bitCount)
 // were made for and the UI thread takes only those that match what it shows, so a late one for
 // an older zoom or picture never replaces a newer one. The worker only reads the pictures and
 // lent rows it is handed, which nobody changes; work for a picture the viewer let go of stops
-// between rows, and the viewer waits for that before it unlocks the rows.
+// between rows, and the viewer unlocks the rows only once the worker has let go of them (the
+// worker says so with a redraw, whose frame unlocks them): the UI thread never waits for it.
 struct CViewerWork {
     std::mutex lock;
     std::condition_variable wake; // a request or quit
@@ -487,6 +510,7 @@ struct CViewerWork {
     bool quit = false;
     bool busy = false;
     bool pending = false;
+    const CLentRows* reading = nullptr; // the lent rows of the job in hand
     // The request.
     uint64_t picture = 0;
     const CLentRows* lent = nullptr;         // a large picture's rows, while `source` is null
@@ -523,8 +547,15 @@ void CViewerWork::Run()
             return;
         pending = false;
         busy = true;
+        reading = lent;
+        const uint64_t job = picture;
+        const HWND window = notify;
         Serve(hold);
         busy = false;
+        reading = nullptr;
+        // Rows of a picture let go meanwhile wait for a frame to unlock them.
+        if (job < stopBelow.load() && window)
+            PostMessageW(window, WM_LUM_REDRAW, 0, 0);
         done.notify_all();
     }
 }
@@ -638,9 +669,9 @@ int PhotoViewer::LevelForSettled(double scale, SIZE shown, SIZE held)
 void PhotoViewer::ForgetPicture()
 {
     if (m_work) {
-        // Work for this picture stops, and its lent rows are unlocked only once the worker has
-        // let go of them.
-        std::unique_lock<std::mutex> hold(m_work->lock);
+        // Work for this picture stops; rows the worker is reading are unlocked once it has let
+        // go of them (ReleaseRetiredRows).
+        std::lock_guard<std::mutex> g(m_work->lock);
         m_work->stopBelow = m_picture + 1;
         m_work->pending = false;
         m_work->lent = nullptr;
@@ -648,7 +679,8 @@ void PhotoViewer::ForgetPicture()
         m_work->pyramid.clear();
         m_work->full.reset();
         m_work->copy.reset();
-        m_work->done.wait(hold, [this] { return !m_work->busy; });
+        if (m_lent && m_work->busy && m_work->reading == m_lent.get())
+            m_retired.push_back(std::move(m_lent));
     }
     m_bitmap.reset();
     m_preview.reset();
@@ -658,6 +690,21 @@ void PhotoViewer::ForgetPicture()
     m_mark = ReadMark{};
     m_wantPyramid = false;
     m_wantFull = false;
+}
+
+void PhotoViewer::ReleaseRetiredRows()
+{
+    std::vector<std::unique_ptr<CLentRows>> done;
+    {
+        std::unique_lock<std::mutex> hold;
+        if (m_work)
+            hold = std::unique_lock<std::mutex>(m_work->lock);
+        for (auto& rows : m_retired)
+            if (!m_work || !m_work->busy || m_work->reading != rows.get())
+                done.push_back(std::move(rows));
+        m_retired.erase(std::remove(m_retired.begin(), m_retired.end(), nullptr), m_retired.end());
+    }
+    // Unlocked here, outside the worker's lock: the program may free the picture.
 }
 
 void PhotoViewer::AskWorker(double scale)
@@ -708,6 +755,7 @@ void PhotoViewer::StopWorker()
         m_work->thread.join();
     m_work.reset();
     m_askedScale = -1;
+    ReleaseRetiredRows();
 }
 
 PhotoViewer::FrameSource PhotoViewer::SourceForFrame()
@@ -757,6 +805,8 @@ void PhotoViewer::TakeFinishedWork()
 {
     if (!m_work)
         return;
+    if (!m_retired.empty())
+        ReleaseRetiredRows();
     bool took = false;
     {
         std::lock_guard<std::mutex> g(m_work->lock);
@@ -795,8 +845,11 @@ void PhotoViewer::WaitForWorker()
 {
     if (!m_work)
         return;
-    std::unique_lock<std::mutex> hold(m_work->lock);
-    m_work->done.wait(hold, [this] { return !m_work->pending && !m_work->busy; });
+    {
+        std::unique_lock<std::mutex> hold(m_work->lock);
+        m_work->done.wait(hold, [this] { return !m_work->pending && !m_work->busy; });
+    }
+    ReleaseRetiredRows();
 }
 
 void PhotoViewer::FinishBackgroundWork()

@@ -313,10 +313,10 @@ TEST_F(PhotoViewerThreadsTest, TheHalvedCopiesAndTheWholeCopyWaitForAZoomThatNee
 }
 
 // Another picture handed in while the worker reads a large picture's lent rows (for its settled
-// copy, its halved copies or its own copy) stops that work, and the old rows are unlocked only
-// once the worker let go of them: the test layer scribbles over its rows as its last lock goes,
-// which ThreadSanitizer reports if the worker still reads them. What shows then is the new
-// picture's, exactly.
+// copy, its halved copies or its own copy) stops that work without the UI thread waiting for it,
+// and the old rows are unlocked only once the worker let go of them: the test layer scribbles
+// over its rows as its last lock goes, which ThreadSanitizer reports if the worker still reads
+// them. What shows then is the new picture's, exactly.
 TEST_F(PhotoViewerThreadsTest, APictureLetGoIsUnlockedOnlyOnceTheWorkerStoppedReadingIt)
 {
     auto other = [](int x, int y) { return Chart(y, x) ^ 0x5A5A5Au; };
@@ -342,13 +342,13 @@ TEST_F(PhotoViewerThreadsTest, APictureLetGoIsUnlockedOnlyOnceTheWorkerStoppedRe
             m_pv->SetOffset(zero);
         }
         m_pv->SetViewSettled(c.settled);
-        Frame(); // asks the worker
-        m_viewer->SetProvider(&nextProvider);
-        EXPECT_EQ(0, big.locks);
+        Frame();                              // asks the worker
+        m_viewer->SetProvider(&nextProvider); // does not wait for the worker
         for (int i = 0; i < 2; ++i) {
             Frame();
             m_pv->FinishBackgroundWork();
         }
+        EXPECT_EQ(0, big.locks) << "unlocked once the worker let go";
         auto pixels = m_pv->CopyPixels();
         ASSERT_NE(nullptr, pixels);
         int wrongRows = 0;

@@ -187,8 +187,10 @@ private:
     // `m_wantFull` say; a request the worker has already had for this picture is not repeated.
     void AskWorker(double scale);
     void StopWorker();
-    // Drops the picture read, its levels, its better copy, its lent rows (once the worker has
-    // stopped reading them) and the mark of what was lent.
+    // Unlocks the rows of pictures let go that the worker no longer reads.
+    void ReleaseRetiredRows();
+    // Drops the picture read, its levels, its better copy, its lent rows (at once, or once the
+    // worker has stopped reading them) and the mark of what was lent.
     void ForgetPicture();
     // Converts the lent rows into `pixels`, which becomes the picture (level 0).
     void TakeRows(const LumLockRecord& rec, SIZE size, std::shared_ptr<LumBitmap> pixels);
@@ -203,9 +205,10 @@ private:
     LumPtr<IVIProvider> m_provider;
     std::shared_ptr<const LumBitmap> m_bitmap;
     std::shared_ptr<const LumBitmap> m_preview;
-    // A large picture's rows, kept locked while it shows (unlocked on this thread, once the
-    // worker has let go of them).
+    // A large picture's rows, kept locked while it shows, and those of pictures let go while the
+    // worker read them (unlocked on this thread once it has let go of them).
     std::unique_ptr<CLentRows> m_lent;
+    std::vector<std::unique_ptr<CLentRows>> m_retired;
     SIZE m_imageSize{0, 0};
     double m_scale = 1;
     double m_offset[2] = {0, 0};
