@@ -580,6 +580,8 @@ void CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
     // The halved copies, from the viewer's level 0 where it has one, else from the lent rows.
     auto makePyramid = [&] {
         std::vector<std::shared_ptr<const LumBitmap>> made;
+        if (!whole && !rows)
+            return false;
         if (held.cx <= 1 && held.cy <= 1)
             return true;
         made.push_back(whole ? Halve(*whole) : HalveRows(*rows, stopped));
