@@ -2,13 +2,15 @@
 # What the editor's first look after a merge costs a user, in the real program on a virtual X
 # screen (Xvfb, SCREEN): the Sample burst brought to 12 MP is merged from the low-light panel
 # and the screen and the program are watched (bench/screen_changes.c, every 2 ms) from the
-# merge's end (its frames let go) to the first frame that shows the picture (the
-# screen's centre changes) and to the final look (the last change before 3 s of stillness),
-# with the program's most resident memory. Then the screen is kept, the picture saved with
-# Ctrl+S and Enter, and the view's picture is set beside the saved file resized once to the
-# same size (ImageMagick's Lanczos): the sharpness of each (the spread of the luma's 4-neighbour
-# Laplacian) and their ratio. Several programs (a before and an after) run in turn each round,
-# so that one load holds for both.
+# editor's launch (the moment the program prints on the monotonic clock as the editor is asked
+# for, its timing line switched on by "Log.ini" beside it) to the first frame that changes the
+# screen's centre and to the final look (the last change before 3 s of stillness), with the
+# program's most resident memory from the launch to the final look and from the first frame to
+# the end of a save. Then the screen is kept, the picture saved with Ctrl+S and Enter, and the
+# view's picture is set beside the saved file resized once to the same size (ImageMagick's
+# Lanczos): the sharpness of each (the spread of the luma's 4-neighbour Laplacian) and their
+# ratio. Several programs (a before and an after) run in turn each round, so that one load
+# holds for both.
 #   SCREEN=1280x800x24 bench/editor_first_look.sh <NocterraNR> [<NocterraNR> ...]
 # ROUNDS (default 3); SHOTS=<folder> keeps each program's screen and saved picture of round 1.
 set -euo pipefail
@@ -29,6 +31,8 @@ for ((k = 0; k < ${#programs[@]}; k++)); do
   program=${programs[$k]}
   bin=$(dirname "$program")
   burst_program_folder "$work/bin-$k"
+  # The timing lines on: the editor's launch prints its moment.
+  printf '[Section]\nLOG=0\nPERFORMANCELOG=1\n' >"$work/bin-$k/Log.ini"
 done
 
 script=$merge_to_editor
@@ -38,9 +42,12 @@ for ((round = 1; round <= rounds; round++)); do
     fresh_home "$round-$k"
     run=$work/run-$round-$k
     mkdir -p "$run"
+    # The machine-wide level the timing lines need, in this run's own registry root.
+    printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\TrackLog]\n"LogLevel"=dword:00000001\n' \
+      >"$NOCTERRA_HKLM_ROOT/HKLM.reg"
     printf '%s\n' "$script" >"$run/script.txt"
     echo "load $(cut -d' ' -f1-3 /proc/loadavg)" >"$run/load.txt"
-    LUMAUTOTEST_SCRIPT=$run/script.txt LUMAUTOTEST_REPORT=$run/report.txt \
+    LUMAUTOTEST_SCRIPT=$run/script.txt LUMAUTOTEST_REPORT=$run/report.txt NOCTERRA_DEBUG_OUTPUT=$run/trace.txt \
       "$work/bin-$k/$(basename "${programs[$k]}")" >"$run/log.txt" 2>&1 &
     pid=$!
     pids+=($pid)
@@ -100,19 +107,30 @@ def spread(rgb):
     lap = 4 * l[1:-1, 1:-1] - l[:-2, 1:-1] - l[2:, 1:-1] - l[1:-1, :-2] - l[1:-1, 2:]
     return lap.std()
 
-# The times: the merge ends when its frames are let go (the largest fall of resident memory
-# between two looks); the first frame is the
-# first change of the screen's centre after that, the final look the last change of the screen
-# before it was still.
+# The times: from the editor's launch, as the program printed it on the monotonic clock (the
+# watcher's clock too); the first frame is the first change of the screen's centre after it, the
+# final look the last change of the screen before it was still.
+import re
+mark = re.search(r"CRetaskaMgr::Launch begin, monotonic clock ([0-9]+) us", open(run + "/trace.txt").read())
+if not mark:
+    sys.exit("editor_first_look: %s printed no launch moment (trace.txt)" % program)
+t0 = int(mark.group(1)) / 1000.0
 still = float(open(run + "/changes.txt.still").read())
 lines = [l.split() for l in open(run + "/changes.txt")]
 rows = [(float(l[0]), l[1], l[3], int(l[5]), int(l[7]), int(l[9])) for l in lines if len(l) >= 10]
-rows = [r for r in rows if r[0] < still]
-end = max(range(1, len(rows)), key=lambda i: rows[i - 1][3] - rows[i][3])  # the frames let go
-t0, centre0 = rows[end][0], rows[end][2]
-editor_peak = max(r[3] for r in rows[end:]) / 1024
-first = next((r for r in rows[end:] if r[2] != centre0), None)
-final = rows[-1]
+before = [r for r in rows if r[0] <= t0]
+after = [r for r in rows if r[0] > t0]
+if not before or not after:
+    sys.exit("editor_first_look: the watcher saw nothing on one side of the launch")
+centre0 = before[-1][2]
+first = next((r for r in after if r[2] != centre0), None)
+# The last change of the screen's pixels before it was still (lines also come for memory).
+final = before[-1]
+for prev, r in zip([before[-1]] + after, after):
+    if r[0] < still and r[1] != prev[1]:
+        final = r
+launch_peak = max(r[3] for r in after if r[0] <= final[0]) / 1024
+save_peak = max(r[3] for r in after if first and r[0] >= first[0]) / 1024 if first else 0
 if os.environ.get("VERBOSE"):
     for r in rows:
         print("  %8.1f ms  centre %s  rss %d MB  threads %d" % (r[0] - t0, r[2], r[3] // 1024, r[5]))
@@ -144,12 +162,13 @@ if shots and rnd == "1":
                     "%s/view-%s.png" % (shots, k)], check=True)
     subprocess.run(["convert", run + "/saved.jpg", "-filter", "Lanczos", "-resize", "%dx%d!" % (x1 - x0, y1 - y0),
                     "%s/saved-resized-%s.png" % (shots, k)], check=True)
-print("%s round %s: %s; merge end to first frame %s ms, to final look %.0f ms; most resident %.0f MB "
-      "after the merge (%.0f MB at the final look, %.0f MB during the merge); "
+print("%s round %s: %s; launch to first frame %s ms, to final look %.0f ms; most resident %.0f MB "
+      "from the launch to the final look, %.0f MB from the first frame to the end of the save "
+      "(%.0f MB before the launch); "
       "view %dx%d at %d,%d of the saved %dx%d: sharpness %.2f, the saved resized once %.2f, ratio %.3f"
       % (program, rnd, open(run + "/load.txt").read().strip(),
-         "%.0f" % (first[0] - t0) if first else "-", final[0] - t0, editor_peak, final[3] / 1024,
-         max(r[3] for r in rows[:end]) / 1024,
+         "%.0f" % (first[0] - t0) if first else "-", final[0] - t0, launch_peak, save_peak,
+         max(r[3] for r in before) / 1024,
          x1 - x0, y1 - y0, x0, y0, saved_w, saved_h, sv, sr, sv / sr))
 MEASURE
   done

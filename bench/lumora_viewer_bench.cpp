@@ -1,18 +1,16 @@
 // One frame of a 1024 x 768 window showing a 12 MP picture in the photo viewer, at fit and at
-// 1:1: while the view moves (bilinear from the halved copies), once it settled (the kept
-// filtered copy), the first settled frame (what shows at once while the viewer's worker
-// filters), the first frame of a newly opened picture (its 1 MP preview, read from the
-// provider), the better frame that replaces a first settled one (asked for, filtered by the
-// worker, drawn: the wait for the final look, not a frame's time), and the frames that read a
-// newly opened large picture's pixels, a band of rows each, into the memory the worker made
-// ready (`frames_a_read` of them a picture). Each frame is held against the 16 ms of a 60 Hz
-// screen: worst_ms is the slowest frame, over_16ms the share of frames that took longer.
-// `frame:6` is not a frame's time but the user's wait for a newly opened picture's final look:
-// from opening it until the frame that shows its full pixels (`full_pixels_ms`) and, at fit,
-// the worker's better copy of them (the time), the frames drawn as the display presenter draws
-// them, a pass only when the view has something new and at most one every 14 ms (`passes`,
-// and `ui_ms` of drawing on the UI thread among them), the rows read between passes by the
-// window's messages as the program's loop dispatches them.
+// 1:1: while the view moves (bilinear from the halved copies, made by the frame before the ones
+// timed), once it settled (the kept filtered copy), the first settled frame (what shows at once
+// while the viewer's worker filters), the first frame of a newly opened picture (its 1 MP
+// preview, read from the provider), and the better frame that replaces a first settled one
+// (asked for, filtered by the worker from the lent rows, drawn: the wait for the final look, not
+// a frame's time). Each frame is held against the 16 ms of a 60 Hz screen: worst_ms is the
+// slowest frame, over_16ms the share of frames that took longer. `frame:6` is not a frame's time
+// but the user's wait for a newly opened picture's final look: from opening it until the frame
+// that shows, at fit, the worker's settled copy filtered from the lent rows, and at 1:1 the
+// viewer's own copy of the picture, the frames drawn as the display presenter draws them, a pass
+// only when the view has something new and at most one every 14 ms (`passes`, and `ui_ms` of
+// drawing on the UI thread among them).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,9 +52,8 @@ void ViewerFrame(benchmark::State& state)
     viewer->SetProvider(&provider);
     window->UpdateLayout(true);
     // 0 moving, 1 settled (the kept filtered copy), 2 the first settled frame, 3 the first
-    // frame of a newly opened picture, 4 the better frame replacing a first settled one, 5 the
-    // frame that reads a newly opened picture's pixels, 6 the wait for a newly opened
-    // picture's final look.
+    // frame of a newly opened picture, 4 the better frame replacing a first settled one, 6 the
+    // wait for a newly opened picture's final look.
     const int64_t kind = state.range(0);
     if (state.range(1) == 1)
         pv->SetScale(1.0);
@@ -64,7 +61,7 @@ void ViewerFrame(benchmark::State& state)
     LumBitmap frame;
     std::string error;
     double worst = 0;
-    int64_t over = 0, frames = 0, reads = 0;
+    int64_t over = 0, frames = 0;
     using Clock = std::chrono::steady_clock;
     auto msSince = [](Clock::time_point from) {
         return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -83,27 +80,26 @@ void ViewerFrame(benchmark::State& state)
         ++frames;
         return true;
     };
-    double pixelsMs = 0, drawingMs = 0;
+    double drawingMs = 0;
     int64_t passes = 0;
     // The display presenter's least spacing between the starts of two drawing passes.
     constexpr auto kPassSpacing = std::chrono::milliseconds(14);
-    // The kept copy of a settled view is made by the frame before the ones timed.
-    if (kind == 1 && !LumRenderWindow(window, &frame, &error))
+    // The kept copy of a settled view, and the halved copies a moving one draws from, are made
+    // for the frame before the ones timed.
+    if ((kind == 0 || kind == 1) && !LumRenderWindow(window, &frame, &error))
         state.SkipWithError(error.c_str());
     pv->FinishBackgroundWork();
     for (auto _ : state) {
         if (kind == 6) {
-            // The better copy follows the full pixels when the settled view is reduced.
+            // At fit the settled copy filtered from the lent rows, at 1:1 the viewer's own copy.
             const auto opened = Clock::now();
             viewer->SetProvider(&provider);
             const bool filtered = pv->GetScale() < 1;
-            bool pixels = false, shown = false;
+            bool shown = false;
             auto passAt = opened;
             for (int pass = 0; pass < 100 && !shown; ++pass) {
                 // What marks the window for the next pass, as the program's loop has it: the
-                // window's messages (the rows read a band each, which ask for no pass until
-                // the last is in) and the worker's results (the memory for the pixels, the
-                // better copy).
+                // worker's results, posted to the window.
                 if (pass > 0) {
                     for (int turn = 0; turn < 1000 && !window->TakeDirty(); ++turn) {
                         MSG msg;
@@ -120,26 +116,13 @@ void ViewerFrame(benchmark::State& state)
                     break;
                 drawingMs += msSince(passAt);
                 ++passes;
-                if (pv->GetBitmap() && !pixels) {
-                    pixels = true;
-                    pixelsMs += msSince(opened);
-                }
-                shown = pixels && (!filtered || pv->GetSettledCopy(pv->GetScale()));
+                shown = filtered ? pv->GetSettledCopy(pv->GetScale()) != nullptr : pv->GetBitmap() != nullptr;
             }
             if (!shown) {
                 state.SkipWithError("the picture's final look did not come");
                 break;
             }
             continue;
-        }
-        if (kind == 5 && !pv->IsReadingRows()) {
-            state.PauseTiming();
-            viewer->SetProvider(&provider);
-            if (!LumRenderWindow(window, &frame, &error))
-                state.SkipWithError(error.c_str());
-            pv->WaitForWorker();
-            ++reads;
-            state.ResumeTiming();
         }
         const auto start = std::chrono::steady_clock::now();
         if (kind == 2 || kind == 4)
@@ -168,11 +151,8 @@ void ViewerFrame(benchmark::State& state)
     state.counters["over_16ms"] = frames ? double(over) / double(frames) : 0;
     state.counters["scale"] = pv->GetScale();
     state.counters["pyramids"] = pv->GetPyramidBuilds();
-    if (kind == 5)
-        state.counters["frames_a_read"] = reads ? double(frames) / double(reads) : 0;
     if (kind == 6) {
         using benchmark::Counter;
-        state.counters["full_pixels_ms"] = Counter(pixelsMs, Counter::kAvgIterations);
         state.counters["passes"] = Counter(double(passes), Counter::kAvgIterations);
         state.counters["ui_ms"] = Counter(drawingMs, Counter::kAvgIterations);
     }
@@ -192,7 +172,7 @@ void ViewerFrame(benchmark::State& state)
 
 BENCHMARK(ViewerFrame)
     ->ArgNames({"frame", "one_to_one"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 6}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();

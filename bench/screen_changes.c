@@ -1,7 +1,8 @@
 // Watches an X screen and a process: prints a line whenever the screen's pixels or the
-// process's thread count change (the time in ms on the monotonic clock, a hash of the screen,
-// the mean colour of its centre's 64 x 64 pixels, the process's resident and most resident
-// memory, its threads). Ends when the process does or after `seconds`.
+// process's thread count change, or its resident memory moved by 1 MB since the last line (the
+// time in ms on the monotonic clock, a hash of the screen, the mean colour of its centre's
+// 64 x 64 pixels, the process's resident and most resident memory, its threads). Ends when the
+// process does or after `seconds`.
 //   cc -O2 screen_changes.c -o screen_changes -lX11 -lXext
 //   DISPLAY=:N screen_changes <pid> [seconds]
 #include <X11/Xlib.h>
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
     shmctl(info.shmid, IPC_RMID, NULL);
     const double start = Now();
     uint64_t last = 0;
-    long peak = 0;
+    long peak = 0, lastKb = 0;
     int threads = 0, lastThreads = -1;
     while (Now() - start < seconds * 1000) {
         long kb = Resident(pid, &threads);
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
         const size_t n = (size_t)img->bytes_per_line * h / 8;
         for (size_t i = 0; i < n; ++i)
             hash = (hash ^ p[i]) * 1099511628211ull;
-        if (hash != last || threads != lastThreads) {
+        if (hash != last || threads != lastThreads || labs(kb - lastKb) >= 1024) {
             unsigned long sum[3] = {0, 0, 0};
             for (int y = h / 2 - 32; y < h / 2 + 32; ++y)
                 for (int x = w / 2 - 32; x < w / 2 + 32; ++x) {
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
             fflush(stdout);
             last = hash;
             lastThreads = threads;
+            lastKb = kb;
         }
         usleep(2000);
     }

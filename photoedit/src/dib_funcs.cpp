@@ -198,16 +198,20 @@ HRESULT ResizeDibImage(const BYTE* dib, SIZE target, BYTE** out, DWORD* length, 
     return hr;
 }
 
+SIZE ReducedDibSize(SIZE picture, int level)
+{
+    const double d = double(1 << std::clamp(level, 0, 3));
+    return SIZE{std::max<LONG>(1, LONG(floor(picture.cx / d + 0.5))),
+                std::max<LONG>(1, LONG(floor(picture.cy / d + 0.5)))};
+}
+
 HRESULT ReduceDib(const BYTE* dib, SIZE* size, DWORD* length, BYTE** out, int level)
 {
     if (!dib || !size || !length || !out || level < 0 || level > 3)
         return E_FAIL;
     *out = nullptr;
     const BITMAPINFOHEADER* h = Header(dib);
-    double d = double(1 << level);
-    LONG rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
-    SIZE target = {std::max<LONG>(1, LONG(floor(h->biWidth / d + 0.5))),
-                   std::max<LONG>(1, LONG(floor(rows / d + 0.5)))};
+    const SIZE target = ReducedDibSize(SIZE{h->biWidth, h->biHeight < 0 ? -h->biHeight : h->biHeight}, level);
     // The target already has the picture's shape: resampled to exactly it.
     HRESULT hr = ResizeDibImage(dib, target, out, length, false);
     if (SUCCEEDED(hr))

@@ -69,6 +69,15 @@ void CMediaInfo::SetFullResult(CImageData* image)
 
 bool CMediaInfo::GetDisplayImage(CImageData** out)
 {
+    if (!out)
+        return false;
+    {
+        CGVAutoLock_<CGVLock> guard(m_display.lock);
+        if (!m_display.image && m_displayMaker) {
+            m_display.image = m_displayMaker();
+            m_displayMaker = nullptr; // and what it held
+        }
+    }
     return Get(m_display, out);
 }
 
@@ -76,8 +85,37 @@ bool CMediaInfo::SetDisplayImage(CImageData* image)
 {
     if (!image)
         return false;
+    {
+        CGVAutoLock_<CGVLock> guard(m_display.lock);
+        m_displayMaker = nullptr;
+    }
     Set(m_display, image);
     return true;
+}
+
+void CMediaInfo::SetDisplayImageMaker(std::function<CGVAutoPtr<CImageData>()> maker, SIZE size)
+{
+    CGVAutoPtr<CImageData> old;
+    CGVAutoLock_<CGVLock> guard(m_display.lock);
+    old = m_display.image.Get();
+    m_display.image = nullptr;
+    m_displayMaker = std::move(maker);
+    m_displaySize = size;
+}
+
+bool CMediaInfo::HasDisplayImage()
+{
+    CGVAutoLock_<CGVLock> guard(m_display.lock);
+    return m_display.image.Get() != nullptr;
+}
+
+SIZE CMediaInfo::GetDisplaySize()
+{
+    CGVAutoLock_<CGVLock> guard(m_display.lock);
+    int size[2] = {0, 0};
+    if (m_display.image && SUCCEEDED(m_display.image->GetDimensions(size)))
+        return SIZE{size[0], size[1]};
+    return m_displayMaker ? m_displaySize : SIZE{0, 0};
 }
 
 bool CMediaInfo::GetPreviewResult(CImageData** out)

@@ -4,6 +4,7 @@
 #include <wchar.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "core/gv_path.h"
 #include "core/gv_photo_helper.h"
@@ -18,6 +19,7 @@
 #include "plugin/media_info.h"
 #include "win/desktop.h"
 #include "win/module.h"
+#include "win/system_info.h"
 #include "zel/zel_memory.h"
 #include "zel/zel_path.h"
 
@@ -127,6 +129,13 @@ HRESULT CRetaskaMgr::Uninitialize()
 HRESULT CRetaskaMgr::Launch(IUnknown* launchParam)
 {
     GV_TRACE_LOG(L"---->CRetaskaMgr::Launch begin\n");
+    // On the monotonic clock, so that what follows (the window, its first frame) can be timed
+    // from outside against the moment the editor was asked for.
+    GV_PERFORMANCE_LOG(L"---->(TID:%d)CRetaskaMgr::Launch begin, monotonic clock %lld us\n",
+                       int(GetCurrentThreadId()),
+                       static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now().time_since_epoch())
+                                                  .count()));
     auto fail = [this]() {
         TearDownSession();
         return E_FAIL;
@@ -339,22 +348,30 @@ bool CRetaskaMgr::LoadPhoto(IGVImage2* input)
     int level = CalcDisplayScaleLevel(fitted, image);
     record->SetDisplayScaleLevel(level);
     if (level != 0) {
-        SIZE reduced{};
-        DWORD length = 0;
-        BYTE* dib = nullptr;
-        CGVAutoPtr<CImageData> display(new (std::nothrow) CImageData());
-        int tag = ScaleDivisor(level);
-        bool ok = display && SUCCEEDED(ReduceDib(full->GetBits(), &reduced, &length, &dib, level)) &&
-                  SUCCEEDED(display->SetRawData(dib, int(length), &tag, reduced.cx, reduced.cy));
-        FreeDib(dib);
-        if (ok) {
-            record->SetDisplayImage(display);
-            record->SetDisplayImageLoaded();
-            return true;
-        }
-        record->SetDisplayScaleLevel(0);
+        // Made when first asked for (an edit's preview, crop mode): the view shows the full
+        // pixels, so the first look neither waits for the copy nor holds it.
+        CMediaInfo* owner = record; // the record holds the maker: no reference of its own
+        const SIZE planned = ReducedDibSize(image, level);
+        record->SetDisplayImageMaker(
+            [owner, full, level]() {
+                CGVAutoPtr<CImageData> display(new (std::nothrow) CImageData());
+                SIZE reduced{};
+                DWORD length = 0;
+                BYTE* dib = nullptr;
+                int tag = ScaleDivisor(level);
+                bool ok = display && SUCCEEDED(ReduceDib(full->GetBits(), &reduced, &length, &dib, level)) &&
+                          SUCCEEDED(display->SetRawData(dib, int(length), &tag, reduced.cx, reduced.cy));
+                FreeDib(dib);
+                if (ok)
+                    return display;
+                // Without memory for it the full photo stands in, at its own scale.
+                owner->SetDisplayScaleLevel(0);
+                return full;
+            },
+            planned);
+    } else {
+        record->SetDisplayImage(full);
     }
-    record->SetDisplayImage(full);
     record->SetDisplayImageLoaded();
     return true;
 }
@@ -398,12 +415,18 @@ bool CRetaskaMgr::GetRotatedImageBounds(RECT* inner, int kind, int degrees, floa
     if ((display ? m_pMediaInfo->GetDisplayImageStatus() : m_pMediaInfo->GetFullImageStatus()) !=
         MEDIA_SLOT_LOADED)
         return false;
-    CGVAutoPtr<CImageData> picture;
-    if (!(display ? m_pMediaInfo->GetDisplayImage(&picture) : m_pMediaInfo->GetFullImage(&picture)) ||
-        !picture)
-        return false;
+    // The display copy's size is known before the copy is made: bounds need no pixels.
     int size[2] = {0, 0};
-    if (FAILED(picture->GetDimensions(size)))
+    if (display) {
+        const SIZE copy = m_pMediaInfo->GetDisplaySize();
+        size[0] = copy.cx;
+        size[1] = copy.cy;
+    } else {
+        CGVAutoPtr<CImageData> picture;
+        if (!m_pMediaInfo->GetFullImage(&picture) || !picture || FAILED(picture->GetDimensions(size)))
+            return false;
+    }
+    if (size[0] <= 0 || size[1] <= 0)
         return false;
     image->cx = size[0];
     image->cy = size[1];

@@ -438,9 +438,6 @@ int CViewMgr::OnViewerChanged(PhotoViewer* sender, EventArgs* args, int*)
                 sender && sender->IsMouseOver() && m_pViewer->CanPan() ? 8 : EDIT_CURSOR_NORMAL);
         return 0;
     }
-    // A fitted after half follows the window's size and Compare's split.
-    if (routed == LUM_ROUTED_VIEWER_SCALE && sender == m_pViewer->GetHalf(COMPARE_HALF_AFTER))
-        ShowFullPixelsForAfterHalf();
     if (routed == 0x22067 || routed == 0x22068) {
         int mode = m_pViewer->GetMode();
         if ((mode == COMPARE_MODE_AFTER || mode == COMPARE_MODE_BOTH) &&
@@ -507,8 +504,6 @@ void CViewMgr::ShowRenderResult(CMediaInfo* record, int preview)
     // replace it.
     if (!preview && IsCropModeOn())
         return;
-    // A render replaces the display copy shown at opening.
-    m_nDisplayCopyTag = 0;
     CGVAutoPtr<CImageData> image;
     if (preview) {
         if (record->GetPreviewResultStatus() != MEDIA_SLOT_LOADED || !record->GetPreviewResult(&image))
@@ -540,52 +535,15 @@ void CViewMgr::ShowRenderResult(CMediaInfo* record, int preview)
 
 void CViewMgr::ShowFullSizeResult(CMediaInfo* record)
 {
-    m_nDisplayCopyTag = 0;
     if (!record || !m_pViewer)
         return;
+    // The full pixels, also for a picture reduced for the screen: the viewer draws from the rows
+    // the record holds, without a copy, and its settled view is the whole picture resampled
+    // once (the display copy, reduced once already, would be resampled a second time).
     CGVAutoPtr<CImageData> image;
     if (record->GetFullResultStatus() != MEDIA_SLOT_LOADED || !record->GetFullResult(&image) || !image)
         return;
-    CGVAutoPtr<CImageData> display;
-    int size[2] = {0, 0};
-    if (record->GetDisplayScaleLevel() > 0 && record->GetDisplayImageStatus() == MEDIA_SLOT_LOADED &&
-        record->GetDisplayImage(&display) && display && display.Get() != image.Get() &&
-        display->GetTag() > 1 && SUCCEEDED(image->GetDimensions(size))) {
-        const SIZE full{LONG(size[0]), LONG(size[1])};
-        m_pViewer->SetAfterProvider(display, &full);
-        if (m_pViewer->GetProvider(COMPARE_HALF_AFTER)) {
-            m_nDisplayCopyTag = display->GetTag();
-            // The copy is reduced by whole powers of two, so a fit may already magnify it.
-            ShowFullPixelsForAfterHalf();
-            return;
-        }
-    }
     m_pViewer->SetImage(COMPARE_HALF_AFTER, image);
-}
-
-void CViewMgr::ShowFullPixelsFor(double scale)
-{
-    // The copy serves a view that shows at most half its pixels a side. Closer to its own size
-    // the viewer would resample the copy, itself reduced once already, a second time: visibly
-    // softer than the full picture resampled once.
-    if (m_nDisplayCopyTag <= 1 || !m_pViewer || !(scale * m_nDisplayCopyTag > 0.5))
-        return;
-    m_nDisplayCopyTag = 0;
-    CRetaskaMgr* manager = m_pFrame ? m_pFrame->GetManager() : nullptr;
-    CGVAutoPtr<CMediaInfo> record;
-    CGVAutoPtr<CImageData> image;
-    if (!manager || !manager->GetMediaInfo(&record) || !record ||
-        record->GetFullResultStatus() != MEDIA_SLOT_LOADED || !record->GetFullResult(&image) || !image)
-        return;
-    m_pViewer->UpdateAfterImage(image, 0, nullptr);
-}
-
-void CViewMgr::ShowFullPixelsForAfterHalf()
-{
-    PhotoViewer* after = m_pViewer ? m_pViewer->GetHalf(COMPARE_HALF_AFTER) : nullptr;
-    // Unarranged, a viewer's scale is not yet the one it will show.
-    if (after && after->GetActualWidth() > 0 && after->GetActualHeight() > 0)
-        ShowFullPixelsFor(after->GetScale());
 }
 
 void CViewMgr::GetImageRectInView(RECT* out)

@@ -33,7 +33,6 @@ struct CViewZoomOfMgr final : CViewZoom, IViewZoomHost {
     }
     void SetScale(double scale) override
     {
-        mgr->ShowFullPixelsFor(scale);
         if (Viewer())
             Viewer()->SetScale(scale);
     }

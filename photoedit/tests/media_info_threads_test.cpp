@@ -1,12 +1,14 @@
 // The session record's slots swapped by one thread while others read them, as the edit
 // threads, the view and the save path do: every picture handed out stays whole and alive while
-// it is held, whatever replaces it in the slot. And the edit-operation serials, taken on
-// several threads at once, are never given twice.
+// it is held, whatever replaces it in the slot; a display copy made on demand is made once for
+// all who ask at once. And the edit-operation serials, taken on several threads at once, are
+// never given twice.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -72,6 +74,41 @@ TEST(MediaInfoThreads, ReadersKeepWholePicturesWhileSlotsAreSwapped)
     for (std::thread& t : readers)
         t.join();
     EXPECT_EQ(torn.load(), 0);
+}
+
+// A display copy given as a maker is made once, by the first of several threads asking at once
+// (the channel thread's preview, the view's crop mode), and every one of them gets that copy.
+TEST(MediaInfoThreads, ADisplayCopyMadeOnDemandIsMadeOnceForEveryAsker)
+{
+    RetaskaPictureInfo info{};
+    CGVAutoPtr<CMediaInfo> record(new CMediaInfo(info));
+    std::atomic<int> made{0};
+    record->SetDisplayImageMaker(
+        [&made] {
+            ++made;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a reduction takes a while
+            return Picture(7);
+        },
+        SIZE{32, 32});
+    EXPECT_FALSE(record->HasDisplayImage());
+    EXPECT_EQ(record->GetDisplaySize().cx, 32) << "known before the copy is made";
+    EXPECT_FALSE(record->HasDisplayImage());
+    std::vector<CImageData*> got(4, nullptr);
+    std::vector<std::thread> askers;
+    for (size_t i = 0; i < got.size(); ++i)
+        askers.emplace_back([&, i] {
+            CGVAutoPtr<CImageData> copy;
+            if (record->GetDisplayImage(&copy))
+                got[i] = copy.Get();
+        });
+    for (std::thread& t : askers)
+        t.join();
+    EXPECT_EQ(made.load(), 1);
+    EXPECT_TRUE(record->HasDisplayImage());
+    ASSERT_NE(got[0], nullptr);
+    for (CImageData* copy : got)
+        EXPECT_EQ(copy, got[0]);
+    EXPECT_EQ(got[0]->GetTag(), 7);
 }
 
 TEST(MediaInfoThreads, SerialsAreUniqueAcrossThreads)

@@ -23,6 +23,8 @@ HRESULT DibToZelLayer(const BYTE* dib, ZELLAYER** layer, ZELLAYER** mask = nullp
 HRESULT ZelLayerToDib(const ZELLAYER* layer, BYTE** dib, DWORD* length);
 // The DIB reduced by 1, 2, 4 or 8 (levels 0 to 3), each side rounded half up.
 HRESULT ReduceDib(const BYTE* dib, SIZE* size, DWORD* length, BYTE** out, int level);
+// The size ReduceDib gives a picture of `picture` size at `level` (0 to 3).
+SIZE ReducedDibSize(SIZE picture, int level);
 // The DIB resampled to `target` (fitted to its shape with `keepAspect`); *out must be null.
 HRESULT ResizeDibImage(const BYTE* dib, SIZE target, BYTE** out, DWORD* length, bool keepAspect);
 // A new 24-bit picture of the DIB's size with the DIB's layer at index 0.

@@ -4,6 +4,9 @@
 // concurrently; a getter hands out a reference, so a picture stays valid while it is used.
 #pragma once
 
+#include <atomic>
+#include <functional>
+
 #include "core/gv_object.h"
 #include "core/zel_string.h"
 #include "photoedit/image_data.h"
@@ -33,9 +36,17 @@ public:
     // Slot 2, the full-size render result; null empties it.
     bool GetFullResult(CImageData** out);
     void SetFullResult(CImageData* image);
-    // Slot 3, the display copy; null is refused (false).
+    // Slot 3, the display copy; null is refused (false). A copy given as a maker is made on the
+    // first Get, under the slot's lock (every caller gets the one copy, a second waits for it),
+    // so that a session that never needs it never holds it.
     bool GetDisplayImage(CImageData** out);
     bool SetDisplayImage(CImageData* image);
+    // `size`: the copy's, known before it is made.
+    void SetDisplayImageMaker(std::function<CGVAutoPtr<CImageData>()> maker, SIZE size);
+    // Whether the display copy is held (made, or set).
+    bool HasDisplayImage();
+    // The display copy's size, without making it; (0, 0) without one.
+    SIZE GetDisplaySize();
     // Slot 4, the preview render result; null empties it, a picture gets the tag.
     bool GetPreviewResult(CImageData** out);
     void SetPreviewResult(CImageData* image, int tag);
@@ -51,8 +62,8 @@ public:
     void SetPreviewResultStatus(int status);
 
     // 0 when the display copy is the full photo, else 1, 2 or 3 (1/2, 1/4, 1/8).
-    int GetDisplayScaleLevel() const { return m_nDisplayScaleLevel; }
-    void SetDisplayScaleLevel(int level) { m_nDisplayScaleLevel = level; }
+    int GetDisplayScaleLevel() const { return m_nDisplayScaleLevel.load(); }
+    void SetDisplayScaleLevel(int level) { m_nDisplayScaleLevel.store(level); }
     const RetaskaPictureInfo& GetPictureInfo() const { return m_info; }
     const CZelStringW& GetPath() const { return m_strPath; }
     void SetPath(const wchar_t* path) { m_strPath = path; }
@@ -75,5 +86,7 @@ private:
     Slot m_fullResult;
     Slot m_display;
     Slot m_preview;
-    int m_nDisplayScaleLevel = 0;
+    std::function<CGVAutoPtr<CImageData>()> m_displayMaker; // under m_display.lock
+    SIZE m_displaySize{0, 0};                               // the maker's, under m_display.lock
+    std::atomic<int> m_nDisplayScaleLevel{0};
 };

@@ -80,14 +80,8 @@ public:
     // Puts the record's render result (preview or full size) into the after half; refits when
     // its geometry changed.
     void ShowRenderResult(CMediaInfo* record, int preview);
-    // The record's full-size result into the after half. A picture reduced for the screen shows
-    // its display copy there, stretched over the full size, until the view would show more than
-    // half the copy's pixels a side (ShowFullPixelsFor).
+    // The record's full-size result into the after half, a picture reduced for the screen too.
     void ShowFullSizeResult(CMediaInfo* record);
-    // Before the after half is zoomed to `scale`: the full-size result replaces the display
-    // copy shown at opening once the view would resample the copy at more than half its size.
-    void ShowFullPixelsFor(double scale);
-    bool IsDisplayCopyShown() const { return m_nDisplayCopyTag > 1; }
 
     // Coordinates for the crop frame, on the after half; every value truncated toward zero.
     // The output is left as it is without after half.
@@ -145,17 +139,12 @@ private:
     void SetElementVisible(int index, bool visible);
     // The engine listener (after the engine lands).
     void ListenToEngine(bool listen);
-    // ShowFullPixelsFor the after half's own scale, once it is laid out.
-    void ShowFullPixelsForAfterHalf();
 
     PubLumora::Element* m_elements[VIEW_EL_COUNT] = {}; // each held
     CGVAutoPtr<PubLumora::Window> m_pWindow;
     CGVAutoPtr<CComparePhotoViewer> m_pViewer;
     bool m_labelTimerArmed = false;
     int m_nCropMode = 0;
-    // The display copy's reduction while the after half shows it in place of the full-size
-    // result; 0 otherwise.
-    int m_nDisplayCopyTag = 0;
     CGVAutoPtr<IUnknown> m_pMemoryReported; // the task whose out-of-memory result was shown
     std::unique_ptr<CViewZoom, CViewZoomDeleter> m_zoom;
 };

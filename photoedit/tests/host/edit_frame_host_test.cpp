@@ -704,7 +704,7 @@ TEST_F(EditFrameTest, AnEditRenderedByTheEngineShowsAndIsWhatSaveWrites)
     // A name of its own, so that the save proposes a file no other test wrote.
     SetBin({NrUtf8ToWide((m_dir.Path() / "photos" / "engine edit.jpg").string())});
     auto mean = [](PhotoViewer* half) {
-        auto bitmap = half ? half->GetBitmap() : nullptr;
+        auto bitmap = half ? half->CopyPixels() : nullptr;
         double sum = 0;
         if (!bitmap || bitmap->pixels.empty())
             return -1.0;

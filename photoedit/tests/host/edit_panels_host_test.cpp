@@ -30,16 +30,18 @@ using PubLumora::PhotoViewer;
 using PubLumora::Window;
 namespace fs = std::filesystem;
 
-// CardImage's card in the after half's bitmap of `size` (blue in each pixel's low byte): a card
-// pixel is B 100, G 128, R 165 give or take 4, as before any edit.
+// CardImage's card in the after half's pixels of `size` as they were when the view was made
+// (blue in each pixel's low byte): a card pixel is B 100, G 128, R 165 give or take 4, as before
+// any edit.
 struct CardView {
     PhotoViewer* half;
     SIZE size;
+    std::shared_ptr<const PubLumora::LumBitmap> pixels;
 
-    uint32_t Pixel(int x, int y) const
-    {
-        return half->GetBitmap()->pixels[size_t(y) * size_t(size.cx) + size_t(x)];
-    }
+    CardView(PhotoViewer* h, SIZE s) : half(h), size(s), pixels(h->CopyPixels()) {}
+    // Whether the half held pixels of the view's size.
+    bool Holds() const { return pixels && pixels->width == size.cx && pixels->height == size.cy; }
+    uint32_t Pixel(int x, int y) const { return pixels->pixels[size_t(y) * size_t(size.cx) + size_t(x)]; }
     static int Channel(uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
     bool IsCard(int x, int y) const
     {
@@ -212,7 +214,7 @@ protected:
     }
     static double Mean(PhotoViewer* half, double fx0, double fy0, double fx1, double fy1, int channel = -1)
     {
-        auto bitmap = half ? half->GetBitmap() : nullptr;
+        auto bitmap = half ? half->CopyPixels() : nullptr;
         if (!bitmap || bitmap->pixels.empty())
             return -1;
         const int x0 = int(fx0 * bitmap->width), x1 = int(fx1 * bitmap->width);
@@ -475,24 +477,25 @@ TEST_F(EditPanelsTest, AGreyPickInAStraightenedCropViewNeutralisesTheCard)
             return false;
         StraightenInCropMode(window, half);
         EXPECT_TRUE(Await([&] {
-            return half->GetImageSize().cx > W / 2 && half->GetBitmap() &&
-                   half->GetBitmap()->width == half->GetImageSize().cx;
+            return half->GetImageSize().cx > W / 2 && half->GetPixelSize().cx == half->GetImageSize().cx;
         })) << "the preview is the turned display copy's whole box";
-        auto bitmap = half->GetBitmap();
-        if (!bitmap || bitmap->pixels.empty())
-            return false;
         const SIZE box = half->GetImageSize();
         EXPECT_LT(box.cx, W) << "the box of the reduced copy, " << box.cx << " x " << box.cy;
 
         // The card's pixels in the turned box: the box point at their middle and a square well
         // inside the card around it.
         const CardView card{half, box};
+        if (!card.Holds())
+            return false;
         int cx = 0, cy = 0;
         const int n = card.Find(&cx, &cy);
         EXPECT_GT(n, (W / 4) * (H / 4) * 9 / 10) << "the card is found in the preview";
         if (n == 0)
             return false;
-        auto cardMean = [&](int c) { return card.Mean(cx, cy, c); };
+        auto cardMean = [&](int c) {
+            const CardView now{half, box}; // what the half shows now
+            return now.Holds() ? now.Mean(cx, cy, c) : -1.0;
+        };
         EXPECT_GT(cardMean(2) - cardMean(0), 50) << "the card starts under a warm cast";
         // Where a box point lies in the after half, as a fraction of it.
         auto at = [&](double bx, double by, double* fx, double* fy) {
@@ -592,27 +595,24 @@ TEST_F(EditPanelsTest, AGreyPickOnAZoomedViewOfAnAppliedStraightenedCropNeutrali
         EXPECT_EQ(want.cx, cropped.nFullCropRight - cropped.nFullCropLeft);
         EXPECT_TRUE(Await([&] {
             const SIZE shown = half->GetImageSize();
-            return shown.cx == want.cx && shown.cy == want.cy && half->GetBitmap() &&
-                   half->GetBitmap()->width == want.cx;
+            return shown.cx == want.cx && shown.cy == want.cy && half->GetPixelSize().cx == want.cx;
         })) << "the full-size render of the crop, "
             << half->GetImageSize().cx << " x " << half->GetImageSize().cy << " for " << want.cx << " x "
             << want.cy;
-        auto bitmap = half->GetBitmap();
-        if (!bitmap || bitmap->pixels.empty() || bitmap->width != want.cx || bitmap->height != want.cy)
-            return false;
 
         // The card in the render: its middle, and a point well inside it toward its lower left
         // corner, where the render's pixel taken as the upright picture's would lie off the card.
         const CardView card{half, want};
+        if (!card.Holds())
+            return false;
         int cx = 0, cy = 0;
         const int n = card.Find(&cx, &cy);
         EXPECT_GT(n, (W / 4) * (H / 4)) << "the card is found in the render";
         if (n == 0)
             return false;
         auto cardMean = [&](int c) {
-            if (!half->GetBitmap() || half->GetBitmap()->width != want.cx)
-                return -1.0;
-            return card.Mean(cx, cy, c);
+            const CardView now{half, want}; // what the half shows now
+            return now.Holds() ? now.Mean(cx, cy, c) : -1.0;
         };
         EXPECT_GT(cardMean(2) - cardMean(0), 50) << "the card starts under a warm cast";
         int px = cx, py = cy;

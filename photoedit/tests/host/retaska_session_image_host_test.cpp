@@ -1,12 +1,14 @@
 // The session's image record as a launch builds it, seen from the test build's edit window:
-// the display copy fitted to the monitor of the host's main window, a photo that fits shared
-// by three slots, type-2 pictures decoded first; and the loader's timing line switched on by
-// the host folder's "Log.ini".
+// the display copy fitted to the monitor of the host's main window and made when first asked
+// for, a photo that fits shared by three slots, type-2 pictures decoded first; and the timing
+// lines (the loader's, the launch's moment) switched on by the host folder's "Log.ini".
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <regex>
 
 #include "core/gv_path.h"
 #include "plugin_host/launch_params.h"
@@ -73,6 +75,7 @@ TEST_F(RetaskaSessionImageTest, TheDisplayCopyFitsTheHostMonitor)
         EXPECT_EQ(s.fullStatus, 16);
         EXPECT_EQ(s.fullResultStatus, 16);
         EXPECT_EQ(s.displayStatus, 16);
+        EXPECT_EQ(s.displayHeld, c.level == 0 ? 1 : 0) << "a reduced copy is made when first asked for";
         EXPECT_EQ(s.fullIsResult, 1) << "the unedited photo is the full-size result";
         EXPECT_EQ(s.slotsShared, c.level == 0 ? 1 : 0);
         EXPECT_EQ(s.pictureWords[5], c.width);
@@ -187,6 +190,39 @@ TEST_F(RetaskaPerformanceLogTest, LoadThumbnailPrintsItsTimingLine)
     EXPECT_EQ(Control()->loadThumbnail(L"/no/such/photo.jpg", &w, &h), E_FAIL);
     std::string printed = nrtest::ReadFile(m_output);
     EXPECT_NE(printed.find("LoadThumbnail :/no/such/photo.jpg ,time = "), std::string::npos) << printed;
+}
+
+// The editor's launch prints its moment on the monotonic clock (what bench/editor_first_look.sh
+// times the first look from), only while timing lines are switched on.
+TEST_F(RetaskaPerformanceLogTest, TheLaunchPrintsItsMomentOnTheMonotonicClock)
+{
+    auto now = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    CGVAutoPtr<IGVImage2> image = MakeDibImage(64, 48);
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        WriteLogIni(on);
+        m_plugins.UnloadAll();
+        ASSERT_NE(LoadPlugin(), nullptr);
+        Control()->frameResult = S_OK;
+        ClearOutput();
+        const long long before = now();
+        ASSERT_EQ(RunEdit(image), S_OK);
+        const long long after = now();
+        std::string printed = nrtest::ReadFile(m_output);
+        std::smatch mark;
+        const bool found = std::regex_search(
+            printed, mark, std::regex("CRetaskaMgr::Launch begin, monotonic clock ([0-9]+) us\n"));
+        ASSERT_EQ(found, on == 1) << printed;
+        if (found) {
+            const long long at = std::stoll(mark[1].str());
+            EXPECT_LE(before, at);
+            EXPECT_GE(after, at);
+        }
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@ struct RetaskaSeenSession {
     uint64_t displayHash; // FNV-1a of the display copy's DIB
     int32_t slotsShared;  // slots 1, 2 and 3 hold one picture
     int32_t fullIsResult; // slots 1 and 2 hold one picture
+    int32_t displayHeld;  // slot 3 held its picture before anything asked for it
     int32_t pictureWords[10];
     int32_t monitorWidth, monitorHeight;
 };
@@ -72,6 +73,8 @@ struct RetaskaTestControl {
     // without window), the plug-in's assist-window timers (-1 without), the view's crop mode
     // and ShowView.
     int32_t (*viewIdle)();
+    // While a session runs: whether its record holds the display copy (-1 without record).
+    int32_t (*displayCopyHeld)();
     int32_t (*assistTimerCount)();
     void (*viewCropMode)(int32_t on);
     void (*showView)(int32_t visible);

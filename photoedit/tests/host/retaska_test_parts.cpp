@@ -114,6 +114,7 @@ private:
         s.fullResultStatus = record->GetFullResultStatus();
         s.displayStatus = record->GetDisplayImageStatus();
         s.displayLevel = record->GetDisplayScaleLevel();
+        s.displayHeld = record->HasDisplayImage();
         CGVAutoPtr<CImageData> full, result, display;
         record->GetFullImage(&full);
         record->GetFullResult(&result);
@@ -330,6 +331,14 @@ int32_t ViewIdle()
 {
     CUIMainFrame* frame = RunningFrame();
     return frame && frame->GetViewMgr() ? frame->GetViewMgr()->IsViewIdle() : -1;
+}
+
+int32_t DisplayCopyHeld()
+{
+    CGVAutoPtr<CMediaInfo> record;
+    if (!g_lastManager || !g_lastManager->GetMediaInfo(&record) || !record)
+        return -1;
+    return record->HasDisplayImage() ? 1 : 0;
 }
 
 int32_t AssistTimerCount()
@@ -585,6 +594,7 @@ struct CRegister {
         g_control.historyFlags = HistoryFlags;
         g_control.cropState = CropState;
         g_control.viewIdle = ViewIdle;
+        g_control.displayCopyHeld = DisplayCopyHeld;
         g_control.assistTimerCount = AssistTimerCount;
         g_control.viewCropMode = ViewCropMode;
         g_control.showView = ShowView;

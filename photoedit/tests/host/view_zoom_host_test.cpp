@@ -283,12 +283,8 @@ TEST_F(ViewZoomHostTest, AFitThatWouldResampleTheDisplayCopyAgainOpensOnTheFullP
         EXPECT_EQ(after->GetImageSize().cx, 2400) << "the view's coordinates are the full picture's";
         EXPECT_EQ(after->GetImageSize().cy, 1800);
         EXPECT_TRUE(after->IsFitMode());
-        // A picture this large is read in two steps, the second once the viewer's worker has
-        // its memory ready.
         after->FinishBackgroundWork();
-        ASSERT_NE(after->GetLevel(0), nullptr);
-        EXPECT_EQ(after->GetLevel(0)->width, 2400)
-            << "the viewer read the full picture, not the display copy";
+        EXPECT_EQ(after->GetPixelSize().cx, 2400) << "the viewer read the full picture, not the display copy";
         const int reads = after->GetPictureReads();
         for (bool actual : {true, false}) {
             ASSERT_TRUE(m_driver.Key(window, 'Z'));
@@ -296,8 +292,7 @@ TEST_F(ViewZoomHostTest, AFitThatWouldResampleTheDisplayCopyAgainOpensOnTheFullP
             after->FinishBackgroundWork();
             EXPECT_EQ(actual, after->GetScale() == 1.0);
             EXPECT_EQ(!actual, after->IsFitMode() != 0);
-            ASSERT_NE(after->GetLevel(0), nullptr);
-            EXPECT_EQ(after->GetLevel(0)->width, 2400);
+            EXPECT_EQ(after->GetPixelSize().cx, 2400);
             EXPECT_EQ(reads, after->GetPictureReads());
         }
     });
@@ -395,8 +390,7 @@ TEST_F(ViewZoomHostTest, EverySettledViewIsAsSharpAsTheWholePictureScaledToIt)
             PhotoViewer* before = Half("pv_Ctrl_left");
             ASSERT_TRUE(after && before);
             after->FinishBackgroundWork();
-            ASSERT_NE(after->GetLevel(0), nullptr);
-            EXPECT_EQ(screen.openedWidth, after->GetLevel(0)->width);
+            EXPECT_EQ(screen.openedWidth, after->GetPixelSize().cx);
             opened = true;
             std::map<double, double> wanted; // the reference's sharpness by scale
             auto check = [&](const char* view) {
@@ -411,8 +405,7 @@ TEST_F(ViewZoomHostTest, EverySettledViewIsAsSharpAsTheWholePictureScaledToIt)
                     half->FinishBackgroundWork();
                     ASSERT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
                     const double scale = half->GetScale();
-                    ASSERT_NE(half->GetLevel(0), nullptr);
-                    EXPECT_GE(half->GetLevel(0)->width, std::lround(scale * w)) << "at " << scale;
+                    EXPECT_GE(half->GetPixelSize().cx, std::lround(scale * w)) << "at " << scale;
                     // The picture's part of the half, a few pixels in from its edges.
                     RECT image{0, 0, w, h}, shown{};
                     half->ImageToWindowRect(&image, &shown, LUM_VIEW_WINDOW);
@@ -435,9 +428,8 @@ TEST_F(ViewZoomHostTest, EverySettledViewIsAsSharpAsTheWholePictureScaledToIt)
                     const double drawn = LaplacianSpread(luma, int(right - left), int(bottom - top));
                     if (!wanted.count(scale))
                         wanted[scale] = AreaScaledSpread(Cells, w, h, scale);
-                    EXPECT_GT(drawn, 0.9 * wanted[scale])
-                        << "at " << scale << ", " << half->GetLevel(0)->width
-                        << " pixels wide, an area resize " << wanted[scale];
+                    EXPECT_GT(drawn, 0.9 * wanted[scale]) << "at " << scale << ", " << half->GetPixelSize().cx
+                                                          << " pixels wide, an area resize " << wanted[scale];
                 }
             };
             auto zoom = [&](UINT key) {
@@ -476,6 +468,73 @@ TEST_F(ViewZoomHostTest, EverySettledViewIsAsSharpAsTheWholePictureScaledToIt)
         RunEdit(MakeDibImage(w, h, Cells));
         EXPECT_TRUE(opened);
     }
+    NrSetDesktopFacts(&desktop);
+}
+
+// On a 1280 x 800 screen the first look at a large picture is drawn from the picture the editor
+// holds: the viewer keeps the full-size result's rows lent (the very bytes the host handed over)
+// and filters its settled look from them, with no copy of the whole picture, no halved copies
+// and no display copy. A zoom's frames need the halved copies: they are made then.
+TEST_F(ViewZoomHostTest, TheFirstLookIsDrawnFromThePictureTheEditorHolds)
+{
+    NR_DESKTOP_FACTS desktop;
+    NrGetDesktopFacts(&desktop);
+    NR_DESKTOP_FACTS facts = desktop;
+    facts.screenWidth = 1280;
+    facts.screenHeight = 800;
+    facts.workArea = RECT{0, 0, 1280, 760};
+    NrSetDesktopFacts(&facts);
+    m_plugins.UnloadAll();
+    LoadWithRealWindow();
+    const LONG w = 3200, h = 2400;
+    CGVAutoPtr<IGVImage2> image = MakeDibImage(w, h);
+    bool looked = false;
+    m_actions.Post([&] {
+        Window* window = AwaitEditWindow();
+        ASSERT_NE(window, nullptr) << m_driver.LastError();
+        m_window = window;
+        PhotoViewer* after = Half("pv_Ctrl_right");
+        ASSERT_NE(after, nullptr);
+        PubLumora::LumBitmap shot;
+        std::string error;
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+            after->FinishBackgroundWork();
+        }
+        ASSERT_NE(after->GetSettledCopy(after->GetScale()), nullptr) << "the first look";
+        EXPECT_EQ(after->GetBitmap(), nullptr) << "no copy of the whole picture";
+        EXPECT_EQ(after->GetLevelCount(), 1) << "no halved copies before a zoom";
+        EXPECT_TRUE(after->HoldsLentRows());
+        EXPECT_EQ(Control()->displayCopyHeld(), 0) << "no display copy made for the first look";
+        // What the viewer reads is the picture's own bytes (its lowest row first).
+        CGVAutoPtr<PubLumora::IVIViewer> part;
+        part.Attach(after->GetViewer());
+        auto* layer = part->GetProvider() ? part->GetProvider()->GetLayer(1) : nullptr;
+        ASSERT_NE(layer, nullptr);
+        PubLumora::LumLockRecord rec{};
+        rec.right = w;
+        rec.bottom = h;
+        ASSERT_EQ(layer->LockRect(&rec), 0);
+        EXPECT_EQ(rec.bits, image->GetDIB24Bits() + 40);
+        layer->UnlockRect(&rec);
+        layer->Release();
+        looked = true;
+
+        // One step in, its frames drawn as the presenter draws them.
+        KeyDown(VK_ADD);
+        KeyUp(VK_ADD);
+        for (ULONGLONG t = 0; t < 4000 && !Idle(); t += 15) {
+            m_driver.Advance(15);
+            ASSERT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+        }
+        after->FinishBackgroundWork();
+        EXPECT_GT(after->GetScale(), after->GetFitScale());
+        EXPECT_EQ(after->GetPyramidBuilds(), 1);
+        EXPECT_GT(after->GetLevelCount(), 1) << "the zoom's halved copies";
+        EXPECT_TRUE(m_driver.Click(window, "Btn_ToolClose")) << m_driver.LastError();
+    });
+    EXPECT_EQ(RunEdit(image), S_OK);
+    EXPECT_TRUE(looked);
     NrSetDesktopFacts(&desktop);
 }
 

@@ -20,11 +20,6 @@ constexpr double kMenuTextIndent = 4;
 // Posted to a window by a thread that finished something it shows (the photo viewer's worker):
 // the window is marked for a redraw, whose drawing takes the result.
 constexpr UINT WM_LUM_REDRAW = WM_USER + 0x3A3;
-// Posted to a window whose photo viewer has the memory for a large picture's pixels ready: each
-// reads a band of rows, and the window posts itself the next while rows are left. The preview
-// shows until the last band is in, so the bands ask for no drawing pass of their own; only the
-// last one marks the window for a redraw.
-constexpr UINT WM_LUM_READ_ROWS = WM_USER + 0x3A4;
 
 struct CAppCore {
     Application* app = nullptr;           // the application object (not held)

@@ -1,11 +1,14 @@
-// The photo viewer: reads the provider's layer through LockRect into a bitmap, keeps scale
-// and offset (or fit mode, which follows the viewer's size), converts rectangles.
+// The photo viewer: reads the provider's layer through LockRect (a small picture into a bitmap
+// at once, a large one kept locked and drawn from its rows), keeps scale and offset (or fit mode,
+// which follows the viewer's size), converts rectangles.
 #include "lumora/photo_viewer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +19,21 @@
 #include "draw/control_drawers.h"
 
 namespace PubLumora {
+
+// A large picture's rows as its layer lends them, locked while the viewer shows the picture:
+// its worker filters and halves them where they lie instead of from a copy. The viewer unlocks
+// them on its own thread once the worker has let go of them.
+struct CLentRows {
+    LumPtr<IVILayer> layer;
+    LumLockRecord rec{};
+    SIZE size{0, 0};
+    CLentRows(const LumPtr<IVILayer>& l, const LumLockRecord& r, SIZE s) : layer(l), rec(r), size(s) {}
+    ~CLentRows() { layer->UnlockRect(&rec); }
+    CLentRows(const CLentRows&) = delete;
+    CLentRows& operator=(const CLentRows&) = delete;
+    // Row y counted from the top (the rows are lent bottom-up).
+    const BYTE* Row(LONG y) const { return rec.bits + static_cast<ptrdiff_t>(size.cy - 1 - y) * rec.stride; }
+};
 
 // The IVIViewer a viewer hands out. It refers to its viewer without a reference (the viewer
 // holds it); a viewer that goes first leaves it answering nothing.
@@ -70,6 +88,7 @@ PhotoViewer::PhotoViewer() : Element(LUM_KIND_PHOTO_VIEWER)
 PhotoViewer::~PhotoViewer()
 {
     StopWorker();
+    m_lent.reset();
     // The program may hold the viewer part longer than the element lives.
     static_cast<CViewerPart*>(m_viewer.Get())->owner = nullptr;
 }
@@ -80,16 +99,6 @@ void PhotoViewer::Destroy()
     m_provider = nullptr;
     ForgetPicture();
     Element::Destroy();
-}
-
-void PhotoViewer::ForgetPicture()
-{
-    m_bitmap.reset();
-    m_preview.reset();
-    m_reading.reset();
-    m_levels.clear();
-    m_settledCopy.reset();
-    m_mark = ReadMark{};
 }
 
 IVIViewer* PhotoViewer::GetViewer()
@@ -120,6 +129,13 @@ int BandsFor(size_t bytes)
 {
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<int>(std::clamp<size_t>(bytes / (size_t(8) << 20), 1, std::min<size_t>(cores, 8)));
+}
+
+// Half the cores at most: the UI thread goes on drawing frames meanwhile.
+int WorkerBands(size_t bytes, int rows)
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min({BandsFor(bytes), std::max(1, cores / 2), std::max(1, rows)});
 }
 
 // A picture's pixels, to be overwritten. Fresh memory is asked for in 2 MB pages where the
@@ -153,6 +169,39 @@ std::shared_ptr<LumBitmap> NewPicture(int width, int height)
     return out;
 }
 
+// One lent row (24 or 32 bits a pixel, blue first) as opaque 0xAARRGGBB pixels.
+void RowToPixels(const BYTE* p, WORD bitCount, size_t width, uint32_t* o)
+{
+    if (bitCount == 32) {
+        for (size_t x = 0; x < width; ++x, p += 4)
+            o[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    } else {
+        for (size_t x = 0; x < width; ++x, p += 3)
+            o[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    }
+}
+
+// Lent rows (bottom-up) into top-down pixels.
+void CopyRows(const LumLockRecord& rec, SIZE size, LumBitmap* out, LONG first, LONG last)
+{
+    const size_t w = static_cast<size_t>(size.cx);
+    for (LONG y = first; y < last; ++y)
+        RowToPixels(rec.bits + static_cast<ptrdiff_t>(size.cy - 1 - y) * rec.stride, rec.bitCount, w,
+                    out->pixels.data() + static_cast<size_t>(y) * w);
+}
+
+// The 2 x 2 box of four pixels, each channel rounded.
+inline uint32_t Box(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    uint32_t v = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t sum =
+            ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) + ((d >> shift) & 0xFF);
+        v |= ((sum + 2) >> 2) << shift;
+    }
+    return v;
+}
+
 // A box filter over 2 x 2 pixels; an odd last column or row repeats its edge.
 std::shared_ptr<const LumBitmap> Halve(const LumBitmap& src)
 {
@@ -164,35 +213,267 @@ std::shared_ptr<const LumBitmap> Halve(const LumBitmap& src)
         uint32_t* o = out->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width);
         for (int x = 0; x < out->width; ++x) {
             int x0 = 2 * x, x1 = (2 * x + 1 < src.width) ? 2 * x + 1 : 2 * x;
-            uint32_t a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
-            uint32_t v = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                uint32_t sum = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) +
-                               ((d >> shift) & 0xFF);
-                v |= ((sum + 2) >> 2) << shift;
-            }
-            o[x] = v;
+            o[x] = Box(r0[x0], r0[x1], r1[x0], r1[x1]);
         }
     }
     return out;
 }
 
-// The settled picture at `scale` filtered from `level` (LumFilterSettledBand) in bands on several
-// threads; null when it would be too large to keep or cairo failed.
-std::shared_ptr<const LumBitmap> FilterSettledCopy(const LumBitmap& level, SIZE imageSize, double scale)
+// The same halving straight from the lent rows, in bands on several threads: level 1 without
+// level 0. Null when `stopped` said so between rows.
+template <class Stop> std::shared_ptr<const LumBitmap> HalveRows(const CLentRows& rows, Stop&& stopped)
+{
+    const LONG w = rows.size.cx, h = rows.size.cy;
+    auto out = NewPicture((w + 1) / 2, (h + 1) / 2);
+    const size_t bytes = rows.rec.bitCount / 8;
+    std::atomic<bool> stop{false};
+    const int bands = WorkerBands(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, out->height);
+    InBands(bands, [&](int band) {
+        const int first = out->height * band / bands, last = out->height * (band + 1) / bands;
+        for (int y = first; y < last && !stop; ++y) {
+            if ((y - first) % 32 == 31 && stopped())
+                stop = true;
+            const BYTE* r0 = rows.Row(2 * y);
+            const BYTE* r1 = (2 * y + 1 < h) ? rows.Row(2 * y + 1) : r0;
+            uint32_t* o = out->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width);
+            auto px = [bytes](const BYTE* r, LONG x) {
+                const BYTE* p = r + static_cast<size_t>(x) * bytes;
+                return 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+            };
+            for (int x = 0; x < out->width; ++x) {
+                const LONG x0 = 2 * x, x1 = (2 * x + 1 < w) ? 2 * x + 1 : 2 * x;
+                o[x] = Box(px(r0, x0), px(r0, x1), px(r1, x0), px(r1, x1));
+            }
+        }
+    });
+    return stop ? nullptr : out;
+}
+
+// The lent rows as the viewer's own picture (level 0), in bands on several threads; null when
+// `stopped` said so between rows.
+template <class Stop> std::shared_ptr<const LumBitmap> CopyLentRows(const CLentRows& rows, Stop&& stopped)
+{
+    auto out = NewPicture(rows.size.cx, rows.size.cy);
+    std::atomic<bool> stop{false};
+    const int bands = WorkerBands(out->pixels.size() * 4, out->height);
+    InBands(bands, [&](int band) {
+        const LONG first = rows.size.cy * band / bands, last = rows.size.cy * (band + 1) / bands;
+        for (LONG y = first; y < last && !stop; y += 64) {
+            if (stopped())
+                stop = true;
+            else
+                CopyRows(rows.rec, rows.size, out.get(), y, std::min<LONG>(last, y + 64));
+        }
+    });
+    return stop ? nullptr : out;
+}
+
+// The settled copy's rows in pairs, each a band of the copy and its mirror about the middle
+// (LumFilterSettledRows): `pairs` of them, the last one holding the middle.
+struct SettledPairs {
+    int height = 0; // the copy's
+    int rows = 1;   // a band's rows
+    int count = 1;
+    SettledPairs(int h, int bandRows) : height(h), rows(std::max(1, bandRows))
+    {
+        count = std::max(1, ((h + 1) / 2 + rows - 1) / rows);
+    }
+    int Top(int pair) const { return pair * rows; }
+    int Bottom(int pair) const { return pair + 1 == count ? (height + 1) / 2 : (pair + 1) * rows; }
+};
+
+// The settled picture at `scale` filtered from `level` (LumFilterSettledRows) in bands on
+// several threads; null when it would be too large to keep, cairo failed or `stopped` said so.
+template <class Stop>
+std::shared_ptr<const LumBitmap> FilterSettledCopy(const LumBitmap& level, SIZE imageSize, double scale,
+                                                   Stop&& stopped)
 {
     if (!LumSettledCopyFits(imageSize, scale) || level.width <= 0 || level.height <= 0)
         return nullptr;
     auto copy = NewPicture(static_cast<int>(std::lround(imageSize.cx * scale)),
                            static_cast<int>(std::lround(imageSize.cy * scale)));
-    // Half the cores at most: the UI thread goes on drawing frames meanwhile.
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int bands =
-        std::min({BandsFor(level.pixels.size() * 4), std::max(1, cores / 2), std::max(1, copy->height / 2)});
+    const int bands = WorkerBands(level.pixels.size() * 4, copy->height / 2);
+    const SettledPairs pairs(copy->height, (copy->height + 1) / 2 / bands + 1);
+    std::atomic<bool> ok{true};
+    InBands(pairs.count, [&](int pair) {
+        if (ok && (stopped() || !LumFilterSettledRows(level.pixels.data(), level.width, level.height,
+                                                      static_cast<size_t>(level.width) * 4, copy.get(),
+                                                      pairs.Top(pair), pairs.Bottom(pair))))
+            ok = false;
+    });
+    return ok ? copy : nullptr;
+}
+
+// Rows [first, last) of the picture, and a set of at most two such spans.
+struct RowSpan {
+    LONG first = 0, last = 0;
+    bool Empty() const { return last <= first; }
+};
+
+// A picture-sized surface of 0xAARRGGBB rows of which only those that a band of the settled copy
+// reads hold the lent rows' pixels: address space for the whole picture, memory for the rows in
+// use, given back as the band moves on. Rows outside them are never read (a band reads the
+// picture's rows under it, LumFilterSettledRows), so the copy is exactly the one filtered from
+// the whole picture. Memory comes and goes in 2 MB pages where the system allows: on a virtual
+// machine bringing in a page costs more than filling it, 4 KB at a time several times more.
+class CSparsePicture {
+public:
+    explicit CSparsePicture(const CLentRows& rows)
+        : m_rows(rows), m_rowBytes(static_cast<size_t>(rows.size.cx) * 4),
+          m_bytes(m_rowBytes * static_cast<size_t>(rows.size.cy) + 2 * kPage)
+    {
+        void* at = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                        -1, 0);
+        if (at == MAP_FAILED)
+            return;
+        m_mapping = static_cast<BYTE*>(at);
+        // The picture starts on a whole page.
+        m_base = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(at) + kPage - 1) & ~(kPage - 1));
+#ifdef MADV_HUGEPAGE
+        madvise(m_base, m_bytes - kPage, MADV_HUGEPAGE);
+#endif
+    }
+    ~CSparsePicture()
+    {
+        if (m_mapping)
+            munmap(m_mapping, m_bytes);
+    }
+    CSparsePicture(const CSparsePicture&) = delete;
+    CSparsePicture& operator=(const CSparsePicture&) = delete;
+    bool IsReady() const
+    {
+        return m_base != nullptr;
+    }
+    const uint32_t* Pixels() const
+    {
+        return reinterpret_cast<const uint32_t*>(m_base);
+    }
+    size_t Stride() const
+    {
+        return m_rowBytes;
+    }
+    // Holds the lent rows of `spans`, filling only those not held yet; the pages no span
+    // touches are given back.
+    void Hold(const RowSpan* spans, int count)
+    {
+        std::vector<size_t> keep;
+        for (size_t chunk : m_chunks) {
+            bool used = false;
+            for (int i = 0; i < count; ++i)
+                used = used || (chunk >= First(spans[i]) && chunk < Last(spans[i]));
+            if (used)
+                keep.push_back(chunk);
+            else
+                madvise(m_base + chunk * kPage, kPage, MADV_DONTNEED);
+        }
+        m_chunks.swap(keep);
+        for (int i = 0; i < count; ++i) {
+            for (size_t chunk = First(spans[i]); chunk < Last(spans[i]); ++chunk) {
+                if (std::find(m_chunks.begin(), m_chunks.end(), chunk) != m_chunks.end())
+                    continue;
+#ifdef MADV_POPULATE_WRITE
+                madvise(m_base + chunk * kPage, kPage, MADV_POPULATE_WRITE); // one call, not a fault a page
+#endif
+                m_chunks.push_back(chunk);
+            }
+            for (const RowSpan& part : Outside(spans[i], m_held, m_count))
+                for (LONG y = part.first; y < part.last; ++y)
+                    RowToPixels(m_rows.Row(y), m_rows.rec.bitCount, static_cast<size_t>(m_rows.size.cx),
+                                reinterpret_cast<uint32_t*>(m_base + static_cast<size_t>(y) * m_rowBytes));
+        }
+        m_count = count;
+        std::copy(spans, spans + count, m_held);
+    }
+
+private:
+    static constexpr size_t kPage = size_t(2) << 20;
+    // The parts of `span` that none of `others` covers.
+    static std::vector<RowSpan> Outside(RowSpan span, const RowSpan* others, int count)
+    {
+        std::vector<RowSpan> parts{span};
+        for (int i = 0; i < count; ++i) {
+            std::vector<RowSpan> next;
+            for (const RowSpan& p : parts) {
+                const RowSpan before{p.first, std::min(p.last, others[i].first)};
+                const RowSpan after{std::max(p.first, others[i].last), p.last};
+                if (!before.Empty())
+                    next.push_back(before);
+                if (!after.Empty())
+                    next.push_back(after);
+            }
+            parts.swap(next);
+        }
+        return parts;
+    }
+    // The pages a span's rows lie on: [First, Last).
+    size_t First(RowSpan span) const
+    {
+        return static_cast<size_t>(span.first) * m_rowBytes / kPage;
+    }
+    size_t Last(RowSpan span) const
+    {
+        return (static_cast<size_t>(span.last) * m_rowBytes + kPage - 1) / kPage;
+    }
+
+    const CLentRows& m_rows;
+    size_t m_rowBytes, m_bytes;
+    BYTE* m_mapping = nullptr;
+    BYTE* m_base = nullptr;
+    RowSpan m_held[2];
+    int m_count = 0;
+    std::vector<size_t> m_chunks; // the pages brought in
+};
+
+// The settled picture at `scale` filtered straight from the lent rows, in bands on several
+// threads, each reading a few of the picture's rows at a time into a sparse picture of its own:
+// no copy of the whole picture is made (a 12 MP picture's first look held about 20 MB more
+// for the 30-40 ms of its filtering, a few 2 MB pages a band). Null as FilterSettledCopy.
+template <class Stop>
+std::shared_ptr<const LumBitmap> FilterSettledFromRows(const CLentRows& rows, SIZE imageSize, double scale,
+                                                       Stop&& stopped)
+{
+    const LONG sw = rows.size.cx, sh = rows.size.cy;
+    if (!LumSettledCopyFits(imageSize, scale) || sw <= 0 || sh <= 0)
+        return nullptr;
+    auto copy = NewPicture(static_cast<int>(std::lround(imageSize.cx * scale)),
+                           static_cast<int>(std::lround(imageSize.cy * scale)));
+    // The picture's rows under one of the copy's: its band reads those and a few around them.
+    const double per = double(sh) / copy->height;
+    const LONG margin = 4 + static_cast<LONG>(std::ceil(per / 4));
+    auto under = [&](int top, int bottom) {
+        return RowSpan{std::max<LONG>(0, static_cast<LONG>(std::floor(top * per)) - margin),
+                       std::min<LONG>(sh, static_cast<LONG>(std::ceil(bottom * per)) + margin)};
+    };
+    // Bands of about 16 of the picture's rows: each band's rows mostly lie on one 2 MB page.
+    const SettledPairs pairs(copy->height, static_cast<int>(16 / per));
+    const int bands = std::min(
+        WorkerBands(static_cast<size_t>(sw) * static_cast<size_t>(sh) * 4, copy->height / 2), pairs.count);
     std::atomic<bool> ok{true};
     InBands(bands, [&](int band) {
-        if (!LumFilterSettledBand(level, copy.get(), band, bands))
+        CSparsePicture picture(rows);
+        if (!picture.IsReady()) {
             ok = false;
+            return;
+        }
+        for (int pair = pairs.count * band / bands; ok && pair < pairs.count * (band + 1) / bands; ++pair) {
+            const int top = pairs.Top(pair), bottom = pairs.Bottom(pair);
+            RowSpan spans[2];
+            int count = 1;
+            if (2 * bottom >= copy->height) {
+                spans[0] = under(top, copy->height - top);
+            } else {
+                spans[0] = under(top, bottom);
+                spans[1] = under(copy->height - bottom, copy->height - top);
+                if (spans[1].first <= spans[0].last)
+                    spans[0].last = spans[1].last; // the two meet near the middle: one span
+                else
+                    count = 2;
+            }
+            picture.Hold(spans, count);
+            if (stopped() ||
+                !LumFilterSettledRows(picture.Pixels(), sw, sh, picture.Stride(), copy.get(), top, bottom))
+                ok = false;
+        }
     });
     return ok ? copy : nullptr;
 }
@@ -214,11 +495,14 @@ uint64_t SampleRows(const BYTE* bottom, LONG stride, SIZE size, WORD bitCount)
 
 } // namespace
 
-// The viewer's worker: makes a picture's halved copies and its settled copies with the better
-// filter off the UI thread. The UI thread posts the newest request (one that was not taken yet
-// is replaced); results carry the picture and scale they were made for and the UI thread takes
-// only those that match what it shows, so a late one for an older zoom or picture never
-// replaces a newer one. The worker only reads the pictures it is handed, which nobody changes.
+// The viewer's worker: makes a picture's settled copies with the better filter, its halved
+// copies and a large picture's own copy off the UI thread. The UI thread posts the newest
+// request (one that was not taken yet is replaced); results carry the picture and scale they
+// were made for and the UI thread takes only those that match what it shows, so a late one for
+// an older zoom or picture never replaces a newer one. The worker only reads the pictures and
+// lent rows it is handed, which nobody changes; work for a picture the viewer let go of stops
+// between rows, and the viewer unlocks the rows only once the worker has let go of them (the
+// worker says so with a redraw, whose frame unlocks them): the UI thread never waits for it.
 struct CViewerWork {
     std::mutex lock;
     std::condition_variable wake; // a request or quit
@@ -226,28 +510,32 @@ struct CViewerWork {
     bool quit = false;
     bool busy = false;
     bool pending = false;
+    const CLentRows* reading = nullptr; // the lent rows of the job in hand
     // The request.
     uint64_t picture = 0;
-    std::shared_ptr<const LumBitmap> source;
+    const CLentRows* lent = nullptr;         // a large picture's rows, while `source` is null
+    std::shared_ptr<const LumBitmap> source; // level 0, when the viewer has it
     SIZE imageSize{0, 0};
-    double scale = 0;      // 0: the halved copies only
-    SIZE bufferSize{0, 0}; // the picture's pixels to be made ready, while `source` is null
+    double scale = 0; // 0: no settled copy
+    bool wantPyramid = false;
+    bool wantFull = false;
     HWND notify = nullptr;
+    // Work for pictures numbered below this stops.
+    std::atomic<uint64_t> stopBelow{0};
     // Results.
-    uint64_t bufferFor = 0;
-    std::shared_ptr<LumBitmap> buffer;
-    uint64_t levelsFor = 0;
-    std::vector<std::shared_ptr<const LumBitmap>> levels;
+    uint64_t pyramidFor = 0;
+    std::vector<std::shared_ptr<const LumBitmap>> pyramid; // levels 1 and on
+    uint64_t fullFor = 0;
+    std::shared_ptr<const LumBitmap> full;
     uint64_t copyFor = 0;
     double copyScale = 0;
     std::shared_ptr<const LumBitmap> copy;
     std::thread thread;
 
     void Run();
-    // Does the request just taken, `hold` locked on entry and exit; answers what to post the
-    // window: WM_LUM_READ_ROWS when the memory for the pixels is ready, WM_LUM_REDRAW for a
-    // result that shows, 0 for none.
-    UINT Serve(std::unique_lock<std::mutex>& hold);
+    // Does the request just taken, `hold` locked on entry and exit, posting the window a redraw
+    // for each result.
+    void Serve(std::unique_lock<std::mutex>& hold);
 };
 
 void CViewerWork::Run()
@@ -259,82 +547,91 @@ void CViewerWork::Run()
             return;
         pending = false;
         busy = true;
+        reading = lent;
+        const uint64_t job = picture;
         const HWND window = notify;
-        const UINT message = Serve(hold);
-        if (message && window)
-            PostMessageW(window, message, 0, 0);
+        Serve(hold);
         busy = false;
+        reading = nullptr;
+        // Rows of a picture let go meanwhile wait for a frame to unlock them.
+        if (job < stopBelow.load() && window)
+            PostMessageW(window, WM_LUM_REDRAW, 0, 0);
         done.notify_all();
     }
 }
 
-UINT CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
+void CViewerWork::Serve(std::unique_lock<std::mutex>& hold)
 {
     const uint64_t job = picture;
-    const auto from = source;
+    const CLentRows* rows = lent;
     const SIZE size = imageSize;
     const double at = scale;
-    if (!from && bufferSize.cx > 0 && bufferFor != job) {
-        const SIZE want = bufferSize;
-        hold.unlock();
-        auto fresh = NewPicture(want.cx, want.cy);
-        hold.lock();
-        bufferFor = job;
-        buffer = std::move(fresh);
-        return WM_LUM_READ_ROWS;
-    }
-    std::vector<std::shared_ptr<const LumBitmap>> made;
-    if (levelsFor == job)
-        made = levels;
+    const bool needPyramid = wantPyramid && pyramidFor != job;
+    const bool needFull = wantFull && rows && fullFor != job;
+    const HWND window = notify;
+    std::shared_ptr<const LumBitmap> whole = source ? source : (fullFor == job ? full : nullptr);
+    std::vector<std::shared_ptr<const LumBitmap>> halved;
+    bool haveHalved = pyramidFor == job;
+    if (haveHalved)
+        halved = pyramid;
     hold.unlock();
-    // A newer picture asked for makes this one's work pointless; checked between levels.
-    auto superseded = [&] {
-        std::lock_guard<std::mutex> g(lock);
-        return quit || (pending && picture != job);
-    };
-    bool stale = false;
-    std::shared_ptr<const LumBitmap> filtered;
-    if (made.empty() && from) {
-        made.push_back(from);
-        // A settled copy filtered from the picture itself goes out before the halved copies are
-        // made: the final look does not wait for them.
-        if (at > 0 && PhotoViewer::LevelForSettled(at, size, SIZE{from->width, from->height}) == 0) {
-            filtered = FilterSettledCopy(*from, size, at);
-            if (filtered) {
-                HWND window = nullptr;
-                {
-                    std::lock_guard<std::mutex> g(lock);
-                    copyFor = job;
-                    copyScale = at;
-                    copy = filtered;
-                    window = notify;
-                }
-                if (window)
-                    PostMessageW(window, WM_LUM_REDRAW, 0, 0);
-            }
-        }
-        while (!stale && (made.back()->width > 1 || made.back()->height > 1)) {
+    auto stopped = [this, job] { return job < stopBelow.load(); };
+    const SIZE held = rows ? rows->size : whole ? SIZE{whole->width, whole->height} : SIZE{0, 0};
+    // The halved copies, from the viewer's level 0 where it has one, else from the lent rows.
+    auto makePyramid = [&] {
+        std::vector<std::shared_ptr<const LumBitmap>> made;
+        if (!whole && !rows)
+            return false;
+        if (held.cx <= 1 && held.cy <= 1)
+            return true;
+        made.push_back(whole ? Halve(*whole) : HalveRows(*rows, stopped));
+        while (made.back() && (made.back()->width > 1 || made.back()->height > 1) && !stopped())
             made.push_back(Halve(*made.back()));
-            stale = superseded();
+        if (!made.back() || stopped())
+            return false;
+        halved = std::move(made);
+        haveHalved = true;
+        std::lock_guard<std::mutex> g(lock);
+        pyramidFor = job;
+        pyramid = halved;
+        return true;
+    };
+    auto tell = [window] {
+        if (window)
+            PostMessageW(window, WM_LUM_REDRAW, 0, 0);
+    };
+    if (at > 0 && (whole || rows)) {
+        const int level = PhotoViewer::LevelForSettled(at, size, held);
+        std::shared_ptr<const LumBitmap> filtered;
+        if (level > 0 && !haveHalved && !makePyramid()) {
+            hold.lock();
+            return;
         }
+        if (level == 0)
+            filtered = whole ? FilterSettledCopy(*whole, size, at, stopped)
+                             : FilterSettledFromRows(*rows, size, at, stopped);
+        else if (!halved.empty())
+            filtered = FilterSettledCopy(*halved[std::min(halved.size(), static_cast<size_t>(level)) - 1],
+                                         size, at, stopped);
+        if (filtered) {
+            std::lock_guard<std::mutex> g(lock);
+            copyFor = job;
+            copyScale = at;
+            copy = std::move(filtered);
+        }
+        tell();
     }
-    if (!filtered && !stale && at > 0 && !made.empty()) {
-        const SIZE held{made[0]->width, made[0]->height};
-        size_t level = std::min<size_t>(static_cast<size_t>(PhotoViewer::LevelForSettled(at, size, held)),
-                                        made.size() - 1);
-        filtered = FilterSettledCopy(*made[level], size, at);
+    if (needPyramid && !haveHalved && !stopped() && makePyramid())
+        tell();
+    if (needFull && !whole && !stopped()) {
+        if (auto made = CopyLentRows(*rows, stopped)) {
+            std::lock_guard<std::mutex> g(lock);
+            fullFor = job;
+            full = std::move(made);
+            tell();
+        }
     }
     hold.lock();
-    if (stale || made.empty())
-        return 0;
-    levelsFor = job;
-    levels = std::move(made);
-    if (filtered) {
-        copyFor = job;
-        copyScale = at;
-        copy = std::move(filtered);
-    }
-    return WM_LUM_REDRAW;
 }
 
 int PhotoViewer::LevelForScale(double scale)
@@ -371,17 +668,58 @@ int PhotoViewer::LevelForSettled(double scale, SIZE shown, SIZE held)
     return level;
 }
 
-int PhotoViewer::LevelToDraw() const
+void PhotoViewer::ForgetPicture()
 {
-    if (m_levels.empty())
-        return -1;
-    const SIZE held{m_levels[0]->width, m_levels[0]->height};
-    return std::min(LevelForPixels(m_scale, m_imageSize, held), GetLevelCount() - 1);
+    if (m_work) {
+        // Work for this picture stops; rows the worker is reading are unlocked once it has let
+        // go of them (ReleaseRetiredRows).
+        std::lock_guard<std::mutex> g(m_work->lock);
+        m_work->stopBelow = m_picture + 1;
+        m_work->pending = false;
+        m_work->lent = nullptr;
+        m_work->source.reset();
+        m_work->pyramid.clear();
+        m_work->full.reset();
+        m_work->copy.reset();
+        if (m_lent && m_work->busy && m_work->reading == m_lent.get())
+            m_retired.push_back(std::move(m_lent));
+    }
+    m_bitmap.reset();
+    m_preview.reset();
+    m_lent.reset();
+    m_levels.clear();
+    m_settledCopy.reset();
+    m_mark = ReadMark{};
+    m_wantPyramid = false;
+    m_wantFull = false;
+}
+
+void PhotoViewer::ReleaseRetiredRows()
+{
+    std::vector<std::unique_ptr<CLentRows>> done;
+    {
+        std::unique_lock<std::mutex> hold;
+        if (m_work)
+            hold = std::unique_lock<std::mutex>(m_work->lock);
+        for (auto& rows : m_retired)
+            if (!m_work || !m_work->busy || m_work->reading != rows.get())
+                done.push_back(std::move(rows));
+        m_retired.erase(std::remove(m_retired.begin(), m_retired.end(), nullptr), m_retired.end());
+    }
+    // Unlocked here, outside the worker's lock: the program may free the picture.
 }
 
 void PhotoViewer::AskWorker(double scale)
 {
-    if (!m_bitmap && !m_preview)
+    if (m_askedPicture == m_picture && m_askedScale == scale && m_askedPyramid == m_wantPyramid &&
+        m_askedFull == m_wantFull)
+        return;
+    m_askedPicture = m_picture;
+    m_askedScale = scale;
+    m_askedPyramid = m_wantPyramid;
+    m_askedFull = m_wantFull;
+    const bool pyramid = m_wantPyramid && m_levels.size() <= 1, full = m_wantFull && !m_bitmap;
+    if ((!m_bitmap && !m_lent) || (scale <= 0 && !pyramid && !full))
         return;
     if (!m_work) {
         m_work = std::make_shared<CViewerWork>();
@@ -393,15 +731,15 @@ void PhotoViewer::AskWorker(double scale)
         std::lock_guard<std::mutex> g(m_work->lock);
         m_work->pending = true;
         m_work->picture = m_picture;
+        m_work->lent = m_lent.get();
         m_work->source = m_bitmap;
         m_work->imageSize = m_imageSize;
         m_work->scale = scale;
-        m_work->bufferSize = m_bitmap ? SIZE{0, 0} : m_mark.size;
+        m_work->wantPyramid = pyramid;
+        m_work->wantFull = full;
         m_work->notify = w ? w->GetHandle() : nullptr;
     }
     m_work->wake.notify_one();
-    m_askedPicture = m_picture;
-    m_askedScale = scale;
     ++m_asks;
 }
 
@@ -412,65 +750,95 @@ void PhotoViewer::StopWorker()
     {
         std::lock_guard<std::mutex> g(m_work->lock);
         m_work->quit = true;
+        m_work->stopBelow = UINT64_MAX;
     }
     m_work->wake.notify_one();
     if (m_work->thread.joinable())
         m_work->thread.join();
     m_work.reset();
     m_askedScale = -1;
+    ReleaseRetiredRows();
 }
 
-void PhotoViewer::RequestSettledCopy()
+PhotoViewer::FrameSource PhotoViewer::SourceForFrame()
 {
-    const double scale = m_settled && m_scale < 1 && LumSettledCopyFits(m_imageSize, m_scale) ? m_scale : 0;
-    if (m_askedPicture == m_picture && m_askedScale == scale)
-        return;
-    AskWorker(scale);
-}
-
-bool PhotoViewer::ReadRows()
-{
-    if (!m_bitmap && !m_reading) {
-        std::lock_guard<std::mutex> g(m_work->lock);
-        if (m_work->bufferFor == m_picture && m_work->buffer) {
-            m_reading = std::move(m_work->buffer);
-            m_rowsRead = 0;
+    FrameSource out;
+    if (m_imageSize.cx <= 0 || m_imageSize.cy <= 0 || (!m_bitmap && !m_lent))
+        return out;
+    const SIZE held = m_mark.size;
+    const int want = LevelForPixels(m_scale, m_imageSize, held);
+    if (m_settled && m_scale < 1 && LumSettledCopyFits(m_imageSize, m_scale)) {
+        // The better filter is slow: the worker filters a settled view once, and until its copy
+        // comes what is at hand is drawn bilinear; then the copy is only copied.
+        if (auto copy = GetSettledCopy(m_scale)) {
+            out.bitmap = copy;
+            out.oneToOne = true;
+            return out;
+        }
+        AskWorker(m_scale);
+    } else {
+        if (want == 0 && !m_bitmap)
+            m_wantFull = true;
+        if (want > 0 && m_levels.size() <= 1)
+            m_wantPyramid = true;
+        AskWorker(0);
+        if (auto level = GetLevel(want)) {
+            out.bitmap = level;
+            out.better = m_settled;
+            out.oneToOne = m_settled && m_scale == 1 && want == 0 && level->width == m_imageSize.cx &&
+                           level->height == m_imageSize.cy;
+            return out;
         }
     }
-    if (!m_reading)
-        return false;
-    ReadNextBand();
-    return m_bitmap != nullptr;
-}
-
-bool PhotoViewer::ReadRowsBetweenFrames()
-{
-    if (!m_work)
-        return false;
-    if (ReadRows())
-        InvalidateLook();
-    return m_reading != nullptr;
+    // What is at hand: the nearest finer level, the settled copy of another scale, the nearest
+    // coarser level, the preview.
+    for (int k = std::min(want, GetLevelCount()) - 1; k >= 0 && !out.bitmap; --k)
+        out.bitmap = GetLevel(k);
+    if (!out.bitmap)
+        out.bitmap = m_settledCopy;
+    for (int k = want + 1; k < GetLevelCount() && !out.bitmap; ++k)
+        out.bitmap = GetLevel(k);
+    if (!out.bitmap)
+        out.bitmap = m_preview;
+    return out;
 }
 
 void PhotoViewer::TakeFinishedWork()
 {
     if (!m_work)
         return;
-    bool took = ReadRows();
-    std::lock_guard<std::mutex> g(m_work->lock);
-    if (m_work->levelsFor == m_picture && m_levels.size() < m_work->levels.size()) {
-        m_levels = m_work->levels;
-        ++m_pyramidBuilds;
-        took = true;
+    if (!m_retired.empty())
+        ReleaseRetiredRows();
+    bool took = false;
+    {
+        std::lock_guard<std::mutex> g(m_work->lock);
+        if (m_work->pyramidFor == m_picture && m_levels.size() <= 1 && !m_levels.empty()) {
+            m_levels.insert(m_levels.end(), m_work->pyramid.begin(), m_work->pyramid.end());
+            ++m_pyramidBuilds;
+            took = true;
+        }
+        if (!m_bitmap && m_work->full && m_work->fullFor == m_picture && !m_levels.empty()) {
+            m_bitmap = m_work->full;
+            m_levels[0] = m_bitmap;
+            took = true;
+        }
+        if (m_work->copy && m_work->copyFor == m_picture && m_work->copyScale == m_scale &&
+            m_settledCopy != m_work->copy) {
+            m_settledScale = m_work->copyScale;
+            m_settledCopy = m_work->copy;
+            took = true;
+        }
+        // What the worker keeps for an older picture goes.
+        if (m_work->copyFor != m_picture)
+            m_work->copy.reset();
+        if (m_work->fullFor != m_picture)
+            m_work->full.reset();
+        if (m_work->pyramidFor != m_picture)
+            m_work->pyramid.clear();
     }
-    if (m_work->copy && m_work->copyFor == m_picture && m_work->copyScale == m_scale &&
-        m_settledCopy != m_work->copy) {
-        m_settledScale = m_work->copyScale;
-        m_settledCopy = m_work->copy;
-        took = true;
-    }
-    if (m_work->copyFor != m_picture)
-        m_work->copy.reset();
+    // Level 0, the halved copies or a settled copy serve every frame the preview served.
+    if (m_preview && (m_bitmap || m_levels.size() > 1 || m_settledCopy))
+        m_preview.reset();
     if (took)
         InvalidateLook();
 }
@@ -479,14 +847,17 @@ void PhotoViewer::WaitForWorker()
 {
     if (!m_work)
         return;
-    std::unique_lock<std::mutex> hold(m_work->lock);
-    m_work->done.wait(hold, [this] { return !m_work->pending && !m_work->busy; });
+    {
+        std::unique_lock<std::mutex> hold(m_work->lock);
+        m_work->done.wait(hold, [this] { return !m_work->pending && !m_work->busy; });
+    }
+    ReleaseRetiredRows();
 }
 
 void PhotoViewer::FinishBackgroundWork()
 {
-    // Taking a result may ask for the next step (pixels, then the pyramid and copy).
-    for (uint64_t asked = m_asks - 1; asked != m_asks || m_reading;) {
+    // Taking a result may ask for more (the next frame's needs come from frames, not from here).
+    for (uint64_t asked = m_asks - 1; asked != m_asks;) {
         asked = m_asks;
         WaitForWorker();
         TakeFinishedWork();
@@ -495,7 +866,8 @@ void PhotoViewer::FinishBackgroundWork()
 
 void PhotoViewer::DropSettledCopy()
 {
-    m_settledCopy.reset();
+    // Kept to draw from, bilinear, until the new one comes (the preview may be gone).
+    m_settledScale = 0;
     m_askedScale = -1;
     if (m_work) {
         std::lock_guard<std::mutex> g(m_work->lock);
@@ -508,6 +880,15 @@ std::shared_ptr<const LumBitmap> PhotoViewer::GetLevel(int level) const
     if (level < 0 || level >= static_cast<int>(m_levels.size()))
         return nullptr;
     return m_levels[static_cast<size_t>(level)];
+}
+
+std::shared_ptr<const LumBitmap> PhotoViewer::CopyPixels() const
+{
+    if (m_bitmap || !m_lent)
+        return m_bitmap;
+    auto out = NewPicture(m_lent->size.cx, m_lent->size.cy);
+    CopyRows(m_lent->rec, m_lent->size, out.get(), 0, m_lent->size.cy);
+    return out;
 }
 
 BOOL PhotoViewer::CanPan() const
@@ -565,27 +946,6 @@ bool PhotoViewer::OnPointerReleased(EventArgs* args, LumPoint local, bool inside
     return true;
 }
 
-namespace {
-
-// Lent rows (bottom-up) into top-down pixels.
-void CopyRows(const LumLockRecord& rec, SIZE size, LumBitmap* out, LONG first, LONG last)
-{
-    const size_t w = static_cast<size_t>(size.cx);
-    for (LONG y = first; y < last; ++y) {
-        const BYTE* p = rec.bits + static_cast<ptrdiff_t>(size.cy - 1 - y) * rec.stride;
-        uint32_t* o = out->pixels.data() + static_cast<size_t>(y) * w;
-        if (rec.bitCount == 32) {
-            for (size_t x = 0; x < w; ++x, p += 4)
-                o[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-        } else {
-            for (size_t x = 0; x < w; ++x, p += 3)
-                o[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-        }
-    }
-}
-
-} // namespace
-
 bool PhotoViewer::SameMark(const ReadMark& a, const ReadMark& b)
 {
     return a.layer == b.layer && a.bits == b.bits && a.stride == b.stride && a.bitCount == b.bitCount &&
@@ -594,8 +954,8 @@ bool PhotoViewer::SameMark(const ReadMark& a, const ReadMark& b)
 
 namespace {
 
-// Larger pictures are read in two steps: a preview at once, the pixels when the worker has
-// their memory ready (bringing in tens of fresh megabytes costs more than a frame).
+// Larger pictures are not copied: a preview is read at once, and the rows stay lent (copying
+// tens of megabytes costs more than a frame, and as much memory again as the program's own).
 constexpr int64_t kReadAtOnce = int64_t(2) << 20;
 
 // Every k-th pixel of every k-th row (k a power of two, the picture at most about 1 MP): what a
@@ -635,54 +995,8 @@ void PhotoViewer::TakeRows(const LumLockRecord& rec, SIZE size, std::shared_ptr<
                  static_cast<LONG>(int64_t(size.cy) * (band + 1) / bands));
     });
     m_bitmap = std::move(pixels);
-    m_preview.reset();
     m_levels.assign(1, m_bitmap);
     ++m_pictureReads;
-}
-
-void PhotoViewer::ReadNextBand()
-{
-    auto layer = LumPtr<IVILayer>::Adopt(m_provider ? m_provider->GetLayer(1) : nullptr);
-    LumLockRecord rec{};
-    rec.right = m_mark.size.cx;
-    rec.bottom = m_mark.size.cy;
-    if (!layer || layer->LockRect(&rec) != 0) {
-        m_reading.reset(); // the preview stays
-        return;
-    }
-    const SIZE size = m_mark.size;
-    if (!rec.bits || rec.bitCount != m_mark.bitCount || rec.stride != m_mark.stride ||
-        m_reading->width != size.cx || m_reading->height != size.cy) {
-        m_reading.reset();
-        layer->UnlockRect(&rec);
-        return;
-    }
-    // The lock is let go between frames: rows lent now that are not the ones the earlier bands
-    // came from (another layer or buffer, scale tag, or sampled rows: a program that changed
-    // them without saying so) start the read again, so the picture never joins two versions.
-    const uint64_t sample = SampleRows(rec.bits, rec.stride, size, rec.bitCount);
-    const int tag = layer->GetScaleTag();
-    if (layer.Get() != m_mark.layer || rec.bits != m_mark.bits || tag != m_mark.tag ||
-        sample != m_mark.sample) {
-        m_mark.layer = layer.Get();
-        m_mark.bits = rec.bits;
-        m_mark.tag = tag;
-        m_mark.sample = sample;
-        m_rowsRead = 0;
-    }
-    const LONG band = static_cast<LONG>(std::max<int64_t>(1, kRowsPixelsPerFrame / size.cx));
-    const LONG last = std::min<LONG>(size.cy, m_rowsRead + band);
-    CopyRows(rec, size, m_reading.get(), m_rowsRead, last);
-    m_rowsRead = last;
-    if (last == size.cy) {
-        m_bitmap = std::move(m_reading);
-        m_preview.reset();
-        m_levels.assign(1, m_bitmap);
-        ++m_pictureReads;
-        m_askedScale = -1;
-        RequestSettledCopy();
-    }
-    layer->UnlockRect(&rec);
 }
 
 void PhotoViewer::ReadProvider(bool unlessSame)
@@ -709,28 +1023,35 @@ void PhotoViewer::ReadProvider(bool unlessSame)
         mark = ReadMark{layer.Get(), rec.bits, rec.stride, rec.bitCount, size, layer->GetScaleTag(), 0};
         mark.sample = SampleRows(rec.bits, rec.stride, size, rec.bitCount);
     }
-    const bool same = unlessSame && readable && (m_bitmap || m_preview) && SameMark(mark, m_mark) &&
+    const bool same = unlessSame && readable && (m_bitmap || m_lent) && SameMark(mark, m_mark) &&
                       shown.cx == m_imageSize.cx && shown.cy == m_imageSize.cy;
+    bool keepLocked = false;
     if (!same) {
         ForgetPicture();
         ++m_picture;
         if (readable) {
             m_mark = mark;
-            if (static_cast<int64_t>(size.cx) * size.cy <= kReadAtOnce)
+            if (static_cast<int64_t>(size.cx) * size.cy <= kReadAtOnce) {
                 TakeRows(rec, size, NewPicture(size.cx, size.cy));
-            else
+            } else {
                 m_preview = Preview(rec, size);
+                m_lent = std::make_unique<CLentRows>(layer, rec, size);
+                m_levels.assign(1, nullptr);
+                ++m_pictureReads;
+                keepLocked = true;
+            }
         } else if (locked) {
             LumSetLastError("photo viewer: the layer lent rows of an unreadable form");
         }
     }
-    if (locked)
+    if (locked && !keepLocked)
         layer->UnlockRect(&rec);
     m_imageSize = shown;
     if (m_fit)
         ZoomToFit();
+    // The first settled look is filtered while the first frames show the preview.
     if (!same)
-        RequestSettledCopy();
+        AskWorker(m_settled && m_scale < 1 && LumSettledCopyFits(m_imageSize, m_scale) ? m_scale : 0);
     InvalidateLayout();
     RaiseView(LUM_ROUTED_VIEWER_PICTURE);
 }

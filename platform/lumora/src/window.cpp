@@ -8,7 +8,6 @@
 #include "popup_place.h"
 #include "tool_tip.h"
 #include "lumora/controls.h"
-#include "lumora/photo_viewer.h"
 #include "win/desktop.h"
 #include "win/timers.h"
 #include "win/window.h"
@@ -347,17 +346,6 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     LumPtr<Window> keep(this); // a handler may let the window go while its message runs
-    if (msg == WM_LUM_READ_ROWS) {
-        bool more = false;
-        if (m_content)
-            ForEachElement(m_content, [&more](Element* e) {
-                if (e->GetType() == LUM_KIND_PHOTO_VIEWER)
-                    more |= static_cast<PhotoViewer*>(e)->ReadRowsBetweenFrames();
-            });
-        if (more && m_hwnd)
-            PostMessageW(m_hwnd, WM_LUM_READ_ROWS, 0, 0);
-        return 0;
-    }
     HWND hwnd = m_hwnd;
     LRESULT result = 0;
     BOOL handled = FALSE;

@@ -274,6 +274,12 @@ bool ReadPpm(const std::string& path, int* w, int* h, std::vector<unsigned char>
 TEST_F(PhotoViewerTest, InvalidateReadsThePictureAgainOnlyWhenItsRowsChanged)
 {
     m_viewer->SetProvider(&m_provider);
+    // A moving frame below half size asks for the halved copies.
+    m_pv->SetScale(0.25);
+    m_pv->SetViewSettled(0);
+    LumBitmap shot;
+    std::string error;
+    ASSERT_TRUE(LumRenderWindow(m_window, &shot, &error)) << error;
     m_pv->FinishBackgroundWork();
     ASSERT_EQ(1, m_pv->GetPictureReads());
     auto first = m_pv->GetBitmap();

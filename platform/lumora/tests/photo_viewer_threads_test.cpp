@@ -1,7 +1,9 @@
-// The photo viewer's worker thread: settled frames come at once from the nearest level and
-// the better filter's copy replaces them when the worker has it, with the same pixels as a
-// copy filtered on the spot; a late copy for an older zoom or picture is never shown; a large
-// picture shows its preview first and reads its rows a band at a time, between frames.
+// The photo viewer's worker thread: settled frames come at once from what is at hand and the
+// better filter's copy replaces them when the worker has it, with the same pixels as a copy
+// filtered on the spot; a late copy for an older zoom or picture is never shown; a large picture
+// shows its preview first and is drawn from the rows its layer lends, kept locked: its settled
+// copies are filtered from them, and the viewer's own copy and the halved copies wait for a
+// frame that needs them.
 #include <cairo.h>
 
 #include <cmath>
@@ -62,7 +64,7 @@ protected:
 std::vector<uint32_t> SettledOnTheSpot(PhotoViewer* pv, int width, int height)
 {
     const double scale = pv->GetScale();
-    auto level = pv->GetLevel(0);
+    auto level = pv->CopyPixels();
     const double cw = std::round(pv->GetImageSize().cx * scale),
                  ch = std::round(pv->GetImageSize().cy * scale);
     cairo_surface_t* src = cairo_image_surface_create_for_data(
@@ -201,9 +203,12 @@ TEST_F(PhotoViewerThreadsTest, ALateCopyForAnOlderZoomOrPictureIsNeverShown)
     ASSERT_NE(nullptr, m_pv->GetSettledCopy(last));
     EXPECT_EQ(0xFFE01010u, At(Frame(), 50, 40));
     EXPECT_EQ(0xFFE01010u, m_pv->GetSettledCopy(last)->pixels[0]);
+    m_viewer->SetProvider(nullptr); // the providers are locals
 }
 
-TEST_F(PhotoViewerThreadsTest, ALargePictureShowsItsPreviewAtOnceThenItsPixels)
+// A large picture shows its preview at once; the worker filters its settled copy from the lent
+// rows and says so by a message to the window, which marks it for the frame that takes the copy.
+TEST_F(PhotoViewerThreadsTest, ALargePictureShowsItsPreviewAtOnceThenTheWorkersCopy)
 {
     CViewerTestLayer big(2100, 1100);
     big.Paint(Chart);
@@ -218,99 +223,164 @@ TEST_F(PhotoViewerThreadsTest, ALargePictureShowsItsPreviewAtOnceThenItsPixels)
     EXPECT_EQ(0xFF000000u | Chart(2 * 7 + 1, 2 * 3 + 1), preview->pixels[3 * 1050 + 7]);
     LumBitmap first = Frame();
     EXPECT_NE(0u, At(first, kW / 2, kH / 2) & 0xFF000000u);
-    m_pv->FinishBackgroundWork();
-    auto bitmap = m_pv->GetBitmap();
-    ASSERT_NE(nullptr, bitmap);
-    EXPECT_EQ(nullptr, m_pv->GetPreview());
-    EXPECT_EQ(1, m_pv->GetPictureReads());
-    EXPECT_EQ(2100, bitmap->width);
-    EXPECT_EQ(0xFF000000u | Chart(2099, 1099), bitmap->pixels.back());
-    EXPECT_EQ(0xFF000000u | Chart(1234, 567), bitmap->pixels[567u * 2100u + 1234u]);
+    m_window->TakeDirty();
+    int marked = 0, dispatched = 0;
+    MSG msg;
+    while (!marked && dispatched < 1000) {
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+            ++dispatched;
+        } else {
+            m_pv->WaitForWorker();
+        }
+        marked += m_window->TakeDirty();
+    }
+    EXPECT_EQ(1, marked) << "the worker's copy marks the window";
+    Frame();
     EXPECT_NE(nullptr, m_pv->GetSettledCopy(m_pv->GetScale()));
+    EXPECT_EQ(1, m_pv->GetPictureReads());
     // An unchanged picture is not read again.
     m_viewer->Invalidate();
     m_pv->FinishBackgroundWork();
     EXPECT_EQ(1, m_pv->GetPictureReads());
-    EXPECT_EQ(bitmap, m_pv->GetBitmap());
+    EXPECT_TRUE(m_pv->HoldsLentRows());
+    m_viewer->SetProvider(nullptr); // the layer, a local, is unlocked before it goes
+    EXPECT_EQ(0, big.locks);
 }
 
-// The rows of a large picture come a band a frame, the preview showing until the last is in; a
-// picture whose rows change between bands (in place without a word, or another picture of the
-// same size) is read again whole, never joined from two, and ends with exactly the lent pixels.
-TEST_F(PhotoViewerThreadsTest, ALargePictureReadInBandsNeverJoinsTwoVersions)
+// A large picture's settled look is filtered from the rows its layer lends, kept locked: no copy
+// of the whole picture and no halved copies are made for it. A zoom's moving frames need the
+// halved copies, made then from the lent rows, once; past half size they need the picture
+// itself, the viewer's own copy, made then.
+TEST_F(PhotoViewerThreadsTest, TheHalvedCopiesAndTheWholeCopyWaitForAZoomThatNeedsThem)
+{
+    CViewerTestLayer big(2100, 1600);
+    big.Paint(Chart);
+    CViewerTestProvider provider(&big);
+    m_viewer->SetProvider(&provider);
+    Frame();
+    m_pv->FinishBackgroundWork();
+    Frame();
+    m_pv->FinishBackgroundWork();
+    ASSERT_NE(nullptr, m_pv->GetSettledCopy(m_pv->GetScale())) << "the first look";
+    EXPECT_EQ(nullptr, m_pv->GetBitmap()) << "no copy of the whole picture for the first look";
+    EXPECT_EQ(1, m_pv->GetLevelCount()) << "no halved copies before a zoom";
+    EXPECT_EQ(0, m_pv->GetPyramidBuilds());
+    EXPECT_EQ(1, big.locks) << "the rows stay lent: the settled look is drawn from them";
+
+    // Every frame shows the picture (green 0x20 or 0xC0, never the window's 0xF0).
+    auto shows = [this](const LumBitmap& frame) { return ((At(frame, kW / 2, kH / 2) >> 8) & 0xFF) != 0xF0; };
+    m_pv->SetViewSettled(0); // a zoom's frames
+    EXPECT_TRUE(shows(Frame()));
+    m_pv->FinishBackgroundWork();
+    EXPECT_TRUE(shows(Frame()));
+    m_pv->FinishBackgroundWork();
+    EXPECT_EQ(1, m_pv->GetPyramidBuilds());
+    ASSERT_EQ(13, m_pv->GetLevelCount()); // 2100 x 1600 down to 1 x 1
+    auto half = m_pv->GetLevel(1);
+    ASSERT_NE(nullptr, half);
+    EXPECT_EQ(1050, half->width);
+    for (int y : {0, 333, 799})
+        for (int x : {0, 517, 1049}) {
+            uint32_t want = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                uint32_t sum = 0;
+                for (int k = 0; k < 4; ++k)
+                    sum += (Chart(2 * x + k % 2, 2 * y + k / 2) >> shift) & 0xFF;
+                want |= ((sum + 2) >> 2) << shift;
+            }
+            EXPECT_EQ(want, half->pixels[static_cast<size_t>(y) * 1050u + static_cast<size_t>(x)])
+                << x << "," << y;
+        }
+    EXPECT_EQ(nullptr, m_pv->GetBitmap()) << "a zoom below half size needs no copy of the whole";
+
+    m_pv->SetScale(0.7);
+    EXPECT_TRUE(shows(Frame()));
+    m_pv->FinishBackgroundWork();
+    EXPECT_TRUE(shows(Frame()));
+    auto whole = m_pv->GetBitmap();
+    ASSERT_NE(nullptr, whole);
+    int wrong = 0;
+    for (int y = 0; y < 1600; ++y)
+        for (int x = 0; x < 2100; ++x)
+            wrong += whole->pixels[static_cast<size_t>(y) * 2100u + static_cast<size_t>(x)] !=
+                     (0xFF000000u | Chart(x, y));
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ(1, m_pv->GetPyramidBuilds());
+    EXPECT_EQ(1, m_pv->GetPictureReads());
+    m_viewer->SetProvider(nullptr); // the layer, a local, is unlocked before it goes
+    EXPECT_EQ(0, big.locks);
+}
+
+// Another picture handed in while the worker reads a large picture's lent rows (for its settled
+// copy, its halved copies or its own copy) stops that work without the UI thread waiting for it,
+// and the old rows are unlocked only once the worker let go of them: the test layer scribbles
+// over its rows as its last lock goes, which ThreadSanitizer reports if the worker still reads
+// them. What shows then is the new picture's, exactly.
+TEST_F(PhotoViewerThreadsTest, APictureLetGoIsUnlockedOnlyOnceTheWorkerStoppedReadingIt)
 {
     auto other = [](int x, int y) { return Chart(y, x) ^ 0x5A5A5Au; };
     struct Case {
         const char* name;
-        bool anotherPicture;
+        double scale; // 0: fit
+        int settled;
     };
-    for (const Case& c : {Case{"rows changed in place", false}, Case{"another picture", true}}) {
+    for (const Case& c :
+         {Case{"the settled copy", 0, 1}, Case{"the halved copies", 0, 0}, Case{"the whole copy", 1, 1}}) {
         SCOPED_TRACE(c.name);
-        CViewerTestLayer big(2100, 2100), next(2100, 2100); // three bands
+        CViewerTestLayer big(2100, 2100), next(2100, 2100);
         big.Paint(Chart);
+        big.scribble = true;
         next.Paint(other);
         CViewerTestProvider provider(&big), nextProvider(&next);
         m_viewer->SetProvider(&provider);
-        m_pv->WaitForWorker(); // the memory for the pixels
-        m_pv->TakeFinishedWork();
-        ASSERT_TRUE(m_pv->IsReadingRows());
-        Frame(); // reads the second band and still shows the preview
-        ASSERT_TRUE(m_pv->IsReadingRows());
-        EXPECT_EQ(nullptr, m_pv->GetBitmap());
-        EXPECT_NE(nullptr, m_pv->GetPreview());
-        if (c.anotherPicture)
-            m_viewer->SetProvider(&nextProvider);
-        else
-            big.Paint(other);
-        m_pv->FinishBackgroundWork();
-        EXPECT_FALSE(m_pv->IsReadingRows());
-        EXPECT_EQ(nullptr, m_pv->GetPreview());
-        auto bitmap = m_pv->GetBitmap();
-        ASSERT_NE(nullptr, bitmap);
-        ASSERT_EQ(2100, bitmap->height);
+        if (c.scale == 0) {
+            m_pv->ZoomToFit();
+        } else {
+            m_pv->SetScale(c.scale);
+            const double zero[2] = {0, 0};
+            m_pv->SetOffset(zero);
+        }
+        m_pv->SetViewSettled(c.settled);
+        Frame();                              // asks the worker
+        m_viewer->SetProvider(&nextProvider); // does not wait for the worker
+        for (int i = 0; i < 2; ++i) {
+            Frame();
+            m_pv->FinishBackgroundWork();
+        }
+        EXPECT_EQ(0, big.locks) << "unlocked once the worker let go";
+        auto pixels = m_pv->CopyPixels();
+        ASSERT_NE(nullptr, pixels);
         int wrongRows = 0;
-        for (int y = 0; y < bitmap->height; ++y) {
+        for (int y = 0; y < pixels->height; ++y) {
             bool wrong = false;
-            for (int x = 0; x < bitmap->width; ++x)
-                wrong |= bitmap->pixels[static_cast<size_t>(y) * 2100u + static_cast<size_t>(x)] !=
+            for (int x = 0; x < pixels->width; ++x)
+                wrong |= pixels->pixels[static_cast<size_t>(y) * 2100u + static_cast<size_t>(x)] !=
                          (0xFF000000u | other(x, y));
             wrongRows += wrong;
         }
         EXPECT_EQ(0, wrongRows);
+        if (c.settled && c.scale == 0) {
+            ASSERT_NE(nullptr, m_pv->GetSettledCopy(m_pv->GetScale()));
+            const LumBitmap shown = Frame();
+            const std::vector<uint32_t> expected = SettledOnTheSpot(m_pv, kW, kH);
+            int compared = 0, differing = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    if (uint32_t e = expected[static_cast<size_t>(y) * kW + static_cast<size_t>(x)]) {
+                        ++compared;
+                        differing += At(shown, x, y) != e;
+                    }
+            EXPECT_GT(compared, 1000);
+            EXPECT_EQ(0, differing);
+        } else if (!c.settled) {
+            ASSERT_GT(m_pv->GetLevelCount(), 1);
+            EXPECT_EQ(1, m_pv->GetPyramidBuilds());
+        } else {
+            EXPECT_EQ(pixels, m_pv->GetBitmap());
+        }
         m_viewer->SetProvider(nullptr);
     }
-}
-
-// The rows of a large picture come between frames, through the window's own messages: no frame
-// needs drawing for the read to go on, the preview's frame stays valid until the last band is in
-// (no band before it marks the window for a drawing pass, so the bands are not paced by the
-// display's passes), and the last one marks it.
-TEST_F(PhotoViewerThreadsTest, ALargePictureIsReadBetweenFramesWithoutAPassABand)
-{
-    CViewerTestLayer big(2100, 2100); // three bands
-    big.Paint(Chart);
-    CViewerTestProvider provider(&big);
-    m_viewer->SetProvider(&provider);
-    m_pv->WaitForWorker(); // the memory for the pixels
-    Frame();               // the preview, and the first band
-    ASSERT_TRUE(m_pv->IsReadingRows());
-    m_window->TakeDirty();
-    int marked = 0, dispatched = 0;
-    MSG msg;
-    while (!m_pv->GetBitmap() && dispatched < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageW(&msg);
-        ++dispatched;
-        if (m_window->TakeDirty())
-            ++marked;
-    }
-    auto bitmap = m_pv->GetBitmap();
-    ASSERT_NE(nullptr, bitmap);
-    EXPECT_FALSE(m_pv->IsReadingRows());
-    EXPECT_EQ(1, marked) << "only the last band marks the window";
-    EXPECT_EQ(0xFF000000u | Chart(2099, 2099), bitmap->pixels.back());
-    EXPECT_EQ(0xFF000000u | Chart(1234, 1567), bitmap->pixels[1567u * 2100u + 1234u]);
-    m_pv->FinishBackgroundWork();
-    EXPECT_NE(nullptr, m_pv->GetSettledCopy(m_pv->GetScale()));
 }
 
 } // namespace viewer_threads_test

@@ -2,6 +2,7 @@
 // lent through LockRect, as the edit window's.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "lumora/photo_viewer.h"
@@ -19,6 +20,8 @@ struct CViewerTestLayer : IVILayer {
     int w, h;
     std::vector<BYTE> rows; // bottom-up
     int locks = 0;
+    // Overwrites the rows as the last lock goes, as a program that frees its picture would.
+    bool scribble = false;
     CViewerTestLayer(int width, int height) : w(width), h(height)
     {
         LONG stride = ((24 * w + 31) / 32) * 4;
@@ -56,7 +59,8 @@ struct CViewerTestLayer : IVILayer {
     int UnlockRect(LumLockRecord*) override
     {
         --refs;
-        --locks;
+        if (--locks == 0 && scribble)
+            std::fill(rows.begin(), rows.end(), BYTE(0xA5));
         return 0;
     }
     // Fills every pixel from a function of (x, y) counted from the top (0xRRGGBB).

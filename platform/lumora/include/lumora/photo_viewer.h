@@ -28,7 +28,9 @@ struct LumLockRecord {
 struct IVILayer : IUnknown {
     virtual int GetScaleTag() = 0;
     virtual SIZE* GetSize(SIZE* out) = 0;
-    // 0 on success, -1 on failure; every successful lock is undone by UnlockRect.
+    // 0 on success, -1 on failure; every successful lock is undone by UnlockRect. A viewer keeps
+    // the lock of a large picture while it shows it, reading the rows on its worker threads:
+    // they stay as lent until unlocked (another picture comes as another layer).
     virtual int LockRect(LumLockRecord* record) = 0;
     virtual int UnlockRect(LumLockRecord* record) = 0;
     virtual WORD GetKind() = 0;
@@ -66,6 +68,7 @@ struct IVIViewer : IUnknown {
 #define LUM_VIEW_WINDOW 2 // pixels of the native window's client area
 
 struct CViewerWork;
+struct CLentRows;
 
 class LUMORA_API PhotoViewer : public Element {
 public:
@@ -101,9 +104,13 @@ public:
     // The picture at this scale is larger than the view on some side, so a drag moves it.
     BOOL CanPan() const;
     BOOL IsPanning() const { return m_panning; }
-    // Halved copies of the picture: level 0 is the picture itself, each next one half the size
-    // (rounded up), down to a side of 1. They are made once per picture on the viewer's worker
-    // thread; until they arrive only level 0 is kept.
+    // The picture's pixels: level 0 is the picture itself, each next one half the size (rounded
+    // up, a 2 x 2 box), down to a side of 1. A picture of up to 2 MP is read into level 0 at once.
+    // A larger one is drawn from the rows its layer lends, which the viewer keeps locked while it
+    // shows the picture (`HoldsLentRows`): its settled copies are filtered from them, and level 0
+    // and the halved copies are made on the viewer's worker thread only once a frame needs them
+    // (a zoom's moving frames, a settled view at actual size or above). Until then a level is
+    // null and the count is 1.
     int GetLevelCount() const { return static_cast<int>(m_levels.size()); }
     std::shared_ptr<const LumBitmap> GetLevel(int level) const;
     // The level a frame at `scale` is drawn from: the one just larger than the shown size.
@@ -115,25 +122,36 @@ public:
     // reads whole (it averages at most 16 pixels a side into one), so that the settled frame is
     // the picture resampled once.
     static int LevelForSettled(double scale, SIZE shown, SIZE held);
-    // The level the current frame is drawn from (-1 while only the preview is kept).
-    int LevelToDraw() const;
-    // How many pyramids were taken from the worker (one per picture read).
+    // The pixels the layer lent at the last read ((0, 0) without a picture).
+    SIZE GetPixelSize() const { return m_mark.size; }
+    // Whether the viewer keeps the layer's rows locked and draws from them (a picture over 2 MP).
+    bool HoldsLentRows() const { return m_lent != nullptr; }
+    // How many times the halved copies were taken from the worker (at most once per picture).
     int GetPyramidBuilds() const { return m_pyramidBuilds; }
     // How many times the provider's rows were read (SetProvider, an Invalidate that found them
     // changed).
     int GetPictureReads() const { return m_pictureReads; }
     // The settled picture at a scale below 1 (window pixels) filtered with the better filter,
     // kept so that frames that only move it or redraw around it need no filtering; null when
-    // none fits `scale`. The worker makes it while frames show the nearest level bilinear.
+    // none fits `scale`. The worker makes it while frames show what is at hand bilinear.
     std::shared_ptr<const LumBitmap> GetSettledCopy(double scale) const
     {
         return m_settledScale == scale ? m_settledCopy : nullptr;
     }
-    // Forgets the kept and any finished copy (the next settled frame asks for a new one).
+    // Forgets that the kept copy and any finished one fit (the next settled frame asks for a
+    // new one and draws the old one bilinear meanwhile).
     void DropSettledCopy();
-    // Asks the worker for what a settled frame at the current scale lacks (the pyramid, the
-    // filtered copy); a request for the same picture and scale is not repeated.
-    void RequestSettledCopy();
+    // What a frame at the current scale and state draws, asking the worker for what it lacks
+    // (a settled copy, level 0, the halved copies); until that comes, the nearest of what is at
+    // hand, bilinear. `oneToOne`: laid onto the window's pixels unscaled (a settled copy, or the
+    // picture at actual size); `better`: drawn with the better filter (a settled view drawn from
+    // a level). Null without a picture.
+    struct FrameSource {
+        std::shared_ptr<const LumBitmap> bitmap;
+        bool oneToOne = false;
+        bool better = false;
+    };
+    FrameSource SourceForFrame();
     // Takes what the worker finished for the current picture (and scale) and marks the view
     // for a redraw when it took something; results for an older picture or scale are dropped.
     void TakeFinishedWork();
@@ -143,20 +161,14 @@ public:
     void FinishBackgroundWork();
     BOOL ImageToWindowRect(const RECT* image, RECT* out, int mode) const;
     BOOL WindowToImageRect(const RECT* view, RECT* out, int mode) const;
-    // The picture as last read from the provider (null without one). A large picture (over
-    // 2 MP) is read in two steps: at once every k-th pixel of every k-th row (`GetPreview`,
-    // about 1 MP; what its first frames show), then, once the worker has the memory for it
-    // ready, all of it, a band of `kRowsPixelsPerFrame` pixels' rows at a time between frames
-    // (ReadRowsBetweenFrames) or in a frame drawn meanwhile; the preview shows until the last
-    // band is in and is then dropped.
+    // Level 0, the viewer's own copy of the picture (null until made, and without a picture).
     std::shared_ptr<const LumBitmap> GetBitmap() const { return m_bitmap; }
+    // Every k-th pixel of every k-th row of a picture over 2 MP (k a power of two, about 1 MP),
+    // read at once: what its first frames show until something better is at hand (then dropped).
     std::shared_ptr<const LumBitmap> GetPreview() const { return m_preview; }
-    // Whether a large picture's rows are being read, band by band.
-    bool IsReadingRows() const { return m_reading != nullptr; }
-    // Reads the next band of a large picture's rows between frames (the window's message for
-    // it), marking the view for a redraw only when the last one is in; true while rows are left.
-    bool ReadRowsBetweenFrames();
-    static constexpr int64_t kRowsPixelsPerFrame = int64_t(1) << 21;
+    // The picture's pixels as 0xAARRGGBB rows, level 0 or else read afresh from the lent rows
+    // (not kept; tests and tools that look at what the viewer shows).
+    std::shared_ptr<const LumBitmap> CopyPixels() const;
 
     void ArrangeContent(const LumRect& box) override;
     bool ClipsChildren() const override { return true; }
@@ -171,18 +183,17 @@ private:
     // Reads the provider's rows; `unlessSame` keeps the picture when the layer lends the rows
     // it lent last time, unchanged.
     void ReadProvider(bool unlessSame);
+    // Asks the worker for a settled copy at `scale` (0: none) and for what `m_wantPyramid` and
+    // `m_wantFull` say; a request the worker has already had for this picture is not repeated.
     void AskWorker(double scale);
     void StopWorker();
-    // Drops the picture read, its levels, its better copy and the mark of what was lent.
+    // Unlocks the rows of pictures let go that the worker no longer reads.
+    void ReleaseRetiredRows();
+    // Drops the picture read, its levels, its better copy, its lent rows (at once, or once the
+    // worker has stopped reading them) and the mark of what was lent.
     void ForgetPicture();
     // Converts the lent rows into `pixels`, which becomes the picture (level 0).
     void TakeRows(const LumLockRecord& rec, SIZE size, std::shared_ptr<LumBitmap> pixels);
-    // The second step of a large picture's read, into the memory the worker made ready: the
-    // next band of rows (`m_reading`, `m_rowsRead`).
-    void ReadNextBand();
-    // Takes the memory the worker made ready and reads the next band into it; true when that
-    // band was the last and the picture's pixels are in.
-    bool ReadRows();
     void RaiseView(UINT routedId);
     double Factor() const; // image pixels to layout units
     // The fitted scale and the offset of its centred picture (layout units).
@@ -194,8 +205,10 @@ private:
     LumPtr<IVIProvider> m_provider;
     std::shared_ptr<const LumBitmap> m_bitmap;
     std::shared_ptr<const LumBitmap> m_preview;
-    std::shared_ptr<LumBitmap> m_reading;
-    LONG m_rowsRead = 0;
+    // A large picture's rows, kept locked while it shows, and those of pictures let go while the
+    // worker read them (unlocked on this thread once it has let go of them).
+    std::unique_ptr<CLentRows> m_lent;
+    std::vector<std::unique_ptr<CLentRows>> m_retired;
     SIZE m_imageSize{0, 0};
     double m_scale = 1;
     double m_offset[2] = {0, 0};
@@ -210,6 +223,11 @@ private:
     uint64_t m_picture = 0;
     uint64_t m_askedPicture = 0;
     double m_askedScale = -1;
+    bool m_askedPyramid = false;
+    bool m_askedFull = false;
+    // What frames of the current picture have needed so far.
+    bool m_wantPyramid = false;
+    bool m_wantFull = false;
     uint64_t m_asks = 0;
     std::shared_ptr<CViewerWork> m_work;
     // What the last read found, to tell an unchanged picture on Invalidate.

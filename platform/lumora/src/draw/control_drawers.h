@@ -50,13 +50,18 @@ void LumDrawSlider(LumPainter& p, Element* e);
 double LumSliderThumbRadius(LumSkin& skin);
 // image_draw.cpp
 void LumDrawImage(LumPainter& p, Element* e);
-// photo_viewer_draw.cpp; the viewer's worker filters its settled copies with the third, band by
-// band on several threads: band `band` of `bands` of `copy` (the picture at the copy's size,
-// rounded once in window pixels) from one of its levels, false when cairo failed. A copy too
-// large to keep is never made (LumSettledCopyFits).
+// photo_viewer_draw.cpp; the viewer's worker filters its settled copies with the third, a
+// band of rows at a time on several threads: rows [top, bottom) of `copy` (the picture at the
+// copy's size, rounded once in window pixels) and their mirror about its middle, [h - bottom,
+// h - top), or the one band [top, h - top) once 2 * bottom reaches its height h, from a picture
+// of `width` x `height` 0xAARRGGBB pixels, rows `stride` bytes apart; false when cairo failed.
+// Such pairs join into exactly what one paint of the whole copy gives, and a pair reads only the
+// picture's rows under it, a few rows around included. A copy too large to keep is never made
+// (LumSettledCopyFits).
 void LumDrawPhotoViewer(LumPainter& p, Element* e);
 bool LumSettledCopyFits(SIZE imageSize, double scale);
-bool LumFilterSettledBand(const LumBitmap& level, LumBitmap* copy, int band, int bands);
+bool LumFilterSettledRows(const uint32_t* pixels, int width, int height, size_t stride, LumBitmap* copy,
+                          int top, int bottom);
 // template_grid_draw.cpp: an item container's tint and frames, the grid's scroll bar.
 void LumDrawGridItem(LumPainter& p, Element* e);
 void LumDrawGridItemFrames(LumPainter& p, Element* e);

@@ -22,30 +22,31 @@ bool LumSettledCopyFits(SIZE imageSize, double scale)
 }
 
 // Runs on the viewer's worker threads: each touches only its own surfaces, its own rows of the
-// copy and the level it was handed, which nobody changes. Band k of n is a pair of row bands
-// mirrored about the copy's middle (the last one the rows between them): cairo measures the
-// source's offset from the middle of what is drawn, so every band shares the whole copy's and
-// the bands join into exactly what one paint of the whole would give.
-bool LumFilterSettledBand(const LumBitmap& level, LumBitmap* copy, int band, int bands)
+// copy and the picture it was handed, which nobody changes meanwhile. The band and its mirror are
+// painted together: cairo measures the source's offset from the middle of what is drawn, so
+// every such pair shares the whole copy's and the pairs join into exactly what one paint of the
+// whole would give (plain bands differed in a few thousand pixels).
+bool LumFilterSettledRows(const uint32_t* pixels, int width, int height, size_t stride, LumBitmap* copy,
+                          int top, int bottom)
 {
-    if (level.width <= 0 || level.height <= 0 || copy->width <= 0 || copy->height <= 0 || bands < 1)
+    const int h = copy->height;
+    if (!pixels || width <= 0 || height <= 0 || copy->width <= 0 || h <= 0 || top < 0 || bottom <= top)
         return false;
-    const int h = copy->height, top = h * band / (2 * bands), bottom = h * (band + 1) / (2 * bands);
-    cairo_surface_t* src = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(level.pixels.data())), CAIRO_FORMAT_ARGB32,
-        level.width, level.height, level.width * 4);
+    cairo_surface_t* src =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)),
+                                            CAIRO_FORMAT_ARGB32, width, height, static_cast<int>(stride));
     cairo_surface_t* out =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy->pixels.data()),
                                             CAIRO_FORMAT_ARGB32, copy->width, h, copy->width * 4);
     cairo_t* c = cairo_create(out);
-    if (band == bands - 1) {
+    if (2 * bottom >= h) {
         cairo_rectangle(c, 0, top, copy->width, h - 2 * top);
     } else {
         cairo_rectangle(c, 0, top, copy->width, bottom - top);
         cairo_rectangle(c, 0, h - bottom, copy->width, bottom - top);
     }
     cairo_clip(c);
-    cairo_scale(c, double(copy->width) / level.width, double(h) / level.height);
+    cairo_scale(c, double(copy->width) / width, double(h) / height);
     cairo_set_source_surface(c, src, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
@@ -61,16 +62,17 @@ bool LumFilterSettledBand(const LumBitmap& level, LumBitmap* copy, int band, int
 
 namespace {
 
-// The viewer paints from the halved copy just larger than what is shown, so that the
-// filter never reads more than four source pixels per drawn one: bilinear while the view
-// moves, cairo's better filter once it settled. A settled view below actual size shows the
-// worker's copy, made at the window pixels the picture covers, and one at actual size the
-// picture itself: both are copied onto the window one to one at a whole pixel, so that the
-// picture is resampled once and never shifted by part of a pixel.
+// The viewer paints what it has for the view (SourceForFrame): a settled view below actual size
+// shows the worker's copy, made at the window pixels the picture covers, and one at actual size
+// the picture itself: both are copied onto the window one to one at a whole pixel, so that the
+// picture is resampled once and never shifted by part of a pixel. Other frames draw the halved
+// copy just larger than what is shown, so that the filter never reads more than four source
+// pixels per drawn one: bilinear while the view moves, cairo's better filter once it settled;
+// until the worker has what a frame needs, the nearest of what is at hand, bilinear.
 void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
 {
     pv->TakeFinishedWork();
-    if ((!pv->GetBitmap() && !pv->GetPreview()) || pv->GetImageSize().cx <= 0 || pv->GetImageSize().cy <= 0)
+    if (pv->GetImageSize().cx <= 0 || pv->GetImageSize().cy <= 0)
         return;
     RECT whole{0, 0, pv->GetImageSize().cx, pv->GetImageSize().cy}, at{};
     pv->ImageToWindowRect(&whole, &at, LUM_VIEW_LAYOUT);
@@ -79,31 +81,12 @@ void Viewer(cairo_t* cr, PhotoViewer* pv, const LumRect& box)
     double f = pv->GetScale() / (pv->GetWindow() ? pv->GetWindow()->GetLayoutScale() : 1);
     double x = box.x + offset[0], y = box.y + offset[1];
     double w = whole.right * f, h = whole.bottom * f;
-    // Until the worker's halved copies arrive, the nearest kept level is the picture itself, and
-    // until a large picture's pixels are read, its preview.
-    int level = pv->LevelToDraw();
-    auto bmp = level >= 0 ? pv->GetLevel(level) : pv->GetPreview();
+    const PhotoViewer::FrameSource source = pv->SourceForFrame();
+    const auto& bmp = source.bitmap;
     if (!bmp || bmp->width <= 0 || bmp->height <= 0 || w <= 0 || h <= 0)
         return;
-    cairo_filter_t filter = pv->IsViewSettled() ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
-    bool oneToOne = false;
-    if (!pv->GetBitmap()) {
-        filter = CAIRO_FILTER_BILINEAR;
-        pv->RequestSettledCopy();
-    } else if (pv->IsViewSettled() && pv->GetScale() < 1 &&
-               LumSettledCopyFits(pv->GetImageSize(), pv->GetScale())) {
-        // The better filter is slow: the worker filters a settled view once, and until its copy
-        // comes the nearest level is drawn bilinear; then the copy is only copied.
-        filter = CAIRO_FILTER_BILINEAR;
-        if (auto copy = pv->GetSettledCopy(pv->GetScale())) {
-            bmp = copy;
-            oneToOne = true;
-        } else {
-            pv->RequestSettledCopy();
-        }
-    } else if (pv->IsViewSettled() && pv->GetScale() == 1) {
-        oneToOne = bmp->width == pv->GetImageSize().cx && bmp->height == pv->GetImageSize().cy;
-    }
+    cairo_filter_t filter = source.better ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
+    bool oneToOne = source.oneToOne;
     // One to one only where the window's pixels are the copy's: not turned, not scaled otherwise.
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
