@@ -176,7 +176,9 @@ protected:
     }
     std::string Snapshot(Window* window, const char* file)
     {
-        std::string path = std::string(RETASKA_TEST_OUTPUT_DIR) + "/" + file;
+        // Appended, not added up: g++ 12 at -O1 takes the sum's inlined copy for an overflow.
+        std::string path = RETASKA_TEST_OUTPUT_DIR;
+        path.append("/").append(file);
         EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
         return path;
     }
