@@ -222,9 +222,6 @@ void CUIMainFrame::OnInitWindow()
         if (m_pManager && m_pManager->GetMediaInfo(&record))
             m_pViewMgr->ShowFullSizeResult(record);
     }
-    // The keys start on Save, the default button: Enter and Space save, as it is drawn, and its
-    // ring shows where the keys are (the picture's halves draw none).
-    SetFirstFocus("Btn_Save");
 #ifdef RETASKA_HAS_EDIT_MGR
     m_pEditMgr = new (std::nothrow) CEditMgr(m_pRoot, this);
     if (m_pEditMgr) {

@@ -22,20 +22,22 @@ constexpr double kMenuTextIndent = 4;
 constexpr UINT WM_LUM_REDRAW = WM_USER + 0x3A3;
 
 struct CAppCore {
-    Application* app = nullptr;           // the application object (not held)
-    std::vector<Application*> loops;      // running loops, innermost last (not held)
+    Application* app = nullptr;      // the application object (not held)
+    std::vector<Application*> loops; // running loops, innermost last (not held)
     std::vector<LumDelegate> preview;
     std::vector<LumDelegate> frameHandlers;
     LumPtr<Element> focus;
     // The focus came by Tab: a tree or grid, which a press focuses as a matter of course, shows
     // its ring only then.
     bool focusByKeys = false;
-    // The element whose click is being raised, while its handlers run (not held: the raise
-    // holds it).
+    // The element whose click is being raised, while its handlers run, and the control it was
+    // opened from (the same, or for a popup menu's row the menu's opener; not held: the raise
+    // holds them).
     Element* clicked = nullptr;
+    Element* opener = nullptr;
     LumPtr<Resources> resources;
     LumPtr<Resources> shared;
-    std::vector<Window*> windows;         // not held; a window leaves as it is destroyed
+    std::vector<Window*> windows; // not held; a window leaves as it is destroyed
     std::wstring programFolder;
     ITextMeasurer* measurer = nullptr;
     CFixedTextMeasurer fixed;
@@ -62,8 +64,9 @@ bool Alive(CAppCore* core);
 CAppCore* LumCore();
 // The text measurer in use (fixed metrics without an application).
 ITextMeasurer* LumMeasurer();
-// Raises a click (or menu item click) on `e`, known as the clicked element while it runs.
-void LumRaiseClick(Element* e, EventArgs* click);
+// Raises a click (or menu item click) on `e`, known as the clicked element while it runs, and
+// `opener` as the control it was opened from.
+void LumRaiseClick(Element* e, Element* opener, EventArgs* click);
 // The one way an element is clicked, by the pointer's release, Enter or Space, or a menu's
 // Enter (window.cpp): a check box toggles, a menu row closes its menu before its command runs,
 // then the click is raised (LumRaiseClick). `cause` is the message that clicked it.
@@ -83,4 +86,4 @@ bool LumComboListKey(UINT msg, WPARAM key);
 void LumMeasure(Element* e, LumSize available);
 void LumArrange(Element* e, const LumRect& slot);
 
-}  // namespace PubLumora
+} // namespace PubLumora

@@ -28,7 +28,7 @@ void CALLBACK AnimationTimerProc(HWND, UINT, UINT_PTR, DWORD)
     if (g_core)
         g_core->Tick();
 }
-}  // namespace
+} // namespace
 
 bool Alive(CAppCore* core)
 {
@@ -103,7 +103,7 @@ void CAppCore::Tick()
             if (std::find(frameHandlers.begin(), frameHandlers.end(), d) != frameHandlers.end())
                 LumInvokeSafely(d, nullptr, &args);
             if (!g_core)
-                return;  // a handler destroyed the application
+                return; // a handler destroyed the application
         }
     }
     std::vector<LumPtr<Storyboard>> running = storyboards;
@@ -126,7 +126,6 @@ void CAppCore::ElementLeaving(Element* e)
         old->OnFocusChanged(false);
     }
 }
-
 
 Application::Application(CAppCore* core) : m_core(core)
 {
@@ -266,7 +265,7 @@ void Application::Quit(int code)
     m_code = code;
     if (m_isMain && Alive(m_core))
         m_core->running = false;
-    PostMessageW(nullptr, WM_NULL, 0, 0);  // wakes the loop so that it sees the flag
+    PostMessageW(nullptr, WM_NULL, 0, 0); // wakes the loop so that it sees the flag
 }
 
 namespace {
@@ -286,7 +285,7 @@ int RemoveDelegate(std::vector<LumDelegate>& list, const LumDelegate& d)
     list.erase(it);
     return 1;
 }
-}  // namespace
+} // namespace
 
 int Application::AddPreviewEventHandler(const LumDelegate& d)
 {
@@ -344,14 +343,22 @@ Element* Application::GetClickedElement() const
     return Alive(m_core) ? m_core->clicked : nullptr;
 }
 
-void LumRaiseClick(Element* e, EventArgs* click)
+Element* Application::GetOpenerElement() const
+{
+    return Alive(m_core) ? m_core->opener : nullptr;
+}
+
+void LumRaiseClick(Element* e, Element* opener, EventArgs* click)
 {
     CAppCore* core = LumCore();
     Element* outer = core ? std::exchange(core->clicked, e) : nullptr;
+    Element* outerOpener = core ? std::exchange(core->opener, opener) : nullptr;
     e->RaiseEvent(click, true);
     // A handler may have ended the application.
-    if (core && Alive(core))
+    if (core && Alive(core)) {
         core->clicked = outer;
+        core->opener = outerOpener;
+    }
 }
 
 BOOL Application::SetFocusedElement(Element* element)
@@ -444,7 +451,8 @@ int Application::LoadLayoutFile(const wchar_t* absolutePath, Element** root, Res
         LumSetLastError(error);
         return 0;
     }
-    std::wstring folder = path.substr(0, path.find_last_of(L'/') == std::wstring::npos ? 0 : path.find_last_of(L'/'));
+    std::wstring folder =
+        path.substr(0, path.find_last_of(L'/') == std::wstring::npos ? 0 : path.find_last_of(L'/'));
     if (!LumLoadLayoutText(text.c_str(), folder, root, resources, Alive(m_core) ? m_core : nullptr, &error)) {
         LumSetLastError(NrWideToUtf8(path) + ": " + error);
         return 0;
@@ -452,7 +460,8 @@ int Application::LoadLayoutFile(const wchar_t* absolutePath, Element** root, Res
     return 1;
 }
 
-int Application::LoadLayoutText(const char* xml, const std::wstring& baseFolder, Element** root, Resources* resources)
+int Application::LoadLayoutText(const char* xml, const std::wstring& baseFolder, Element** root,
+                                Resources* resources)
 {
     if (!root) {
         LumSetLastError("no out-pointer for the root");
@@ -517,4 +526,4 @@ std::vector<Window*> Application::GetWindows() const
     return Alive(m_core) ? m_core->windows : std::vector<Window*>();
 }
 
-}  // namespace PubLumora
+} // namespace PubLumora

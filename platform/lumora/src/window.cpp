@@ -65,6 +65,8 @@ struct CPopup {
     LumPtr<Window> window;
     LumPtr<Element> menu;
     MenuItem* highlight = nullptr; // the keyboard's row, in the menu's tree (not held)
+    // The control whose click opened the menu: what its rows open is opened from it.
+    LumPtr<Element> opener;
 };
 // Never destroyed: a menu still open at exit stays as it is rather than being released after
 // the window model has gone.
@@ -123,6 +125,11 @@ bool PopupMenuKey(UINT msg, WPARAM key)
 void LumClick(Element* e, const MSG& cause, POINT mouse)
 {
     LumPtr<Element> keep(e);
+    // A row of the open menu opens what it opens from the menu's opener: the row goes with the
+    // menu, and a dialog gives the keys back to the control the user reached the menu by.
+    LumPtr<Element> opener(e);
+    if (g_popup.menu && e->GetRoot() == g_popup.menu->GetRoot())
+        opener = g_popup.opener;
     EventArgs click;
     click.message = cause;
     click.mouse = mouse;
@@ -137,7 +144,7 @@ void LumClick(Element* e, const MSG& cause, POINT mouse)
             static_cast<CheckBox*>(e)->SetChecked(!static_cast<CheckBox*>(e)->IsChecked());
         click.eventId = LUM_EVT_CLICK;
     }
-    LumRaiseClick(e, &click);
+    LumRaiseClick(e, opener, &click);
 }
 
 Window* Application::CreateWindow(DWORD exStyle, DWORD style, const wchar_t* className, int left, int top,
@@ -829,6 +836,19 @@ void Window::DispatchKey(UINT msg, WPARAM wParam, LPARAM lParam)
             button->Press();
 }
 
+Element* Window::GetDefaultButton() const
+{
+    return LumFindDefaultButton(m_content);
+}
+
+Element* Window::GetFirstTabStop() const
+{
+    std::vector<Element*> stops;
+    if (m_content)
+        CollectTabStops(m_content, stops);
+    return stops.empty() ? nullptr : stops.front();
+}
+
 void Window::MoveFocusByTab(bool forward)
 {
     if (!m_core || !Alive(m_core))
@@ -909,6 +929,7 @@ BOOL ShowPopupMenu(Element* menu, Window* owner, const RECT* anchor, int x, int 
     w->Show(SW_SHOWNOACTIVATE);
     g_popup.window = std::move(w);
     g_popup.menu.Reset(menu);
+    g_popup.opener.Reset(core->opener);
     return TRUE;
 }
 

@@ -1,7 +1,8 @@
 // Popup menus and the desktop: a menu command that runs a loop of its own (a dialog) finds its
 // menu already closed there, a menu asked for at an edge of the work area stays inside it, a
-// menu of a button opens beside the button, and popups (menus, drop-down lists) are pressed on
-// without taking the keyboard from the window that owns them.
+// menu of a button opens beside the button, popups (menus, drop-down lists) are pressed on
+// without taking the keyboard from the window that owns them, and a row's command is opened from
+// the control that opened the menu.
 #include "lumora_fixture.h"
 #include "win/desktop.h"
 
@@ -291,6 +292,90 @@ TEST_F(PopupMenuLoopTest, AMenuIsAsWideAsItsWidestRowWithItsPadding)
     // Border, both paddings and the text's indent around the widest text.
     EXPECT_EQ(static_cast<int>(text + 1 + 12 + 4 + 24 + 1 + 0.5), r.right - r.left);
     LumClosePopupMenu();
+}
+
+// What a menu's row opens is opened from the control whose click opened the menu, however the
+// menu was opened and its row chosen: the row goes with the menu, so a dialog that gave the keys
+// back to the row gave them to nothing of its window. A plain click is opened from its element;
+// a menu opened by no click has no opener.
+TEST_F(PopupMenuLoopTest, ARowOfAMenuIsOpenedFromTheControlThatOpenedTheMenu)
+{
+    Ref<Element> owner(Load(R"(<StackPanel Name="root">
+        <Button Name="Btn_Share" Width="80" Height="24"/><Button Name="Btn_Plain" Width="80" Height="24"/>
+      </StackPanel>)"));
+    Window* w = Show(owner.Get(), 200, 150);
+    ASSERT_NE(nullptr, w);
+    Ref<Element> menu(Load(R"(<Menu Name="menu"><StackPanel>
+        <MenuItem Name="Itm_Service" Text="Service" Height="20"/>
+      </StackPanel></Menu>)"));
+    ASSERT_TRUE(menu);
+    struct CSeen {
+        Window* owner = nullptr;
+        Element* menu = nullptr;
+        std::string clicked, opener;
+        int OnOpenMenu(Element*, EventArgs*)
+        {
+            LumShowPopupMenu(menu, owner, 10, 40);
+            return 0;
+        }
+        int OnCommand(Element*, EventArgs*)
+        {
+            Element* c = Application::GetCurrent()->GetClickedElement();
+            Element* o = Application::GetCurrent()->GetOpenerElement();
+            clicked = c ? c->GetName() : "(none)";
+            opener = o ? o->GetName() : "(none)";
+            return 0;
+        }
+    } seen;
+    seen.owner = w;
+    seen.menu = menu.Get();
+    Element* share = Find(owner.Get(), "Btn_Share");
+    Element* row = Find(menu.Get(), "Itm_Service");
+    share->AddHandler(LUM_EVT_CLICK, &seen, &CSeen::OnOpenMenu);
+    row->AddHandler(LUM_EVT_MENU_ITEM_CLICK, &seen, &CSeen::OnCommand);
+    Find(owner.Get(), "Btn_Plain")->AddHandler(LUM_EVT_CLICK, &seen, &CSeen::OnCommand);
+    const struct {
+        const char* way;
+        const char* clicked;
+        const char* opener;
+    } cases[] = {
+        {"menu by a click, row by a click", "Itm_Service", "Btn_Share"},
+        {"menu by Space, row by Down and Enter", "Itm_Service", "Btn_Share"},
+        {"menu by no click, row by a click", "Itm_Service", "(none)"},
+        {"a plain button's click", "Btn_Plain", "Btn_Plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        seen.clicked = seen.opener = "(not run)";
+        const std::string way = c.way;
+        if (way.rfind("a plain", 0) == 0) {
+            ASSERT_TRUE(m_driver.Click(w, "Btn_Plain")) << m_driver.LastError();
+        } else {
+            if (way.find("by a click,") != std::string::npos) {
+                ASSERT_TRUE(m_driver.Click(w, "Btn_Share")) << m_driver.LastError();
+            } else if (way.find("by Space") != std::string::npos) {
+                App()->SetFocusedElement(share);
+                ASSERT_TRUE(m_driver.Key(w, VK_SPACE)) << m_driver.LastError();
+            } else {
+                ASSERT_TRUE(LumShowPopupMenu(menu.Get(), w, 10, 40));
+            }
+            Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+            ASSERT_NE(nullptr, popup) << "no menu";
+            if (way.find("Down and Enter") != std::string::npos) {
+                ASSERT_TRUE(m_driver.Key(w, VK_DOWN));
+                ASSERT_TRUE(m_driver.Key(w, VK_RETURN));
+            } else {
+                ASSERT_TRUE(m_driver.Click(popup, "Itm_Service")) << m_driver.LastError();
+            }
+        }
+        EXPECT_EQ(c.clicked, seen.clicked);
+        EXPECT_EQ(c.opener, seen.opener);
+        EXPECT_EQ(nullptr, App()->GetOpenerElement()) << "only while the click is handled";
+        LumClosePopupMenu();
+    }
+    share->RemoveHandler(LUM_EVT_CLICK, &seen, &CSeen::OnOpenMenu);
+    row->RemoveHandler(LUM_EVT_MENU_ITEM_CLICK, &seen, &CSeen::OnCommand);
+    Find(owner.Get(), "Btn_Plain")->RemoveHandler(LUM_EVT_CLICK, &seen, &CSeen::OnCommand);
 }
 
 } // namespace

@@ -864,6 +864,103 @@ Verdict LowLightGuideShiftTab(CRun& r)
     return v;
 }
 
+// ---- Where the keys are: every dialog and box opens with them on a control that shows them, and
+// they come back to a control that shows, the one the user opened the dialog by.
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A box of the title-bar menu opens with the keys on `first` (its ring in the screenshot
+// <row>-open); Escape closes it and gives them back to the menu button the box was reached by.
+Verdict MenuBoxFocus(CRun& r, const std::string& row, const std::string& item, const std::string& box,
+                     const std::string& first)
+{
+    std::string why;
+    if (!r.CloseStrays(&why))
+        return Unreached(why);
+    r.P().Look(kMain);
+    if (!r.Click("Chk_Menu", &why) || !r.AwaitWindow(kMenu, 2000))
+        return Unreached("the menu did not open " + why);
+    r.P().Look(kMenu);
+    if (!r.Click(item, &why) || !r.AwaitWindow(box, 3000))
+        return Unreached(item + " opened no " + box + " " + why);
+    std::string opened;
+    r.P().Until([&] { return EndsWith(opened = r.P().Focus(), " " + first); }, 1000);
+    r.Shot(row + "-open");
+    r.X().Tap(XK_Escape);
+    std::string back;
+    const bool gone = r.AwaitGone(box, 2000);
+    r.P().Until([&] { return EndsWith(back = r.P().Focus(), " Chk_Menu"); }, 1000);
+    Verdict v;
+    v.expected = box + " opens with the keys on " + first +
+                 "; Escape closes it and the keys are back on the menu "
+                 "button Chk_Menu";
+    v.pass = opened.rfind(box + " ", 0) == 0 && EndsWith(opened, " " + first) && gone &&
+             back.rfind(std::string(kMain) + " ", 0) == 0 && EndsWith(back, " Chk_Menu");
+    v.seen = "open: " + opened + "; closed: " + back;
+    return v;
+}
+
+// Share > Facebook says "No address is configured"; Enter closes the box (its OK has the keys)
+// and the keys are back on Share, the control the menu was opened by.
+Verdict NoAddressKeysBackToShare(CRun& r)
+{
+    std::string why;
+    if (!r.EnsureEditor(&why) || !r.Click("Btn_Share", &why) || !r.AwaitWindow(kMenu, 2000))
+        return Unreached("no Share menu " + why);
+    r.P().Look(kMenu);
+    if (!r.Click("Itm_FaceBook", &why))
+        return Unreached(why);
+    std::string box;
+    if (!r.P().Until([&] { return !(box = BoxClass(r, {kMenu})).empty(); }, 3000))
+        return Unreached("Facebook said nothing: " + r.P().Windows());
+    std::string opened;
+    r.P().Until([&] { return EndsWith(opened = r.P().Focus(), " Btn_OK"); }, 1000);
+    r.X().Tap(XK_Return);
+    r.P().Look(kEditor);
+    std::string back;
+    r.P().Until([&] { return r.TopStray().empty() && EndsWith(back = r.P().Focus(), " Btn_Share"); }, 2000);
+    Verdict v;
+    v.expected =
+        "\"No address is configured\" opens with the keys on OK; Enter closes it and the keys are back on "
+        "Share, which opened the menu";
+    v.pass = opened.rfind(box + " ", 0) == 0 && EndsWith(opened, " Btn_OK") && r.TopStray().empty() &&
+             back.rfind(std::string(kEditor) + " ", 0) == 0 && EndsWith(back, " Btn_Share") &&
+             r.P().Query("Btn_Share").focused;
+    v.seen = "open: " + opened + "; closed: " + back;
+    return v;
+}
+
+// The editor closes over the low-light panel: the keys are on Merge, shown, not on the photo
+// grid hidden behind the panel or on nothing.
+Verdict EditorClosedKeysOnMerge(CRun& r)
+{
+    std::string why;
+    if (!r.EnsureEditor(&why) || !r.Click("Btn_Colse", &why))
+        return Unreached(why);
+    // "The picture has changed. Save it?": No.
+    if (r.P().Until([&] { return !r.TopStray().empty(); }, 500)) {
+        r.P().Look(r.TopStray());
+        if (r.P().Query("Btn_No").shown && !r.Click("Btn_No", &why))
+            return Unreached(why);
+    }
+    if (!r.AwaitGone(kEditor, 5000))
+        return Unreached("the editor did not close: " + r.P().Windows());
+    r.P().Look(kMain);
+    std::string focus;
+    r.P().Until([&] { return EndsWith(focus = r.P().Focus(), " Btn_LLMerge"); }, 1000);
+    const CElement merge = r.P().Query("Btn_LLMerge");
+    Verdict v;
+    v.expected = "the editor closed, the main window has the keys on the low-light panel's Merge, shown";
+    v.pass = focus.rfind(std::string(kMain) + " ", 0) == 0 && EndsWith(focus, " Btn_LLMerge") &&
+             merge.focused && merge.shown;
+    v.seen = "keys on: " + focus + "; Merge " + merge.answer + "; photo grid " +
+             Shown(r.P().Query("Tmg_PicsList").visible);
+    return v;
+}
+
 // ---- 6. A held toggle acts once.
 Verdict BrowserHeldTab(CRun& r)
 {
@@ -947,6 +1044,9 @@ const Row kRowsWithoutWindowManager[] = {
      [](CRun& r) { return BoxOverHeld(r, "Itm_Shortcut", kShortcuts, XK_space, true); }},
     {"2-about-over-panel-held-space",
      [](CRun& r) { return BoxOverHeld(r, "Itm_About", kAbout, XK_space, true); }},
+    {"focus-about", [](CRun& r) { return MenuBoxFocus(r, "focus-about", "Itm_About", kAbout, "Btn_Colse"); }},
+    {"focus-shortcuts",
+     [](CRun& r) { return MenuBoxFocus(r, "focus-shortcuts", "Itm_Shortcut", kShortcuts, "Btn_OK"); }},
     {"1-editor-white-balance", EditorWhiteBalanceAuto},
     {"1-editor-crop-proportion", CropProportionSquare},
     {"6-crop-centre-held-space", CropCentreHeldSpace},
@@ -964,19 +1064,24 @@ const Row kRowsWithoutWindowManager[] = {
     {"2-replace-held-escape", [](CRun& r) { return ReplaceHeld(r, XK_Escape); }},
     {"1-share-menu-item", ShareMenuItem},
     {"2-no-address-held-escape", NoAddressHeldEscape},
+    {"focus-no-address-back-to-share", NoAddressKeysBackToShare},
     {"2-sign-in-held-escape", SignInHeldEscape},
     {"2-changed-picture-held-escape", [](CRun& r) { return ChangedPictureHeld(r, XK_Escape); }},
     {"2-changed-picture-held-enter", [](CRun& r) { return ChangedPictureHeld(r, XK_Return); }},
+    {"focus-editor-closed-keys-on-merge", EditorClosedKeysOnMerge},
 };
 
 const Row kPopupRows[] = {
     {"1-main-menu-item", MainMenuItem},
+    {"focus-about", [](CRun& r) { return MenuBoxFocus(r, "focus-about", "Itm_About", kAbout, "Btn_Colse"); }},
     {"1-editor-white-balance", EditorWhiteBalanceAuto},
     {"1-editor-crop-proportion", CropProportionSquare},
     {"1-save-photo-size", SavePhotoSize},
     {"1-save-quality", SaveQuality},
     {"1-save-format", SaveFormat},
     {"1-share-menu-item", ShareMenuItem},
+    {"focus-no-address-back-to-share", NoAddressKeysBackToShare},
+    {"focus-editor-closed-keys-on-merge", EditorClosedKeysOnMerge},
 };
 
 // Flickr's sign-in is offered once its service has an address (nothing listens there: the

@@ -176,18 +176,27 @@ void CLumoraMessageBox::OnInitWindow()
         }
         m_tabService->AddGroup(names);
     }
-    // An Enter that no button with the focus takes answers the first row (the UI layer's
-    // default button); with Cancel alone Enter answers nothing.
-    if (start >= 0 && m_buttons[start] && m_buttons[start]->GetType() == PubLumora::LUM_KIND_BUTTON)
-        static_cast<PubLumora::Button*>(m_buttons[start])->SetDefault(TRUE);
-    // The window is not shown yet, so the element's own visibility decides.
+    // The default button is the first shown row the default bits name, else the first row (OK,
+    // else Yes); with Cancel alone there is none and Enter answers nothing. The box opens with
+    // the keys on it (the dialog base, once the box shows), so the button Enter and Space press
+    // is the one drawn with the focus. The window is not shown yet: the element's own
+    // visibility decides.
+    int chosen = start;
     for (int row = 0; row < MB_BUTTON_ROWS; ++row)
         if ((m_defaultButtons & kRows[row].bit) && m_buttons[row] &&
             m_buttons[row]->GetVisibility() == PubLumora::LUM_VISIBLE) {
-            if (m_pApplication)
-                m_pApplication->SetFocusedElement(m_buttons[row]);
+            chosen = row;
             break;
         }
+    for (int row = 0; row < MB_BUTTON_ROWS; ++row)
+        if (m_buttons[row] && m_buttons[row]->GetType() == PubLumora::LUM_KIND_BUTTON)
+            static_cast<PubLumora::Button*>(m_buttons[row])->SetDefault(row == chosen ? TRUE : FALSE);
+}
+
+Element* CLumoraMessageBox::FirstControl() const
+{
+    // The default button or nothing: with Cancel alone the keys stay on the box.
+    return m_pWindow ? m_pWindow->GetDefaultButton() : nullptr;
 }
 
 void CLumoraMessageBox::RegisterEventHandlers()

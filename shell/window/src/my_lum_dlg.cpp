@@ -123,16 +123,17 @@ int CMyLumDlg::DoModal(int show)
 
 void CMyLumDlg::BeginModal(int)
 {
-    // A click gives a button no focus: the clicked control is the opener, else the parent's
-    // focus, which the parent keeps as it loses the keys to this dialog.
-    Element* clicked = m_pApplication ? m_pApplication->GetClickedElement() : nullptr;
+    // A click gives a button no focus: the control it was opened from is the opener (for a
+    // popup menu's row, the control that opened the menu), else the parent's focus, which the
+    // parent keeps as it loses the keys to this dialog.
+    Element* opener = m_pApplication ? m_pApplication->GetOpenerElement() : nullptr;
     if (HWND hwnd = LiveHandle())
         ::SetFocus(hwnd);
     m_parentDisabledHere = false;
     if (m_pParent) {
         auto* owner = static_cast<CMyLumWindow*>(m_pParent->GetOwnerObject());
         if (owner)
-            owner->RememberFocus(clicked);
+            owner->RememberFocus(opener);
         HWND parent = m_pParent->GetHandle();
         if (parent && IsWindow(parent) && IsWindowEnabled(parent)) {
             if (owner) {
@@ -144,21 +145,49 @@ void CMyLumDlg::BeginModal(int)
         }
     }
     RestoreFocus();
-    if (Element* first = m_firstFocus.IsEmpty() ? nullptr : FindElement(m_firstFocus)) {
-        FocusControl(first);
-        first->Release();
+    m_firstFocusPending = true;
+    GiveFirstFocus();
+}
+
+void CMyLumDlg::ShowWindow(int showCommand)
+{
+    CMyLumWindow::ShowWindow(showCommand);
+    GiveFirstFocus();
+}
+
+void CMyLumDlg::GiveFirstFocus()
+{
+    // Tab stops are judged on what shows: a dialog that shows itself later (the message box,
+    // once its layout has loaded) gets its first focus then.
+    HWND hwnd = LiveHandle();
+    if (!m_firstFocusPending || !hwnd || !IsWindowVisible(hwnd) || !m_pApplication || !m_pRoot)
+        return;
+    m_firstFocusPending = false;
+    if (Element* named = m_firstFocus.IsEmpty() ? nullptr : FindElement(m_firstFocus)) {
+        const bool given = FocusControl(named);
+        named->Release();
+        if (given)
+            return;
     }
+    // A dialog that put the keys on a control of its own keeps them there.
+    Element* focused = m_pApplication->GetFocusedElement();
+    if (focused != m_pRoot && Shows(focused))
+        return;
+    if (Element* first = FirstControl())
+        FocusControl(first);
 }
 
 void CMyLumDlg::EndModal(int)
 {
+    m_firstFocusPending = false;
     SaveFocus();
     if (m_pParent && m_parentDisabledHere) {
+        // Enabled before its focus is judged: a disabled window's elements are not enabled.
+        m_pParent->Enable(1);
         if (auto* owner = static_cast<CMyLumWindow*>(m_pParent->GetOwnerObject())) {
             owner->OnEnableWindow(1);
             owner->RestoreFocus();
         }
-        m_pParent->Enable(1);
         HWND parent = m_pParent->GetHandle();
         if (parent && IsWindow(parent)) {
             SetForegroundWindow(parent);

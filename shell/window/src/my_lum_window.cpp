@@ -117,6 +117,9 @@ void CMyLumWindow::DropBoundButtons()
 void CMyLumWindow::DropNativeWindow()
 {
     if (m_pRoot) {
+        if (m_focusTracked)
+            m_pRoot->RemoveHandler(LUM_EVT_GOT_FOCUS, this, &CMyLumWindow::OnFocusArrived);
+        m_focusTracked = false;
         m_pRoot->Release();
         m_pRoot = nullptr;
     }
@@ -178,6 +181,7 @@ int CMyLumWindow::CreateFromLayout(PubLumora::Application* application, PubLumor
         return 0;
     }
     m_pRoot = root;
+    m_focusTracked = m_pRoot->AddHandler(LUM_EVT_GOT_FOCUS, this, &CMyLumWindow::OnFocusArrived) != 0;
     m_preEventLogic = new CMyWindowPreEventLogic(this, GetKeyTarget(), application);
     m_preEventLogic->Install();
     m_pWindow->SetOwnerObject(static_cast<void*>(this));
@@ -682,6 +686,30 @@ void CMyLumWindow::RememberFocus(Element* element)
         m_savedFocus = element;
 }
 
+int CMyLumWindow::OnFocusArrived(Element*, EventArgs* args)
+{
+    // Kept as it comes, not only as the window loses the keys: the focus may be taken from it
+    // before (a button disabled while it works, a panel hidden), which leaves nothing focused
+    // to save then, and the memory of an older focus, since hidden, in place.
+    RememberFocus(LumGetEventSource(args));
+    return 0;
+}
+
+bool CMyLumWindow::Shows(Element* element) const
+{
+    return element && m_pRoot && (element == m_pRoot || m_pRoot->IsAncestorOf(element)) &&
+           element->IsVisible() && element->IsEnabled();
+}
+
+Element* CMyLumWindow::FirstControl() const
+{
+    if (!m_pWindow)
+        return nullptr;
+    if (Element* button = m_pWindow->GetDefaultButton())
+        return button;
+    return m_pWindow->GetFirstTabStop();
+}
+
 bool CMyLumWindow::FocusControl(Element* element)
 {
     if (!element || !m_pApplication || !m_pRoot || !m_pRoot->IsAncestorOf(element) || !element->IsTabStop())
@@ -696,19 +724,26 @@ bool CMyLumWindow::FocusControl(Element* element)
 
 void CMyLumWindow::RestoreFocus()
 {
-    if (!LiveHandle() || !m_pApplication || !m_pRoot)
+    HWND hwnd = LiveHandle();
+    if (!hwnd || !m_pApplication || !m_pRoot)
         return;
     Element* focused = m_pApplication->GetFocusedElement();
     if (focused && (focused == m_pRoot || m_pRoot->IsAncestorOf(focused))) {
         m_savedFocus = focused;
         return;
     }
-    if (m_savedFocus) {
-        m_pApplication->SetFocusedElement(m_savedFocus);
-    } else {
-        m_pApplication->SetFocusedElement(m_pRoot);
-        m_savedFocus = m_pRoot;
+    // The keys come back to a shown, enabled element of this window: one hidden or disabled
+    // since it had them (the photo grid behind the low-light panel) gives them to the window's
+    // first control in what shows, with its ring. A hidden or disabled window shows nothing
+    // to judge by.
+    if (m_savedFocus && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd) && !Shows(m_savedFocus)) {
+        m_savedFocus = nullptr;
+        if (Element* first = FirstControl(); first && FocusControl(first))
+            return;
     }
+    if (!m_savedFocus)
+        m_savedFocus = m_pRoot;
+    m_pApplication->SetFocusedElement(m_savedFocus);
 }
 
 void CMyLumWindow::AnimateWindow(const POINT* from, const POINT* to, const char* storyboardKey,

@@ -81,13 +81,60 @@ TEST_F(MessageBoxTest, YesNoCancelTabOrderDefaultAndEnter)
                      [&](PubLumora::Window* w) {
                          order = box->GetTabService()->GetGroupNames(0);
                          focused = Focused();
-                         // No button has the keys: Enter is the default button's, the first row.
                          EXPECT_TRUE(m_driver.Key(w, VK_RETURN)) << m_driver.LastError();
                      });
     EXPECT_EQ((std::vector<std::string>{"Btn_Yes", "Btn_No", "Btn_Cancel"}), order);
-    EXPECT_EQ("Root", focused);
+    EXPECT_EQ("Btn_Yes", focused);
     EXPECT_EQ(MB_ANSWER_YES, answer);
     box->Release();
+}
+
+// Every box opens with the keys on its default button, the one Enter presses when nothing else
+// takes it: the first shown row the default bits name, else the first row. Space and Enter press
+// it. A box given no default bits (the feedback's "could not be sent", the main window's
+// boxes) opened with the keys on nothing: Space did nothing; a box whose bits named another row
+// than the first had the keys there while the first row was its default button.
+TEST_F(MessageBoxTest, EveryBoxOpensWithTheKeysOnItsDefaultButtonWhichSpaceAndEnterPress)
+{
+    const struct {
+        const char* what;
+        int buttons;
+        int defaults;
+        UINT key;
+        const char* focused;
+        int answer;
+    } cases[] = {
+        {"OK, no default bits, Space", MB_BTN_OK, 0, VK_SPACE, "Btn_OK", MB_ANSWER_OK},
+        {"OK, no default bits, Enter", MB_BTN_OK, 0, VK_RETURN, "Btn_OK", MB_ANSWER_OK},
+        {"OK and Cancel, no default bits, Space", MB_BTN_OK | MB_BTN_CANCEL, 0, VK_SPACE, "Btn_OK",
+         MB_ANSWER_OK},
+        {"Yes and No, no default bits, Space", MB_BTN_YES | MB_BTN_NO, 0, VK_SPACE, "Btn_Yes", MB_ANSWER_YES},
+        {"Yes, No and Cancel, Yes named, Space", MB_BTN_YES | MB_BTN_NO | MB_BTN_CANCEL, MB_BTN_YES, VK_SPACE,
+         "Btn_Yes", MB_ANSWER_YES},
+        {"Yes and No, No named, Enter", MB_BTN_YES | MB_BTN_NO, MB_BTN_NO, VK_RETURN, "Btn_No", MB_ANSWER_NO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLumoraMessageBox* box = NewBox();
+        std::string focused, defaultButton;
+        bool ended = true;
+        int answer =
+            Run(box, L"Question", c.buttons, MB_ICON_QUESTION, c.defaults, [&](PubLumora::Window* w) {
+                focused = Focused();
+                Element* d = w->GetDefaultButton();
+                defaultButton = d ? d->GetName() : "(none)";
+                EXPECT_TRUE(m_driver.Key(w, c.key)) << m_driver.LastError();
+                if (box->GetAnswer() == MB_ANSWER_NONE) {
+                    ended = false;
+                    box->EndDialog(1);
+                }
+            });
+        EXPECT_EQ(c.focused, focused);
+        EXPECT_EQ(c.focused, defaultButton) << "the focused button is the default one";
+        EXPECT_TRUE(ended) << "the key left the box open";
+        EXPECT_EQ(c.answer, ended ? answer : MB_ANSWER_NONE);
+        box->Release();
+    }
 }
 
 TEST_F(MessageBoxTest, YesAllYesNoTabOrderStartsAtYes)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "lumora/render.h"
 #include "test_windows.h"
 #include "window/wind_animation.h"
 #include "window_test_helpers.h"
@@ -53,6 +54,35 @@ protected:
         return d;
     }
     Element* OwnerElement(const char* name) { return Find(m_owner->GetLayoutRoot(), name); }
+    // Whether the focused element `e` of the window is drawn otherwise than with the keys on
+    // the window's root: its ring shows. Leaves the focus on the root.
+    bool RingShows(PubLumora::Window* window, Element* e)
+    {
+        auto render = [&] {
+            window->UpdateLayout(true);
+            PubLumora::LumBitmap shot;
+            std::string error;
+            EXPECT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
+            return shot;
+        };
+        const PubLumora::LumBitmap ringed = render();
+        App()->SetFocusedElement(window->GetContent());
+        const PubLumora::LumBitmap plain = render();
+        const PubLumora::LumRect r = e->GetActualRect();
+        const PubLumora::LumPoint a = e->PointToWindow({r.x, r.y});
+        const PubLumora::LumPoint b = e->PointToWindow({r.x + r.width, r.y + r.height});
+        int differ = 0;
+        for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), ringed.height); ++y)
+            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), ringed.width); ++x)
+                differ +=
+                    ringed.pixels[size_t(y) * ringed.width + x] != plain.pixels[size_t(y) * ringed.width + x];
+        return differ > 0;
+    }
+    std::string Focused()
+    {
+        Element* e = App()->GetFocusedElement();
+        return e ? e->GetName() : "(none)";
+    }
 
     CTestWindow* m_owner = nullptr;
 };
@@ -199,8 +229,10 @@ TEST_F(DialogTest, EscapeEndsTheDialogWhereverItsFocusIs)
 }
 
 // A dialog gives the keys back to the control that opened it: the button clicked (which a click
-// does not focus) or pressed by its key, else what had the focus before; a control of another
-// window that opened a dialog over this one is not this window's to focus.
+// does not focus) or pressed by its key, or the one that opened the menu whose row opened it
+// (the row goes with the menu: the keys went back to what had the focus before), else what had
+// the focus before; a control of another window that opened a dialog over this one is not this
+// window's to focus.
 TEST_F(DialogTest, TheControlThatOpenedTheDialogHasTheFocusAfterIt)
 {
     COpener opener;
@@ -215,6 +247,12 @@ TEST_F(DialogTest, TheControlThatOpenedTheDialogHasTheFocusAfterIt)
     elsewhere->ShowWindow(SW_SHOW);
     Element* elsewhereButton = Find(elsewhere->GetLayoutRoot(), "Btn_Elsewhere");
     ASSERT_TRUE(elsewhereButton->AddHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick));
+    Element* loaded = nullptr;
+    ASSERT_EQ(1, App()->LoadLayoutText(R"(<Menu Name="menu"><StackPanel>
+  <MenuItem Name="Itm_Open" Text="Open" Width="80" Height="20"/></StackPanel></Menu>)",
+                                       L"", &loaded, nullptr));
+    CGVAutoPtr<Element> menu;
+    menu.Attach(loaded);
     const struct {
         const char* way;
         const char* expected;
@@ -224,6 +262,7 @@ TEST_F(DialogTest, TheControlThatOpenedTheDialogHasTheFocusAfterIt)
         {"Space on the focused button", "Btn_Open"},
         {"opened by no control", "Edt_Other"},
         {"a click on another window's button", "Edt_Other"},
+        {"a row of the menu the button opened", "Btn_Open"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
@@ -246,6 +285,22 @@ TEST_F(DialogTest, TheControlThatOpenedTheDialogHasTheFocusAfterIt)
                 << m_driver.LastError();
         } else if (way == "opened by no control") {
             opener.open();
+        } else if (way == "a row of the menu the button opened") {
+            // The button opens a menu whose row opens the dialog: the row goes with the menu.
+            COpener row;
+            row.open = opener.open;
+            COpener showMenu;
+            showMenu.open = [&] { LumShowPopupMenu(menu.Get(), m_owner->GetNativeWindow(), 10, 200); };
+            Element* item = Find(menu.Get(), "Itm_Open");
+            item->AddHandler(LUM_EVT_MENU_ITEM_CLICK, &row, &COpener::OnClick);
+            button->RemoveHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick);
+            button->AddHandler(LUM_EVT_CLICK, &showMenu, &COpener::OnClick);
+            EXPECT_TRUE(m_driver.Click(m_owner->GetNativeWindow(), "Btn_Open")) << m_driver.LastError();
+            PubLumora::Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+            EXPECT_TRUE(popup && m_driver.Click(popup, "Itm_Open")) << "no menu " << m_driver.LastError();
+            button->RemoveHandler(LUM_EVT_CLICK, &showMenu, &COpener::OnClick);
+            button->AddHandler(LUM_EVT_CLICK, &opener, &COpener::OnClick);
+            item->RemoveHandler(LUM_EVT_MENU_ITEM_CLICK, &row, &COpener::OnClick);
         } else {
             App()->SetFocusedElement(button);
             EXPECT_TRUE(m_driver.Key(m_owner->GetNativeWindow(), way[0] == 'E' ? VK_RETURN : VK_SPACE));
@@ -346,6 +401,171 @@ TEST_F(DialogTest, ReleasingADialogThatNeverRanLeavesNoRouteToIt)
     EXPECT_FALSE(IsWindow(hwnd));
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
     m_driver.Pump();
+}
+
+// Every dialog opens with the keys on a control that shows them, the ring drawn as Tab draws it
+// (a tree's too): the control SetFirstFocus names, else one the dialog focused itself, else its
+// default button, else its first tab stop in reading order; a dialog that shows itself only
+// once loaded (the message box) gets it when it shows. They opened on the dialog's root, which
+// shows nothing, unless a first focus was named.
+TEST_F(DialogTest, EveryDialogOpensWithTheKeysOnAControlThatShowsThem)
+{
+    const std::string layout = R"(<DockPanel Name="Root">
+  <DockPanel Dock="Top" Height="30"><Button Name="Btn_X" Dock="Right" Width="30" Height="30" %X%/><Text Dock="Fill" Text="Title"/></DockPanel>
+  <StackPanel Dock="Bottom" Orientation="Horizontal" Height="30">
+    <Button Name="Btn_OK" Width="60" Height="30" %OK%/><Button Name="Btn_Cancel" Width="60" Height="30"/>
+  </StackPanel>
+  <StackPanel Dock="Fill">%BODY%<Edit Name="Edt_Body" Width="150" Height="24"/></StackPanel>
+</DockPanel>)";
+    const std::string tree = R"(<TreeControl Name="Tree" Width="150" Height="60">
+  <ItemTemplate><Element Height="20"><Text Name="Txt_Row"/></Element></ItemTemplate></TreeControl>)";
+    const struct {
+        const char* what;
+        const char* x;  // the title row's close button
+        const char* ok; // OK's attributes
+        std::string body;
+        const char* named;    // SetFirstFocus
+        const char* ownFocus; // focused by the dialog's own set-up
+        bool showsLater;      // shown from inside its loop, once loaded
+        const char* expected;
+    } cases[] = {
+        {"its default button", "", R"(IsDefault="true")", "", nullptr, nullptr, false, "Btn_OK"},
+        {"no default button: the first tab stop in reading order", "", "", "", nullptr, nullptr, false,
+         "Btn_X"},
+        {"a disabled default button: the first tab stop", "", R"(IsDefault="true" IsEnabled="false")", "",
+         nullptr, nullptr, false, "Btn_X"},
+        {"a tree as the first tab stop: its ring too", R"(IsTabStop="false")", "", tree, nullptr, nullptr,
+         false, "Tree"},
+        {"the control SetFirstFocus names", "", R"(IsDefault="true")", "", "Edt_Body", nullptr, false,
+         "Edt_Body"},
+        {"a control the dialog focused itself", "", R"(IsDefault="true")", "", nullptr, "Btn_Cancel", false,
+         "Btn_Cancel"},
+        {"a dialog that shows itself once loaded", "", R"(IsDefault="true")", "", nullptr, nullptr, true,
+         "Btn_OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = layout;
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"%X%", c.x}, {"%OK%", c.ok}, {"%BODY%", c.body}})
+            text.replace(text.find(key), key.size(), value);
+        WriteProgramFile("UI/Test_FirstFocus.xml", text);
+        CTestDialog* d = NewWindow<CTestDialog>();
+        const char* ownFocus = c.ownFocus;
+        d->onInit = [&, ownFocus](CTestDialog* self) {
+            if (ownFocus)
+                App()->SetFocusedElement(Find(self->GetLayoutRoot(), ownFocus));
+        };
+        ASSERT_EQ(1, d->Create(m_owner->GetNativeWindow(), WS_POPUP, L"\\UI\\Test_FirstFocus.xml",
+                               L"TestDialog", App(), nullptr, 100, 100, 400, 300));
+        if (c.named)
+            d->SetFirstFocus(c.named);
+        std::string focused = "(not run)", beforeShown = "(not run)";
+        bool ring = false;
+        m_actions.Post([&] {
+            if (c.showsLater) {
+                beforeShown = Focused();
+                d->ShowWindow(SW_SHOW);
+            }
+            focused = Focused();
+            Element* e = App()->GetFocusedElement();
+            ring = e && e != d->GetLayoutRoot() && RingShows(d->GetNativeWindow(), e);
+            d->EndDialog(1);
+        });
+        EXPECT_EQ(1, d->DoModal(c.showsLater ? 0 : 1));
+        EXPECT_EQ(c.expected, focused);
+        EXPECT_TRUE(ring) << "no focus ring on " << focused;
+        if (c.showsLater) {
+            EXPECT_EQ("Root", beforeShown) << "nothing is given while the dialog is hidden";
+        }
+        d->Release();
+    }
+}
+
+// When a window gets the keys back, they go to what it remembers only while that shows in it,
+// enabled: one hidden or disabled since gives them to the window's default button, else its
+// first tab stop, with its ring. The window remembers the last of its elements that had the
+// focus, so a focus taken from it (a button disabled while it works) leaves no older memory in
+// place. Before, the keys went back to the hidden element (or the older one), and nothing showed.
+TEST_F(DialogTest, TheKeysComeBackToWhatShowsInTheWindow)
+{
+    WriteProgramFile("UI/Test_Panels.xml", R"(<DockPanel Name="Root">
+  <StackPanel Dock="Top" Height="30"><Button Name="Btn_Menu" Width="30" Height="30"/></StackPanel>
+  <Element Name="Pan_Body" Dock="Fill">
+    <StackPanel Name="Pan_A"><Button Name="Btn_A" Width="60" Height="30"/></StackPanel>
+    <StackPanel Name="Pan_B" Visibility="Collapsed">
+      <Button Name="Btn_B1" Width="60" Height="30"/><Button Name="Btn_B2" Width="60" Height="30" IsDefault="true"/>
+    </StackPanel>
+  </Element>
+</DockPanel>)");
+    WriteProgramFile(
+        "UI/Test_Other.xml",
+        R"(<StackPanel Name="Root"><Button Name="Btn_Other" Width="60" Height="30"/></StackPanel>)");
+    const struct {
+        const char* what;
+        bool defaultInB;
+        const char* expected;
+    } cases[] = {
+        {"the focused control hidden while a dialog runs: the default button", true, "Btn_B2"},
+        {"no default button among what shows: the first tab stop", false, "Btn_Menu"},
+        {"the focus taken by a disable, an older memory hidden since", true, "Btn_B1"},
+        {"the keys back from another window, the focused control hidden meanwhile", true, "Btn_B2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTestWindow* w = NewWindow<CTestWindow>();
+        ASSERT_EQ(1, w->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Panels.xml", L"TestPanels",
+                                         nullptr, 0, 0, 400, 300));
+        w->ShowWindow(SW_SHOW);
+        SetFocus(w->GetHandle());
+        m_driver.Pump();
+        Element* root = w->GetLayoutRoot();
+        static_cast<PubLumora::Button*>(Find(root, "Btn_B2"))->SetDefault(c.defaultInB);
+        auto swapPanels = [&] {
+            Find(root, "Pan_A")->SetVisibility(PubLumora::LUM_COLLAPSED);
+            Find(root, "Pan_B")->SetVisibility(PubLumora::LUM_VISIBLE);
+        };
+        auto runDialog = [&](const std::function<void()>& inside) {
+            CTestDialog* d = NewDialog(w->GetNativeWindow());
+            m_actions.Post([&] {
+                inside();
+                d->EndDialog(1);
+            });
+            EXPECT_EQ(1, d->DoModal(1));
+            d->Release();
+        };
+        App()->SetFocusedElement(Find(root, "Btn_A"));
+        const std::string what = c.what;
+        if (what.rfind("the focus taken", 0) == 0) {
+            runDialog([] {}); // remembers Btn_A
+            swapPanels();
+            Element* b1 = Find(root, "Btn_B1");
+            App()->SetFocusedElement(b1);
+            b1->SetEnabled(FALSE); // the focus is taken from it
+            EXPECT_EQ(nullptr, App()->GetFocusedElement());
+            runDialog([&] { b1->SetEnabled(TRUE); });
+        } else if (what.rfind("the keys back from another window", 0) == 0) {
+            CTestWindow* other = NewWindow<CTestWindow>();
+            ASSERT_EQ(1, other->CreateFromLayout(App(), nullptr, WS_POPUP, L"\\UI\\Test_Other.xml",
+                                                 L"TestOther", nullptr, 500, 0, 200, 100));
+            other->ShowWindow(SW_SHOW);
+            SetFocus(other->GetHandle());
+            m_driver.Pump();
+            swapPanels();
+            SetFocus(w->GetHandle());
+            m_driver.Pump();
+            other->DestroyWindow();
+            other->Release();
+        } else {
+            runDialog(swapPanels);
+        }
+        EXPECT_EQ(w->GetHandle(), GetFocus());
+        EXPECT_EQ(c.expected, Focused());
+        Element* e = App()->GetFocusedElement();
+        EXPECT_TRUE(e && RingShows(w->GetNativeWindow(), e)) << "no focus ring";
+        w->DestroyWindow();
+        w->Release();
+    }
 }
 
 } // namespace

@@ -45,12 +45,21 @@ public:
     int canClose = 1;
     int canCloseAsked = 0;
     std::vector<int> enableCalls;
+    // Runs at the end of OnInitWindow, as a dialog's own set-up does.
+    std::function<void(CTestDialog*)> onInit;
     int CanClose() override
     {
         ++canCloseAsked;
         return canClose;
     }
     void OnEnableWindow(int enabled) override { enableCalls.push_back(enabled); }
+    void OnInitWindow() override
+    {
+        CMyLumDlg::OnInitWindow();
+        if (onInit)
+            onInit(this);
+    }
+    using CMyLumDlg::SetFirstFocus;
 };
 
 // Runs `open` from a click handler, as a button that opens a dialog does.

@@ -112,9 +112,12 @@ public:
     // a tree or template grid shows its ring too, which a press's focus does not draw.
     BOOL SetFocusedElementForKeys(Element* element);
     // The element whose click is being raised (a press released over it, Enter or Space on it,
-    // the default button's Enter), while its handlers run; else null. Not referenced. A dialog
-    // opened from a click finds its opener here.
+    // the default button's Enter), while its handlers run; else null. Not referenced.
     Element* GetClickedElement() const;
+    // The control a window opened now is opened from, while a click's handlers run: the clicked
+    // element, or for a row of a popup menu the element whose click opened the menu (the rows
+    // go with the menu); else null. Not referenced. A dialog gives the keys back to it.
+    Element* GetOpenerElement() const;
 
     // A window of the class (registered on first use) over the window model; referenced, null
     // on failure. The window is hidden until Show unless the style has WS_VISIBLE.
@@ -154,7 +157,7 @@ protected:
 private:
     friend struct CAppCore;
     friend class Window;
-    CAppCore* m_core;  // shared by the application and its loop objects
+    CAppCore* m_core; // shared by the application and its loop objects
     bool m_isMain = false;
     bool m_looping = false;
     bool m_quit = false;
@@ -194,6 +197,12 @@ public:
         m_dirty = false;
         return dirty;
     }
+    // The button an Enter that nothing else took presses: the content's first shown, enabled
+    // `IsDefault` button; null when none.
+    Element* GetDefaultButton() const;
+    // The first of the window's tab stops in reading order, where Tab starts; null when none
+    // shows.
+    Element* GetFirstTabStop() const;
     // The deepest visible, hit-test-visible element under a client point (pixels); null when
     // none. Disabled elements are found too: input to them is refused by the caller.
     Element* HitTest(int x, int y);
@@ -227,7 +236,7 @@ private:
     void UpdateHover(Element* target, const EventArgs& base);
     void ClearHover();
 
-    CAppCore* m_core = nullptr;   // cleared when the application goes
+    CAppCore* m_core = nullptr; // cleared when the application goes
     HWND m_hwnd = nullptr;
     void* m_owner = nullptr;
     LumWindowProc m_proc = nullptr;
@@ -243,7 +252,7 @@ private:
     bool m_pointerKnown = false;
 };
 
-}  // namespace PubLumora
+} // namespace PubLumora
 
 // The tooltip popup while one shows (not referenced; its content holds a text block named
 // "ToolTipText"), else null.

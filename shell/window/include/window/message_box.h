@@ -45,6 +45,8 @@ public:
     void RegisterEventHandlers() override;
     void OnInitWindow() override;
     void OnDestroyWindow() override;
+    // The box's default button; none with Cancel alone.
+    PubLumora::Element* FirstControl() const override;
 
     int GetAnswer() const { return m_answer; }
     double GetWidth() const { return m_width; }

@@ -22,10 +22,15 @@ public:
     // The close button and WM_CLOSE end the dialog with DLG_RESULT_CLOSED, unless refused.
     int RequestClose() override;
     // Slots 28 and 29, around the loop. BeginModal gives the dialog the keys and tells the
-    // parent which control opened it (the one clicked, else the one that had the focus);
-    // EndModal gives the parent the keys back there.
+    // parent which control opened it (the one clicked, for a popup menu's row the one that
+    // opened the menu, else the one that had the focus); EndModal gives the parent the keys back
+    // there. The dialog opens with the keys on a control that shows them, as Tab shows them:
+    // the one SetFirstFocus names, else one the dialog focused itself, else its FirstControl
+    // (the default button, else the first tab stop); given once the dialog shows.
     virtual void BeginModal(int flag);
     virtual void EndModal(int flag);
+    // Shows the window, and gives the first focus when the modal run waits for it.
+    void ShowWindow(int showCommand) override;
 
     // 0 without parent; makes the loop object, then the window from its layout.
     int Create(PubLumora::Window* parent, DWORD style, const wchar_t* layoutPath, const wchar_t* className,
@@ -56,12 +61,14 @@ protected:
         return m_pLoop;
     }
     int RunModal(int show);
-    // Where the dialog's keys go when it opens (an edit box is taken whole); by default its
-    // root, so that nothing is typed into before the user chooses.
+    // Where the dialog's keys go when it opens (an edit box is taken whole), instead of its
+    // default button or first tab stop.
     void SetFirstFocus(const char* elementName)
     {
         m_firstFocus = elementName;
     }
+    // The first focus, once the dialog shows during its modal run.
+    void GiveFirstFocus();
     // Gives the native window the dialog's title (the first text of its layout, the title
     // row's) unless it has one, so that the desktop's task list and window manager name it.
     void NameNativeWindow();
@@ -72,6 +79,7 @@ protected:
     // modal dialog) stays so when this dialog ends.
     bool m_parentDisabledHere = false;
     CZelStringA m_firstFocus;
+    bool m_firstFocusPending = false; // from BeginModal until the dialog shows
 };
 
 #ifndef NR_PLUGIN_BUILD

@@ -104,6 +104,10 @@ public:
     // the window may refuse. A plain window destroys itself; the dialog and the main window end
     // their loops. 1 when the window goes.
     virtual int RequestClose();
+    // The control the window's keys start on when nothing of its own says where: its default
+    // button, else its first tab stop in reading order; null when none shows. A dialog opens
+    // there, and a window whose remembered focus no longer shows gets the keys back there.
+    virtual PubLumora::Element* FirstControl() const;
 
     // 1 on success; on failure no native window is left. In the plug-in's build `style` is the
     // extended style and the style is always WS_POPUP | WS_CLIPCHILDREN.
@@ -136,7 +140,9 @@ public:
     CWindAnimationHelp* GetAnimation() const { return m_animation; }
     PubLumora::Element* GetSavedFocus() const { return m_savedFocus; }
     // The element the focus goes back to when the window has the keys again (a dialog's
-    // opener); ignored unless it lies in this window's layout.
+    // opener); ignored unless it lies in this window's layout. The window also remembers each
+    // element of its own that takes the focus, so that one the focus was taken from (hidden or
+    // disabled under it) is still known.
     void RememberFocus(PubLumora::Element* element);
     int GetBoundRoles() const { return m_boundRoles; }
     int GetStyleFlags() const { return m_styleFlags; }
@@ -165,6 +171,10 @@ protected:
     // come back to; a text box is taken whole, to be typed over, and the focus shows as Tab
     // shows it (a tree's ring too). False when it cannot.
     bool FocusControl(PubLumora::Element* element);
+    // Whether the element lies in this window's layout and is shown and enabled there.
+    bool Shows(PubLumora::Element* element) const;
+    // LUM_EVT_GOT_FOCUS bubbling to the root: the element is the focus to come back to.
+    int OnFocusArrived(PubLumora::Element* sender, PubLumora::EventArgs* args);
     // Element lookup under the layout root; referenced or null.
     PubLumora::Element* FindElement(const char* name) const;
     bool ElementWindowRect(const char* name, RECT* rect) const;
@@ -190,6 +200,7 @@ protected:
     CGVAutoPtr<CWndTabServiceHelp> m_tabService;
     CGVAutoPtr<CTabNotify> m_tabNotify;
     CGVAutoPtr<PubLumora::Element> m_savedFocus;
+    bool m_focusTracked = false; // OnFocusArrived is bound on the root
     CGVAutoPtr<CWindAnimationHelp> m_animation;
     // Frame-button handlers bound by BindControl, undone by the destroy path.
     struct BoundButton {
