@@ -7,6 +7,8 @@
 #include "browser/sgv_file_view.h"
 #include "browser/sgv_usage.h"
 #include "browser/view_grid_mgr.h"
+#include "lumora/application.h"
+#include "lumora/controls.h"
 
 namespace {
 const WPARAM kKeyEnter = 13;
@@ -49,6 +51,15 @@ bool CSGVFileBin::OnKeyMessage(PubLumora::Element*, PubLumora::EventArgs* args)
     if (!message || message->message != WM_KEYDOWN || message->wParam != kKeyEnter)
         return false;
     if (GetPhotoCount() < 3)
+        return false;
+    // A focused button takes its own Enter (the title row's menu button a closed box gave the
+    // keys back to): the bin's Enter is for when the keys are on no control that takes one.
+    PubLumora::Application* app = PubLumora::Application::GetCurrent();
+    PubLumora::Element* focus = app ? app->GetFocusedElement() : nullptr;
+    if (focus &&
+        (focus->GetType() == PubLumora::LUM_KIND_BUTTON ||
+         focus->GetType() == PubLumora::LUM_KIND_CHECKBOX) &&
+        static_cast<PubLumora::Button*>(focus)->TakesEnter() && focus->IsEnabled())
         return false;
     const unsigned char value = 1;
     ReportUsage(&value, USAGE_SHORTCUT_KEY);

@@ -846,6 +846,18 @@ TEST_F(BrowserTest, BinProcessesOnlyFromThreePhotosAndHandsItsSetToThePlugin)
     // button) acts on it too.
     EXPECT_TRUE(after.downs.empty());
 
+    // A focused button takes its own Enter: the folder pane's toggle is pressed and the bin
+    // does nothing (a box closed over the browser gives the keys back to a title-row button).
+    Element* split = nrtest::Found(m_driver.FindElement(m_window->GetNativeWindow(), "Chk_Split"));
+    const BOOL paneShown = static_cast<PubLumora::CheckBox*>(split)->IsChecked();
+    App()->SetFocusedElement(split);
+    m_host->m_reports.clear();
+    ASSERT_TRUE(m_driver.Key(m_window->GetNativeWindow(), VK_RETURN));
+    EXPECT_EQ(m_host->m_plugins.size(), 2u) << "the bin processed the Enter of a focused button";
+    EXPECT_NE(static_cast<PubLumora::CheckBox*>(split)->IsChecked(), paneShown)
+        << "the toggle took its Enter";
+    App()->SetFocusedElement(nullptr);
+
     // Hidden, the bin leaves Enter alone.
     m_browser->Activate(false);
     m_host->m_reports.clear();

@@ -51,10 +51,7 @@ void Button::Press()
 bool Button::OnKey(EventArgs* args)
 {
     UINT vk = static_cast<UINT>(args->message.wParam);
-    // A check box drawn as a button (one with a background: a title row's menu, a view toggle)
-    // takes Enter as a button does; one drawn as a box leaves it to the default button.
-    const bool takesEnter = GetType() == LUM_KIND_BUTTON || GetBackground();
-    if (args->message.message != WM_KEYDOWN || !(vk == VK_SPACE || (vk == VK_RETURN && takesEnter)))
+    if (args->message.message != WM_KEYDOWN || !(vk == VK_SPACE || (vk == VK_RETURN && TakesEnter())))
         return false;
     LumClick(this, args->message, POINT{});
     return true;

@@ -27,9 +27,13 @@ public:
     // Does what a click does (a check box toggles first) and raises LUM_EVT_CLICK: the pointer's
     // click, Enter and Space all take this one path.
     void Press();
-    // Focused, Space and Enter press it (a check box: Space only; Enter is the default button's),
-    // once a press: the layer drops the repeats of a held key that does not step.
+    // Focused, Space and Enter press it (a check box drawn as a box: Space only; Enter is the
+    // default button's), once a press: the layer drops the repeats of a held key that does not
+    // step.
     [[nodiscard]] bool OnKey(EventArgs* args) override;
+    // Whether a focused Enter is its own: a button, or a check box drawn as one (a background of
+    // its own: a title row's menu button, a view toggle). A program-wide Enter leaves it such a key.
+    bool TakesEnter() const { return GetType() == LUM_KIND_BUTTON || GetBackground(); }
 
 protected:
     Button() : Element(LUM_KIND_BUTTON) {}
