@@ -903,6 +903,41 @@ Verdict MenuBoxFocus(CRun& r, const std::string& row, const std::string& item, c
     return v;
 }
 
+// A burst in the bin, a box from the menu closed: the keys are back on the menu button, whose
+// ring shows, and Enter presses it (the menu opens) rather than the bin's Enter opening the
+// low-light panel under that ring.
+Verdict EnterOnTheMenuButtonOverABurst(CRun& r)
+{
+    std::string why;
+    if (!r.BurstInBin(&why))
+        return Unreached(why);
+    r.P().Look(kMain);
+    if (!r.Click("Chk_Menu", &why) || !r.AwaitWindow(kMenu, 2000))
+        return Unreached("the menu did not open " + why);
+    r.P().Look(kMenu);
+    if (!r.Click("Itm_Shortcut", &why) || !r.AwaitWindow(kShortcuts, 3000))
+        return Unreached("Itm_Shortcut opened no " + std::string(kShortcuts) + " " + why);
+    r.X().Tap(XK_Escape);
+    if (!r.AwaitGone(kShortcuts, 2000))
+        return Unreached("Escape left the shortcuts box open");
+    r.P().Look(kMain);
+    std::string back;
+    r.P().Until([&] { return EndsWith(back = r.P().Focus(), " Chk_Menu"); }, 1000);
+    r.X().Tap(XK_Return);
+    const bool menu = r.AwaitWindow(kMenu, 1500);
+    r.Shot("focus-enter-on-menu-button");
+    r.P().Look(kMain);
+    const bool panel = r.P().Query("Pan_LowLight").visible;
+    if (menu)
+        r.X().Tap(XK_Escape);
+    Verdict v;
+    v.expected = "keys back on Chk_Menu after the box; Enter opens the menu and the browser stays";
+    v.pass = EndsWith(back, " Chk_Menu") && menu && !panel;
+    v.seen = "keys: " + back + "; menu " + (menu ? "opened" : "not opened") + "; " +
+             (panel ? "low-light panel shown" : "browser");
+    return v;
+}
+
 // Share > Facebook says "No address is configured"; Enter closes the box (its OK has the keys)
 // and the keys are back on Share, the control the menu was opened by.
 Verdict NoAddressKeysBackToShare(CRun& r)
@@ -1047,6 +1082,7 @@ const Row kRowsWithoutWindowManager[] = {
     {"focus-about", [](CRun& r) { return MenuBoxFocus(r, "focus-about", "Itm_About", kAbout, "Btn_Colse"); }},
     {"focus-shortcuts",
      [](CRun& r) { return MenuBoxFocus(r, "focus-shortcuts", "Itm_Shortcut", kShortcuts, "Btn_OK"); }},
+    {"focus-enter-on-menu-button-over-burst", EnterOnTheMenuButtonOverABurst},
     {"1-editor-white-balance", EditorWhiteBalanceAuto},
     {"1-editor-crop-proportion", CropProportionSquare},
     {"6-crop-centre-held-space", CropCentreHeldSpace},
