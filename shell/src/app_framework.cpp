@@ -2,6 +2,7 @@
 // application handle.
 #include "shell/app_framework.h"
 
+#include <stdio.h>
 #include <wchar.h>
 
 #include <new>
@@ -79,6 +80,14 @@ CZelStringW UserDataRoot()
     return folder.Left(slash + 1);
 }
 
+// A start that cannot go on says which step failed: the program then ends with code 1.
+HRESULT StartFailed(const char* why)
+{
+    fprintf(stderr, "NocterraNR could not start: %s.\n", why);
+    fflush(stderr);
+    return E_FAIL;
+}
+
 template <class T> HRESULT HandOut(T* service, T** out)
 {
     if (!out || !service)
@@ -143,9 +152,10 @@ HRESULT CAPPFramework::InitInstance(HINSTANCE instance, int showCommand)
         return S_OK;
     m_pMainWndMgr = new (std::nothrow) CMainWndMgr(this);
     if (!m_pMainWndMgr)
-        return E_FAIL;
+        return StartFailed("out of memory");
     m_PluginsMgr.SetHostFrame(m_pMainWndMgr);
-    // Runs until the main window has closed; ExitInstance has run when it returns.
+    // Runs until the main window has closed; ExitInstance has run when it returns. A window
+    // that could not be made was said there.
     CGVAutoPtr<CMainWndMgr> mainWnd(m_pMainWndMgr);
     return mainWnd->CreateMainWnd(instance, showCommand) ? S_OK : E_FAIL;
 }
@@ -182,18 +192,18 @@ HRESULT CAPPFramework::StartServices(HINSTANCE instance)
     if (!m_pFileExtServ)
         m_pFileExtServ = new (std::nothrow) CFileExtService(m_pProfile);
     if (!m_pFileExtServ)
-        return E_FAIL;
+        return StartFailed("out of memory");
 
     if (!m_hExitEvent)
         m_hExitEvent = ZelCreateEvent(TRUE, FALSE);
 
     if (!CreateAssistWnd(instance))
-        return E_FAIL;
+        return StartFailed("its message window could not be made");
     if (!m_bCatchingEndSignals)
         m_bCatchingEndSignals = NrCatchEndSignals(m_pAssistWnd->GetWindowHandle(), WM_APP_END_SESSION,
                                                   APP_END_SIGNAL_GRACE_MS) != FALSE;
     if (!InitStyleAndLanguageResource())
-        return E_FAIL;
+        return StartFailed("out of memory");
     return S_OK;
 }
 

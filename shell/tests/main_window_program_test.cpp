@@ -88,7 +88,8 @@ TEST(MainWindowProgram, ADamagedProfileIsKeptAsideAndSaidInABox)
     };
     for (const fs::path& old : keptFiles())
         fs::remove(old);
-    const std::string damaged = R"(<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="App"><Item Na)";
+    const std::string damaged =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="App"><Item Na)";
     std::ofstream(config) << damaged;
     std::string lines = RunMainWindowScript("window LumMessageBox\n"
                                             "wait-visible _TitleStr\n"
@@ -163,6 +164,26 @@ size_t LinesWith(const std::string& all, const std::string& text)
 
 using mainwindowprogramtest::LinesWith;
 using mainwindowprogramtest::SetUpdateFeed;
+
+// A start whose main window cannot be made (its layout is missing from the program folder)
+// says so on standard error and ends with code 1: it ended with 0 and said nothing.
+TEST(MainWindowProgram, AStartWhoseMainWindowCannotBeMadeSaysSoAndEndsWithOne)
+{
+    nrtest::CTempDir dir;
+    const fs::path program =
+        nrtest::MakeProgramFolder(NOCTERRA_PROGRAM_PATH, dir / "bin", {"UI/App_MainFrame.xml"});
+    nrtest::CProgramRunOptions options;
+    options.stderrFile = dir / "stderr.txt";
+    const fs::path script =
+        dir.WriteFile("script.txt", "window Vantrel Nocterra NR\nwait-visible Chk_Menu\n");
+    const int status =
+        nrtest::WaitProgram(nrtest::StartProgramScript(program.string(), script, dir / "report.txt", options),
+                            std::chrono::seconds(30));
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string said = nrtest::ReadFile(options.stderrFile);
+    EXPECT_NE(said.find("NocterraNR could not start: its main window could not be made"), std::string::npos)
+        << said;
+}
 
 // "Check for updates" from the main menu with the feed on a port nothing listens on: the box
 // says the check could not be made, and why, once it has tried.

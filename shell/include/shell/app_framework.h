@@ -84,7 +84,7 @@ public:
 
     // Start-up and the whole run: the services (StartServices), then the main window, whose
     // loop runs until it closes and which calls ExitInstance at its end. S_OK when the main
-    // window ran; E_FAIL when start-up failed.
+    // window ran; E_FAIL when start-up failed, after a line on standard error naming the step.
     HRESULT InitInstance(HINSTANCE instance, int showCommand);
     // Steps of InitInstance up to the main window: S_OK when every service stands; E_FAIL when
     // the file-type service, the assist window or the skin and language set-up failed (the
