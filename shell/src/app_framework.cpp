@@ -23,6 +23,7 @@
 #include "win/end_signals.h"
 #include "win/ini.h"
 #include "win/system_info.h"
+#include "win/text_convert.h"
 #include "xml/com.h"
 #include "zel/zel_path.h"
 
@@ -189,6 +190,8 @@ HRESULT CAPPFramework::StartServices(HINSTANCE instance)
         m_pProfile->CheckUserProfileWritable();
     }
 
+    m_strTooLongProgramFolder = CheckProgramFolderLength(GVGetModuleFolder());
+
     if (!m_pFileExtServ)
         m_pFileExtServ = new (std::nothrow) CFileExtService(m_pProfile);
     if (!m_pFileExtServ)
@@ -293,6 +296,32 @@ bool CAPPFramework::OpenWebPage(const wchar_t* address)
 CZelStringW CAPPFramework::TakeKeptAsideProfile()
 {
     return m_pProfile ? m_pProfile->TakeKeptAsideUserProfile() : CZelStringW();
+}
+
+CZelStringW CAPPFramework::TakeTooLongProgramFolder()
+{
+    CZelStringW folder = m_strTooLongProgramFolder;
+    m_strTooLongProgramFolder.Empty();
+    return folder;
+}
+
+CZelStringW CAPPFramework::CheckProgramFolderLength(const wchar_t* programFolder)
+{
+    // The files beside the program are read whole; only the host interface's buffer, which
+    // hands the browser the Sample folder, keeps its bound. A first start then shows no Sample
+    // burst, which is said rather than left for the user to wonder at.
+    CZelStringW sample = GVPathAppend(programFolder, L"Sample");
+    if (!programFolder || !*programFolder || sample.GetLength() < APP_TEXT_BUFFER_CHARS ||
+        !ZelPathIsDirectory(sample))
+        return CZelStringW();
+    fprintf(stderr,
+            "NocterraNR: the program folder %s is too long (%d characters): the photo browser takes the "
+            "Sample burst's folder in at most %d characters, so the Sample burst is not offered. A "
+            "shorter folder brings it back.\n",
+            NrWideToUtf8(programFolder).c_str(), static_cast<int>(wcslen(programFolder)),
+            APP_TEXT_BUFFER_CHARS - 1);
+    fflush(stderr);
+    return CZelStringW(programFolder);
 }
 
 int CAPPFramework::TakeSettingsWriteFailure(CZelStringW* path)

@@ -60,8 +60,15 @@ public:
             *path = m_writeFailurePath.c_str();
         return failure;
     }
+    CZelStringW TakeTooLongProgramFolder() override
+    {
+        CZelStringW folder(m_tooLongFolder.c_str());
+        m_tooLongFolder.clear();
+        return folder;
+    }
     IAPPFramework* m_framework = nullptr;
     std::wstring m_keptAside;
+    std::wstring m_tooLongFolder;
     int m_writeFailure = 0;
     std::wstring m_writeFailurePath;
 };
@@ -414,15 +421,16 @@ TEST_F(MainWndUpdateTest, AKeptAsideProfileIsSaidOnceOverTheShownWindow)
     const std::wstring kept = NrUtf8ToWide((m_dir / "UserConfig.xml.damaged-20261217-190000").string());
     m_owner.m_keptAside = kept;
     bool shownAtBox = false;
-    m_app->m_onBox = [&] { shownAtBox = m_window->GetNativeWindow() && m_window->GetNativeWindow()->IsShown(); };
-    Run([&](CUpdateMainWnd* w) {
-        w->CloseMain();
-    });
+    m_app->m_onBox = [&] {
+        shownAtBox = m_window->GetNativeWindow() && m_window->GetNativeWindow()->IsShown();
+    };
+    Run([&](CUpdateMainWnd* w) { w->CloseMain(); });
     ASSERT_EQ(m_app->m_boxes.size(), 1u);
     const auto& box = m_app->m_boxes[0];
-    EXPECT_EQ(box.text, std::wstring(L"Your settings file was damaged, so Nocterra NR has started with its default "
-                                     L"settings. The damaged file is kept as:\n") +
-                            kept);
+    EXPECT_EQ(box.text,
+              std::wstring(L"Your settings file was damaged, so Nocterra NR has started with its default "
+                           L"settings. The damaged file is kept as:\n") +
+                  kept);
     EXPECT_EQ(box.caption, L"Nocterra NR");
     EXPECT_EQ(box.buttons, 1);
     EXPECT_EQ(box.icon, 2);

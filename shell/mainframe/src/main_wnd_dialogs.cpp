@@ -170,6 +170,18 @@ void CMainWndMgr::ShowKeptAsideProfile()
                           GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
 }
 
+void CMainWndMgr::ShowTooLongProgramFolder()
+{
+    IAPPFramework* framework = Framework();
+    CZelStringW folder = m_pOwner ? m_pOwner->TakeTooLongProgramFolder() : CZelStringW();
+    if (!framework || folder.IsEmpty())
+        return;
+    CGVAutoPtr<CMainWndMgr> keep(this);
+    framework->MessageBox(CAppLogicBase::GetRootElement(),
+                          GetString("IDS_PROGRAM_FOLDER_TOO_LONG") + L"\n" + folder,
+                          GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
+}
+
 int CMainWndMgr::CheckUpdate(int silent)
 {
     IAPPFramework* framework = Framework();

@@ -409,6 +409,7 @@ LRESULT CMainWndMgr::OnWindowMessage(PubLumora::Window* window, UINT message, WP
         m_nShown = 1;
         ShowKeptAsideProfile();
         ShowSettingsNotSaved();
+        ShowTooLongProgramFolder();
         if (handled)
             *handled = TRUE;
         return 0;
