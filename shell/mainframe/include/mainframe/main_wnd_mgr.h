@@ -173,6 +173,10 @@ protected:
     void ShowNoInternet();
     // Says once, over the shown window, that a damaged user profile was kept aside.
     void ShowKeptAsideProfile();
+    // The element a box the main window raises of its own accord (settings, update, network)
+    // is shown over: the main window's root, or, while a dialog holds the main window
+    // disabled, the content of the window the user is in.
+    PubLumora::Element* BoxOwner();
     // The box that says the Sample burst is not offered from a program folder this long.
     void ShowTooLongProgramFolder();
     // Says once per run, over the shown window, that the settings cannot be saved.
