@@ -23,10 +23,9 @@ std::atomic<uint64_t> g_saidFailures{0};
 
 void ReportStepFailure(sqlite3_stmt* statement, int code)
 {
-    std::atomic<uint64_t>& said = g_saidFailures;
     const int kind = code & 0xFF;
     const uint64_t bit = uint64_t{1} << (kind < 63 ? kind : 63);
-    if (said.fetch_or(bit) & bit)
+    if (g_saidFailures.fetch_or(bit) & bit)
         return;
     sqlite3* db = statement ? sqlite3_db_handle(statement) : nullptr;
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
