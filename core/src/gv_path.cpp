@@ -40,15 +40,30 @@ bool CopyToPathBuffer(const wchar_t* path, wchar_t (&buffer)[GV_MAX_PATH])
     return true;
 }
 
-// Runs one in-place platform path operation on a string; false (string unchanged) when the
-// string does not fit the operation's buffer or the operation refuses.
-template <class Operation> bool EditInPlace(CZelStringW& path, Operation operation)
+// The path with '/' separators, whole.
+std::wstring Slashed(const wchar_t* path)
 {
-    wchar_t buffer[GV_MAX_PATH];
-    if (!CopyToPathBuffer(path, buffer) || !operation(buffer))
-        return false;
-    path = buffer;
-    return true;
+    std::wstring text(path ? path : L"");
+    for (wchar_t& c : text)
+        if (c == L'\\')
+            c = L'/';
+    return text;
+}
+
+// The folder joined with the name by one '/' (the name's leading separators dropped), whole.
+std::wstring Joined(const wchar_t* folder, const wchar_t* name)
+{
+    std::wstring joined = Slashed(folder);
+    if (!name)
+        name = L"";
+    while (IsSeparator(*name))
+        ++name;
+    if (!*name)
+        return joined;
+    if (!joined.empty() && joined.back() != L'/')
+        joined += L'/';
+    joined += Slashed(name);
+    return joined;
 }
 
 bool IsDotEntry(const wchar_t* name)
@@ -127,39 +142,61 @@ CZelStringW GVGetFileExtension(const wchar_t* path)
 
 CZelStringW GVPathAppend(const wchar_t* folder, const wchar_t* name)
 {
-    wchar_t buffer[GV_MAX_PATH];
-    if (!GVPathAppend(folder, buffer, name))
+    if (!folder)
         return CZelStringW();
-    return CZelStringW(buffer);
+    return CZelStringW(Joined(folder, name).c_str());
 }
 
 bool GVPathAppend(const wchar_t* folder, wchar_t* out, const wchar_t* name)
 {
     if (!out)
         return false;
-    wchar_t buffer[GV_MAX_PATH];
-    if (!CopyToPathBuffer(folder, buffer) || !ZelPathAppend(buffer, name)) {
-        out[0] = 0;
+    out[0] = 0;
+    if (!folder)
         return false;
-    }
-    UseSlashes(buffer);
-    wmemcpy(out, buffer, wcslen(buffer) + 1);
+    const std::wstring joined = Joined(folder, name);
+    if (joined.size() >= GV_MAX_PATH)
+        return false;
+    wmemcpy(out, joined.c_str(), joined.size() + 1);
     return true;
 }
 
 bool GVPathAddSlash(CZelStringW& path)
 {
-    return EditInPlace(path, [](wchar_t* buffer) { return ZelPathAddSlash(buffer) != nullptr; });
+    std::wstring text = Slashed(path);
+    if (!text.empty() && text.back() != L'/')
+        text += L'/';
+    path = text.c_str();
+    return true;
 }
 
 bool GVPathRemoveSlash(CZelStringW& path)
 {
-    return EditInPlace(path, [](wchar_t* buffer) { return ZelPathRemoveSlash(buffer) != nullptr; });
+    std::wstring text = Slashed(path);
+    if (text.size() > 1 && text.back() == L'/')
+        text.pop_back();
+    path = text.c_str();
+    return true;
 }
 
 bool GVPathRemoveFileSpec(CZelStringW& path)
 {
-    return EditInPlace(path, [](wchar_t* buffer) { return ZelPathRemoveFileSpec(buffer) != FALSE; });
+    std::wstring text = Slashed(path);
+    if (text.empty())
+        return false;
+    const size_t last = text.rfind(L'/');
+    if (last == std::wstring::npos) {
+        text.clear(); // a bare name: nothing stays
+    } else if (last == 0) {
+        // Below the root: keep the root itself; the root alone cannot be cut.
+        if (text.size() == 1)
+            return false;
+        text = L"/";
+    } else {
+        text.resize(last);
+    }
+    path = text.c_str();
+    return true;
 }
 
 bool GVIsDriveRoot(const wchar_t* path)
@@ -188,25 +225,21 @@ wchar_t* GVGetModuleFolderBuf(wchar_t* buffer, HMODULE module)
     if (!buffer)
         return nullptr;
     buffer[0] = 0;
-    wchar_t file[GV_MAX_PATH];
-    DWORD length = GetModuleFileNameW(module, file, GV_MAX_PATH);
-    if (length == 0 || length >= GV_MAX_PATH)
-        return nullptr;  // cut by the call: a path longer than the buffer is refused
-    UseSlashes(file);
-    wchar_t* name = ZelPathFindFileName(file);
-    *name = 0;
-    wmemcpy(buffer, file, wcslen(file) + 1);
+    CZelStringW folder = GVGetModuleFolder(module);
+    if (folder.IsEmpty() || !GVPathAddSlash(folder) || folder.GetLength() >= GV_MAX_PATH)
+        return nullptr; // a folder longer than the buffer is refused, never cut
+    wmemcpy(buffer, folder.GetString(), static_cast<size_t>(folder.GetLength()) + 1);
     return buffer;
 }
 
 CZelStringW GVGetModuleFolder(HMODULE module)
 {
-    wchar_t buffer[GV_MAX_PATH];
-    if (!GVGetModuleFolderBuf(buffer, module))
+    // Whole: a program folder past 260 characters came back empty, and every file beside the
+    // program was looked for in the working folder.
+    CZelStringW file(NrModuleFileName(module).c_str());
+    if (file.IsEmpty() || !GVPathRemoveFileSpec(file))
         return CZelStringW();
-    CZelStringW folder(buffer);
-    GVPathRemoveFileSpec(folder);
-    return folder;
+    return file;
 }
 
 HRESULT GVCreateFolderChain(const wchar_t* path, bool ownerOnly)
@@ -260,7 +293,7 @@ HRESULT GVDeleteFolderTree(const wchar_t* folder)
                 continue;
             wchar_t entry[GV_MAX_PATH];
             if (!GVPathAppend(base, entry, data.cFileName))
-                continue;  // too long to name: left in place
+                continue; // too long to name: left in place
             if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
                 // The link itself goes; what it points at stays.
                 if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)

@@ -1,9 +1,11 @@
 // A forward cursor over a command's statement with typed getters by column index and name.
 #include <sqlite3.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <stdio.h>
+#include <atomic>
 
 #include "core/gv_sqlite_command.h"
 #include "gv_sq_internal.h"
@@ -14,16 +16,38 @@ namespace Galvane3 {
 
 namespace {
 
-// Straight to the descriptor: the stream may be wide-oriented by other output of the process.
-void PrintStepError()
+// Once per kind of failure (the library's primary result code) and process, on standard
+// error: a full disk fails every row's write the same way, and a line each would bury
+// whatever else is said. The line names the database and the library's words for it.
+std::atomic<uint64_t> g_saidFailures{0};
+
+void ReportStepFailure(sqlite3_stmt* statement, int code)
 {
-    static const char line[] = "sqlite3_step() sql error\n";
-    fflush(stdout);
-    ssize_t written = write(STDOUT_FILENO, line, sizeof(line) - 1);
+    const int kind = code & 0xFF;
+    const uint64_t bit = uint64_t{1} << (kind < 63 ? kind : 63);
+    if (g_saidFailures.fetch_or(bit) & bit)
+        return;
+    sqlite3* db = statement ? sqlite3_db_handle(statement) : nullptr;
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    const char* detail = db ? sqlite3_errmsg(db) : nullptr;
+    const char* words = sqlite3_errstr(code);
+    char line[1024];
+    snprintf(line, sizeof line,
+             "NocterraNR: the database %s failed: %s%s%s; later failures of this kind are not said.\n",
+             file && *file ? file : "in memory", words, detail && strcmp(detail, words) != 0 ? ": " : "",
+             detail && strcmp(detail, words) != 0 ? detail : "");
+    // Straight to the descriptor: the stream may be wide-oriented by other output of the process.
+    fflush(stderr);
+    ssize_t written = write(STDERR_FILENO, line, strlen(line));
     (void)written;
 }
 
 } // namespace
+
+void CGVSQRecordSet::ForgetSaidFailures()
+{
+    g_saidFailures.store(0);
+}
 
 CGVSQRecordSet::CGVSQRecordSet(CGVSQCommand* command) : m_command(command) {}
 
@@ -81,20 +105,32 @@ HRESULT CGVSQRecordSet::MoveNext()
             m_delivered = false;
             return 1;
         case SQLITE_ERROR:
-            PrintStepError();
+            ReportStepFailure(statement, SQLITE_ERROR);
             return GV_E_ALREADY_STARTED;
         case SQLITE_BUSY:
-        case SQLITE_LOCKED:
+        case SQLITE_LOCKED: {
             // A restart would hand the caller rows it has seen again; and the wait is bounded
             // so that a lock nobody releases fails the call instead of hanging the thread.
-            if (m_delivered || !wait.Wait())
+            const int code = sqlite3_extended_errcode(sqlite3_db_handle(statement));
+            if (m_delivered || !wait.Wait()) {
+                ReportStepFailure(statement, code);
                 return E_FAIL;
+            }
             sqlite3_reset(statement);
             break;
-        default:
-            // Misuse (a statement whose connection was closed) and constraint violations
-            // among others: waiting would not change them.
+        }
+        case SQLITE_CONSTRAINT:
+            // An answer the caller asked for (a key that is there already), not a failure.
             return E_FAIL;
+        case SQLITE_MISUSE:
+            // A statement whose connection was closed: the end of a run, nothing to tell.
+            return E_FAIL;
+        default: {
+            // A full disk, an I/O error, a read-only or damaged file, no memory: waiting would
+            // not change them.
+            ReportStepFailure(statement, sqlite3_extended_errcode(sqlite3_db_handle(statement)));
+            return E_FAIL;
+        }
         }
     }
 }

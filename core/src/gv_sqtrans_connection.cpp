@@ -220,7 +220,11 @@ HRESULT CGVSQTransConnection::CommitTrans()
 {
     if (SUCCEEDED(Execute(L"COMMIT;")))
         return S_OK;
-    RollbackTrans();
+    // A commit the disk refused (full, I/O) has rolled the transaction back already; a
+    // ROLLBACK then only fails again and is said as a second, false failure.
+    sqlite3* db = Database();
+    if (db && !sqlite3_get_autocommit(db))
+        RollbackTrans();
     return E_FAIL;
 }
 

@@ -70,7 +70,7 @@ std::wstring PasswdHome()
 }
 
 struct Parts {
-    std::wstring directory, name, extension;  // directory keeps its trailing '/'
+    std::wstring directory, name, extension; // directory keeps its trailing '/'
 };
 
 Parts Split(const wchar_t* path)
@@ -130,7 +130,8 @@ std::wstring BelowDocuments(const wchar_t* sub, bool create, int* code)
 std::wstring ShellFoldersValue(const wchar_t* valueName)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+    if (RegOpenKeyExW(HKEY_CURRENT_USER,
+                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
                       KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return std::wstring();
     std::wstring value;
@@ -178,7 +179,7 @@ std::wstring ProductDataFolderWhole(int kind)
     std::wstring base;
     int code = SpecialFolder(&base, kind, TRUE);
     if (base.empty() || code != GV_SPECIAL_FOLDER_FOUND)
-        return base;  // a fallback base is used as it is
+        return base; // a fallback base is used as it is
     wchar_t product[kMax], version[kMax];
     GetProductName(product);
     GetProductVersion(version);
@@ -452,7 +453,7 @@ int CreateLevels(const std::wstring& s, BOOL ownerOnly)
         if (i < s.size() && s[i] != L'/')
             continue;
         if (s[i - 1] == L'/')
-            continue;  // "a//b": the same level again
+            continue; // "a//b": the same level again
         std::wstring level = s.substr(0, i);
         if (ZelPathFileExists(level.c_str()))
             continue;
@@ -552,8 +553,8 @@ BOOL GetBrowserVersion(wchar_t* buffer)
         return 0;
     buffer[0] = 0;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Internet Explorer", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Internet Explorer", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
         return 0;
     const DWORD kBytes = 100;
     DWORD size = kBytes;
@@ -575,7 +576,8 @@ BOOL IsWindowsVersionAtLeast(DWORD major9x, DWORD minor9x, DWORD majorNT, DWORD 
     if (!GetVersionExW(&info))
         return 0;
     if (info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS)
-        return info.dwMajorVersion > major9x || (info.dwMajorVersion == major9x && info.dwMinorVersion >= minor9x);
+        return info.dwMajorVersion > major9x ||
+               (info.dwMajorVersion == major9x && info.dwMinorVersion >= minor9x);
     if (info.dwPlatformId != VER_PLATFORM_WIN32_NT)
         return 0;
     if (info.dwMajorVersion != majorNT)
@@ -614,6 +616,8 @@ BOOL IsFirstRun()
             return 0;
         }
     }
+    // A marker the registry cannot store leaves this run the first one, and the next too: the
+    // registry says once why its file cannot be written.
     RegSetValueExW(key, L"HasBeenRun", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&marker), sizeof marker);
     RegCloseKey(key);
     return 1;
@@ -627,8 +631,8 @@ BOOL CanWriteLocalMachine()
                         nullptr) != ERROR_SUCCESS)
         return 0;
     RegCloseKey(key);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Temp0");
-    return 1;
+    // A probe key that stays behind was not a write the hive could take back.
+    return RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Temp0") == ERROR_SUCCESS ? 1 : 0;
 }
 
 // ---- path texts ----

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -96,26 +97,65 @@ TEST(GVPath, JoiningTable)
     }
 }
 
-TEST(GVPath, PathsBeyondTheBufferAreRefusedNotCut)
+// The forms on strings take a path whole, at any length; those that fill a 260-character
+// buffer refuse a longer one rather than cut it. The string forms refused anything past 259
+// characters too, and a program folder that long lost every file beside the program.
+TEST(GVPath, StringFormsTakePathsWholeBufferFormsRefuseNotCut)
 {
-    std::wstring folder = L"/" + std::wstring(250, L'f');
-    EXPECT_EQ(S(GVPathAppend(folder.c_str(), L"name.jpg")), L"")
-        << "259 characters would be needed plus more";
-    EXPECT_EQ(S(GVPathAppend(kLongPath.c_str(), L"a")), L"");
+    struct Case {
+        std::wstring folder;
+        const wchar_t* name;
+        bool fitsTheBuffer;
+    };
+    const std::wstring fits = L"/" + std::wstring(255, L'f');
+    const Case cases[] = {
+        {fits, L"ab", true},   // 259 characters: the buffer's last
+        {fits, L"abc", false}, // one over
+        {L"/" + std::wstring(250, L'f'), L"name.jpg", false},
+        {kLongPath, L"a", false}, // far over
+        {L"/" + std::wstring(4000, L'g'), L"sub\\x.png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.size());
+        std::wstring joined = c.folder + L"/" + c.name;
+        std::replace(joined.begin(), joined.end(), L'\\', L'/');
+        EXPECT_EQ(S(GVPathAppend(c.folder.c_str(), c.name)), joined);
+        wchar_t out[GV_MAX_PATH] = L"junk";
+        EXPECT_EQ(GVPathAppend(c.folder.c_str(), out, c.name), c.fitsTheBuffer);
+        EXPECT_EQ(std::wstring(out), c.fitsTheBuffer ? joined : L"");
+
+        CZelStringW added(joined.c_str()), cut(joined.c_str());
+        EXPECT_TRUE(GVPathAddSlash(added));
+        EXPECT_EQ(S(added), joined + L"/");
+        EXPECT_TRUE(GVPathRemoveSlash(added));
+        EXPECT_EQ(S(added), joined);
+        EXPECT_TRUE(GVPathRemoveFileSpec(cut));
+        EXPECT_EQ(S(cut), joined.substr(0, joined.rfind(L'/')));
+    }
     wchar_t out[GV_MAX_PATH] = L"junk";
-    EXPECT_FALSE(GVPathAppend(kLongPath.c_str(), out, L"a"));
-    EXPECT_EQ(out[0], L'\0');
     EXPECT_FALSE(GVPathAppend(nullptr, out, L"a"));
+    EXPECT_EQ(out[0], L'\0');
+    EXPECT_EQ(S(GVPathAppend(nullptr, L"a")), L"");
+}
 
-    // Exactly 259 characters fit.
-    std::wstring fits = L"/" + std::wstring(255, L'f');
-    EXPECT_EQ(GVPathAppend(fits.c_str(), L"ab").GetLength(), 259);
-    EXPECT_EQ(S(GVPathAppend(fits.c_str(), L"abc")), L"");
-
-    CZelStringW longString(kLongPath.c_str());
-    EXPECT_FALSE(GVPathAddSlash(longString));
-    EXPECT_FALSE(GVPathRemoveFileSpec(longString));
-    EXPECT_EQ(S(longString), kLongPath) << "left as it was";
+// A module loaded from a folder past 260 characters: its folder whole; the buffer form
+// refuses it. It came back empty.
+TEST(GVPath, TheFolderOfAModuleInALongFolderIsReadWhole)
+{
+    nrtest::CTempDir dir;
+    fs::path folder = dir.Path();
+    for (int level = 0; level < 3; ++level)
+        folder /= std::string(100, static_cast<char>('a' + level));
+    fs::create_directories(folder);
+    fs::copy_file(CORE_TEST_MODULE_PATH, folder / "module.so");
+    ASSERT_GT(folder.string().size(), 300u);
+    void* module = dlopen((folder / "module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    EXPECT_EQ(S(GVGetModuleFolder(static_cast<HMODULE>(module))), nrtest::WidePath(folder));
+    wchar_t buffer[GV_MAX_PATH] = L"junk";
+    EXPECT_EQ(GVGetModuleFolderBuf(buffer, static_cast<HMODULE>(module)), nullptr);
+    EXPECT_EQ(buffer[0], L'\0');
+    dlclose(module);
 }
 
 TEST(GVPath, SlashesAndFileSpecInPlace)

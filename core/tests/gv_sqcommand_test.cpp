@@ -1,16 +1,20 @@
 // SQLite commands and record sets: binds and getters, cursor movement, result codes, and the
 // bounded wait for a lock another connection holds.
+#include <signal.h>
 #include <sqlite3.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gv_sqlite_test_helpers.h"
+#include "testing/bounded_run.h"
 #include "testing/temp_dir.h"
 #include "win/text_convert.h"
 
@@ -311,21 +315,19 @@ TEST_F(GVSQCommandTest, ResultCodesOfFailedSteps)
     ASSERT_EQ(db->Execute(L"INSERT INTO u VALUES(1, 1);"), S_OK);
 
     // An error the statement meets while it runs, not when it is prepared.
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     CGVAutoPtr<IGVSQCommand> error = Prepared(L"SELECT json('{');");
     CGVAutoPtr<IGVSQRecordSet> failing(new CGVSQRecordSet(static_cast<CGVSQCommand*>(error.Get())));
     EXPECT_EQ(failing->MoveNext(), GV_E_ALREADY_STARTED);
     EXPECT_TRUE(failing->IsEOF());
     CGVAutoPtr<IGVSQRecordSet> none;
     EXPECT_EQ(error->ExecuteQuery(&none), E_FAIL);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "sqlite3_step() sql error\nsqlite3_step() sql error\n");
+    testing::internal::GetCapturedStderr(); // what is said: EachKindOfFailureIsSaidOnce
 
-    testing::internal::CaptureStdout();
     CGVAutoPtr<IGVSQCommand> duplicate = Prepared(L"INSERT INTO u VALUES(1, 1);");
     EXPECT_EQ(duplicate->Execute(), E_FAIL);
     CGVAutoPtr<IGVSQCommand> check = Prepared(L"INSERT INTO u VALUES(2, 0);");
     EXPECT_EQ(check->Execute(), E_FAIL);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "constraint failures print nothing";
 
     // Only the first statement of a text is prepared.
     CGVAutoPtr<IGVSQCommand> two = Prepared(L"INSERT INTO u VALUES(5, 5); INSERT INTO u VALUES(6, 6);");
@@ -338,6 +340,88 @@ TEST_F(GVSQCommandTest, ResultCodesOfFailedSteps)
     EXPECT_EQ(duplicate->ExecuteQuery(nullptr), E_FAIL);
     EXPECT_EQ(duplicate->ExecuteQuery(&out), E_FAIL);
     EXPECT_FALSE(out);
+}
+
+// Each kind of failed step is said once on standard error (never on standard output), naming
+// the database and what failed; a constraint, an answer the caller asked for, says nothing; a
+// commit the disk refuses is said as that, not followed by a false "no transaction" failure.
+// Each case runs in a fresh child that has said nothing yet. The old layer printed
+// "sqlite3_step() sql error" on standard output for every SQL error, a full disk's rows
+// included (their commit's needless rollback), and nothing for the full disk itself.
+TEST_F(GVSQCommandTest, EachKindOfFailureIsSaidOnceOnStandardError)
+{
+    ASSERT_EQ(db->Execute(L"CREATE TABLE u(a INTEGER UNIQUE);"), S_OK);
+    ASSERT_EQ(db->Execute(L"INSERT INTO u VALUES(1);"), S_OK);
+    const std::string file = (dir / "test.db").string();
+    auto failSteps = [&](const wchar_t* sql, int times) {
+        for (int i = 0; i < times; ++i) {
+            CGVAutoPtr<IGVSQCommand> command = Prepared(sql);
+            EXPECT_TRUE(FAILED(command->Execute()));
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> work;
+        const char* said; // the one line's words; null for none
+    };
+    const Case cases[] = {
+        {"an SQL error as the statement runs, three times", [&] { failSteps(L"SELECT json('{');", 3); },
+         "SQL logic error: malformed JSON"},
+        {"a key that is there already", [&] { failSteps(L"INSERT INTO u VALUES(1);", 3); }, nullptr},
+        {"rows past the database's size, ten times",
+         [&] {
+             ASSERT_EQ(db->Execute(L"PRAGMA max_page_count = 4;"), S_OK);
+             failSteps(L"INSERT INTO v(b) VALUES(zeroblob(20000));", 10);
+         },
+         "database or disk is full"},
+        {"a commit past the file-size limit, three times",
+         [&] {
+             signal(SIGXFSZ, SIG_IGN);
+             const struct rlimit limit = {16384, 16384};
+             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+             for (int i = 0; i < 3; ++i) {
+                 CGVAutoPtr<IGVSQTransConnection> trans;
+                 ASSERT_EQ(db->GetTransConnection(&trans), S_OK);
+                 ASSERT_EQ(trans->BeginTrans(), S_OK);
+                 CGVAutoPtr<IGVSQCommand> insert;
+                 ASSERT_EQ(trans->CreateCommand(&insert), S_OK);
+                 ASSERT_EQ(insert->Prepare(L"INSERT INTO v(b) VALUES(zeroblob(40000));"), S_OK);
+                 EXPECT_EQ(insert->Execute(), S_OK) << "the rows wait in memory for the commit";
+                 insert = nullptr;
+                 EXPECT_EQ(trans->CommitTrans(), E_FAIL);
+             }
+         },
+         "disk I/O error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        nrtest::CBoundedRun run = nrtest::RunBounded([&] {
+            // The child's own expectations only: an earlier row's failure came with the fork.
+            const testing::TestResult* result =
+                testing::UnitTest::GetInstance()->current_test_info()->result();
+            const int before = result->total_part_count();
+            CGVSQRecordSet::ForgetSaidFailures();
+            c.work();
+            for (int i = before; i < result->total_part_count(); ++i)
+                if (result->GetTestPartResult(i).failed())
+                    return 1;
+            return 0;
+        });
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(run.exited && run.answer == 0) << err;
+        size_t lines = 0;
+        for (size_t at = 0; (at = err.find("NocterraNR: the database", at)) != std::string::npos; ++at)
+            ++lines;
+        EXPECT_EQ(lines, c.said ? 1u : 0u) << err;
+        if (c.said) {
+            EXPECT_NE(err.find("NocterraNR: the database " + file + " failed: "), std::string::npos) << err;
+            EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        }
+        EXPECT_EQ(err.find("no transaction is active"), std::string::npos) << err;
+    }
 }
 
 // A raw connection of the library holds the write lock, as another program or thread would.

@@ -101,7 +101,7 @@ int UploadAccountStore::SaveAccount(int index, const wchar_t* AT, const wchar_t*
                                     const wchar_t* UI, const wchar_t* RAT)
 {
     if (!m_profile || !ValidIndex(index) || !AT || !TS || !N || !UI)
-        return 0;
+        return UPLOAD_ACCOUNT_NOT_KEPT;
     const wchar_t* plain[5] = {AT, TS, N, UI, RAT};
 
     // Every cipher text is made before anything is written: a text that cannot be enciphered
@@ -114,46 +114,63 @@ int UploadAccountStore::SaveAccount(int index, const wchar_t* AT, const wchar_t*
                 continue; // an empty text has no cipher text and is stored empty
             const wchar_t* text = cipher.Encrypt(plain[i]);
             if (!text)
-                return 0;
+                return UPLOAD_ACCOUNT_NOT_KEPT;
             cipherTexts[i] = text;
         }
     }
 
+    // Each write saves the whole profile. One the disk refuses stays in the profile, so the
+    // rest are still written: stopping there kept "Valid" 0 in the profile, the sign-in was
+    // gone for the run, and the next save of any setting stored that.
     const wchar_t* section = kSectionNames[index];
-    if (!m_profile->SetUserInt(section, L"Valid", 0))
-        return 0;
+    bool stored = m_profile->SetUserInt(section, L"Valid", 0) == 1;
     for (int i = 0; i < 5; ++i)
-        if (!m_profile->SetUserString(section, kTextKeys[i], cipherTexts[i]))
-            return 0;
-    if (!m_profile->SetUserInt(section, L"Valid", 1))
-        return 0;
+        stored = m_profile->SetUserString(section, kTextKeys[i], cipherTexts[i]) == 1 && stored;
+    stored = m_profile->SetUserInt(section, L"Valid", 1) == 1 && stored;
+    if (!stored) {
+        bool held = Holds(section, L"Valid", L"1");
+        for (int i = 0; i < 5 && held; ++i)
+            held = Holds(section, kTextKeys[i], cipherTexts[i]);
+        if (!held)
+            return UPLOAD_ACCOUNT_NOT_KEPT;
+    }
 
     UploadAccountInfo* record = FindOrAppend(index);
     if (!record)
-        return 0;
+        return UPLOAD_ACCOUNT_NOT_KEPT;
     record->valid = 1;
     record->AT = AT;
     record->TS = TS;
     record->N = N;
     record->UI = UI;
     record->RAT = RAT ? RAT : L"";
-    return 1;
+    return stored ? UPLOAD_ACCOUNT_STORED : UPLOAD_ACCOUNT_NOT_STORED;
 }
 
 int UploadAccountStore::SetFlags(int index)
 {
     if (!m_profile || !ValidIndex(index))
-        return 0;
+        return UPLOAD_ACCOUNT_NOT_KEPT;
     const wchar_t* section = kSectionNames[index];
-    if (!m_profile->SetUserInt(section, L"AutoLogin", 1) ||
-        !m_profile->SetUserInt(section, L"RememberUser", 1))
-        return 0;
+    bool stored = m_profile->SetUserInt(section, L"AutoLogin", 1) == 1;
+    stored = m_profile->SetUserInt(section, L"RememberUser", 1) == 1 && stored;
+    if (!stored && !(Holds(section, L"AutoLogin", L"1") && Holds(section, L"RememberUser", L"1")))
+        return UPLOAD_ACCOUNT_NOT_KEPT;
     UploadAccountInfo* record = FindOrAppend(index);
     if (!record)
-        return 0;
+        return UPLOAD_ACCOUNT_NOT_KEPT;
     record->AutoLogin = 1;
     record->RememberUser = 1;
-    return 1;
+    return stored ? UPLOAD_ACCOUNT_STORED : UPLOAD_ACCOUNT_NOT_STORED;
+}
+
+bool UploadAccountStore::Holds(const wchar_t* section, const wchar_t* key, const wchar_t* value)
+{
+    std::wstring held;
+    const bool same = ReadProfileText(m_profile, true, section, key, L"", &held) && held == value;
+    if (!held.empty())
+        explicit_bzero(held.data(), held.size() * sizeof(wchar_t));
+    return same;
 }
 
 UploadAccountInfo* UploadAccountStore::FindAccount(int index)

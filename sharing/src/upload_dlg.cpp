@@ -506,6 +506,13 @@ void CQLUpload2WebDlg::ShowSignInFailed(const char* key)
     SetShown(E_Btn_AutoLoginFail, true);
 }
 
+void CQLUpload2WebDlg::ShowAccountNotKept()
+{
+    IUploadMgrHost* host = m_manager ? m_manager->GetHost() : nullptr;
+    if (host && m_pRoot)
+        host->MessageBox(m_pRoot, Text("IDS_UPLOAD_ACCOUNT_NOT_KEPT"), 1 /* OK */, 0, 1);
+}
+
 // --- sign-in ---
 
 void CQLUpload2WebDlg::RegisterAccountEvents(int flag)
@@ -579,9 +586,13 @@ LONG CQLUpload2WebDlg::OnUserName(UINT, LONG, Galvane3::IGVEventParam* param)
             !token.IsEmpty()) {
             m_account.AT = token;
             int index = AccountIndexOfService(m_service);
-            if (UploadAccountStore* store = m_manager->GetAccountStore())
+            UploadAccountStore* store = m_manager->GetAccountStore();
+            // The service may have spent the old renewal text: a renewed account that is not
+            // kept is said (a disk that refuses the save is said by the host's profile service).
+            if (!store ||
                 store->SaveAccount(index, m_account.AT, m_account.TS, m_account.N, m_account.UI,
-                                   m_connection->GetSignInThread()->GetRenewal());
+                                   m_connection->GetSignInThread()->GetRenewal()) == UPLOAD_ACCOUNT_NOT_KEPT)
+                ShowAccountNotKept();
             RestoreOrFail();
             return 0;
         }

@@ -392,10 +392,15 @@ LONG CUploadLoginDlg::OnAlbums(UINT, LONG, Galvane3::IGVEventParam* param)
         m_connection = nullptr; // the upload dialog holds the live session now
     int index = AccountIndexOfService(m_service);
     UploadAccountStore* store = m_manager ? m_manager->GetAccountStore() : nullptr;
-    if (store && index >= 0) {
-        store->SaveAccount(index, m_account.AT, m_account.TS, m_account.N, m_account.UI, m_account.RAT);
-        store->SetFlags(index);
-    }
+    const bool kept = store && index >= 0 &&
+                      store->SaveAccount(index, m_account.AT, m_account.TS, m_account.N, m_account.UI,
+                                         m_account.RAT) != UPLOAD_ACCOUNT_NOT_KEPT &&
+                      store->SetFlags(index) != UPLOAD_ACCOUNT_NOT_KEPT;
+    // The session goes on either way. A disk that refuses the save is said by the host's
+    // profile service (once per run); an account not kept at all is said here, or the next
+    // share would ask for a sign-in nobody expected.
+    if (!kept)
+        ShowMessage("IDS_UPLOAD_ACCOUNT_NOT_KEPT");
     EndDialog(SIGNIN_RESULT_DONE);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "sharing/crypt_string.h"
 #include "sharing/upload_account_store.h"
 #include "core/gv_sysfolder.h"
+#include "fake_profile.h"
 #include "shell/profile_help.h"
 #include "testing/env_guard.h"
 #include "testing/found.h"
@@ -275,12 +276,21 @@ TEST_F(AccountStoreTest, TextsOfAnyLengthAreStoredAndLoadBackWhole)
     }
 }
 
-TEST_F(AccountStoreTest, ASaveCutShortByAFailedWriteLeavesNoValidAccount)
+// A save the disk refuses part-way: the file never holds a valid account mixing new and old
+// texts, the account is kept for the run (the record and the profile), the profile service says
+// the failure once, and the next save the disk takes stores the whole account. The old store
+// stopped at the first refused write: the sign-in was gone for the run, said nowhere, and the
+// profile kept "Valid" 0 for the next save to store.
+TEST_F(AccountStoreTest, ASaveTheDiskRefusesKeepsTheAccountForTheRunAndStoresItWithTheNextSave)
 {
+    const wchar_t* section = L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5";
+    int notices = 0;
+    m_profile->SetWriteFailureNotice([&] { ++notices; });
     UploadAccountStore store(m_profile);
-    ASSERT_EQ(store.SaveAccount(0, L"old-token", L"old-secret", L"Old Name", L"old-id", L""), 1);
-    ASSERT_EQ(Stored(L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5", "Valid"), "1");
-    std::string oldAt = Stored(L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5", "AT");
+    ASSERT_EQ(store.SaveAccount(0, L"old-token", L"old-secret", L"Old Name", L"old-id", L""),
+              UPLOAD_ACCOUNT_STORED);
+    ASSERT_EQ(Stored(section, "Valid"), "1");
+    std::string oldAt = Stored(section, "AT");
 
     // "Valid" = 0 keeps the file's size and fits; the long new AT does not.
     std::wstring newToken(200, L'n');
@@ -290,19 +300,41 @@ TEST_F(AccountStoreTest, ASaveCutShortByAFailedWriteLeavesNoValidAccount)
     struct rlimit small = saved;
     small.rlim_cur = fs::file_size(m_path) + 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int saved1 = store.SaveAccount(0, newToken.c_str(), L"new-secret", L"New Name", L"new-id", L"");
+    int account = store.SaveAccount(0, newToken.c_str(), L"new-secret", L"New Name", L"new-id", L"");
+    int flags = store.SetFlags(0);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(saved1, 0);
-    EXPECT_EQ(Stored(L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5", "Valid"), "0");
-    EXPECT_EQ(Stored(L"6AF084E0-6150-44ed-B87C-C16F3BB8F3E5", "AT"), oldAt);
-    EXPECT_STREQ(nrtest::Found(store.FindAccount(0))->AT, L"old-token")
-        << "the record changes only with a whole save";
+    EXPECT_EQ(account, UPLOAD_ACCOUNT_NOT_STORED);
+    EXPECT_EQ(flags, UPLOAD_ACCOUNT_NOT_STORED);
+    EXPECT_EQ(notices, 1) << "said once, by the profile service";
+    EXPECT_EQ(Stored(section, "Valid"), "0");
+    EXPECT_EQ(Stored(section, "AT"), oldAt) << "no valid account mixing new and old texts";
+    UploadAccountInfo* kept = nrtest::Found(store.FindAccount(0));
+    EXPECT_EQ(kept->valid, 1);
+    EXPECT_EQ(std::wstring(kept->AT), newToken) << "kept for the run";
 
+    // The disk takes writes again: the next save stores the whole account.
+    EXPECT_EQ(store.SetFlags(0), UPLOAD_ACCOUNT_STORED);
     CGVAutoPtr<CProfileHelp> again = OpenProfile();
     UploadAccountStore reloaded(again);
-    EXPECT_EQ(nrtest::Found(reloaded.FindAccount(0))->valid, 0);
+    UploadAccountInfo* stored = nrtest::Found(reloaded.FindAccount(0));
+    EXPECT_EQ(stored->valid, 1);
+    EXPECT_EQ(std::wstring(stored->AT), newToken);
+    EXPECT_STREQ(stored->N, L"New Name");
+    EXPECT_EQ(notices, 1);
+}
+
+// A profile that holds nothing it is given: nothing is kept, the record stays as it was.
+TEST_F(AccountStoreTest, AProfileThatHoldsNothingKeepsNoAccount)
+{
+    CGVAutoPtr<shelltest::CFakeProfile> refusing(new shelltest::CFakeProfile());
+    refusing->failWrites = true;
+    UploadAccountStore store(refusing);
+    EXPECT_EQ(store.SaveAccount(0, L"t", L"s", L"n", L"u", L""), UPLOAD_ACCOUNT_NOT_KEPT);
+    EXPECT_EQ(store.SetFlags(0), UPLOAD_ACCOUNT_NOT_KEPT);
+    EXPECT_EQ(nrtest::Found(store.FindAccount(0))->valid, 0);
+    EXPECT_TRUE(nrtest::Found(store.FindAccount(0))->AT.IsEmpty());
 }
 
 TEST_F(AccountStoreTest, SetFlagsWritesBothFlags)

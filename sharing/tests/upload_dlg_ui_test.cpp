@@ -443,6 +443,24 @@ TEST_F(UploadDialogTest, MixiRenewsAnExpiredSessionOnceAndSavesIt)
     });
 }
 
+// A renewed session whose account the profile cannot keep: the share goes on signed in, and a
+// box says the account was not kept (the service may have spent the renewal text it was
+// stored with); it was dropped without a word.
+TEST_F(UploadDialogTest, ARenewedAccountTheProfileCannotKeepIsSaid)
+{
+    Serve(4);
+    m_provider->RotateRenewals(true);
+    SignInThroughBrowser(4);
+    m_provider->ExpireTokens();
+    m_host.profile->failWrites = true;
+    m_host.boxTexts.clear();
+    Run(4, Entries({"a.jpg"}), [&](Window* w) { ASSERT_TRUE(SignedIn(w, true)); });
+    ASSERT_EQ(m_host.boxTexts.size(), 1u);
+    EXPECT_EQ(NrWideToUtf8(m_host.boxTexts[0].c_str()),
+              "You are signed in for this share, but your account could not be kept: the next share asks "
+              "you to sign in again.");
+}
+
 TEST_F(UploadDialogTest, ChangingTheAccountSignsInAgainAndEmptiesTheItemsAlbums)
 {
     Serve(3);

@@ -180,6 +180,25 @@ TEST_F(SignInDialogTest, AFailedTokenExchangeShowsTheMessageAndAFreshPageWithANe
     upload->Release();
 }
 
+// A profile that cannot even hold the account (it refuses every value): the session still goes
+// to the upload dialog, and one box says the account was not kept, where the sign-in used to
+// end as if it had been.
+TEST_F(SignInDialogTest, AnAccountTheProfileCannotKeepIsSaidAndTheSessionGoesOn)
+{
+    Serve(1);
+    m_host.profile->failWrites = true;
+    CQLUpload2WebDlg* upload = new CQLUpload2WebDlg(&m_manager);
+    upload->AddRef();
+    EXPECT_EQ(ShowSignIn(1, upload), SIGNIN_RESULT_DONE);
+    EXPECT_NE(upload->GetConnection(), nullptr) << "the session was handed over";
+    ASSERT_EQ(m_host.boxTexts.size(), 1u);
+    EXPECT_EQ(NrWideToUtf8(m_host.boxTexts[0].c_str()),
+              "You are signed in for this share, but your account could not be kept: the next share asks "
+              "you to sign in again.");
+    EXPECT_FALSE(nrtest::Found(m_manager.GetAccountStore()->FindAccount(0))->valid);
+    upload->Release();
+}
+
 // No address set for the service (none is built in): the message says so, whatever the network.
 class SignInNoServiceTest : public SignInDialogTest, public ::testing::WithParamInterface<int> {};
 

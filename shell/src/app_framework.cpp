@@ -2,6 +2,7 @@
 // application handle.
 #include "shell/app_framework.h"
 
+#include <stdio.h>
 #include <wchar.h>
 
 #include <new>
@@ -22,6 +23,7 @@
 #include "win/end_signals.h"
 #include "win/ini.h"
 #include "win/system_info.h"
+#include "win/text_convert.h"
 #include "xml/com.h"
 #include "zel/zel_path.h"
 
@@ -77,6 +79,14 @@ CZelStringW UserDataRoot()
     if (slash < 0)
         return CZelStringW();
     return folder.Left(slash + 1);
+}
+
+// A start that cannot go on says which step failed: the program then ends with code 1.
+HRESULT StartFailed(const char* why)
+{
+    fprintf(stderr, "NocterraNR could not start: %s.\n", why);
+    fflush(stderr);
+    return E_FAIL;
 }
 
 template <class T> HRESULT HandOut(T* service, T** out)
@@ -143,9 +153,10 @@ HRESULT CAPPFramework::InitInstance(HINSTANCE instance, int showCommand)
         return S_OK;
     m_pMainWndMgr = new (std::nothrow) CMainWndMgr(this);
     if (!m_pMainWndMgr)
-        return E_FAIL;
+        return StartFailed("out of memory");
     m_PluginsMgr.SetHostFrame(m_pMainWndMgr);
-    // Runs until the main window has closed; ExitInstance has run when it returns.
+    // Runs until the main window has closed; ExitInstance has run when it returns. A window
+    // that could not be made was said there.
     CGVAutoPtr<CMainWndMgr> mainWnd(m_pMainWndMgr);
     return mainWnd->CreateMainWnd(instance, showCommand) ? S_OK : E_FAIL;
 }
@@ -179,21 +190,23 @@ HRESULT CAPPFramework::StartServices(HINSTANCE instance)
         m_pProfile->CheckUserProfileWritable();
     }
 
+    m_strTooLongProgramFolder = CheckProgramFolderLength(GVGetModuleFolder());
+
     if (!m_pFileExtServ)
         m_pFileExtServ = new (std::nothrow) CFileExtService(m_pProfile);
     if (!m_pFileExtServ)
-        return E_FAIL;
+        return StartFailed("out of memory");
 
     if (!m_hExitEvent)
         m_hExitEvent = ZelCreateEvent(TRUE, FALSE);
 
     if (!CreateAssistWnd(instance))
-        return E_FAIL;
+        return StartFailed("its message window could not be made");
     if (!m_bCatchingEndSignals)
         m_bCatchingEndSignals = NrCatchEndSignals(m_pAssistWnd->GetWindowHandle(), WM_APP_END_SESSION,
                                                   APP_END_SIGNAL_GRACE_MS) != FALSE;
     if (!InitStyleAndLanguageResource())
-        return E_FAIL;
+        return StartFailed("out of memory");
     return S_OK;
 }
 
@@ -283,6 +296,32 @@ bool CAPPFramework::OpenWebPage(const wchar_t* address)
 CZelStringW CAPPFramework::TakeKeptAsideProfile()
 {
     return m_pProfile ? m_pProfile->TakeKeptAsideUserProfile() : CZelStringW();
+}
+
+CZelStringW CAPPFramework::TakeTooLongProgramFolder()
+{
+    CZelStringW folder = m_strTooLongProgramFolder;
+    m_strTooLongProgramFolder.Empty();
+    return folder;
+}
+
+CZelStringW CAPPFramework::CheckProgramFolderLength(const wchar_t* programFolder)
+{
+    // The files beside the program are read whole; only the host interface's buffer, which
+    // hands the browser the Sample folder, keeps its bound. A first start then shows no Sample
+    // burst, which is said rather than left for the user to wonder at.
+    CZelStringW sample = GVPathAppend(programFolder, L"Sample");
+    if (!programFolder || !*programFolder || sample.GetLength() < APP_TEXT_BUFFER_CHARS ||
+        !ZelPathIsDirectory(sample))
+        return CZelStringW();
+    fprintf(stderr,
+            "NocterraNR: the program folder %s is too long (%d characters): the photo browser takes the "
+            "Sample burst's folder in at most %d characters, so the Sample burst is not offered. A "
+            "shorter folder brings it back.\n",
+            NrWideToUtf8(programFolder).c_str(), static_cast<int>(wcslen(programFolder)),
+            APP_TEXT_BUFFER_CHARS - 1);
+    fflush(stderr);
+    return CZelStringW(programFolder);
 }
 
 int CAPPFramework::TakeSettingsWriteFailure(CZelStringW* path)

@@ -129,10 +129,17 @@ void ReleaseInstanceMutexes()
 int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs, int* looks)
 {
     if (result == INSTANCE_ACCESS_DENIED) {
-        // Ending without a word would look like a program that does not start.
-        printf("NocterraNR is already running for another user; this start ends.\n");
-        fflush(stdout);
-        return 1;
+        // Ending without a word would look like a program that does not start; ending with 0
+        // would tell a launcher that it did.
+        fprintf(stderr, "NocterraNR is already running for another user; this start ends.\n");
+        fflush(stderr);
+        return -1;
+    }
+    if (result == INSTANCE_UNDECIDED) {
+        fprintf(stderr, "NocterraNR: whether NocterraNR runs already cannot be told (its single-instance "
+                        "lock could not be made); this start goes on, and a later start may not find it.\n");
+        fflush(stderr);
+        return 0;
     }
     if (result != INSTANCE_RUNNING)
         return 0;
@@ -172,9 +179,9 @@ int HandleInstanceMutexResult(int result, const wchar_t* commandLine, int waitMs
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(INSTANCE_HAND_OVER_POLL_MS));
     }
-    printf("NocterraNR is starting or ending but did not answer; this start ends without handing "
-           "over its command line.\n");
-    fflush(stdout);
+    fprintf(stderr, "NocterraNR is starting or ending but did not answer; this start ends without handing "
+                    "over its command line.\n");
+    fflush(stderr);
     return -1;
 }
 

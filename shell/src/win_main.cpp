@@ -2,6 +2,8 @@
 // object's run.
 #include "shell/win_main.h"
 
+#include <stdio.h>
+
 #include <new>
 
 #include "core/gv_path.h"
@@ -38,11 +40,16 @@ int wWinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine,
             g_pAppFramework = framework;
         }
     }
+    // A start that failed ends with a line and a code that say so (InitInstance names the
+    // step), never with the 0 of a program that ran.
+    HRESULT started = E_OUTOFMEMORY;
     if (g_pAppFramework) {
-        g_pAppFramework->InitInstance(instance, showCommand);
+        started = g_pAppFramework->InitInstance(instance, showCommand);
         CAPPFramework* framework = g_pAppFramework;
         g_pAppFramework = nullptr;
         static_cast<IAPPFramework*>(framework)->Release();
+    } else {
+        fprintf(stderr, "NocterraNR could not start: out of memory.\n");
     }
 
     if (testHook) {
@@ -50,5 +57,5 @@ int wWinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine,
             uninit();
         ZelFreeLibrary(testHook);
     }
-    return 0;
+    return FAILED(started) ? 1 : 0;
 }

@@ -117,7 +117,8 @@ TEST_F(AppFrameworkTest, TheSettingsLiveInADataFolderOfAnyLength)
         }
         ASSERT_EQ(data.size(), length);
         nrtest::CEnvGuard home("XDG_DATA_HOME", data.c_str());
-        const std::filesystem::path file = std::filesystem::path(data) / "Vantrel/NocterraNR/1.0.0/UserConfig.xml";
+        const std::filesystem::path file =
+            std::filesystem::path(data) / "Vantrel/NocterraNR/1.0.0/UserConfig.xml";
         for (int run = 0; run < 2; ++run) {
             CGVAutoPtr<CAPPFramework> app(new CAPPFramework());
             ASSERT_EQ(app->StartServices(reinterpret_cast<HINSTANCE>(0x4000)), S_OK);
@@ -281,6 +282,39 @@ TEST_F(AppFrameworkTest, BuffersAreBoundedAndNeverOverrun)
     EXPECT_EQ(std::wstring(g.buffer).back(), L'/');
     for (wchar_t c : g.guard)
         EXPECT_EQ(c, L'G');
+}
+
+// The program folder at the host interface's bound: a Sample folder of 259 characters is
+// handed out and nothing is said; one over, and far over, is said once with the folder named
+// (and kept for the main window's box); without a Sample folder there is nothing to say.
+TEST(AppFrameworkProgramFolder, ASampleFolderPastTheBufferIsSaid)
+{
+    nrtest::CTempDir dir;
+    struct Case {
+        size_t sampleChars; // of "<folder>/Sample"
+        bool said;
+    };
+    const std::string base = dir.Path().string() + "/";
+    for (const Case& c : {Case{259, false}, Case{260, true}, Case{4000, true}}) {
+        SCOPED_TRACE(c.sampleChars);
+        std::string folder = base;
+        while (folder.size() + 7 < c.sampleChars) {
+            folder += std::string(std::min<size_t>(200, c.sampleChars - 7 - folder.size()), 'f');
+            if (folder.size() + 7 < c.sampleChars)
+                folder += '/';
+        }
+        ASSERT_EQ(folder.size() + 7, c.sampleChars);
+        std::filesystem::create_directories(std::filesystem::path(folder) / "Sample");
+        testing::internal::CaptureStderr();
+        const CZelStringW kept = CAPPFramework::CheckProgramFolderLength(NrUtf8ToWide(folder).c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::wstring(kept.GetString()), c.said ? NrUtf8ToWide(folder) : L"");
+        EXPECT_EQ(err.find("NocterraNR: the program folder " + folder + " is too long") == 0, c.said) << err;
+        std::filesystem::remove(std::filesystem::path(folder) / "Sample");
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(CAPPFramework::CheckProgramFolderLength(NrUtf8ToWide(folder).c_str()).IsEmpty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no Sample folder, nothing lacks";
+    }
 }
 
 TEST_F(AppFrameworkTest, TheSampleFolderOnlyWhenItExists)

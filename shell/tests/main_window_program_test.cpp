@@ -88,7 +88,8 @@ TEST(MainWindowProgram, ADamagedProfileIsKeptAsideAndSaidInABox)
     };
     for (const fs::path& old : keptFiles())
         fs::remove(old);
-    const std::string damaged = R"(<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="App"><Item Na)";
+    const std::string damaged =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Profile><Section Name="App"><Item Na)";
     std::ofstream(config) << damaged;
     std::string lines = RunMainWindowScript("window LumMessageBox\n"
                                             "wait-visible _TitleStr\n"
@@ -163,6 +164,63 @@ size_t LinesWith(const std::string& all, const std::string& text)
 
 using mainwindowprogramtest::LinesWith;
 using mainwindowprogramtest::SetUpdateFeed;
+
+// A start whose main window cannot be made (its layout is missing from the program folder)
+// says so on standard error and ends with code 1: it ended with 0 and said nothing.
+TEST(MainWindowProgram, AStartWhoseMainWindowCannotBeMadeSaysSoAndEndsWithOne)
+{
+    nrtest::CTempDir dir;
+    const fs::path program =
+        nrtest::MakeProgramFolder(NOCTERRA_PROGRAM_PATH, dir / "bin", {"UI/App_MainFrame.xml"});
+    nrtest::CProgramRunOptions options;
+    options.stderrFile = dir / "stderr.txt";
+    const fs::path script =
+        dir.WriteFile("script.txt", "window Vantrel Nocterra NR\nwait-visible Chk_Menu\n");
+    const int status =
+        nrtest::WaitProgram(nrtest::StartProgramScript(program.string(), script, dir / "report.txt", options),
+                            std::chrono::seconds(30));
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string said = nrtest::ReadFile(options.stderrFile);
+    EXPECT_NE(said.find("NocterraNR could not start: its main window could not be made"), std::string::npos)
+        << said;
+}
+
+// The program in a folder longer than the host interface hands out (the Sample burst's folder
+// past 259 characters): it starts, reads every file beside it whole, and says once, on
+// standard error and in a box over its window, why the Sample burst is not offered. It started
+// without the Sample burst, silently, and read its settings' defaults from the working folder.
+TEST(MainWindowProgram, AProgramFolderTooLongForTheSampleBurstIsSaidOnce)
+{
+    nrtest::CTempDir dir;
+    const fs::path folder = dir.Path() / std::string(100, 'a') / std::string(100, 'b') / std::string(60, 'c');
+    const fs::path program = nrtest::MakeProgramFolder(NOCTERRA_PROGRAM_PATH, folder);
+    ASSERT_GE((folder / "Sample").string().size(), 260u);
+    nrtest::CProgramRunOptions options;
+    options.stderrFile = dir / "stderr.txt";
+    const fs::path picture = fs::path(NOCTERRA_TEST_OUTPUT_DIR) / "long_program_folder_box.png";
+    fs::create_directories(picture.parent_path());
+    const fs::path script = dir.WriteFile("script.txt", "window LumMessageBox\n"
+                                                        "wait-visible _Warning\n"
+                                                        "texts-fit\n"
+                                                        "snapshot " +
+                                                            picture.string() +
+                                                            "\n"
+                                                            "click Btn_OK\n"
+                                                            "window Vantrel Nocterra NR\n"
+                                                            "wait-visible Chk_Menu\n"
+                                                            "key q ctrl\n");
+    const fs::path report = dir / "report.txt";
+    const int status = nrtest::WaitProgram(
+        nrtest::StartProgramScript(program.string(), script, report, options), std::chrono::seconds(30));
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string lines = nrtest::ReadFile(report);
+    EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("ok 8: key q ctrl"), std::string::npos) << lines;
+    const std::string said = nrtest::ReadFile(options.stderrFile);
+    EXPECT_EQ(LinesWith(said, "NocterraNR: the program folder " + folder.string() + " is too long"), 1u)
+        << said;
+    EXPECT_EQ(LinesWith(said, "the Sample burst is not offered"), 1u) << said;
+}
 
 // "Check for updates" from the main menu with the feed on a port nothing listens on: the box
 // says the check could not be made, and why, once it has tried.

@@ -60,6 +60,7 @@ public:
     }
     CZelStringW TakeKeptAsideProfile() override { return CZelStringW(); }
     int TakeSettingsWriteFailure(CZelStringW*) override { return 0; }
+    CZelStringW TakeTooLongProgramFolder() override { return CZelStringW(); }
 
     IAPPFramework* m_framework = nullptr;
     CPluginsMgr* m_plugins = nullptr;
@@ -491,7 +492,8 @@ TEST_F(MainWndMgrTest, MenuLoadsOnceAndItsRowsReportTheirUsage)
 
 TEST_F(MainWndMgrTest, WithoutASiteTheWebRowsAreDisabled)
 {
-    const std::filesystem::path png = std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "menu_without_site.png";
+    const std::filesystem::path png =
+        std::filesystem::path(NOCTERRA_TEST_OUTPUT_DIR) / "menu_without_site.png";
     std::filesystem::create_directories(png.parent_path());
     std::unique_ptr<PubLumora::ITextMeasurer> measurer(LumCreatePangoMeasurer());
     m_window->m_measurer = measurer.get();
@@ -503,8 +505,8 @@ TEST_F(MainWndMgrTest, WithoutASiteTheWebRowsAreDisabled)
                   PubLumora::Window* popup = m_driver.FindWindow(L"LumPopupMenu");
                   ASSERT_NE(popup, nullptr);
                   EXPECT_TRUE(m_driver.Snapshot(popup, png.string().c_str())) << m_driver.LastError();
-                  for (const char* row : {"Itm_Account", "Itm_Setting", "Itm_CheckUpdate", "Itm_Shortcut", "Itm_Update",
-                                          "Itm_About"}) {
+                  for (const char* row : {"Itm_Account", "Itm_Setting", "Itm_CheckUpdate", "Itm_Shortcut",
+                                          "Itm_Update", "Itm_About"}) {
                       Element* e = m_driver.FindElement(popup, row);
                       ASSERT_NE(e, nullptr) << row;
                       (e->IsEnabled() ? enabled : disabled).push_back(row);

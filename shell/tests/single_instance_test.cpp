@@ -77,17 +77,35 @@ TEST(InstanceMutexes, GlobalNamespaceFromVersionFive)
     EXPECT_EQ(std::wstring(GetInstanceMutexInfo().szNameA).rfind(L"Global\\", 0), 0u);
 }
 
-TEST(InstanceMutexes, AnotherUsersInstanceEndsThisStartWithADiagnostic)
+// What a start does with each outcome: a failed start ends (-1, so code 1) with its reason on
+// standard error, never on standard output and never with the 0 of a start that handed over.
+TEST(InstanceMutexes, EachOutcomeEndsOrGoesOnAndAFailureIsSaidOnStandardError)
 {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_ACCESS_DENIED, L"-AssetFilePath \"/x.jpg\""), 1);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("another user"), std::string::npos) << out;
-    EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_FIRST, L"x"), 0);
-    EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_UNDECIDED, L"x"), 0);
-    // Running, but no window to hand over to and the mutex has come free since (the first has
-    // ended): this start is the instance.
-    EXPECT_EQ(HandleInstanceMutexResult(INSTANCE_RUNNING, L"x"), 0);
+    struct Row {
+        int outcome;
+        int decision;
+        const char* said; // on standard error; empty for nothing
+    };
+    const Row rows[] = {
+        {INSTANCE_ACCESS_DENIED, -1, "NocterraNR is already running for another user; this start ends.\n"},
+        {INSTANCE_UNDECIDED, 0, "whether NocterraNR runs already cannot be told"},
+        {INSTANCE_FIRST, 0, ""},
+        // Running, but no window to hand over to and the mutex has come free since (the first
+        // has ended): this start is the instance.
+        {INSTANCE_RUNNING, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.outcome);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(HandleInstanceMutexResult(row.outcome, L"-AssetFilePath \"/x.jpg\""), row.decision);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        if (*row.said)
+            EXPECT_NE(err.find(row.said), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "");
+    }
     EXPECT_NE(GetInstanceMutexInfo().hMutexA, nullptr);
     ReleaseInstanceMutexes();
 }

@@ -245,18 +245,22 @@ TEST(TwoProcesses, AStartGivesUpAtItsBoundWhenTheInstanceNeverShowsAWindow)
     ASSERT_EQ(found, INSTANCE_RUNNING);
     const auto bound = std::chrono::milliseconds(50);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     int looks = 0;
     const int result = HandleInstanceMutexResult(found, L"-AssetFilePath \"/photos/x.jpg\"",
                                                  static_cast<int>(bound.count()), &looks);
     const auto took = std::chrono::steady_clock::now() - start;
+    const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_GE(took, bound);
     // One look at the start and one after each pause that began before the bound.
     EXPECT_GE(looks, 2);
     EXPECT_LE(looks, bound.count() / INSTANCE_HAND_OVER_POLL_MS + 1);
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(out, "NocterraNR is starting or ending but did not answer; this start ends without handing "
+    // A failed start: said on standard error, where a launcher's log looks.
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "NocterraNR is starting or ending but did not answer; this start ends without handing "
                    "over its command line.\n");
     ReleaseInstanceMutexes();
     // Still held, it was never activated: let go, it ends without a window.

@@ -96,6 +96,46 @@ int RunProgramScript(const std::string& program, const std::filesystem::path& sc
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+// Links every entry of `from` into `to`, but makes real folders down to what `leaveOut` names
+// (relative to `from`) and leaves that out.
+void LinkEntries(const std::filesystem::path& from, const std::filesystem::path& to,
+                 const std::filesystem::path& relative, const std::vector<std::string>& leaveOut)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        const fs::path name = entry.path().filename();
+        const std::string inside = (relative / name).generic_string();
+        bool omitted = false, above = false;
+        for (const std::string& out : leaveOut) {
+            omitted = omitted || out == inside;
+            above = above || out.rfind(inside + "/", 0) == 0;
+        }
+        if (omitted)
+            continue;
+        if (above)
+            LinkEntries(entry.path(), to / name, relative / name, leaveOut);
+        else
+            fs::create_symlink(entry.path(), to / name);
+    }
+}
+
+} // namespace
+
+std::filesystem::path MakeProgramFolder(const std::string& program, const std::filesystem::path& to,
+                                        const std::vector<std::string>& leaveOut)
+{
+    namespace fs = std::filesystem;
+    const fs::path original(program);
+    std::vector<std::string> omit = leaveOut;
+    omit.push_back(original.filename().string());
+    LinkEntries(original.parent_path(), to, fs::path(), omit);
+    fs::copy_file(original, to / original.filename());
+    return to / original.filename();
+}
+
 std::string ProfileItemValue(const std::string& profile, const std::string& name)
 {
     std::string key = "Name=\"" + name + "\" Value=\"";

@@ -2,8 +2,8 @@
 // joining and splitting paths, trailing separators, creating a folder with its missing
 // parents, deleting a folder tree, and copying or deleting through the shell file operation.
 // Paths are native POSIX paths: '\\' and '/' are both accepted on input, results use '/'.
-// Helpers that work in a 260-character buffer refuse a longer path (empty or false result)
-// rather than cut it.
+// The forms on strings take paths whole, at any length; those that fill a caller's buffer of
+// GV_MAX_PATH characters refuse a longer path (empty or false result) rather than cut it.
 #pragma once
 
 #include "core/zel_string.h"
@@ -23,27 +23,24 @@ CZelStringW GVGetFileName(const wchar_t* path);
 // The extension with its dot ("." + letters after the last dot of the last element); empty
 // when there is none.
 CZelStringW GVGetFileExtension(const wchar_t* path);
-// The folder joined with the name by one '/'; empty when the result would not fit in
-// GV_MAX_PATH characters or the folder is null.
+// The folder joined with the name by one '/', whole; empty when the folder is null.
 CZelStringW GVPathAppend(const wchar_t* folder, const wchar_t* name);
 // The same into a caller buffer of GV_MAX_PATH characters; false (buffer emptied) when it
 // does not fit or an argument is null.
 bool GVPathAppend(const wchar_t* folder, wchar_t* out, const wchar_t* name);
-// Appends a trailing separator in place; an empty string stays empty. False, the string
-// unchanged, when the result would not fit in GV_MAX_PATH characters.
+// Appends a trailing separator in place; an empty string stays empty. Always true.
 bool GVPathAddSlash(CZelStringW& path);
-// Removes one trailing separator in place (never the root's); false when the path is too long
-// for GV_MAX_PATH.
+// Removes one trailing separator in place (never the root's). Always true.
 bool GVPathRemoveSlash(CZelStringW& path);
 // Cuts the last element in place ("/a/b" -> "/a", "/a" -> "/"); false, the string
-// unchanged, when nothing was cut, the string is empty or too long.
+// unchanged, when nothing was cut or the string is empty.
 bool GVPathRemoveFileSpec(CZelStringW& path);
 // True exactly for a root ("/", "\\"), with or without a trailing separator.
 bool GVIsDriveRoot(const wchar_t* path);
 // The program folder (that of the running executable) with a trailing '/' into a buffer of
 // GV_MAX_PATH characters. Null for a null buffer or when the folder does not fit.
 wchar_t* GVGetModuleFolderBuf(wchar_t* buffer);
-// The program folder without a trailing separator; empty when it cannot be found.
+// The program folder without a trailing separator, whole; empty when it cannot be found.
 CZelStringW GVGetModuleFolder();
 // The same for a loaded module: a plug-in passes its own handle to find the files it ships
 // beside itself; a null module is the program.

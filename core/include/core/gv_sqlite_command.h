@@ -89,6 +89,13 @@ public:
     // The first result column named `name` ignoring case; -1 when there is none.
     int GetColumnIndex(const wchar_t* name);
 
+    // A failed step is said on standard error once per kind (primary result code) and
+    // process, naming the database and the library's words: a full disk, an I/O error, a
+    // read-only or damaged file, an SQL error, a lock held past the busy bound. A constraint
+    // (an answer the caller asked for) and a statement whose connection was closed say
+    // nothing. Forgetting what was said starts the count again (a test's fresh child).
+    static void ForgetSaidFailures();
+
 private:
     sqlite3_stmt* Statement() const;
     // E_FAIL without statement, for a column outside the result or a null out pointer.

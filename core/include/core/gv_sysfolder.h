@@ -39,11 +39,11 @@ void CutVersionParts(wchar_t* text);
 // ---- folders ----
 
 // Codes of GetSpecialFolder.
-#define GV_SPECIAL_FOLDER_FOUND 0         // the system's folder, or a fixed fallback path
-#define GV_SPECIAL_FOLDER_CREATED 1       // a fallback built (and created)
-#define GV_SPECIAL_FOLDER_PROGRAM 2       // the program folder stands in
-#define GV_SPECIAL_FOLDER_NOT_CREATED 3   // a fallback not created (the buffer may be empty)
-#define GV_SPECIAL_FOLDER_NONE (-1)       // no fallback for the kind, or a null buffer
+#define GV_SPECIAL_FOLDER_FOUND 0       // the system's folder, or a fixed fallback path
+#define GV_SPECIAL_FOLDER_CREATED 1     // a fallback built (and created)
+#define GV_SPECIAL_FOLDER_PROGRAM 2     // the program folder stands in
+#define GV_SPECIAL_FOLDER_NOT_CREATED 3 // a fallback not created (the buffer may be empty)
+#define GV_SPECIAL_FOLDER_NONE (-1)     // no fallback for the kind, or a null buffer
 
 // A folder kind (CSIDL number: 5 documents, 26 and 28 application data, 35 common application
 // data, 38 program files, 39 pictures, 13 music, 14 videos); see the codes above.
@@ -103,9 +103,10 @@ BOOL GetBrowserVersion(wchar_t* buffer);
 BOOL IsWindowsVersionAtLeast(DWORD major9x, DWORD minor9x, DWORD majorNT, DWORD minorNT, WORD servicePack);
 // 1 on the first call for this product version (the marker "HasBeenRun" under
 // HKEY_CURRENT_USER "Software\Vantrel\<product>\<version>" is then stored), 0 afterwards.
+// A registry that cannot store the marker answers 1 every time (the registry says why, once).
 BOOL IsFirstRun();
 // Whether the process may create keys under HKEY_LOCAL_MACHINE (probe key "Software\Temp0",
-// removed again).
+// made and removed again; 0 when either fails).
 BOOL CanWriteLocalMachine();
 
 // ---- path texts: each copies into a destination of `length` characters, answering 0 for
@@ -121,13 +122,13 @@ BOOL SplitPath(const wchar_t* path, wchar_t* drive, wchar_t* directory, wchar_t*
 // GV_SYSFOLDER_MAX_PATH characters.
 BOOL MakePath(wchar_t* destination, const wchar_t* drive, const wchar_t* directory, const wchar_t* name,
               const wchar_t* extension);
-BOOL GetPathExtension(const wchar_t* path, wchar_t* destination, int length);          // without the dot
-BOOL RemovePathExtension(const wchar_t* path, wchar_t* destination, int length);       // folder and name
+BOOL GetPathExtension(const wchar_t* path, wchar_t* destination, int length);    // without the dot
+BOOL RemovePathExtension(const wchar_t* path, wchar_t* destination, int length); // folder and name
 BOOL ReplacePathExtension(const wchar_t* path, const wchar_t* extension, wchar_t* destination, int length);
-BOOL GetPathFileName(const wchar_t* path, wchar_t* destination, int length);           // name and extension
-BOOL GetPathFolder(const wchar_t* path, wchar_t* destination, int length);             // with its '/'
+BOOL GetPathFileName(const wchar_t* path, wchar_t* destination, int length); // name and extension
+BOOL GetPathFolder(const wchar_t* path, wchar_t* destination, int length);   // with its '/'
 BOOL JoinText(wchar_t* destination, const wchar_t* first, const wchar_t* second, int length);
-BOOL GetCurrentFolder(wchar_t* destination, int length);                               // with its '/'
+BOOL GetCurrentFolder(wchar_t* destination, int length); // with its '/'
 BOOL GetPathInCurrentFolder(wchar_t* destination, const wchar_t* name, int length);
 BOOL GetPathInTempFolder(wchar_t* destination, const wchar_t* name, int length);
 // Where the path's own file name (name and extension) begins; null for a null path.

@@ -1,6 +1,7 @@
 // Real pointer and keys on the real program: a table of rows, each a user's gesture sent through
 // the X server with XTest (a click on a popup's row, a key held 1.5 s while the server repeats
-// it, a key pressed over a first-run guide, a shortcut under another keyboard layout) and what
+// it, a key pressed over a first-run guide, a shortcut under another keyboard layout, a click on
+// a dialog behind a box that a settings failure raised over it) and what
 // the program must then show. The program's state is read from its UI test hook, which only
 // looks (query lines in follow mode), from the files it writes and from screenshots; no input
 // goes through the test driver. One program run serves many rows: each row first brings the
@@ -1063,6 +1064,51 @@ struct Row {
     Verdict (*run)(CRun&);
 };
 
+// ---- 7. A settings failure while a plug-in's dialog is open is said over that dialog.
+
+// The settings file turns into a folder while the save dialog is open (no save replaces it, as
+// root too); a format chosen by pointer is the first save that fails. The box shows over the
+// save dialog: a click on the dialog's edge beside the box leaves the box in front with the
+// keys, so Enter answers the box and saves no photo. The box went over the main window, behind
+// the dialog: the click brought the dialog over it, and Enter saved the photo. It runs last:
+// after it the run's settings are not saved.
+Verdict SettingsBoxOverSaveDialog(CRun& r)
+{
+    std::string why;
+    if (!r.EnsureSaveDialog(&why))
+        return Unreached(why);
+    const fs::path config = nrtest::ProgramUserConfig();
+    fs::remove(config);
+    fs::create_directories(config);
+    const std::string name = r.P().Query("Edt_Name").text;
+    const size_t before = Saved(r.Pictures(), name).size();
+    const std::string format = r.P().Query("Cmb_Format").text;
+    ChooseRow(r, kSave, "Cmb_Format", format == "TIFF" ? "JPEG" : "TIFF");
+    if (!r.P().Until([&] { return !BoxClass(r, {kSave, kList}).empty(); }, 3000)) {
+        fs::remove_all(config);
+        return Unreached("the failed save said nothing: " + r.P().Windows());
+    }
+    const std::string box = BoxClass(r, {kSave, kList});
+    const std::string opened = Classes(r);
+    r.P().Look(kSave);
+    const CElement dialog = r.P().Query("Root");
+    r.X().Click(dialog.x + 4, dialog.CentreY());
+    Sleep(300);
+    const std::string afterClick = Classes(r);
+    r.X().Tap(XK_Return);
+    Verdict v;
+    v.expected = "the settings box shows over the save dialog; a click on the dialog's edge leaves it in "
+                 "front, and Enter closes the box: the save dialog stays, no photo saved";
+    v.pass = r.Settles([&] {
+        return !r.P().HasWindow(box) && r.TopStray() == kSave && Saved(r.Pictures(), name).size() == before;
+    });
+    v.seen = "box " + box + ": " + opened + "  -> click on the dialog: " + afterClick +
+             "  -> Enter: " + Classes(r) + "; photos named " + name +
+             " saved: " + std::to_string(Saved(r.Pictures(), name).size() - before);
+    fs::remove_all(config);
+    return v;
+}
+
 // The rows in the order they run: each brings the program where it needs it, so a row that
 // fails today (and leaves the program elsewhere) costs the next one a few clicks.
 const Row kRowsWithoutWindowManager[] = {
@@ -1104,6 +1150,7 @@ const Row kRowsWithoutWindowManager[] = {
     {"2-sign-in-held-escape", SignInHeldEscape},
     {"2-changed-picture-held-escape", [](CRun& r) { return ChangedPictureHeld(r, XK_Escape); }},
     {"2-changed-picture-held-enter", [](CRun& r) { return ChangedPictureHeld(r, XK_Return); }},
+    {"7-settings-box-over-save-dialog", SettingsBoxOverSaveDialog},
     {"focus-editor-closed-keys-on-merge", EditorClosedKeysOnMerge},
 };
 

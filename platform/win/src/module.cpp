@@ -91,6 +91,12 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
     return CopyOut(path, buffer, size);
 }
 
+std::wstring NrModuleFileName(HMODULE module)
+{
+    std::string path = ModulePath(module);
+    return path.empty() ? std::wstring() : NrUtf8ToWide(path);
+}
+
 std::wstring NrProgramFolder()
 {
     std::string path = ExecutablePath();

@@ -43,6 +43,8 @@ struct Hive {
     // access): it reads as empty and is never written over.
     bool unreadable = false;
     struct stat seen {};
+    // A write the hive's folder refused was said (once per hive and run).
+    bool writeFailureSaid = false;
 };
 
 struct KeyHandle {
@@ -69,8 +71,10 @@ std::string ConfigHome()
 // Creates the folder and its missing parents; folders made here are private (0700).
 bool MakeFolders(const std::string& path)
 {
-    if (path.empty())
+    if (path.empty()) {
+        errno = ENOENT;
         return false;
+    }
     for (size_t pos = 1;; ++pos) {
         pos = path.find('/', pos);
         std::string part = path.substr(0, pos);
@@ -80,7 +84,13 @@ bool MakeFolders(const std::string& path)
             break;
     }
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 // The hive behind a predefined key, or null when this platform has none for it.
@@ -157,6 +167,24 @@ void Refresh(Hive& h)
     h.seen = st;
 }
 
+// A change that could not be written: one line per hive and run, as a disk that refuses one
+// write refuses the next. The file keeps what it had. Called with the hive's lock.
+LONG WriteFailed(Hive& h, int err)
+{
+    if (!h.writeFailureSaid) {
+        h.writeFailureSaid = true;
+        fprintf(stderr,
+                "NocterraNR: the registry file %s cannot be written (%s); its changes of this run are not "
+                "kept.\n",
+                h.file.c_str(),
+                err == ENOSPC || err == EDQUOT || err == EFBIG  ? "the disk is full"
+                : err == ENOTDIR                                ? "a file stands where its folder belongs"
+                : err == ELOOP || err == EISDIR || err == ENXIO ? "no file stands where its lock file belongs"
+                                                                : strerror(err));
+    }
+    return static_cast<LONG>(nrfile::ErrorFromErrno(err));
+}
+
 // Runs `change` on the freshly read keys under the process lock and the file lock, and
 // writes the file when it reports a change. `change` answers an error code.
 LONG Mutate(Hive& h, const std::function<LONG(KeyMap&, bool&)>& change)
@@ -164,10 +192,11 @@ LONG Mutate(Hive& h, const std::function<LONG(KeyMap&, bool&)>& change)
     std::lock_guard guard(h.lock);
     std::string folder = h.file.substr(0, h.file.rfind('/'));
     if (!MakeFolders(folder))
-        return static_cast<LONG>(nrfile::ErrorFromErrno(errno));
-    int lockFd = open((h.file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        return WriteFailed(h, errno);
+    // A link at the lock file is not followed: O_CREAT would make its target.
+    int lockFd = open((h.file + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd < 0)
-        return static_cast<LONG>(nrfile::ErrorFromErrno(errno));
+        return WriteFailed(h, errno);
     while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
     Refresh(h);
@@ -178,7 +207,7 @@ LONG Mutate(Hive& h, const std::function<LONG(KeyMap&, bool&)>& change)
         int err = nrfile::WriteAtomically(h.file, bytes, 0600);
         struct stat st;
         if (err) {
-            rc = static_cast<LONG>(nrfile::ErrorFromErrno(err));
+            rc = WriteFailed(h, err);
             h.loaded = false; // the change is not on disk: read the file again next time
         } else if (stat(h.file.c_str(), &st) == 0) {
             h.seen = st;

@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "registry_helpers.h"
+#include "testing/bounded_run.h"
+#include "testing/odd_file.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged.h"
 #include "win/registry.h"
 
 namespace fs = std::filesystem;
@@ -471,4 +475,98 @@ TEST(Registry, AFailedWriteIsAnErrorAndChangesNothing)
         entries += e.path().filename().string().rfind("HKLM.reg.", 0) == 0 && e.path().extension() != ".lock";
     EXPECT_EQ(entries, 0);
     RegCloseKey(key);
+}
+
+// A hive whose folder refuses the write: each change answers the failure, one line on
+// standard error names the file and why (once, however many changes fail), and the file keeps
+// what it had. A link at the lock file is not followed (it made its target). Each case runs in
+// a child, as an unprivileged user where root would write anyway. The old writer said
+// nothing, and created the target of a link at the lock file.
+TEST(Registry, AHiveThatCannotBeWrittenIsSaidOnceAndKeepsItsFile)
+{
+    struct Case {
+        std::string what;
+        // Prepares the hive's folder; `lock` is where its lock file lives.
+        std::function<void(const fs::path& folder, const fs::path& lock)> prepare;
+        LONG answer;      // of each change
+        const char* said; // the reason named, null when the change is written
+        bool unprivileged = false;
+    };
+    std::vector<Case> cases = {
+        {"a full disk", [](const fs::path&, const fs::path&) {}, ERROR_DISK_FULL, "the disk is full"},
+        {"a read-only folder",
+         [](const fs::path& folder, const fs::path&) {
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+         },
+         ERROR_ACCESS_DENIED, "Permission denied", true},
+    };
+    for (nrtest::COddFile kind : nrtest::kOddFiles) {
+        // A FIFO is a lock file like any other: nothing is written to it.
+        const bool works = kind == nrtest::COddFile::Fifo;
+        cases.push_back({std::string(nrtest::OddFileName(kind)) + " at the lock file",
+                         [kind](const fs::path&, const fs::path& lock) {
+                             fs::remove(lock);
+                             ASSERT_TRUE(nrtest::MakeOddFile(kind, lock));
+                         },
+                         works ? LONG{ERROR_SUCCESS} : LONG{-1},
+                         works ? nullptr : "no file stands where its lock file belongs"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HklmRoot root;
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"K", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        ASSERT_EQ(nrtest::SetDword(key, L"Kept", 1), ERROR_SUCCESS);
+        // Larger than what standard error takes, which the file-size limit holds too.
+        ASSERT_EQ(nrtest::SetText(key, L"Long", std::wstring(4000, L'k')), ERROR_SUCCESS);
+        const fs::path file = root.File(), folder = file.parent_path(), lock = file.string() + ".lock";
+        const std::string before = nrtest::ReadFile(file);
+        c.prepare(folder, lock);
+        auto work = [&] {
+            if (c.answer == ERROR_DISK_FULL) {
+                signal(SIGXFSZ, SIG_IGN);
+                const struct rlimit small = {before.size(), before.size()};
+                setrlimit(RLIMIT_FSIZE, &small);
+            }
+            int wrong = 0;
+            for (DWORD value : {2u, 3u}) {
+                const LONG rc = nrtest::SetDword(key, L"New", value);
+                wrong += c.answer == -1 ? rc == ERROR_SUCCESS : rc != c.answer;
+                fprintf(stderr, "answer %ld\n", static_cast<long>(rc));
+            }
+            return wrong;
+        };
+        testing::internal::CaptureStderr();
+        int wrong = -1;
+        if (c.unprivileged) {
+            fs::permissions(folder.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+            fs::permissions(file, fs::perms::others_read, fs::perm_options::add);
+            wrong = nrtest::RunUnprivileged(work, folder.parent_path());
+            fs::permissions(folder, fs::perms::owner_all);
+        } else {
+            const nrtest::CBoundedRun run = nrtest::RunBounded(work);
+            wrong = run.exited ? run.answer : -1;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(wrong, 0) << err;
+        const std::string line = "NocterraNR: the registry file " + file.string() + " cannot be written (";
+        size_t lines = 0;
+        for (size_t at = 0; (at = err.find("registry file", at)) != std::string::npos; ++at)
+            ++lines;
+        if (c.said) {
+            EXPECT_EQ(lines, 1u) << err;
+            EXPECT_NE(err.find(line + c.said + "); its changes of this run are not kept.\n"),
+                      std::string::npos)
+                << err;
+            EXPECT_EQ(nrtest::ReadFile(file), before) << "the file keeps what it had";
+        } else {
+            EXPECT_EQ(lines, 0u) << err;
+            EXPECT_NE(nrtest::ReadFile(file).find("\"New\"=dword:00000003"), std::string::npos);
+        }
+        EXPECT_FALSE(fs::exists(folder / "nowhere")) << "a link at the lock file is not followed";
+        RegCloseKey(key);
+    }
 }

@@ -15,6 +15,16 @@
 
 #define UPLOAD_ACCOUNT_COUNT 4
 
+// What SaveAccount and SetFlags did with an account.
+// Not kept: refused, or the profile could not even hold it; the record is as it was.
+#define UPLOAD_ACCOUNT_NOT_KEPT 0
+// Written to the profile's file and kept in the record.
+#define UPLOAD_ACCOUNT_STORED 1
+// Kept in the record and in the profile for this run, but the profile's file could not be
+// written (a full or read-only disk): the profile service says so, once per run, and writes it
+// with its next save that succeeds.
+#define UPLOAD_ACCOUNT_NOT_STORED 2
+
 // One account. A new or reset record holds valid 0, empty texts, index -1 and both flags 1.
 struct UploadAccountInfo {
     int valid = 0;
@@ -47,22 +57,26 @@ public:
     // Empties the list and reads the four accounts in index order, every text whole; a stored
     // text that does not decipher loads as empty. 0 without profile, else 1.
     int LoadAll();
-    // Stores the account of an index: 1 when every value was written, else 0. Refused with
-    // nothing written: no profile, an index outside 0..3, a null AT, TS, N or UI, or a text
-    // that cannot be enciphered (no memory). Texts of any length load back. "Valid" is written
-    // 0 first and 1 last, so an interrupted save leaves no valid account mixing new and old
-    // texts. A null RAT stores the empty text.
+    // Stores the account of an index (UPLOAD_ACCOUNT_*). Refused with nothing written
+    // (NOT_KEPT): no profile, an index outside 0..3, a null AT, TS, N or UI, or a text that
+    // cannot be enciphered (no memory). Texts of any length load back. Every value is written
+    // even when a save fails, and what the profile holds is read back: a disk that refuses the
+    // save leaves the account kept for the run (NOT_STORED), never a sign-in lost without a
+    // word. "Valid" is written 0 first and 1 last, so an interrupted save leaves no valid
+    // account mixing new and old texts on disk. A null RAT stores the empty text.
     int SaveAccount(int index, const wchar_t* AT, const wchar_t* TS, const wchar_t* N, const wchar_t* UI,
                     const wchar_t* RAT);
     // Writes "AutoLogin" and "RememberUser" as 1 and sets both flags of the record (appending
-    // one when the index has none); 0 at the first failed write, for an index outside 0..3 or
-    // without profile.
+    // one when the index has none), answering as SaveAccount does; NOT_KEPT for an index outside
+    // 0..3 or without profile.
     int SetFlags(int index);
     // The first record of the index, null when none; valid until the next LoadAll.
     UploadAccountInfo* FindAccount(int index);
 
 private:
     UploadAccountInfo* FindOrAppend(int index);
+    // Whether the profile holds `value` (an integer's decimal text) under the key.
+    bool Holds(const wchar_t* section, const wchar_t* key, const wchar_t* value);
 
     CGVAutoPtr<IAPPProfile> m_profile;
     // A deque: appending keeps the records handed out by FindAccount where they are.

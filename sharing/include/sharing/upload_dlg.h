@@ -240,6 +240,8 @@ private:
     void ShowWaiting();
     void ShowSignedIn();
     void ShowSignInFailed(const char* key);
+    // A box over the dialog: the renewed account could not be kept for the next share.
+    void ShowAccountNotKept();
     void FocusMessage();
     void StartStoredSignIn();
     void RestoreOrFail();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/gv_xml_profile.h"
+#include "dialogs/shortcut_dlg.h"
 #include "dialogs/ui_guides.h"
 #include "host_test_doubles.h"
 #include "lumora/test_driver.h"
@@ -60,8 +61,15 @@ public:
             *path = m_writeFailurePath.c_str();
         return failure;
     }
+    CZelStringW TakeTooLongProgramFolder() override
+    {
+        CZelStringW folder(m_tooLongFolder.c_str());
+        m_tooLongFolder.clear();
+        return folder;
+    }
     IAPPFramework* m_framework = nullptr;
     std::wstring m_keptAside;
+    std::wstring m_tooLongFolder;
     int m_writeFailure = 0;
     std::wstring m_writeFailurePath;
 };
@@ -414,15 +422,16 @@ TEST_F(MainWndUpdateTest, AKeptAsideProfileIsSaidOnceOverTheShownWindow)
     const std::wstring kept = NrUtf8ToWide((m_dir / "UserConfig.xml.damaged-20261217-190000").string());
     m_owner.m_keptAside = kept;
     bool shownAtBox = false;
-    m_app->m_onBox = [&] { shownAtBox = m_window->GetNativeWindow() && m_window->GetNativeWindow()->IsShown(); };
-    Run([&](CUpdateMainWnd* w) {
-        w->CloseMain();
-    });
+    m_app->m_onBox = [&] {
+        shownAtBox = m_window->GetNativeWindow() && m_window->GetNativeWindow()->IsShown();
+    };
+    Run([&](CUpdateMainWnd* w) { w->CloseMain(); });
     ASSERT_EQ(m_app->m_boxes.size(), 1u);
     const auto& box = m_app->m_boxes[0];
-    EXPECT_EQ(box.text, std::wstring(L"Your settings file was damaged, so Nocterra NR has started with its default "
-                                     L"settings. The damaged file is kept as:\n") +
-                            kept);
+    EXPECT_EQ(box.text,
+              std::wstring(L"Your settings file was damaged, so Nocterra NR has started with its default "
+                           L"settings. The damaged file is kept as:\n") +
+                  kept);
     EXPECT_EQ(box.caption, L"Nocterra NR");
     EXPECT_EQ(box.buttons, 1);
     EXPECT_EQ(box.icon, 2);
@@ -432,6 +441,41 @@ TEST_F(MainWndUpdateTest, AKeptAsideProfileIsSaidOnceOverTheShownWindow)
     m_window = new CUpdateMainWnd(&m_owner, NrUtf8ToWide(m_dir.Path().string()));
     Run([&](CUpdateMainWnd* w) { w->CloseMain(); });
     EXPECT_TRUE(m_app->m_boxes.empty());
+}
+
+// A failure that comes while a dialog holds the main window disabled (as a plug-in's save or
+// sign-in dialog does) is said over that dialog: the box went over the main window, behind the
+// dialog, which kept its keys and could be brought over the box.
+TEST_F(MainWndUpdateTest, ASettingsFailureWhileADialogIsOpenIsSaidOverThatDialog)
+{
+    HWND boxOver = nullptr, dialog = nullptr, main = nullptr;
+    BOOL dialogEnabled = FALSE;
+    m_app->m_onBox = [&] {
+        PubLumora::Element* owner = m_app->m_boxes.back().owner;
+        boxOver = owner && owner->GetWindow() ? owner->GetWindow()->GetHandle() : nullptr;
+        dialog = GetActiveWindow();
+        dialogEnabled = IsWindowEnabled(dialog);
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+    };
+    Run([&](CUpdateMainWnd* w) {
+        m_driver.Pump();
+        main = w->GetNativeWindow()->GetHandle();
+        m_owner.m_writeFailure = Galvane3::GV_PROFILE_WRITE_DISK_FULL;
+        // Handled while the dialog's own loop runs.
+        m_events->PostEvent(EVT_SETTINGS_NOT_SAVED, 0, 0, nullptr);
+        // A dialog of the window layer over the main window, as the host's and the plug-ins'
+        // dialogs are.
+        CGVAutoPtr<CShortCutDlg> over(new CShortCutDlg(m_app));
+        ASSERT_TRUE(over->Create(w->GetNativeWindow(), WS_POPUP | WS_CLIPCHILDREN, L"\\UI\\Dlg_ShortCut.xml",
+                                 L"ShortCutDlg", w->GetApplication(), w->GetResourceSet()->GetDictionary(), 0,
+                                 0, SHORTCUT_DLG_WIDTH, SHORTCUT_DLG_HEIGHT));
+        over->CMyLumDlg::DoModal(1);
+        w->CloseMain();
+    });
+    ASSERT_EQ(m_app->m_boxes.size(), 1u);
+    EXPECT_NE(dialog, main);
+    EXPECT_TRUE(dialogEnabled) << "the window the user is in";
+    EXPECT_EQ(boxOver, dialog);
 }
 
 // Settings that cannot be saved are said in a warning box over the shown window: a failure

@@ -84,7 +84,7 @@ public:
 
     // Start-up and the whole run: the services (StartServices), then the main window, whose
     // loop runs until it closes and which calls ExitInstance at its end. S_OK when the main
-    // window ran; E_FAIL when start-up failed.
+    // window ran; E_FAIL when start-up failed, after a line on standard error naming the step.
     HRESULT InitInstance(HINSTANCE instance, int showCommand);
     // Steps of InitInstance up to the main window: S_OK when every service stands; E_FAIL when
     // the file-type service, the assist window or the skin and language set-up failed (the
@@ -116,6 +116,11 @@ public:
     bool OpenWebPage(const wchar_t* address) override;
     CZelStringW TakeKeptAsideProfile() override;
     int TakeSettingsWriteFailure(CZelStringW* path) override;
+    CZelStringW TakeTooLongProgramFolder() override;
+    // The program folder when the host interface cannot hand out its Sample folder (longer
+    // than APP_TEXT_BUFFER_CHARS allows): said on standard error here and kept for the main
+    // window's box; empty otherwise.
+    static CZelStringW CheckProgramFolderLength(const wchar_t* programFolder);
     CMainWndMgr* GetMainWndMgr() const { return m_pMainWndMgr; }
     ZELEVENT GetExitEvent() const { return m_hExitEvent; }
     const CZelStringW& GetCmdLine() const { return m_strCmdLile; }
@@ -128,6 +133,7 @@ private:
 
     HINSTANCE m_hInstance = nullptr;
     CZelStringW m_strCmdLile;
+    CZelStringW m_strTooLongProgramFolder;
     CLUStyleParser* m_pStyleParser = nullptr;
     CLULanguageParser* m_pLanguageParser = nullptr;
     CGVAutoPtr<CAppAssistWnd> m_pAssistWnd;

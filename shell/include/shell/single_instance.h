@@ -56,15 +56,16 @@ void ReleaseInstanceMutexes();
 #define INSTANCE_HAND_OVER_POLL_MS 10
 
 // Nonzero when this process must end now: 1 when another instance of this user runs (it has
-// been activated and, for a non-empty command line, given the text) or the global mutex is held
-// by another user's instance (a line on standard output says so); -1 when an instance holds
-// the mutex but neither showed its window nor ended within INSTANCE_HAND_OVER_WAIT_MS (a line
-// on standard output says the text was not handed over), and -1 when the command line could
-// not be handed over: one of more than CMDLINE_MAPPING_MAX_UNITS UTF-16 units is refused
-// before the running instance is touched, any other failure after its activation (a line on
-// standard error says so either way). An instance that is still starting
-// or already ending has no window: the start waits for its window, or for the mutex to come
-// free and then is the instance itself (0, holding the mutexes).
+// been activated and, for a non-empty command line, given the text); -1, a line on standard
+// error saying why, when this start failed: the global mutex is held by another user's
+// instance, an instance holds the mutex but neither showed its window nor ended within
+// INSTANCE_HAND_OVER_WAIT_MS (the text was not handed over), or the command line could not be
+// handed over (one of more than CMDLINE_MAPPING_MAX_UNITS UTF-16 units is refused before the
+// running instance is touched, any other failure after its activation). An instance that is
+// still starting or already ending has no window: the start waits for its window, or for the
+// mutex to come free and then is the instance itself (0, holding the mutexes). 0 too when the
+// mutexes could not be made at all (undecided): a line on standard error says that this start
+// goes on unguarded.
 int CheckSingleInstance(const wchar_t* commandLine);
 // The decision for a known mutex outcome, waiting at most `waitMs` for a window or the mutex
 // (tests give a shorter bound), looking again every INSTANCE_HAND_OVER_POLL_MS; `looks`, when

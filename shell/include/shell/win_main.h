@@ -13,5 +13,6 @@ extern CAPPFramework* g_pAppFramework;
 void RegisterProgramIdentity();
 
 // Runs the single-instance test, creates the application object and runs it. `commandLine`
-// is the command line without the program name. Always answers 0.
+// is the command line without the program name. 0 when the program ran or handed its command
+// line to the running instance; 1 when the start failed (a line on standard error says why).
 int wWinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);

@@ -111,11 +111,37 @@ void CMainWndMgr::OnUpdateTimer(UINT, int*)
         ShowNoInternet();
 }
 
+PubLumora::Element* CMainWndMgr::BoxOwner()
+{
+    Element* root = CAppLogicBase::GetRootElement();
+    PubLumora::Window* main = GetNativeWindow();
+    PubLumora::Application* application = GetApplication();
+    HWND mainHandle = main ? main->GetHandle() : nullptr;
+    if (!mainHandle || !application || IsWindowEnabled(mainHandle))
+        return root;
+    // A dialog holds the main window disabled (a plug-in's too, the photo editor's save or
+    // sign-in dialog): a box over the main window showed behind that dialog while it kept
+    // its keys. The box goes over the window the user is in: the active one, else the newest
+    // shown and enabled window of the program (a modal's own parent is disabled under it).
+    Element* newest = nullptr;
+    HWND active = GetActiveWindow();
+    for (PubLumora::Window* window : application->GetWindows()) {
+        HWND handle = window ? window->GetHandle() : nullptr;
+        if (!handle || handle == mainHandle || !window->GetContent() || !IsWindowVisible(handle) ||
+            !IsWindowEnabled(handle) || (GetWindowLongW(handle, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+            continue;
+        if (handle == active)
+            return window->GetContent();
+        newest = window->GetContent();
+    }
+    return newest ? newest : root;
+}
+
 void CMainWndMgr::ShowNoInternet()
 {
     if (IAPPFramework* framework = Framework())
-        framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_CheckInternet"),
-                              GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
+        framework->MessageBox(BoxOwner(), GetString("IDS_CheckInternet"), GetString("IDS_APPTITLE"),
+                              MB_BTN_OK, MB_ICON_WARNING, 0);
 }
 
 void CMainWndMgr::ShowSettingsNotSaved()
@@ -149,8 +175,7 @@ void CMainWndMgr::ShowSettingsNotSaved()
     CZelStringW text = GetString("IDS_SETTINGS_NOT_SAVED") + L"\n" + GetString(reason);
     if (!path.IsEmpty())
         text += L"\n" + path;
-    framework->MessageBox(CAppLogicBase::GetRootElement(), text, GetString("IDS_APPTITLE"), MB_BTN_OK,
-                          MB_ICON_WARNING, 0);
+    framework->MessageBox(BoxOwner(), text, GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
 }
 
 LONG CMainWndMgr::OnSettingsNotSaved(UINT, LONG, IGVEventParam*)
@@ -166,7 +191,18 @@ void CMainWndMgr::ShowKeptAsideProfile()
     if (!framework || kept.IsEmpty())
         return;
     CGVAutoPtr<CMainWndMgr> keep(this);
-    framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_PROFILE_KEPT_ASIDE") + L"\n" + kept,
+    framework->MessageBox(BoxOwner(), GetString("IDS_PROFILE_KEPT_ASIDE") + L"\n" + kept,
+                          GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
+}
+
+void CMainWndMgr::ShowTooLongProgramFolder()
+{
+    IAPPFramework* framework = Framework();
+    CZelStringW folder = m_pOwner ? m_pOwner->TakeTooLongProgramFolder() : CZelStringW();
+    if (!framework || folder.IsEmpty())
+        return;
+    CGVAutoPtr<CMainWndMgr> keep(this);
+    framework->MessageBox(BoxOwner(), GetString("IDS_PROGRAM_FOLDER_TOO_LONG") + L"\n" + folder,
                           GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
 }
 
@@ -183,8 +219,8 @@ int CMainWndMgr::CheckUpdate(int silent)
     CZelStringW package;
     if (HasDownloadedPackage(&package)) {
         int answer =
-            framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_UPDATE_READY"),
-                                  GetString("IDS_APPTITLE"), MB_BTN_OK | MB_BTN_CANCEL, MB_ICON_QUESTION, 0);
+            framework->MessageBox(BoxOwner(), GetString("IDS_UPDATE_READY"), GetString("IDS_APPTITLE"),
+                                  MB_BTN_OK | MB_BTN_CANCEL, MB_ICON_QUESTION, 0);
         if (answer == MB_ANSWER_OK && m_pUpdateThread)
             m_pUpdateThread->LaunchInstaller(package);
         return 1;
@@ -192,8 +228,8 @@ int CMainWndMgr::CheckUpdate(int silent)
     if (!HasUpdateFeed()) {
         // Not "you have the latest version": nothing was, or could be, checked.
         if (!silent)
-            framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_NO_UPDATE_SOURCE"),
-                                  GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
+            framework->MessageBox(BoxOwner(), GetString("IDS_NO_UPDATE_SOURCE"), GetString("IDS_APPTITLE"),
+                                  MB_BTN_OK, MB_ICON_WARNING, 0);
         return 0;
     }
     // The user hears nothing until the check has answered (OnUpdateCheckAnswer); a second ask
@@ -251,8 +287,7 @@ LONG CMainWndMgr::OnUpdateCheckAnswer(UINT answer, LONG asked, IGVEventParam*)
         break;
     }
     CGVAutoPtr<CMainWndMgr> keep(this);
-    framework->MessageBox(CAppLogicBase::GetRootElement(), text, GetString("IDS_APPTITLE"), MB_BTN_OK, icon,
-                          0);
+    framework->MessageBox(BoxOwner(), text, GetString("IDS_APPTITLE"), MB_BTN_OK, icon, 0);
     return 0;
 }
 
@@ -266,7 +301,7 @@ LONG CMainWndMgr::OnUpdateCheckResult(UINT kind, LONG, IGVEventParam*)
         m_nDownloadPromised = 0;
         if (IAPPFramework* framework = Framework()) {
             CGVAutoPtr<CMainWndMgr> keep(this);
-            framework->MessageBox(CAppLogicBase::GetRootElement(), GetString("IDS_UPDATE_DOWNLOAD_FAILED"),
+            framework->MessageBox(BoxOwner(), GetString("IDS_UPDATE_DOWNLOAD_FAILED"),
                                   GetString("IDS_APPTITLE"), MB_BTN_OK, MB_ICON_WARNING, 0);
         }
     }

@@ -2,6 +2,8 @@
 // saved at close, and the tear-down of everything the window owns.
 #include "mainframe/main_wnd_mgr.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 
 #include "core/gv_tracklog.h"
@@ -111,10 +113,16 @@ int CMainWndMgr::CreateMainWnd(HINSTANCE instance, int showCommand)
             application->Run();
             DestroyWindow();
             result = 1;
+        } else {
+            // The program ends with code 1 (wWinMain): a start that shows nothing says why.
+            fprintf(stderr, "NocterraNR could not start: its main window could not be made (its layout "
+                            "UI/App_MainFrame.xml beside the program is missing or damaged).\n");
         }
         SetLoopObject(nullptr);
         application->Destroy();
         application->Release();
+    } else {
+        fprintf(stderr, "NocterraNR could not start: the UI layer could not be started.\n");
     }
     m_pOwner->ExitInstance();
     return result;
@@ -401,6 +409,7 @@ LRESULT CMainWndMgr::OnWindowMessage(PubLumora::Window* window, UINT message, WP
         m_nShown = 1;
         ShowKeptAsideProfile();
         ShowSettingsNotSaved();
+        ShowTooLongProgramFolder();
         if (handled)
             *handled = TRUE;
         return 0;

@@ -9,6 +9,7 @@
 
 #include "core/gv_path.h"
 #include "update/update_package.h"
+#include "win/module.h"
 #include "win/text_convert.h"
 #include "xml/com.h"
 
@@ -44,10 +45,11 @@ void AppendUtf16(std::vector<uint8_t>& data, const std::u16string& text)
     }
 }
 
+// Whole: a program path past MAX_PATH came back cut, and the library was looked for in a
+// folder above the program's.
 CZelStringW ProgramPath()
 {
-    wchar_t path[MAX_PATH] = {};
-    return GetModuleFileNameW(nullptr, path, MAX_PATH) ? CZelStringW(path) : CZelStringW();
+    return CZelStringW(NrModuleFileName(nullptr).c_str());
 }
 
 // The library by the program's name for it, beside the program unless the name is a path.

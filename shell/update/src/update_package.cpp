@@ -87,10 +87,10 @@ int GetProgramFileVersion(DWORD* mostSignificant, DWORD* leastSignificant)
 
 CZelStringW GetFileVersionText(const wchar_t* path)
 {
-    wchar_t program[MAX_PATH] = {};
+    // The program's path whole: two paths cut at MAX_PATH compared equal when they were not.
+    const std::wstring program = NrModuleFileName(nullptr);
     DWORD ms = 0, ls = 0;
-    if (!path || !GetModuleFileNameW(nullptr, program, MAX_PATH) || wcscmp(path, program) != 0 ||
-        !GetProgramFileVersion(&ms, &ls))
+    if (!path || program.empty() || program != path || !GetProgramFileVersion(&ms, &ls))
         return CZelStringW();
     wchar_t text[64];
     swprintf(text, 64, L"%d.%d.%d.%d", static_cast<int>(ms >> 16), static_cast<int>(ms & 0xFFFF),
@@ -100,10 +100,10 @@ CZelStringW GetFileVersionText(const wchar_t* path)
 
 CZelStringW GetUpdateFolder()
 {
-    wchar_t program[MAX_PATH] = {};
-    if (!GetModuleFileNameW(nullptr, program, MAX_PATH))
+    const std::wstring program = NrModuleFileName(nullptr);
+    if (program.empty())
         return CZelStringW();
-    CZelStringW version = GetFileVersionText(program);
+    CZelStringW version = GetFileVersionText(program.c_str());
     // The temporary folder whole: a folder that did not fit the buffer gave a bare name.
     std::wstring temp;
     if (version.IsEmpty() || !NrGetTempFolder(&temp) || temp.empty() || temp[0] != L'/')

@@ -14,11 +14,13 @@
 #include <mutex>
 
 #include "core/gv_event_serv.h"
+#include "testing/child_process.h"
 #include "testing/loopback_server.h"
 #include "testing/temp_dir.h"
 #include "update/check_update.h"
 #include "update/update_feed.h"
 #include "update/update_package.h"
+#include "win/module.h"
 #include "win/registry.h"
 #include "win/shell_folders.h"
 #include "win/system_info.h"
@@ -323,4 +325,37 @@ TEST_F(CheckUpdateThread, EachCheckAnswersWhatItFound)
         want.push_back(static_cast<UINT>(c.answer));
     EXPECT_EQ(posted, want);
     EXPECT_FALSE(fs::exists(updateFolder / "temp")) << "nothing was downloaded";
+}
+
+// The program in a folder past 260 characters (a copy of this test program run there): the
+// exchange library is taken from beside it, and the program's whole path has its version and
+// update folder. The path was read into MAX_PATH buffers: cut, the library was looked for in a
+// folder above the program's, and the whole path had no version.
+TEST(CheckUpdateLongFolder, AProgramInALongFolderFindsItsLibraryAndVersion)
+{
+    if (getenv("NOCTERRA_LONG_FOLDER_COPY")) {
+        NrSetProgramVersionInfo(L"NocterraNR", L"1.2.3.4");
+        const std::wstring program = NrModuleFileName(nullptr);
+        EXPECT_GT(program.size(), 300u);
+        EXPECT_EQ(NrWideToUtf8(GetFileVersionText(program.c_str()).GetString()), "1.2.3.4");
+        EXPECT_FALSE(GetUpdateFolder().IsEmpty());
+        auto* thread = new CGVThreadCheckUpdate(nullptr);
+        thread->AddRef();
+        thread->SetModuleName(L"upvane.dll");
+        EXPECT_EQ(thread->InitExchange(), 1) << "the library beside the program";
+        thread->ReleaseExchange();
+        thread->Release();
+        return;
+    }
+    nrtest::CTempDir dir;
+    const fs::path folder = dir.Path() / std::string(100, 'a') / std::string(100, 'b') / std::string(80, 'c');
+    fs::create_directories(folder);
+    fs::copy_file(fs::read_symlink("/proc/self/exe"), folder / "tests");
+    fs::create_symlink(UPVANE_PATH, folder / "upvane.so");
+    setenv("NOCTERRA_LONG_FOLDER_COPY", "1", 1);
+    nrtest::CChildProcess copy((folder / "tests").c_str(),
+                               {"--gtest_filter=CheckUpdateLongFolder.*", "--gtest_brief=1"});
+    unsetenv("NOCTERRA_LONG_FOLDER_COPY");
+    const std::string out = copy.ReadAll();
+    EXPECT_EQ(copy.Wait(), 0) << out;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace nrtest {
 
@@ -38,6 +39,14 @@ int WaitProgram(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)
 // Waits until the report holds a line that begins with `start` (true), for at most `limit`.
 bool WaitForReportLine(const std::filesystem::path& report, const std::string& start,
                        std::chrono::seconds limit = std::chrono::seconds(30));
+
+// A program folder at `to` (made with its parents) that runs as the folder of `program` does:
+// the executable copied, since the program takes its folder from its own file and a link to it
+// would be followed; every other entry a link to the original; the entries named in
+// `leaveOut` (paths relative to the folder) left out, the folders above them made real. The
+// copy's path.
+std::filesystem::path MakeProgramFolder(const std::string& program, const std::filesystem::path& to,
+                                        const std::vector<std::string>& leaveOut = {});
 
 // The value of the profile item `name`, "<missing>" without one.
 std::string ProfileItemValue(const std::string& profile, const std::string& name);

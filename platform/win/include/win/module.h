@@ -21,6 +21,9 @@ typedef void (*FARPROC)();
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
+// The file of a module (null: the running executable) whole, at whatever length; empty when
+// the module is unknown. What GetModuleFileNameW gives when no buffer is too small.
+std::wstring NrModuleFileName(HMODULE module);
 // Folder of the running executable, without a trailing '/'.
 std::wstring NrProgramFolder();
 // A Windows-style module name as a native path: '\\' becomes '/', a ".dll" ending ".so".

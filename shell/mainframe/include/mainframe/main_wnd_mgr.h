@@ -40,6 +40,9 @@ public:
     // Why the user's settings cannot be saved in this run (one of GV_PROFILE_WRITE_*, with the
     // file or folder in *path), handed out once; GV_PROFILE_WRITE_OK while they can.
     virtual int TakeSettingsWriteFailure(CZelStringW* path) = 0;
+    // The program folder when it is too long for the host interface to hand out the Sample
+    // folder (said on standard error at start), handed out once; empty otherwise.
+    virtual CZelStringW TakeTooLongProgramFolder() = 0;
 
 protected:
     ~IMainWndOwner() = default;
@@ -170,6 +173,12 @@ protected:
     void ShowNoInternet();
     // Says once, over the shown window, that a damaged user profile was kept aside.
     void ShowKeptAsideProfile();
+    // The element a box the main window raises of its own accord (settings, update, network)
+    // is shown over: the main window's root, or, while a dialog holds the main window
+    // disabled, the content of the window the user is in.
+    PubLumora::Element* BoxOwner();
+    // The box that says the Sample burst is not offered from a program folder this long.
+    void ShowTooLongProgramFolder();
     // Says once per run, over the shown window, that the settings cannot be saved.
     void ShowSettingsNotSaved();
     LONG OnSettingsNotSaved(UINT, LONG, Galvane3::IGVEventParam*);
