@@ -173,7 +173,8 @@ TEST(ImageDecode, APictureTurnedIntoAFifoWhileItIsOpenedNeverHoldsTheDecode)
                 }
             });
             int decoded = 0, refused = 0, other = 0;
-            for (int i = 0; i < 3000; ++i) {
+            // Until the name has been seen both ways: the turner thread may start late.
+            for (int i = 0; i < 3000 || ((decoded == 0 || refused == 0) && i < 1000000); ++i) {
                 LumBitmap bmp;
                 std::string error;
                 if (LumDecodeImageFile(path.c_str(), &bmp, &error))
