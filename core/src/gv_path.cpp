@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gv_path_text.h"
 #include "win/files.h"
 #include "win/module.h"
 #include "win/shell_folders.h"
@@ -13,10 +14,8 @@
 
 namespace {
 
-bool IsSeparator(wchar_t c)
-{
-    return c == L'/' || c == L'\\';
-}
+using gvpath::IsSeparator;
+using gvpath::Slashed;
 
 void UseSlashes(wchar_t* text)
 {
@@ -38,16 +37,6 @@ bool CopyToPathBuffer(const wchar_t* path, wchar_t (&buffer)[GV_MAX_PATH])
     wmemcpy(buffer, path, length + 1);
     UseSlashes(buffer);
     return true;
-}
-
-// The path with '/' separators, whole.
-std::wstring Slashed(const wchar_t* path)
-{
-    std::wstring text(path ? path : L"");
-    for (wchar_t& c : text)
-        if (c == L'\\')
-            c = L'/';
-    return text;
 }
 
 // The folder joined with the name by one '/' (the name's leading separators dropped), whole.

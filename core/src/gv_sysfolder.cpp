@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/gv_path.h"
+#include "gv_path_text.h"
 #include "win/files.h"
 #include "win/registry.h"
 #include "win/shell_folders.h"
@@ -22,6 +23,9 @@
 
 namespace {
 
+using gvpath::IsSeparator;
+using gvpath::Slashed;
+
 const wchar_t kMaker[] = L"Vantrel";
 constexpr int kMax = GV_SYSFOLDER_MAX_PATH;
 
@@ -29,20 +33,6 @@ std::atomic<int> g_versionPartCount{2};
 
 std::mutex g_functionsLock;
 GVSHELL_FOLDER_FUNCTIONS g_functions{&SHGetSpecialFolderPathW, &SHGetFolderPathW, &NrGetShellFolderPath};
-
-bool IsFolderSeparator(wchar_t c)
-{
-    return c == L'/' || c == L'\\';
-}
-
-std::wstring Slashed(const wchar_t* text)
-{
-    std::wstring s(text ? text : L"");
-    for (wchar_t& c : s)
-        if (c == L'\\')
-            c = L'/';
-    return s;
-}
 
 // Copies a whole text into a destination of `length` characters; false (destination emptied
 // when it has room for that) when it does not fit.
@@ -665,7 +655,7 @@ BOOL MakePath(wchar_t* destination, const wchar_t* drive, const wchar_t* directo
     if (!destination)
         return 0;
     std::wstring out = Slashed(drive);
-    if (!out.empty() && !IsFolderSeparator(out[0]) && out.back() != L':')
+    if (!out.empty() && !IsSeparator(out[0]) && out.back() != L':')
         out += L':';
     std::wstring dir = Slashed(directory);
     if (!out.empty() && dir.empty())
@@ -774,7 +764,7 @@ const wchar_t* FindFileNameInPath(const wchar_t* path)
         return nullptr;
     const wchar_t* name = path;
     for (const wchar_t* p = path; *p; ++p)
-        if (IsFolderSeparator(*p))
+        if (IsSeparator(*p))
             name = p + 1;
     return name;
 }

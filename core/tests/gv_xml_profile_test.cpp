@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <errno.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 
 #include "core/gv_xml.h"
 #include "core/gv_xml_profile.h"
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
 #include "testing/wide_path.h"
@@ -379,15 +379,9 @@ TEST_F(GVXmlProfile, SettingsThatCannotBeWrittenAreSaidOnceAndTheFileIsKept)
                                   "<Profile><Section Name=\"S\"><Item Name=\"k\" Value=\"" +
                                   std::string(1500, 'o') + "\"/></Section></Profile>";
         const fs::path file = folder.WriteFile("UserConfig.xml", large);
-        struct rlimit saved;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = 1024;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const std::string why = check(file, file, GV_PROFILE_WRITE_DISK_FULL, probeFirst);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, oldHandler);
+        std::string why = "not run";
+        ASSERT_TRUE(nrtest::WithFileSizeLimit(
+            1024, [&] { why = check(file, file, GV_PROFILE_WRITE_DISK_FULL, probeFirst); }));
         EXPECT_EQ(why, "");
         EXPECT_EQ(nrtest::ReadFile(file), large);
         EXPECT_EQ(leftovers(folder.Path()), 0u) << "no temporary file is left";

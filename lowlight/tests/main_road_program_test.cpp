@@ -21,10 +21,10 @@
 #include "sharing/cipher_key.h"
 #include "testing/browser_agent.h"
 #include "testing/env_guard.h"
+#include "testing/machine_setting.h"
 #include "testing/program_run.h"
 #include "testing/share_provider.h"
 #include "testing/temp_dir.h"
-#include "win/registry.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -381,18 +381,6 @@ private:
     std::thread m_thread;
 };
 
-// A machine setting of web sharing, as text.
-void SetShareSetting(const std::wstring& name, const std::wstring& value)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WEBSHARE_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
-
 // The road goes on from Save to Share > Flickr: the sign-in in the user's browser, the upload
 // dialog with the photo's preview, Share and the finished panel. The service then holds the
 // edited photo.
@@ -408,9 +396,9 @@ TEST(MainRoad, EditedPhotoIsSharedToTheService)
     // Flickr is the third service; the program finds the tests' service through its settings.
     const int kService = 3;
     nrtest::CShareProvider provider(kService, "road-key", "road-secret");
-    SetShareSetting(L"Provider3", NrUtf8ToWide(provider.Base()));
-    SetShareSetting(L"AppKey3", L"road-key");
-    SetShareSetting(L"AppSecret3", L"road-secret");
+    nrtest::SetMachineText(WEBSHARE_SETTINGS_KEY, L"Provider3", NrUtf8ToWide(provider.Base()));
+    nrtest::SetMachineText(WEBSHARE_SETTINGS_KEY, L"AppKey3", L"road-key");
+    nrtest::SetMachineText(WEBSHARE_SETTINGS_KEY, L"AppSecret3", L"road-secret");
 
     nrtest::CTempDir dir;
     CFileBrowser browser(dir, CShots::Path("09_signin"));

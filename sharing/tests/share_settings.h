@@ -7,23 +7,14 @@
 #include <string>
 
 #include "sharing/cipher_key.h"
-#include "win/registry.h"
+#include "testing/machine_setting.h"
 
 namespace sharetest {
 
 // Writes `name` as text; an empty value deletes it.
 inline void SetShareSetting(const std::wstring& name, const std::wstring& value)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WEBSHARE_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (value.empty())
-        RegDeleteValueW(key, name.c_str());
-    else
-        RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    nrtest::SetMachineText(WEBSHARE_SETTINGS_KEY, name, value);
 }
 
 // Forgets every service's address ("Provider<n>") and application key and secret.

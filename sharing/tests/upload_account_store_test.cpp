@@ -1,8 +1,6 @@
 // The account store over the real profile service and a real UserConfig.xml: where each
 // service's account goes, what loads back, damaged and over-long values, a save cut short by
 // a failed write, and the file's privacy.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "fake_profile.h"
 #include "shell/profile_help.h"
 #include "testing/env_guard.h"
+#include "testing/file_size_limit.h"
 #include "testing/found.h"
 #include "testing/temp_dir.h"
 #include "win/system_info.h"
@@ -294,16 +293,11 @@ TEST_F(AccountStoreTest, ASaveTheDiskRefusesKeepsTheAccountForTheRunAndStoresItW
 
     // "Valid" = 0 keeps the file's size and fits; the long new AT does not.
     std::wstring newToken(200, L'n');
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = fs::file_size(m_path) + 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int account = store.SaveAccount(0, newToken.c_str(), L"new-secret", L"New Name", L"new-id", L"");
-    int flags = store.SetFlags(0);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    int account = UPLOAD_ACCOUNT_STORED, flags = UPLOAD_ACCOUNT_STORED;
+    ASSERT_TRUE(nrtest::WithFileSizeLimit(fs::file_size(m_path) + 64, [&] {
+        account = store.SaveAccount(0, newToken.c_str(), L"new-secret", L"New Name", L"new-id", L"");
+        flags = store.SetFlags(0);
+    }));
 
     EXPECT_EQ(account, UPLOAD_ACCOUNT_NOT_STORED);
     EXPECT_EQ(flags, UPLOAD_ACCOUNT_NOT_STORED);

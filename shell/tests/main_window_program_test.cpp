@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "testing/loopback_server.h"
+#include "testing/machine_setting.h"
 #include "testing/program_run.h"
 #include "testing/temp_dir.h"
-#include "win/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -138,17 +138,7 @@ namespace mainwindowprogramtest {
 // The machine setting that names the update feed; empty removes it.
 void SetUpdateFeed(const std::string& feed)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    std::wstring value(feed.begin(), feed.end());
-    if (value.empty())
-        RegDeleteValueW(key, L"UpdateFeed");
-    else
-        RegSetValueExW(key, L"UpdateFeed", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    nrtest::SetMachineText(nrtest::kProgramSettingsKey, L"UpdateFeed", std::wstring(feed.begin(), feed.end()));
 }
 
 // The lines of a file that contain `text`.

@@ -19,6 +19,7 @@
 #include "lumora/render.h"
 #include "lumora/test_driver.h"
 #include "retaska_test_host.h"
+#include "testing/drawn_focus.h"
 #include "testing/found.h"
 #include "win/desktop.h"
 #include "win/text.h"
@@ -644,17 +645,11 @@ TEST_F(CropModeTest, CtrlSInCropModeSavesNothingAndYesOnClosingSavesTheAppliedCr
 {
     SetBin({NrUtf8ToWide((m_dir.Path() / "photos" / "crop yes.jpg").string())});
     int dialogs = 0;
-    std::function<void(int)> cancelDialog = [&](int tries) {
-        m_actions.Post([&, tries] {
-            Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
-            if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
-                if (tries < 200)
-                    cancelDialog(tries + 1);
-                return;
-            }
-            m_driver.Pump();
+    // Cancels the save dialog from inside its own loop once it shows.
+    auto cancelDialog = [&] {
+        ClickWhenSaveDialogShows("Btn_Cancel", [&](bool clicked) {
             ++dialogs;
-            EXPECT_TRUE(m_driver.Click(dialog, "Btn_Cancel")) << m_driver.LastError();
+            EXPECT_TRUE(clicked) << m_driver.LastError();
         });
     };
     bool saved = false;
@@ -672,7 +667,7 @@ TEST_F(CropModeTest, CtrlSInCropModeSavesNothingAndYesOnClosingSavesTheAppliedCr
             ASSERT_TRUE(m_driver.PumpUntil([&] { return after->GetImageSize().cx > 600; }));
             EXPECT_FALSE(nrtest::Found(m_driver.FindElement(window, "Btn_Save"))->IsEnabled());
 
-            cancelDialog(0);
+            cancelDialog();
             EXPECT_TRUE(m_driver.Key(window, 'S', LUM_MOD_CTRL)) << m_driver.LastError();
             EXPECT_TRUE(m_driver.PumpUntil([&] { return !m_actions.Pending(); }));
             EXPECT_EQ(dialogs, 0) << "no save dialog in crop mode";
@@ -710,25 +705,6 @@ TEST_F(CropModeTest, TabAndShiftTabGoRoundAndEveryStopShowsItsFocus)
     RunSession(600, 400, [this](Window* window) {
         OpenCropPanel(window);
         auto focused = [&] { return App()->GetFocusedElement(); };
-        auto render = [&] {
-            window->UpdateLayout(true);
-            PubLumora::LumBitmap shot;
-            std::string error;
-            EXPECT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
-            return shot;
-        };
-        // Whether the element's box is drawn otherwise than in `plain`.
-        auto drawnOtherwise = [&](const PubLumora::LumBitmap& plain, const PubLumora::LumBitmap& shot,
-                                  Element* e) {
-            const PubLumora::LumRect r = e->GetActualRect();
-            const PubLumora::LumPoint a = e->PointToWindow({r.x, r.y});
-            const PubLumora::LumPoint b = e->PointToWindow({r.x + r.width, r.y + r.height});
-            for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), shot.height); ++y)
-                for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), shot.width); ++x)
-                    if (shot.pixels[size_t(y) * shot.width + x] != plain.pixels[size_t(y) * shot.width + x])
-                        return true;
-            return false;
-        };
         // The stops in reading order, the basic panel folded and the crop panel open: the title
         // row, the picture with its bar below it, then the edit column from its top to the
         // buttons at its foot. Tab went from the title row's close button to Close at the
@@ -754,7 +730,7 @@ TEST_F(CropModeTest, TabAndShiftTabGoRoundAndEveryStopShowsItsFocus)
             }
             m_driver.Pump();
             App()->SetFocusedElement(nullptr);
-            const PubLumora::LumBitmap plain = render();
+            const PubLumora::LumBitmap plain = nrtest::Drawn(window);
             App()->SetFocusedElement(m_driver.FindElement(window, "pv_Ctrl_right")); // as at the start
             std::vector<Element*> forward, round;
             std::vector<std::string> names, unmarked;
@@ -767,7 +743,7 @@ TEST_F(CropModeTest, TabAndShiftTabGoRoundAndEveryStopShowsItsFocus)
                     std::find(round.begin(), round.end(), e) == round.end()) {
                     round.push_back(e);
                     names.push_back(e->GetName());
-                    if (!drawnOtherwise(plain, render(), e))
+                    if (nrtest::DifferInBox(e, plain, nrtest::Drawn(window)) == 0)
                         unmarked.push_back(e->GetName());
                 }
             }

@@ -18,6 +18,7 @@
 #include "lumora/render.h"
 #include "lumora/transform.h"
 #include "retaska_test_host.h"
+#include "testing/drawn_focus.h"
 #include "testing/env_guard.h"
 #include "testing/found.h"
 #include "testing/temp_dir.h"
@@ -234,19 +235,10 @@ TEST_F(EditFrameTest, TheWindowOpensWithTheKeysOnSaveWhichEnterPresses)
 {
     int dialogs = 0;
     // Cancels the save dialog from inside its own loop once it shows.
-    std::function<void(int)> cancelDialog = [&](int tries) {
-        m_actions.Post([&, tries] {
-            Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
-            if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
-                if (tries < 1000)
-                    cancelDialog(tries + 1);
-                else
-                    ADD_FAILURE() << "no save dialog";
-                return;
-            }
-            m_driver.Pump();
+    auto cancelDialog = [&] {
+        ClickWhenSaveDialogShows("Btn_Cancel", [&](bool clicked) {
             ++dialogs;
-            EXPECT_TRUE(m_driver.Click(dialog, "Btn_Cancel")) << m_driver.LastError();
+            EXPECT_TRUE(clicked) << m_driver.LastError();
         });
     };
     HRESULT result = RunSession(160, 120, [&](Window* window) -> bool {
@@ -255,25 +247,9 @@ TEST_F(EditFrameTest, TheWindowOpensWithTheKeysOnSaveWhichEnterPresses)
         EXPECT_EQ(save, App()->GetFocusedElement());
         EXPECT_EQ(window->GetHandle(), GetFocus());
         Snapshot(window, "edit_window_first_focus.png");
-        auto render = [&] {
-            window->UpdateLayout(true);
-            PubLumora::LumBitmap shot;
-            std::string error;
-            EXPECT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
-            return shot;
-        };
-        const PubLumora::LumBitmap ringed = render();
+        const PubLumora::LumBitmap ringed = nrtest::Drawn(window);
         App()->SetFocusedElement(after);
-        const PubLumora::LumBitmap plain = render();
-        const PubLumora::LumRect r = save->GetActualRect();
-        const PubLumora::LumPoint a = save->PointToWindow({r.x, r.y});
-        const PubLumora::LumPoint b = save->PointToWindow({r.x + r.width, r.y + r.height});
-        int differ = 0;
-        for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), ringed.height); ++y)
-            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), ringed.width); ++x)
-                differ +=
-                    ringed.pixels[size_t(y) * ringed.width + x] != plain.pixels[size_t(y) * ringed.width + x];
-        EXPECT_GT(differ, 0) << "Save shows the focus";
+        EXPECT_GT(nrtest::DifferInBox(save, ringed, nrtest::Drawn(window)), 0) << "Save shows the focus";
         const struct {
             Element* focus;
             UINT key;
@@ -281,7 +257,7 @@ TEST_F(EditFrameTest, TheWindowOpensWithTheKeysOnSaveWhichEnterPresses)
         int want = 0;
         for (const auto& p : presses) {
             App()->SetFocusedElement(p.focus);
-            cancelDialog(0);
+            cancelDialog();
             EXPECT_TRUE(m_driver.Key(window, p.key)) << m_driver.LastError();
             EXPECT_EQ(dialogs, ++want) << p.focus->GetName() << " " << p.key;
         }

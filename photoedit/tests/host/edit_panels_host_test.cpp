@@ -772,17 +772,10 @@ TEST_F(EditPanelsTest, ClosingWithEditsAsksAndKeepsTheWindowUnlessToldNo)
     std::vector<std::wstring> questions;
     int dialogs = 0;
     // Cancels the save dialog from inside its own loop once it shows.
-    std::function<void(int)> cancelDialog = [&](int tries) {
-        m_actions.Post([&, tries] {
-            Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
-            if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
-                if (tries < 1000)
-                    cancelDialog(tries + 1);
-                return;
-            }
-            m_driver.Pump();
+    auto cancelDialog = [&] {
+        ClickWhenSaveDialogShows("Btn_Cancel", [&](bool clicked) {
             ++dialogs;
-            EXPECT_TRUE(m_driver.Click(dialog, "Btn_Cancel")) << m_driver.LastError();
+            EXPECT_TRUE(clicked) << m_driver.LastError();
         });
     };
     HRESULT result = RunSession(MakeDibImage(320, 240), [&](Window* window) -> bool {
@@ -793,7 +786,7 @@ TEST_F(EditPanelsTest, ClosingWithEditsAsksAndKeepsTheWindowUnlessToldNo)
             if (!answers.empty())
                 answers.erase(answers.begin());
             if (answer == MB_ANSWER_YES)
-                cancelDialog(0);
+                cancelDialog();
             return answer;
         };
         Enter(window, "Edt_Bri", L"40");

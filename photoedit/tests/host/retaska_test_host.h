@@ -95,17 +95,23 @@ protected:
     void AnswerBoxWithEnter();
     // Clicks Save in the save dialog once it shows (posted from the session's loop, so that it
     // runs inside the dialog's own loop); `saved` tells whether the click went through.
-    void SaveWhenDialogShows(bool* saved, int tries = 0)
+    void SaveWhenDialogShows(bool* saved)
     {
-        m_actions.Post([this, saved, tries] {
+        ClickWhenSaveDialogShows("Btn_Save", [saved](bool clicked) { *saved = clicked; });
+    }
+    // Clicks `button` of the save dialog once it shows, as SaveWhenDialogShows does; `done`
+    // hears whether the click went through (nothing when the dialog never shows).
+    void ClickWhenSaveDialogShows(const char* button, std::function<void(bool clicked)> done, int tries = 0)
+    {
+        m_actions.Post([this, button, done, tries] {
             PubLumora::Window* dialog = m_driver.FindWindow(L"PhotoSaveDlg");
             if (!dialog || !IsWindowVisible(dialog->GetHandle())) {
                 if (tries < 1000)
-                    SaveWhenDialogShows(saved, tries + 1);
+                    ClickWhenSaveDialogShows(button, done, tries + 1);
                 return;
             }
             m_driver.Pump();
-            *saved = m_driver.Click(dialog, "Btn_Save");
+            done(m_driver.Click(dialog, button));
         });
     }
     // From the session's loop: the real edit window once it shows (pumped once more so that its

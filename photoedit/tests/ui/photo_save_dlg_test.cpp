@@ -2,9 +2,7 @@
 // test save host: proposed names, name cleaning, combos and their profile keys, sizes and
 // qualities of the written files, the overwrite question, failed writes and the picker's OK.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdio.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,7 +18,9 @@
 #include "photoedit/dib_funcs.h"
 #include "photoedit/image_data.h"
 #include "photoedit/photo_save_dlg.h"
+#include "testing/drawn_focus.h"
 #include "testing/env_guard.h"
+#include "testing/file_size_limit.h"
 #include "test_windows.h"
 #include "window/message_box.h"
 #include "window/ui_resources.h"
@@ -535,14 +535,7 @@ TEST_F(SaveDialogTest, ThePickerOpensWithTheKeysInItsTreeAndShowsIt)
         EXPECT_TRUE(m_driver.Key(w, VK_DOWN)) << m_driver.LastError();
         m_driver.Pump();
         EXPECT_EQ(m_photos.wstring(), std::wstring(picker->GetSelectedPath()));
-        auto render = [&] {
-            w->UpdateLayout(true);
-            PubLumora::LumBitmap shot;
-            std::string error;
-            EXPECT_TRUE(LumRenderWindow(w, &shot, &error)) << error;
-            return shot;
-        };
-        const PubLumora::LumBitmap shown = render();
+        const PubLumora::LumBitmap shown = nrtest::Drawn(w);
         const std::string dir = fs::path(RETASKA_TEST_OUTPUT_DIR).string();
         fs::create_directories(dir);
         EXPECT_TRUE(m_driver.Snapshot(w, (dir + "/folder_picker_first_focus.png").c_str()))
@@ -550,16 +543,7 @@ TEST_F(SaveDialogTest, ThePickerOpensWithTheKeysInItsTreeAndShowsIt)
         // The same focus as a press gives it draws no ring: the tree's box differs.
         App()->SetFocusedElement(picker->GetLayoutRoot());
         App()->SetFocusedElement(tree);
-        const PubLumora::LumBitmap plain = render();
-        const PubLumora::LumRect r = tree->GetActualRect();
-        const PubLumora::LumPoint a = tree->PointToWindow({r.x, r.y});
-        const PubLumora::LumPoint b = tree->PointToWindow({r.x + r.width, r.y + r.height});
-        int differ = 0;
-        for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), shown.height); ++y)
-            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), shown.width); ++x)
-                differ +=
-                    shown.pixels[size_t(y) * shown.width + x] != plain.pixels[size_t(y) * shown.width + x];
-        EXPECT_GT(differ, 0) << "the tree's ring is drawn";
+        EXPECT_GT(nrtest::DifferInBox(tree, shown, nrtest::Drawn(w)), 0) << "the tree's ring is drawn";
         picker->EscapeOrEnd(m_driver);
     });
     EXPECT_EQ(0, picker->DoModal(App(), nullptr, m_owner->GetNativeWindow()));
@@ -701,15 +685,7 @@ TEST_F(SaveDialogTest, AFailedWriteKeepsTheDialogAndTheOldFile)
     m_host.boxAnswers = {MB_ANSWER_YES, MB_ANSWER_OK};
     int result = Run(d, [&] {
         // A full disk: the file-size limit fails the write as one would.
-        struct rlimit saved;
-        getrlimit(RLIMIT_FSIZE, &saved);
-        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = 8192;
-        setrlimit(RLIMIT_FSIZE, &small);
-        Click(d, "Btn_Save");
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(nrtest::WithFileSizeLimit(8192, [&] { Click(d, "Btn_Save"); }));
         EXPECT_TRUE(d->GetNativeWindow() != nullptr) << "the dialog stays open";
         EXPECT_EQ(old, Bytes(target)) << "the old file byte for byte";
         ASSERT_EQ(2u, m_host.boxTexts.size());
@@ -878,13 +854,13 @@ TEST_F(SaveDialogTest, ATargetPastTheSystemsBoundsIsRefusedWithAMessage)
     const std::string stem(20, 's');
     const struct {
         const char* what;
-        size_t path;   // the target's length (0: a short folder)
-        size_t name;   // the proposed name's stem (0: "IMG_0001")
+        size_t path; // the target's length (0: a short folder)
+        size_t name; // the proposed name's stem (0: "IMG_0001")
         bool written;
     } cases[] = {
-        {"path at the bound", 4095, 0, true},  {"path one over", 4096, 0, false},
-        {"path far over", 9000, 0, false},     {"name at the bound", 0, 248, true},
-        {"name one over", 0, 249, false},      {"name far over", 0, 1000, false},
+        {"path at the bound", 4095, 0, true}, {"path one over", 4096, 0, false},
+        {"path far over", 9000, 0, false},    {"name at the bound", 0, 248, true},
+        {"name one over", 0, 249, false},     {"name far over", 0, 1000, false},
     };
     const std::wstring source = m_host.source;
     for (const auto& c : cases) {

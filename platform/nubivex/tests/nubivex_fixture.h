@@ -18,8 +18,8 @@
 
 #include "nubivex/nubivex.h"
 #include "testing/browser_agent.h"
+#include "testing/machine_setting.h"
 #include "testing/share_provider.h"
-#include "win/registry.h"
 #include "win/text_convert.h"
 
 namespace nbxtest {
@@ -118,19 +118,8 @@ private:
 // The machine setting naming service `service`'s address; empty removes it.
 inline void SetProvider(int service, const std::string& base)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0\\WebShare", 0, nullptr,
-                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    std::wstring name = L"Provider" + std::to_wstring(service);
-    if (base.empty()) {
-        RegDeleteValueW(key, name.c_str());
-    } else {
-        std::wstring value = NrUtf8ToWide(base);
-        RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    }
-    RegCloseKey(key);
+    nrtest::SetMachineText(L"SOFTWARE\\Vantrel\\NocterraNR\\1.0\\WebShare", L"Provider" + std::to_wstring(service),
+                           NrUtf8ToWide(base));
 }
 
 inline std::wstring Wide(const std::string& text)

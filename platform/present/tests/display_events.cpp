@@ -12,20 +12,9 @@ SDL_Event DisplayEvent(EDisplayEvent kind)
     m = SDL_SysWMmsg{};
     SDL_VERSION(&m.version);
     m.subsystem = SDL_SYSWM_X11;
-    switch (kind) {
-    case EDisplayEvent::KeyDown:
-        m.msg.x11.event.type = KeyPress;
-        break;
-    case EDisplayEvent::KeyUp:
-        m.msg.x11.event.type = KeyRelease;
-        break;
-    case EDisplayEvent::FocusCame:
-        m.msg.x11.event.type = FocusIn;
-        break;
-    case EDisplayEvent::PointerMoved:
-        m.msg.x11.event.type = MotionNotify;
-        break;
-    }
+    // In the order of EDisplayEvent.
+    static const int kTypes[] = {KeyPress, KeyRelease, FocusIn, MotionNotify};
+    m.msg.x11.event.type = kTypes[static_cast<int>(kind)];
     SDL_Event e{};
     e.type = SDL_SYSWMEVENT;
     e.syswm.msg = &m;

@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "sharing/cipher_key.h"
+#include "testing/machine_setting.h"
 #include "testing/program_run.h"
-#include "win/registry.h"
 #include "win/text_convert.h"
 #include "x_program_session.h"
 
@@ -1167,19 +1167,6 @@ const Row kPopupRows[] = {
     {"focus-editor-closed-keys-on-merge", EditorClosedKeysOnMerge},
 };
 
-// Flickr's sign-in is offered once its service has an address (nothing listens there: the
-// window waits for the browser's answer).
-void SetShareSetting(const std::wstring& name, const std::wstring& value)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WEBSHARE_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
-
 void RunRows(bool windowManager, bool guides, const char* tag, const Row* rows, size_t count)
 {
     for (const char* tool : {"Xvfb", "import", "setxkbmap", "openbox"})
@@ -1187,9 +1174,11 @@ void RunRows(bool windowManager, bool guides, const char* tag, const Row* rows, 
             GTEST_SKIP() << tool << " is missing (tools/setup installs it)";
     ASSERT_TRUE(fs::exists(fs::path(NOCTERRA_BIN_DIR) / "Sample" / "Night_01.jpg"))
         << "no sample burst: sample_burst makes it";
-    SetShareSetting(L"Provider3", L"http://127.0.0.1:9");
-    SetShareSetting(L"AppKey3", L"x-key");
-    SetShareSetting(L"AppSecret3", L"x-secret");
+    // Flickr's sign-in is offered once its service has an address (nothing listens there: the
+    // window waits for the browser's answer).
+    nrtest::SetMachineText(WEBSHARE_SETTINGS_KEY, L"Provider3", L"http://127.0.0.1:9");
+    nrtest::SetMachineText(WEBSHARE_SETTINGS_KEY, L"AppKey3", L"x-key");
+    nrtest::SetMachineText(WEBSHARE_SETTINGS_KEY, L"AppSecret3", L"x-secret");
     CRun run(windowManager, tag);
     std::string why;
     ASSERT_TRUE(run.Begin(guides, &why)) << why;

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "testing/loopback_server.h"
+#include "testing/machine_setting.h"
 #include "testing/temp_dir.h"
 #include "upvane/upvane.h"
-#include "win/registry.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -25,16 +25,7 @@ const std::string kDigest(64, 'b');
 
 void SetFeed(const std::wstring& feed)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (feed.empty())
-        RegDeleteValueW(key, L"UpdateFeed");
-    else
-        RegSetValueExW(key, L"UpdateFeed", 0, REG_SZ, reinterpret_cast<const BYTE*>(feed.c_str()),
-                       static_cast<DWORD>((feed.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    nrtest::SetMachineText(nrtest::kProgramSettingsKey, L"UpdateFeed", feed);
 }
 
 std::wstring Wide(const std::string& s)

@@ -408,29 +408,39 @@ LONG CreateKey(HKEY key, const wchar_t* subKey, REGSAM access, PHKEY result, LPD
     return ERROR_SUCCESS;
 }
 
+// The value `name` of the handle's key, its type and bytes (as ToCaller gives them; for
+// `textOnly`, only a text's) read in one look under the hive's lock.
+LONG LookValue(HKEY key, const wchar_t* name, bool wide, bool textOnly, DWORD* type,
+               std::vector<uint8_t>* bytes)
+{
+    Resolved r;
+    LONG rc = ResolveFor(key, KEY_QUERY_VALUE, r);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    std::lock_guard guard(r.hive->lock);
+    Refresh(*r.hive);
+    auto k = r.hive->keys.find(Fold(r.path));
+    if (k == r.hive->keys.end())
+        return ERROR_KEY_DELETED;
+    auto v = k->second.values.find(Fold(name ? name : L""));
+    if (v == k->second.values.end())
+        return ERROR_FILE_NOT_FOUND;
+    *type = v->second.type;
+    if (!textOnly || *type == REG_SZ || *type == REG_EXPAND_SZ)
+        *bytes = ToCaller(v->second, wide);
+    return ERROR_SUCCESS;
+}
+
 LONG QueryValue(HKEY key, const wchar_t* name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size,
                 bool wide)
 {
     if (reserved || (data && !size))
         return ERROR_INVALID_PARAMETER;
-    Resolved r;
-    LONG rc = ResolveFor(key, KEY_QUERY_VALUE, r);
+    std::vector<uint8_t> bytes;
+    DWORD valueType = REG_NONE;
+    LONG rc = LookValue(key, name, wide, false, &valueType, &bytes);
     if (rc != ERROR_SUCCESS)
         return rc;
-    std::vector<uint8_t> bytes;
-    DWORD valueType;
-    {
-        std::lock_guard guard(r.hive->lock);
-        Refresh(*r.hive);
-        auto k = r.hive->keys.find(Fold(r.path));
-        if (k == r.hive->keys.end())
-            return ERROR_KEY_DELETED;
-        auto v = k->second.values.find(Fold(name ? name : L""));
-        if (v == k->second.values.end())
-            return ERROR_FILE_NOT_FOUND;
-        bytes = ToCaller(v->second, wide);
-        valueType = v->second.type;
-    }
     if (type)
         *type = valueType;
     if (!size)
@@ -542,23 +552,9 @@ LONG NrRegQueryText(HKEY key, LPCWSTR name, std::wstring* text, LPDWORD type)
     // between two calls cannot come back cut.
     DWORD valueType = REG_NONE;
     std::vector<uint8_t> bytes;
-    {
-        Resolved r;
-        LONG rc = ResolveFor(key, KEY_QUERY_VALUE, r);
-        if (rc != ERROR_SUCCESS)
-            return rc;
-        std::lock_guard guard(r.hive->lock);
-        Refresh(*r.hive);
-        auto k = r.hive->keys.find(Fold(r.path));
-        if (k == r.hive->keys.end())
-            return ERROR_KEY_DELETED;
-        auto v = k->second.values.find(Fold(name ? name : L""));
-        if (v == k->second.values.end())
-            return ERROR_FILE_NOT_FOUND;
-        valueType = v->second.type;
-        if (valueType == REG_SZ || valueType == REG_EXPAND_SZ)
-            bytes = ToCaller(v->second, true);
-    }
+    LONG rc = LookValue(key, name, true, true, &valueType, &bytes);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     if (type)
         *type = valueType;
     if (valueType != REG_SZ && valueType != REG_EXPAND_SZ)

@@ -15,6 +15,7 @@
 
 #include "registry_helpers.h"
 #include "testing/bounded_run.h"
+#include "testing/file_size_limit.h"
 #include "testing/odd_file.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
@@ -455,15 +456,8 @@ TEST(Registry, AFailedWriteIsAnErrorAndChangesNothing)
     ASSERT_EQ(nrtest::SetDword(key, L"Kept", 1), ERROR_SUCCESS);
     std::string before = nrtest::ReadFile(root.File());
     // A file-size limit makes the next, longer file fail to write, as a full disk would.
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = before.size();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    LONG rc = nrtest::SetDword(key, L"New", 2);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    LONG rc = ERROR_SUCCESS;
+    ASSERT_TRUE(nrtest::WithFileSizeLimit(before.size(), [&] { rc = nrtest::SetDword(key, L"New", 2); }));
     EXPECT_EQ(rc, ERROR_DISK_FULL);
     DWORD v = 0;
     EXPECT_EQ(nrtest::GetDword(key, L"New", v), ERROR_FILE_NOT_FOUND);

@@ -1,7 +1,6 @@
 // Whole-file replacement: the old file stays whole on every failure, a killed writer leaves the
 // old or the new content, and what a user set up around the file (mode, link) is kept.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 #include "xml/file_replace.h"
 
@@ -82,16 +82,8 @@ TEST(FileReplace, AFullDiskLeavesTheOldFile)
 {
     nrtest::CTempDir dir;
     auto path = dir.WriteFile("settings.xml", "old content");
-    // The file-size limit makes write() fail the way a full disk does.
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    HRESULT hr = Replace(path, std::string(100000, 'n'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    HRESULT hr = E_FAIL;
+    ASSERT_TRUE(nrtest::WithFileSizeLimit(4096, [&] { hr = Replace(path, std::string(100000, 'n')); }));
 
     EXPECT_EQ(hr, STG_E_MEDIUMFULL);
     EXPECT_EQ(nrtest::ReadFile(path), "old content");
@@ -168,16 +160,11 @@ TEST(FileReplace, AProbeAnswersAsTheReplacementWouldAndTouchesNothing)
     fs::create_directory(dir / "folder.xml");
     EXPECT_EQ(NrProbeFileReplace((dir / "folder.xml").c_str(), 10), E_ACCESSDENIED);
 
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    HRESULT fits = NrProbeFileReplace(path.c_str(), 4000);
-    HRESULT full = NrProbeFileReplace(path.c_str(), 8192);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    HRESULT fits = E_FAIL, full = E_FAIL;
+    ASSERT_TRUE(nrtest::WithFileSizeLimit(4096, [&] {
+        fits = NrProbeFileReplace(path.c_str(), 4000);
+        full = NrProbeFileReplace(path.c_str(), 8192);
+    }));
     EXPECT_EQ(fits, S_OK);
     EXPECT_EQ(full, STG_E_MEDIUMFULL);
 

@@ -22,11 +22,11 @@
 #include "mainframe/main_wnd_mgr.h"
 #include "shell/assist_wnd.h"
 #include "testing/loopback_server.h"
+#include "testing/machine_setting.h"
 #include "testing/temp_dir.h"
 #include "update/check_update.h"
 #include "update/update_package.h"
 #include "win/desktop.h"
-#include "win/registry.h"
 #include "win/shell_folders.h"
 #include "win/system_info.h"
 #include "win/text_convert.h"
@@ -147,16 +147,7 @@ protected:
     // The machine setting naming the update feed; empty removes it.
     static void SetFeed(const std::wstring& feed)
     {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        if (feed.empty())
-            RegDeleteValueW(key, L"UpdateFeed");
-        else
-            RegSetValueExW(key, L"UpdateFeed", 0, REG_SZ, reinterpret_cast<const BYTE*>(feed.c_str()),
-                           static_cast<DWORD>((feed.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        nrtest::SetMachineText(nrtest::kProgramSettingsKey, L"UpdateFeed", feed);
     }
     // The package as a finished check leaves it: private folder, program mode, digest record.
     fs::path PlacePackage(bool withRecord)

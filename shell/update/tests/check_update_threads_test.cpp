@@ -16,12 +16,12 @@
 #include "core/gv_event_serv.h"
 #include "testing/child_process.h"
 #include "testing/loopback_server.h"
+#include "testing/machine_setting.h"
 #include "testing/temp_dir.h"
 #include "update/check_update.h"
 #include "update/update_feed.h"
 #include "update/update_package.h"
 #include "win/module.h"
-#include "win/registry.h"
 #include "win/shell_folders.h"
 #include "win/system_info.h"
 #include "win/text_convert.h"
@@ -85,16 +85,7 @@ protected:
 
 void SetMachineValue(const wchar_t* name, const std::wstring& value)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (value.empty())
-        RegDeleteValueW(key, name);
-    else
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    nrtest::SetMachineText(nrtest::kProgramSettingsKey, name, value);
 }
 
 std::wstring Wide(const std::string& s)

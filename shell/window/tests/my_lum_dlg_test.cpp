@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "lumora/render.h"
+#include "testing/drawn_focus.h"
 #include "test_windows.h"
 #include "window/wind_animation.h"
 #include "window_test_helpers.h"
@@ -58,25 +58,9 @@ protected:
     // the window's root: its ring shows. Leaves the focus on the root.
     bool RingShows(PubLumora::Window* window, Element* e)
     {
-        auto render = [&] {
-            window->UpdateLayout(true);
-            PubLumora::LumBitmap shot;
-            std::string error;
-            EXPECT_TRUE(LumRenderWindow(window, &shot, &error)) << error;
-            return shot;
-        };
-        const PubLumora::LumBitmap ringed = render();
+        const PubLumora::LumBitmap ringed = nrtest::Drawn(window);
         App()->SetFocusedElement(window->GetContent());
-        const PubLumora::LumBitmap plain = render();
-        const PubLumora::LumRect r = e->GetActualRect();
-        const PubLumora::LumPoint a = e->PointToWindow({r.x, r.y});
-        const PubLumora::LumPoint b = e->PointToWindow({r.x + r.width, r.y + r.height});
-        int differ = 0;
-        for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), ringed.height); ++y)
-            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), ringed.width); ++x)
-                differ +=
-                    ringed.pixels[size_t(y) * ringed.width + x] != plain.pixels[size_t(y) * ringed.width + x];
-        return differ > 0;
+        return nrtest::DifferInBox(e, ringed, nrtest::Drawn(window)) > 0;
     }
     std::string Focused()
     {

@@ -1,14 +1,13 @@
 // EXIF items: reading a camera file's items, setting and reading back, export carrying them
 // into JPEG and TIFF files, and malformed blocks ending in an absent item, not a crash.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "test_support.h"
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
 using namespace zeltest;
@@ -398,15 +397,9 @@ TEST(Export, FailedOverwriteKeepsTheOldFile)
             fclose(f);
         }
         chmod(path.c_str(), 0640);
-        struct rlimit saved;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        LONG rc = zelExportImage(nullptr, WidePath(path).c_str(), p, &options);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, oldHandler);
+        LONG rc = ZEL_OK;
+        ASSERT_TRUE(nrtest::WithFileSizeLimit(
+            4096, [&] { rc = zelExportImage(nullptr, WidePath(path).c_str(), p, &options); }));
         EXPECT_NE(rc, ZEL_OK) << name;
         std::vector<BYTE> now = ReadBytes(path);
         EXPECT_EQ(std::string(now.begin(), now.end()), oldBytes) << name;
