@@ -85,6 +85,18 @@ protected:
         EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
         return path;
     }
+    // Share and the menu's row `service`, as the pointer chooses them; false when no menu showed.
+    bool ShareTo(Window* window, const char* service)
+    {
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
+        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+        EXPECT_NE(popup, nullptr) << "the share menu shows";
+        if (!popup)
+            return false;
+        EXPECT_TRUE(m_driver.Click(popup, service)) << m_driver.LastError();
+        m_driver.Pump();
+        return true;
+    }
     int UsageCount(int code, int value)
     {
         int n = 0;
@@ -278,13 +290,8 @@ TEST_F(EditFrameTest, ALongTemporaryFolderStillHoldsTheShareCopy)
     nrtest::CEnvGuard tmpdir("TMPDIR", tmp.c_str());
     std::string shared;
     RunSession(160, 120, [&](Window* window) {
-        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
-        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
-        EXPECT_NE(popup, nullptr) << "the share menu shows";
-        if (!popup)
+        if (!ShareTo(window, "Itm_Flickr"))
             return false;
-        EXPECT_TRUE(m_driver.Click(popup, "Itm_Flickr")) << m_driver.LastError();
-        m_driver.Pump();
         shared = NrWideToUtf8(Control()->lastUploadPath);
         return false;
     });
@@ -423,13 +430,8 @@ TEST_F(EditFrameTest, AShareReachesWebSharingsUploadDialogAndClosingShutsTheUplo
     Control()->dialogRuns = 0;
     Control()->shareImagePath[0] = 0;
     HRESULT result = RunSession(160, 120, [this](Window* window) {
-        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
-        Window* popup = m_driver.FindWindow(L"LumPopupMenu");
-        EXPECT_NE(popup, nullptr) << "the share menu shows";
-        if (!popup)
+        if (!ShareTo(window, "Itm_Flickr"))
             return false;
-        EXPECT_TRUE(m_driver.Click(popup, "Itm_Flickr")) << m_driver.LastError();
-        m_driver.Pump();
         // The upload host checked the one written file and ran the upload dialog with it.
         EXPECT_EQ(Control()->dialogRuns, 1);
         EXPECT_EQ(Control()->dialogService, 3);

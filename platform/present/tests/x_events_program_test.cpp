@@ -998,6 +998,16 @@ Verdict EditorClosedKeysOnMerge(CRun& r)
 }
 
 // ---- 6. A held toggle acts once.
+// What a held key showed (the first look, then each change) passes when it changed once.
+Verdict ChangedOnce(const std::vector<std::string>& seen, const char* expected, const char* changes)
+{
+    Verdict v;
+    v.expected = expected;
+    v.pass = seen.size() == 2;
+    v.seen = std::to_string(seen.size() - 1) + " " + changes + ": " + Joined(seen);
+    return v;
+}
+
 Verdict BrowserHeldTab(CRun& r)
 {
     std::string why;
@@ -1005,11 +1015,7 @@ Verdict BrowserHeldTab(CRun& r)
         return Unreached(why);
     auto seen =
         r.HoldWatching(XK_Tab, [&] { return "pane " + Shown(r.P().Query("Dpn_FileSource").visible); });
-    Verdict v;
-    v.expected = "Tab held in the browser hides the folder pane once";
-    v.pass = seen.size() == 2;
-    v.seen = std::to_string(seen.size() - 1) + " change(s): " + Joined(seen);
-    return v;
+    return ChangedOnce(seen, "Tab held in the browser hides the folder pane once", "change(s)");
 }
 
 Verdict CropCentreHeldSpace(CRun& r)
@@ -1027,11 +1033,7 @@ Verdict CropCentreHeldSpace(CRun& r)
         return Unreached("Tab never reached the centre button: " + r.P().Focus());
     // Each turn swaps the crop's sides: its width changes once a turn.
     auto seen = r.HoldWatching(XK_space, [&] { return "width " + r.P().Query("Txt_TWidth").text; });
-    Verdict v;
-    v.expected = "Space held on crop mode's centre button turns the frame once";
-    v.pass = seen.size() == 2;
-    v.seen = std::to_string(seen.size() - 1) + " turn(s): " + Joined(seen);
-    return v;
+    return ChangedOnce(seen, "Space held on crop mode's centre button turns the frame once", "turn(s)");
 }
 
 // ---- 5. A shortcut under another keyboard layout: its character is not typed.
