@@ -7,7 +7,9 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/gv_path.h"
 #include "core/gv_tracklog.h"
+#include "zel/zel_path.h"
 
 namespace {
 
@@ -32,6 +34,11 @@ CLowLightPlugin::CLowLightPlugin(std::wstring folder, std::wstring engineFolder)
     : m_folder(std::move(folder)), m_engineFolder(std::move(engineFolder)),
       m_timerKey(MakeAppTimerInfo(this, &CLowLightPlugin::OnPollTimer, kPollTimerId))
 {
+    // This library's switches are its own: they come from the host program's folder, as the
+    // host's do.
+    CZelStringW logIni = GVPathAppend(GVGetModuleFolder(nullptr), L"Log.ini");
+    if (!logIni.IsEmpty() && ZelPathFileExists(logIni))
+        GVReadTrackLogSwitchesFrom(logIni);
 }
 
 CLowLightPlugin::~CLowLightPlugin()
