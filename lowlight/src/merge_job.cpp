@@ -204,6 +204,8 @@ void CMergeJob::Finish(MergeState state, MergeError error, int photo)
     // first frame) can be timed from outside against the moment the merged picture was there.
     GV_PERFORMANCE_LOG(L"---->(TID:%d)CMergeJob merge end (%s), monotonic clock %lld us\n",
                        int(GetCurrentThreadId()), StateName(state), endUs);
+    if (m_onEnd)
+        m_onEnd();
 }
 
 void CMergeJob::Run()

@@ -26,6 +26,7 @@
 #include "lumora/render.h"
 #include "testing/dynamic_symbols.h"
 #include "merge_job.h"
+#include "shell/assist_wnd.h"
 #include "win/desktop.h"
 #include "win/registry.h"
 #include "win/text_convert.h"
@@ -294,6 +295,47 @@ TEST_F(LowLightTest, TheMergeEndIsPrintedOnTheMonotonicClockBeforeTheEditorIsAsk
         RegDeleteValueW(key, L"LogLevel");
         RegCloseKey(key);
     }
+}
+
+// The merge's end wakes the UI thread through the host's event service: the editor is asked for
+// on that message, with the virtual clock standing still and no tick of the poll timer given.
+// When a tick takes the end first, the message that follows does nothing more.
+TEST_F(LowLightTest, TheMergesEndAsksForTheEditorOnItsMessageWithoutATimerTick)
+{
+    CGVAutoPtr<CAppAssistWnd> events(new CAppAssistWnd(GetCurrentZelThreadID(), nullptr));
+    events->CreateAssistWindow(nullptr);
+    ASSERT_NE(events->GetWindowHandle(), nullptr);
+    m_host->m_events = events;
+    m_host->m_runResult = S_OK;
+    ASSERT_EQ(RunOn({Picture("a.jpg", 320, 240), Picture("b.jpg", 320, 240)}), S_OK);
+    // Waits for the worker thread (real time, bounded); measures nothing.
+    auto pumpUntilRuns = [&](size_t runs) {
+        for (int i = 0; i < 6000 && m_host->m_runs.size() < runs; ++i) {
+            m_driver.Pump();
+            usleep(5000);
+        }
+        return m_host->m_runs.size() == runs;
+    };
+
+    Click("Btn_LLMerge");
+    EXPECT_EQ(m_host->m_timers.size(), 1u) << "the poll timer shows the progress";
+    ASSERT_TRUE(pumpUntilRuns(1)) << NrWideToUtf8(Text("Txt_LLStatus"));
+    EXPECT_TRUE(m_host->m_timers.empty()) << "the timer went with the merge's end";
+    EXPECT_TRUE(Contains(Text("Txt_LLStatus"), L"editor has closed"));
+    EXPECT_EQ(Text("Txt_LLPercent"), L"100% done");
+
+    // A second merge, its end taken by a tick before its message is dispatched.
+    Click("Btn_LLMerge");
+    for (int i = 0; i < 6000 && m_host->m_runs.size() < 2; ++i) {
+        usleep(5000);
+        m_host->Tick();
+    }
+    ASSERT_EQ(m_host->m_runs.size(), 2u);
+    m_driver.Pump();
+    EXPECT_EQ(m_host->m_runs.size(), 2u) << "the end is taken once";
+
+    m_host->m_events = nullptr;
+    events->DestroyAssistWindow();
 }
 
 // The keys the shortcuts box names: the panel opens with the focus shown on Merge, Tab moves
