@@ -124,12 +124,14 @@ ZELLAYER* ResampleLayer(const ZELLAYER* layer, LONG width, LONG height, const RE
     target.right = target.left + width;
     target.bottom = target.top + height;
     // Resample in the layer's own frame (origin 0, 0), then place the result.
+    // The shifted layer lends the layer's rows: no copy of them.
     ZELLAYER shifted;
     const ZELLAYER* src = layer;
     if (layer->rect.left || layer->rect.top) {
         shifted.rect = {0, 0, layer->Width(), layer->Height()};
         shifted.bits = layer->bits;
-        shifted.pixels = layer->pixels;
+        shifted.lent = layer->Row(0);
+        shifted.lentPitch = layer->Pitch();
         src = &shifted;
     }
     RECT frame = {0, 0, width, height};
