@@ -112,7 +112,7 @@ TEST(Layer, ALayerOnRowsReadsTheCallersRowsAndNeverWritesThem)
     EXPECT_EQ(one[0], 14);
     EXPECT_EQ(one[5], 19);
 
-    const BYTE other[9] = {};
+    const BYTE other[18] = {}; // two rows of three pixels
     EXPECT_EQ(zelSetLayerBits(layer, nullptr, other, 9), ZEL_ERR_ARGUMENT) << "lent rows are not written";
     EXPECT_EQ(memcmp(dib, kept, sizeof dib), 0);
 
