@@ -6,11 +6,13 @@
 # for, its timing line switched on by "Log.ini" beside it) to the first frame that changes the
 # screen's centre and to the final look (the last change before 3 s of stillness), with the
 # program's most resident memory from the launch to the final look and from the first frame to
-# the end of a save. Then the screen is kept, the picture saved with Ctrl+S and Enter, and the
-# view's picture is set beside the saved file resized once to the same size (ImageMagick's
-# Lanczos): the sharpness of each (the spread of the luma's 4-neighbour Laplacian) and their
-# ratio. Several programs (a before and an after) run in turn each round, so that one load
-# holds for both.
+# the end of a save. The same two times are given from the merge's end as well (the moment the
+# low-light plug-in prints on the monotonic clock as the merged picture is there), which takes
+# in the hand-over from the merge's worker to the editor. Then the screen is kept, the picture
+# saved with Ctrl+S and Enter, and the view's picture is set beside the saved file resized once
+# to the same size (ImageMagick's Lanczos): the sharpness of each (the spread of the luma's
+# 4-neighbour Laplacian) and their ratio. Several programs (a before and an after) run in turn
+# each round, so that one load holds for both.
 #   SCREEN=1280x800x24 bench/editor_first_look.sh <NocterraNR> [<NocterraNR> ...]
 # ROUNDS (default 3); SHOTS=<folder> keeps each program's screen and saved picture of round 1.
 set -euo pipefail
@@ -46,7 +48,7 @@ for ((round = 1; round <= rounds; round++)); do
     printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\TrackLog]\n"LogLevel"=dword:00000001\n' \
       >"$NOCTERRA_HKLM_ROOT/HKLM.reg"
     printf '%s\n' "$script" >"$run/script.txt"
-    echo "load $(cut -d' ' -f1-3 /proc/loadavg)" >"$run/load.txt"
+    echo "$(date -u +%H:%M:%S) UTC, load $(cut -d' ' -f1-3 /proc/loadavg)" >"$run/load.txt"
     LUMAUTOTEST_SCRIPT=$run/script.txt LUMAUTOTEST_REPORT=$run/report.txt NOCTERRA_DEBUG_OUTPUT=$run/trace.txt \
       "$work/bin-$k/$(basename "${programs[$k]}")" >"$run/log.txt" 2>&1 &
     pid=$!
@@ -107,14 +109,18 @@ def spread(rgb):
     lap = 4 * l[1:-1, 1:-1] - l[:-2, 1:-1] - l[2:, 1:-1] - l[1:-1, :-2] - l[1:-1, 2:]
     return lap.std()
 
-# The times: from the editor's launch, as the program printed it on the monotonic clock (the
-# watcher's clock too); the first frame is the first change of the screen's centre after it, the
-# final look the last change of the screen before it was still.
+# The times: from the merge's end and from the editor's launch, as the program printed them on
+# the monotonic clock (the watcher's clock too); the first frame is the first change of the
+# screen's centre after the launch, the final look the last change of the screen before it was
+# still. A program that prints no merge end (one older than that line) has the launch's only.
 import re
-mark = re.search(r"CRetaskaMgr::Launch begin, monotonic clock ([0-9]+) us", open(run + "/trace.txt").read())
+trace = open(run + "/trace.txt").read()
+mark = re.search(r"CRetaskaMgr::Launch begin, monotonic clock ([0-9]+) us", trace)
 if not mark:
     sys.exit("editor_first_look: %s printed no launch moment (trace.txt)" % program)
 t0 = int(mark.group(1)) / 1000.0
+end = re.search(r"CMergeJob merge end \(done\), monotonic clock ([0-9]+) us", trace)
+merged = int(end.group(1)) / 1000.0 if end else None
 still = float(open(run + "/changes.txt.still").read())
 lines = [l.split() for l in open(run + "/changes.txt")]
 rows = [(float(l[0]), l[1], l[3], int(l[5]), int(l[7]), int(l[9])) for l in lines if len(l) >= 10]
@@ -162,11 +168,14 @@ if shots and rnd == "1":
                     "%s/view-%s.png" % (shots, k)], check=True)
     subprocess.run(["convert", run + "/saved.jpg", "-filter", "Lanczos", "-resize", "%dx%d!" % (x1 - x0, y1 - y0),
                     "%s/saved-resized-%s.png" % (shots, k)], check=True)
-print("%s round %s: %s; launch to first frame %s ms, to final look %.0f ms; most resident %.0f MB "
+since_end = ("merge end to first frame %s ms, to final look %.0f ms, to launch %.0f ms; "
+             % ("%.0f" % (first[0] - merged) if first else "-", final[0] - merged, t0 - merged)
+             if merged is not None else "no merge end printed; ")
+print("%s round %s: %s; %slaunch to first frame %s ms, to final look %.0f ms; most resident %.0f MB "
       "from the launch to the final look, %.0f MB from the first frame to the end of the save "
       "(%.0f MB before the launch); "
       "view %dx%d at %d,%d of the saved %dx%d: sharpness %.2f, the saved resized once %.2f, ratio %.3f"
-      % (program, rnd, open(run + "/load.txt").read().strip(),
+      % (program, rnd, open(run + "/load.txt").read().strip(), since_end,
          "%.0f" % (first[0] - t0) if first else "-", final[0] - t0, launch_peak, save_peak,
          max(r[3] for r in before) / 1024,
          x1 - x0, y1 - y0, x0, y0, saved_w, saved_h, sv, sr, sv / sr))

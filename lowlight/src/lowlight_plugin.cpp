@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <new>
 #include <utility>
 
+#include "core/gv_path.h"
 #include "core/gv_tracklog.h"
+#include "zel/zel_path.h"
 
 namespace {
 
@@ -26,12 +29,28 @@ std::wstring Fill(std::wstring text, std::initializer_list<std::pair<const wchar
     return text;
 }
 
+// Registers (or unregisters) the plug-in's handler of the merge's end on the host's service.
+HRESULT RegisterMergeEndHandler(Galvane3::IGVEventServ* events, CLowLightPlugin* owner, bool on)
+{
+    CGVAutoPtr<Galvane3::CGVEvetnHandler> handler(new (std::nothrow) Galvane3::CGVEvetnHandler(
+        owner, &CLowLightPlugin::OnMergeEndEvent, EVT_LOWLIGHT_MERGE_END));
+    BOOL valid = 0;
+    if (!handler || handler->IsValid(&valid) != S_OK || !valid)
+        return E_FAIL;
+    return on ? events->RegisterObserver(handler) : events->UnregisterObserver(handler);
+}
+
 } // namespace
 
 CLowLightPlugin::CLowLightPlugin(std::wstring folder, std::wstring engineFolder)
     : m_folder(std::move(folder)), m_engineFolder(std::move(engineFolder)),
       m_timerKey(MakeAppTimerInfo(this, &CLowLightPlugin::OnPollTimer, kPollTimerId))
 {
+    // This library's switches are its own: they come from the host program's folder, as the
+    // host's do.
+    CZelStringW logIni = GVPathAppend(GVGetModuleFolder(nullptr), L"Log.ini");
+    if (!logIni.IsEmpty() && ZelPathFileExists(logIni))
+        GVReadTrackLogSwitchesFrom(logIni);
 }
 
 CLowLightPlugin::~CLowLightPlugin()
@@ -195,6 +214,14 @@ void CLowLightPlugin::StartMerge()
         return;
     }
     m_polling = true;
+    // The timer shows the progress; the end wakes the UI thread at once through the host's
+    // event service, so the editor does not wait up to a tick for it.
+    CGVAutoPtr<Galvane3::IGVEventServ> events;
+    if (SUCCEEDED(m_host->GetEventServ(&events)) && events &&
+        SUCCEEDED(RegisterMergeEndHandler(events, this, true))) {
+        m_events = events;
+        m_job->SetEndReport([events] { events->PostEvent(EVT_LOWLIGHT_MERGE_END, 0, 0, nullptr); });
+    }
     if (!m_job->Start()) {
         ShowMergeEnd();
         return;
@@ -210,6 +237,10 @@ void CLowLightPlugin::StopPolling()
     if (m_polling && m_host)
         m_host->RemoveTimer(&m_timerKey);
     m_polling = false;
+    if (m_events) {
+        RegisterMergeEndHandler(m_events, this, false);
+        m_events = nullptr;
+    }
 }
 
 void CLowLightPlugin::OnPollTimer(UINT timerId, int* handled)
@@ -218,6 +249,20 @@ void CLowLightPlugin::OnPollTimer(UINT timerId, int* handled)
         return;
     if (handled)
         *handled = 1;
+    WatchMerge();
+}
+
+LONG CLowLightPlugin::OnMergeEndEvent(UINT, LONG, Galvane3::IGVEventParam*)
+{
+    // The timer may have taken the end first; an end of a merge replaced since finds the new
+    // one running.
+    if (m_polling)
+        WatchMerge();
+    return GV_S_EVENT_HANDLED;
+}
+
+void CLowLightPlugin::WatchMerge()
+{
     if (!m_job) {
         StopPolling();
         return;
@@ -238,6 +283,8 @@ void CLowLightPlugin::ShowMergeEnd()
     // cannot fire into this call again.
     StopPolling();
     m_job->Join();
+    // The worker is done with its report: the service's reference goes with it.
+    m_job->SetEndReport(nullptr);
     m_panel.SetBusy(false);
     const MergeState state = m_job->GetState();
     if (state == MergeState::Cancelled) {
@@ -305,6 +352,7 @@ void CLowLightPlugin::EndSession()
     if (m_job) {
         m_job->Cancel();
         m_job->Join();
+        m_job->SetEndReport(nullptr);
     }
     m_panel.Remove();
 }

@@ -12,9 +12,11 @@
 
 #include "core/gv_image.h"
 #include "core/gv_photo_helper.h"
+#include "core/gv_tracklog.h"
 #include "engine_library.h"
 #include "frame_reader.h"
 #include "umbrafix.h"
+#include "win/system_info.h"
 #include "yuv420.h"
 
 namespace {
@@ -106,6 +108,20 @@ bool IsReadCancelled(void* user)
     return static_cast<CMergeJob*>(user)->IsCancelRequested();
 }
 
+const wchar_t* StateName(MergeState state)
+{
+    switch (state) {
+    case MergeState::Done:
+        return L"done";
+    case MergeState::Cancelled:
+        return L"cancelled";
+    case MergeState::Failed:
+        return L"failed";
+    default:
+        return L"?";
+    }
+}
+
 double MsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -179,7 +195,17 @@ void CMergeJob::Finish(MergeState state, MergeError error, int photo)
     m_errorPhoto = photo;
     if (state == MergeState::Done)
         SetProgress(100);
+    // Read before the state is published, so no reaction to the end can come before it.
+    const long long endUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
     m_state.store(state, std::memory_order_release);
+    // On the monotonic clock, so that what a user waits for after the merge (the editor, its
+    // first frame) can be timed from outside against the moment the merged picture was there.
+    GV_PERFORMANCE_LOG(L"---->(TID:%d)CMergeJob merge end (%s), monotonic clock %lld us\n",
+                       int(GetCurrentThreadId()), StateName(state), endUs);
+    if (m_onEnd)
+        m_onEnd();
 }
 
 void CMergeJob::Run()

@@ -6,9 +6,11 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/gv_object.h"
@@ -36,6 +38,9 @@ public:
     CMergeJob(const CMergeJob&) = delete;
     CMergeJob& operator=(const CMergeJob&) = delete;
 
+    // Called once the merge has ended, whatever its end, on the thread that ran it, after the
+    // state is published; set before Start.
+    void SetEndReport(std::function<void()> report) { m_onEnd = std::move(report); }
     // Starts the worker once; false when it is already started or cannot start.
     bool Start();
     // Runs the merge on the calling thread (tests and benchmarks).
@@ -90,4 +95,5 @@ private:
     int m_referenceIndex = -1;
     Timings m_timings;
     CGVAutoPtr<IGVImage2> m_result;
+    std::function<void()> m_onEnd;
 };

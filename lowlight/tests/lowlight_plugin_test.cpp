@@ -6,14 +6,18 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/gv_image.h"
+#include "core/gv_path.h"
 #include "core/gv_photo_helper.h"
 #include "engine_library.h"
 #include "frame_reader.h"
@@ -22,7 +26,9 @@
 #include "lumora/render.h"
 #include "testing/dynamic_symbols.h"
 #include "merge_job.h"
+#include "shell/assist_wnd.h"
 #include "win/desktop.h"
+#include "win/registry.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -228,6 +234,108 @@ TEST_F(LowLightTest, TheMergedPictureGoesToTheEditorAsA24BitPicture)
     ASSERT_TRUE(TickUntilIdle());
     EXPECT_EQ(m_host->m_runs.size(), 2u);
     EXPECT_TRUE(Contains(Text("Txt_LLStatus"), L"editor has closed"));
+}
+
+// The merge's end is printed on the monotonic clock (what bench/editor_first_look.sh times the
+// editor from), only while the timing lines are switched on ("Log.ini" of the host program's
+// folder, read by each new plug-in object, and the machine-wide level), and before the editor
+// is asked for.
+TEST_F(LowLightTest, TheMergeEndIsPrintedOnTheMonotonicClockBeforeTheEditorIsAskedFor)
+{
+    const std::string logIni = NrWideToUtf8(std::wstring(GVGetModuleFolder())) + "/Log.ini";
+    const std::filesystem::path output = m_dir.Path() / "debug-output.txt";
+    setenv("NOCTERRA_DEBUG_OUTPUT", output.c_str(), 1);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD level = 1;
+    RegSetValueExW(key, L"LogLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), sizeof level);
+    RegCloseKey(key);
+    auto now = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::vector<std::wstring> photos = {Picture("a.jpg", 320, 240), Picture("b.jpg", 320, 240)};
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        std::ofstream(logIni) << "[Section]\r\nLOG=0\r\nPERFORMANCELOG=" << on << "\r\n";
+        // A new plug-in object reads the switches.
+        if (IAPPPluginBase* plugin = Plugin())
+            plugin->Close();
+        m_mgr.UnloadAll();
+        m_host->m_runs.clear();
+        ASSERT_EQ(RunOn(photos), S_OK);
+        std::ofstream(output, std::ios::trunc);
+        const long long before = now();
+        Click("Btn_LLMerge");
+        ASSERT_TRUE(TickUntilIdle());
+        ASSERT_EQ(m_host->m_runs.size(), 1u);
+        const std::string printed = nrtest::ReadFile(output);
+        std::smatch mark;
+        const bool found = std::regex_search(
+            printed, mark, std::regex("CMergeJob merge end \\(done\\), monotonic clock ([0-9]+) us\n"));
+        ASSERT_EQ(found, on == 1) << printed;
+        if (found) {
+            const long long at = std::stoll(mark[1].str());
+            EXPECT_LE(before, at);
+            EXPECT_LE(at, m_host->m_runs[0].atUs) << "the editor is asked for after the merge's end";
+        }
+    }
+    // Switched off again for the plug-in library, which stays loaded for later tests.
+    std::ofstream(logIni) << "[Section]\r\nLOG=0\r\nPERFORMANCELOG=0\r\n";
+    Plugin()->Close();
+    m_mgr.UnloadAll();
+    ASSERT_EQ(RunOn(photos), S_OK);
+    std::filesystem::remove(logIni);
+    unsetenv("NOCTERRA_DEBUG_OUTPUT");
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, KEY_ALL_ACCESS, &key) ==
+        ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"LogLevel");
+        RegCloseKey(key);
+    }
+}
+
+// The merge's end wakes the UI thread through the host's event service: the editor is asked for
+// on that message, with the virtual clock standing still and no tick of the poll timer given.
+// When a tick takes the end first, the message that follows does nothing more.
+TEST_F(LowLightTest, TheMergesEndAsksForTheEditorOnItsMessageWithoutATimerTick)
+{
+    CGVAutoPtr<CAppAssistWnd> events(new CAppAssistWnd(GetCurrentZelThreadID(), nullptr));
+    events->CreateAssistWindow(nullptr);
+    ASSERT_NE(events->GetWindowHandle(), nullptr);
+    m_host->m_events = events;
+    m_host->m_runResult = S_OK;
+    ASSERT_EQ(RunOn({Picture("a.jpg", 320, 240), Picture("b.jpg", 320, 240)}), S_OK);
+    // Waits for the worker thread (real time, bounded); measures nothing.
+    auto pumpUntilRuns = [&](size_t runs) {
+        for (int i = 0; i < 6000 && m_host->m_runs.size() < runs; ++i) {
+            m_driver.Pump();
+            usleep(5000);
+        }
+        return m_host->m_runs.size() == runs;
+    };
+
+    Click("Btn_LLMerge");
+    EXPECT_EQ(m_host->m_timers.size(), 1u) << "the poll timer shows the progress";
+    ASSERT_TRUE(pumpUntilRuns(1)) << NrWideToUtf8(Text("Txt_LLStatus"));
+    EXPECT_TRUE(m_host->m_timers.empty()) << "the timer went with the merge's end";
+    EXPECT_TRUE(Contains(Text("Txt_LLStatus"), L"editor has closed"));
+    EXPECT_EQ(Text("Txt_LLPercent"), L"100% done");
+
+    // A second merge, its end taken by a tick before its message is dispatched.
+    Click("Btn_LLMerge");
+    for (int i = 0; i < 6000 && m_host->m_runs.size() < 2; ++i) {
+        usleep(5000);
+        m_host->Tick();
+    }
+    ASSERT_EQ(m_host->m_runs.size(), 2u);
+    m_driver.Pump();
+    EXPECT_EQ(m_host->m_runs.size(), 2u) << "the end is taken once";
+
+    m_host->m_events = nullptr;
+    events->DestroyAssistWindow();
 }
 
 // The keys the shortcuts box names: the panel opens with the focus shown on Merge, Tab moves

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "core/gv_image.h"
@@ -38,7 +39,10 @@ HRESULT CRecordingHost::RemoveTimer(const AppTimerInfo* key)
 
 HRESULT CRecordingHost::RunPlugin(int type, IUnknown* image)
 {
-    Run run{type, 0, 0, 0};
+    Run run{type, 0, 0, 0,
+            std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count()};
     CGVAutoPtr<IGVImage2> picture;
     if (image && SUCCEEDED(image->QueryInterface(IID_IGVImage2, reinterpret_cast<void**>(&picture))) &&
         picture) {

@@ -31,6 +31,7 @@ public:
         int type;
         LONG width, height;
         DWORD dataSize;
+        long long atUs; // the monotonic clock's reading as the run was asked for
     };
     std::vector<Run> m_runs;
     HRESULT m_runResult = E_FAIL;

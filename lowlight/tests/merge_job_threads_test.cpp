@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -78,6 +79,41 @@ TEST_F(MergeJobTest, CancelStopsAMergeAndNothingIsHandedOut)
         EXPECT_LT(job.GetProgress(), c.below) << "the stage that was cancelled did not run to its end";
         CGVAutoPtr<IGVImage2> result;
         EXPECT_EQ(job.GetResult(&result), E_FAIL);
+    }
+}
+
+// The end report comes once per merge, whatever the end, on the worker, with the end already
+// published (what the plug-in's message to the UI thread relies on).
+TEST_F(MergeJobTest, TheEndIsReportedOnceOnTheWorkerAfterItIsPublished)
+{
+    const std::wstring a = Picture("a.jpg", 256, 200), b = Picture("b.jpg", 256, 200);
+    const struct {
+        const char* name;
+        std::vector<std::wstring> photos;
+        std::wstring engine;
+        MergeState end;
+    } cases[] = {
+        {"done", {a, b}, m_engine, MergeState::Done},
+        {"failed", {a, b}, L"", MergeState::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMergeJob job(c.photos, c.engine);
+        std::atomic<int> reports{0};
+        std::atomic<bool> onWorker{false};
+        std::atomic<MergeState> seen{MergeState::Idle};
+        const std::thread::id ui = std::this_thread::get_id();
+        job.SetEndReport([&] {
+            seen = job.GetState();
+            onWorker = std::this_thread::get_id() != ui;
+            ++reports;
+        });
+        ASSERT_TRUE(job.Start());
+        job.Join();
+        EXPECT_EQ(job.GetState(), c.end);
+        EXPECT_EQ(reports.load(), 1);
+        EXPECT_EQ(seen.load(), c.end);
+        EXPECT_TRUE(onWorker.load());
     }
 }
 

@@ -183,12 +183,29 @@ HRESULT ZelLayerToDib(const ZELLAYER* layer, BYTE** dib, DWORD* length)
     return S_OK;
 }
 
+ZELLAYER* LendDibToZelLayer(const BYTE* dib)
+{
+    if (!dib)
+        return nullptr;
+    const BITMAPINFOHEADER* h = Header(dib);
+    LONG w = h->biWidth, rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
+    if (h->biBitCount != 24 || w <= 0 || rows <= 0)
+        return nullptr;
+    size_t stride = DibStride(w, 24);
+    const BYTE* bits = dib + h->biSize;
+    // Bottom-up rows: the top row is the last in memory, and rows go up from there.
+    bool bottomUp = h->biHeight > 0;
+    return zelCreateLayerOnRows(w, rows, 24, bottomUp ? bits + size_t(rows - 1) * stride : bits,
+                                bottomUp ? -LONG(stride) : LONG(stride));
+}
+
 HRESULT ResizeDibImage(const BYTE* dib, SIZE target, BYTE** out, DWORD* length, bool keepAspect)
 {
     if (!dib || !out || *out || !length || target.cx <= 0 || target.cy <= 0)
         return E_FAIL;
-    ZELLAYER* layer = nullptr;
-    if (FAILED(DibToZelLayer(dib, &layer)) || !layer)
+    // The resampler only reads the picture: a 24-bit DIB lends it its rows, no copy is made.
+    ZELLAYER* layer = LendDibToZelLayer(dib);
+    if (!layer && (FAILED(DibToZelLayer(dib, &layer)) || !layer))
         return E_FAIL;
     LONG size[2] = {target.cx, target.cy};
     HRESULT hr = Galvane3::CGVPhotoHelper::ResizeLayer(nullptr, &layer, size, keepAspect);
@@ -219,7 +236,9 @@ HRESULT ReduceDib(const BYTE* dib, SIZE* size, DWORD* length, BYTE** out, int le
     return hr;
 }
 
-bool CreatePictureFromDib(const BYTE* dib, ZELPICTURE** picture)
+namespace {
+
+bool MakePictureFromDib(const BYTE* dib, ZELPICTURE** picture, bool lend)
 {
     if (!dib || !picture)
         return false;
@@ -227,8 +246,8 @@ bool CreatePictureFromDib(const BYTE* dib, ZELPICTURE** picture)
     const BITMAPINFOHEADER* h = Header(dib);
     if ((h->biBitCount != 24 && h->biBitCount != 32) || h->biWidth <= 0 || h->biHeight == 0)
         return false;
-    ZELLAYER* layer = nullptr;
-    if (FAILED(DibToZelLayer(dib, &layer)) || !layer)
+    ZELLAYER* layer = lend ? LendDibToZelLayer(dib) : nullptr;
+    if (!layer && (FAILED(DibToZelLayer(dib, &layer)) || !layer))
         return false;
     ZELPICTURE* p = zelCreatePicture(0);
     LONG bits = 24, w = h->biWidth, rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
@@ -243,4 +262,16 @@ bool CreatePictureFromDib(const BYTE* dib, ZELPICTURE** picture)
     }
     *picture = p;
     return true;
+}
+
+} // namespace
+
+bool CreatePictureFromDib(const BYTE* dib, ZELPICTURE** picture)
+{
+    return MakePictureFromDib(dib, picture, false);
+}
+
+bool CreatePictureOnDib(const BYTE* dib, ZELPICTURE** picture)
+{
+    return MakePictureFromDib(dib, picture, true);
 }

@@ -141,11 +141,12 @@ bool WriteSavedPicture(const BYTE* dib, const wchar_t* sourcePath, const wchar_t
             return false;
         bits = resized;
     }
+    // The encoder reads the DIB's own rows: no copy of the picture is made for it.
     ZELPICTURE* picture = nullptr;
-    bool made = CreatePictureFromDib(bits, &picture);
-    FreeDib(resized);
-    if (!made)
+    if (!CreatePictureOnDib(bits, &picture)) {
+        FreeDib(resized);
         return false;
+    }
     LONG pw = 0, ph = 0, depth = 24;
     zelGetPictureProp(picture, ZEL_PROP_WIDTH, &pw, sizeof pw);
     zelGetPictureProp(picture, ZEL_PROP_HEIGHT, &ph, sizeof ph);
@@ -161,6 +162,7 @@ bool WriteSavedPicture(const BYTE* dib, const wchar_t* sourcePath, const wchar_t
     int written = formatIndex != 0 ? ExportPictureToFile(title, picture, path)
                                    : ExportPictureToFileQ(title, picture, path, quality);
     DestroyPicture(picture);
+    FreeDib(resized);
     return written == 1;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gv_photo_helper.h"
 #include "photoedit/dib_funcs.h"
 #include "photoedit/image_data.h"
 #include "photoedit/image_load_tools.h"
@@ -267,6 +268,45 @@ TEST(Dib, ThroughLayersAndReduced)
     EXPECT_NE(zelGetLayer(picture, 1), nullptr);
     zelDestroyPicture(picture);
     EXPECT_FALSE(CreatePictureFromDib(grey.data(), &picture));
+}
+
+// Resizing reads a 24-bit DIB's rows where they lie (bottom-up or top-down, rows padded to four
+// bytes): the result is, byte for byte, that of a layer copied from the DIB; a 32-bit DIB is
+// copied as before.
+TEST(Dib, ResizedInPlaceAsFromACopy)
+{
+    const struct {
+        int bits;
+        bool topDown;
+        SIZE target;
+    } cases[] = {
+        {24, false, {20, 9}}, {24, false, {60, 40}}, {24, true, {20, 9}},
+        {24, true, {60, 40}}, {32, false, {20, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.bits << (c.topDown ? " top-down " : " bottom-up ") << c.target.cx);
+        std::vector<BYTE> dib = MakePatternDib(37, 21, c.bits);
+        if (c.topDown)
+            reinterpret_cast<BITMAPINFOHEADER*>(dib.data())->biHeight = -21;
+        const std::vector<BYTE> kept = dib;
+        BYTE* resized = nullptr;
+        DWORD length = 0;
+        ASSERT_EQ(ResizeDibImage(dib.data(), c.target, &resized, &length, false), S_OK);
+        ZELLAYER* layer = nullptr;
+        ASSERT_EQ(DibToZelLayer(dib.data(), &layer), S_OK);
+        LONG size[2] = {c.target.cx, c.target.cy};
+        BYTE* copied = nullptr;
+        DWORD copiedLength = 0;
+        ASSERT_EQ(Galvane3::CGVPhotoHelper::ResizeLayer(nullptr, &layer, size, false), S_OK);
+        ASSERT_EQ(ZelLayerToDib(layer, &copied, &copiedLength), S_OK);
+        zelDestroyLayer(layer);
+        EXPECT_EQ(length, copiedLength);
+        EXPECT_TRUE(length == copiedLength && memcmp(resized, copied, length) == 0);
+        EXPECT_TRUE(dib == kept) << "the DIB is only read";
+        FreeDib(resized);
+        FreeDib(copied);
+    }
 }
 
 TEST(ImageLoadTools, ArgumentsAndTheScreenFit)

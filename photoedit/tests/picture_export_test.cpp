@@ -4,11 +4,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <time.h>
+
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/gv_photo_helper.h"
 #include "photoedit/dib_funcs.h"
+#include "photoedit/photo_save_dlg.h"
 #include "photoedit/picture_export.h"
 #include "testing/temp_dir.h"
 #include "zel/zel_exif.h"
@@ -148,6 +152,94 @@ TEST(PictureExport, CameraItemsSurviveWithTheExportsOwn)
             EXPECT_EQ(validate.find("Missing required TIFF IFD0"), std::string::npos) << validate;
             EXPECT_NE(validate.find("Validate"), std::string::npos) << validate;
         }
+    }
+}
+
+// The save as it was written before the encoder read the DIB in place: the picture (and, for a
+// size, the resized DIB) made from copies of the pixels, then the same steps.
+bool SaveThroughCopies(const BYTE* dib, const wchar_t* source, const wchar_t* path, const wchar_t* title,
+                       int formatIndex, int quality, const SIZE* target)
+{
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
+    BYTE* resized = nullptr;
+    const BYTE* bits = dib;
+    if (target) {
+        SIZE size = FitSaveSize(*target, header->biWidth, header->biHeight);
+        ZELLAYER* layer = nullptr;
+        LONG wanted[2] = {size.cx, size.cy};
+        DWORD length = 0;
+        bool made = SUCCEEDED(DibToZelLayer(dib, &layer)) && layer &&
+                    SUCCEEDED(Galvane3::CGVPhotoHelper::ResizeLayer(nullptr, &layer, wanted, false)) &&
+                    SUCCEEDED(ZelLayerToDib(layer, &resized, &length));
+        zelDestroyLayer(layer);
+        if (!made)
+            return false;
+        bits = resized;
+    }
+    ZELPICTURE* picture = nullptr;
+    bool made = CreatePictureFromDib(bits, &picture);
+    FreeDib(resized);
+    if (!made)
+        return false;
+    LONG pw = 0, ph = 0, depth = 24;
+    zelGetPictureProp(picture, ZEL_PROP_WIDTH, &pw, sizeof pw);
+    zelGetPictureProp(picture, ZEL_PROP_HEIGHT, &ph, sizeof ph);
+    if (ZELPICTURE* props = OpenPictureForProperties(source)) {
+        zelClonePictureProp(props, picture);
+        DestroyPicture(props);
+        zelSetPictureProp(picture, ZEL_PROP_WIDTH, &pw, sizeof pw);
+        zelSetPictureProp(picture, ZEL_PROP_HEIGHT, &ph, sizeof ph);
+        zelSetPictureProp(picture, ZEL_PROP_BITS, &depth, sizeof depth);
+    }
+    int written = formatIndex != 0 ? ExportPictureToFile(title, picture, path)
+                                   : ExportPictureToFileQ(title, picture, path, quality);
+    DestroyPicture(picture);
+    return written == 1;
+}
+
+// The save reads the DIB's rows in place and writes the very file the copies wrote: JPEG of two
+// qualities and TIFF, with a camera file's items, at the picture's size and resized.
+TEST(PictureExport, TheSaveWritesTheFileItsCopiesWrote)
+{
+    nrtest::CTempDir dir;
+    fs::path source = CameraFile(dir, "camera.jpg", true);
+    ASSERT_FALSE(source.empty()) << "exiftool or convert failed";
+    const LONG w = 643, h = 421;
+    BITMAPINFOHEADER header;
+    DWORD bytes = WriteDibHeader(w, &header, 24, h);
+    std::vector<BYTE> dib(sizeof header + bytes);
+    memcpy(dib.data(), &header, sizeof header);
+    for (size_t i = sizeof header; i < dib.size(); ++i)
+        dib[i] = BYTE((i * 7) ^ (i / 1931 * 5));
+    const std::vector<BYTE> kept = dib;
+    const SIZE small = {400, 300};
+    const struct {
+        const char* name;
+        int format, quality;
+        const SIZE* target;
+    } cases[] = {
+        {"q100.jpg", 0, 100, nullptr}, {"q70.jpg", 0, 70, nullptr},   {"whole.tif", 1, 100, nullptr},
+        {"small.jpg", 0, 90, &small},  {"small.tif", 1, 100, &small},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path now = dir / (std::string("now_") + c.name), before = dir / (std::string("before_") + c.name);
+        // A TIFF carries the time of its save: both are written within one second (a few tries).
+        bool sameSecond = false;
+        for (int attempt = 0; attempt < 5 && !sameSecond; ++attempt) {
+            const time_t start = time(nullptr);
+            ASSERT_TRUE(WriteSavedPicture(dib.data(), source.wstring().c_str(), now.wstring().c_str(),
+                                          L"NocterraNR", c.format, c.quality, c.target));
+            ASSERT_TRUE(SaveThroughCopies(dib.data(), source.wstring().c_str(), before.wstring().c_str(),
+                                          L"NocterraNR", c.format, c.quality, c.target));
+            sameSecond = time(nullptr) == start;
+        }
+        ASSERT_TRUE(sameSecond);
+        const std::string a = nrtest::ReadFile(now), b = nrtest::ReadFile(before);
+        EXPECT_GT(a.size(), 10000u);
+        EXPECT_TRUE(a == b) << "the file differs from the one the copies wrote";
+        EXPECT_EQ(Tags(now, "-Make")["Make"], "Lumen") << "the camera's items are in";
+        EXPECT_TRUE(dib == kept) << "the save left the picture as it was";
     }
 }
 

@@ -25,7 +25,16 @@ HRESULT ZelLayerToDib(const ZELLAYER* layer, BYTE** dib, DWORD* length);
 HRESULT ReduceDib(const BYTE* dib, SIZE* size, DWORD* length, BYTE** out, int level);
 // The size ReduceDib gives a picture of `picture` size at `level` (0 to 3).
 SIZE ReducedDibSize(SIZE picture, int level);
-// The DIB resampled to `target` (fitted to its shape with `keepAspect`); *out must be null.
+// The DIB resampled to `target` (fitted to its shape with `keepAspect`); *out must be null. A
+// 24-bit DIB is read in place (its rows lent), so the only picture-sized memory is the result.
 HRESULT ResizeDibImage(const BYTE* dib, SIZE target, BYTE** out, DWORD* length, bool keepAspect);
+// A 24-bit DIB's rows lent to a new layer, nothing copied (the imaging layer's
+// zelCreateLayerOnRows): the DIB must stay alive and unchanged until the layer is destroyed.
+// Null for another depth or a failure.
+ZELLAYER* LendDibToZelLayer(const BYTE* dib);
 // A new 24-bit picture of the DIB's size with the DIB's layer at index 0.
 bool CreatePictureFromDib(const BYTE* dib, ZELPICTURE** picture);
+// The same picture over the DIB's own rows, for a picture that is only read (a file written
+// from it): a 24-bit DIB's rows are lent, not copied, so the DIB must outlive the picture and
+// stay unchanged while it lives; a 32-bit DIB (its alpha split into a mask) is copied.
+bool CreatePictureOnDib(const BYTE* dib, ZELPICTURE** picture);

@@ -32,7 +32,9 @@ int SaveQualityOfIndex(int index);
 
 // Writes a 24-bit packed DIB to `path` (TIFF for format index 1, else JPEG of `quality`),
 // resized into `target` when given, with the metadata of `sourcePath` when it can be read
-// and the export's own items (software `title`). True only when the file was written.
+// and the export's own items (software `title`). True only when the file was written. The
+// encoder reads the DIB's rows in place: the only picture-sized memory the save takes is the
+// resized copy when `target` asks for one.
 bool WriteSavedPicture(const BYTE* dib, const wchar_t* sourcePath, const wchar_t* path, const wchar_t* title,
                        int formatIndex, int quality, const SIZE* target);
 

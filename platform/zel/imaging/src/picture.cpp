@@ -217,6 +217,23 @@ LONG zelDestroyLayer(ZELLAYER* layer)
     return ZEL_OK;
 }
 
+ZELLAYER* zelCreateLayerOnRows(LONG width, LONG height, LONG bitsPerPixel, const void* top, LONG pitch)
+{
+    if (!top || (bitsPerPixel != 8 && bitsPerPixel != 24))
+        return nullptr;
+    if (CheckedPixelBytes(width, height, bitsPerPixel / 8) < 0 ||
+        (pitch < 0 ? -int64_t(pitch) : int64_t(pitch)) < int64_t(width) * (bitsPerPixel / 8))
+        return nullptr;
+    ZELLAYER* layer = new (std::nothrow) ZELLAYER();
+    if (!layer)
+        return nullptr;
+    layer->rect = {0, 0, width, height};
+    layer->bits = bitsPerPixel;
+    layer->lent = static_cast<const BYTE*>(top);
+    layer->lentPitch = pitch;
+    return layer;
+}
+
 ZELLAYER* zelCloneLayer(const ZELLAYER* layer)
 {
     if (!layer)
@@ -225,7 +242,8 @@ ZELLAYER* zelCloneLayer(const ZELLAYER* layer)
     if (!copy)
         return nullptr;
     copy->rect = layer->rect;
-    copy->pixels = layer->pixels;
+    for (LONG y = 0; y < layer->Height(); ++y)
+        memcpy(copy->Row(y), layer->Row(y), layer->Stride());
     if (layer->mask) {
         ZELLAYER* mask = zelCloneLayer(layer->mask);
         if (!mask || zelLayerAttachMask(copy, mask) != ZEL_OK) {
@@ -274,20 +292,25 @@ LONG zelSetLayerProp(ZELLAYER* layer, LONG prop, const void* value, LONG size)
             return ZEL_ERR_ARGUMENT;
         if (bits == layer->bits)
             return ZEL_OK;
+        // Rows of the layer's own in the new depth (a lent layer stops lending).
         std::vector<BYTE> converted;
-        size_t count = size_t(layer->Width()) * size_t(layer->Height());
-        if (!TryResize(converted, count * size_t(bits / 8), BYTE(0)))
+        size_t width = size_t(layer->Width());
+        if (!TryResize(converted, width * size_t(layer->Height()) * size_t(bits / 8), BYTE(0)))
             return ZEL_ERR_MEMORY;
-        const BYTE* s = layer->pixels.data();
         BYTE* d = converted.data();
-        if (bits == 8) {
-            for (size_t i = 0; i < count; ++i, s += 3)
-                d[i] = GreyOf(s[2], s[1], s[0]);
-        } else {
-            for (size_t i = 0; i < count; ++i, d += 3)
-                d[0] = d[1] = d[2] = s[i];
+        for (LONG y = 0; y < layer->Height(); ++y) {
+            const BYTE* s = static_cast<const ZELLAYER*>(layer)->Row(y);
+            if (bits == 8) {
+                for (size_t x = 0; x < width; ++x, s += 3)
+                    *d++ = GreyOf(s[2], s[1], s[0]);
+            } else {
+                for (size_t x = 0; x < width; ++x, d += 3)
+                    d[0] = d[1] = d[2] = s[x];
+            }
         }
         layer->pixels.swap(converted);
+        layer->lent = nullptr;
+        layer->lentPitch = 0;
         layer->bits = bits;
         return ZEL_OK;
     }
@@ -300,6 +323,9 @@ template <bool kToLayer> LONG CopyLayerBits(ZELLAYER* layer, const RECT* area, B
 {
     RECT r;
     if (!layer || !other || !AreaInLayer(layer, area, &r))
+        return ZEL_ERR_ARGUMENT;
+    // Lent rows are the lender's: never written.
+    if (kToLayer && layer->IsLent())
         return ZEL_ERR_ARGUMENT;
     size_t bpp = size_t(layer->bits / 8);
     size_t rowBytes = size_t(r.right - r.left) * bpp;

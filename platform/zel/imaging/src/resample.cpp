@@ -81,32 +81,37 @@ bool ResamplePixels(const ZELLAYER* layer, const RECT& rect, double xRatio, doub
         return false;
     // Horizontal pass over only the source rows the vertical taps touch. Measured, one core of
     // an AMD EPYC at -O2: 4000 x 3000 to 256 x 192 in 67 ms, 500 x 375 to 1000 x 750 in 33 ms.
-    LONG rowLo = layer->Height(), rowHi = -1;
-    for (const auto& taps : yt)
-        for (const CTap& t : taps)
-            rowLo = std::min(rowLo, t.source), rowHi = std::max(rowHi, t.source);
-    if (rowHi < rowLo)
-        return false;
+    // Done for a band of target rows at a time, so that the float rows in between are a band's,
+    // not the whole picture's (a 12 MP picture fitted to 1280 wide took 46 MB at once). A source
+    // row two bands touch is resampled for each with the same sums: the result is the same.
+    const LONG kBandRows = 64;
+    const size_t midStride = size_t(outW) * size_t(channels);
     std::vector<float> mid;
-    size_t midStride = size_t(outW) * size_t(channels);
-    if (!TryResize(mid, midStride * size_t(rowHi - rowLo + 1), 0.0f))
-        return false;
-    for (LONG y = rowLo; y <= rowHi; ++y) {
-        const BYTE* s = layer->Row(y);
-        float* m = mid.data() + size_t(y - rowLo) * midStride;
-        for (LONG x = 0; x < outW; ++x)
-            for (const CTap& t : xt[size_t(x)])
-                for (LONG c = 0; c < channels; ++c)
-                    m[size_t(x) * size_t(channels) + size_t(c)] +=
-                        t.weight * s[size_t(t.source) * size_t(channels) + size_t(c)];
-    }
-    for (LONG y = 0; y < outH; ++y) {
-        BYTE* d = dst + ptrdiff_t(y) * pitch;
-        for (size_t i = 0; i < midStride; ++i) {
-            float v = 0;
+    for (LONG y0 = 0; y0 < outH; y0 += kBandRows) {
+        const LONG y1 = std::min(outH, y0 + kBandRows);
+        LONG rowLo = layer->Height(), rowHi = -1;
+        for (LONG y = y0; y < y1; ++y)
             for (const CTap& t : yt[size_t(y)])
-                v += t.weight * mid[size_t(t.source - rowLo) * midStride + i];
-            d[i] = BYTE(std::clamp(lrintf(v), 0L, 255L));
+                rowLo = std::min(rowLo, t.source), rowHi = std::max(rowHi, t.source);
+        if (rowHi < rowLo || !TryResize(mid, midStride * size_t(rowHi - rowLo + 1), 0.0f))
+            return false;
+        for (LONG y = rowLo; y <= rowHi; ++y) {
+            const BYTE* s = layer->Row(y);
+            float* m = mid.data() + size_t(y - rowLo) * midStride;
+            for (LONG x = 0; x < outW; ++x)
+                for (const CTap& t : xt[size_t(x)])
+                    for (LONG c = 0; c < channels; ++c)
+                        m[size_t(x) * size_t(channels) + size_t(c)] +=
+                            t.weight * s[size_t(t.source) * size_t(channels) + size_t(c)];
+        }
+        for (LONG y = y0; y < y1; ++y) {
+            BYTE* d = dst + ptrdiff_t(y) * pitch;
+            for (size_t i = 0; i < midStride; ++i) {
+                float v = 0;
+                for (const CTap& t : yt[size_t(y)])
+                    v += t.weight * mid[size_t(t.source - rowLo) * midStride + i];
+                d[i] = BYTE(std::clamp(lrintf(v), 0L, 255L));
+            }
         }
     }
     return true;
@@ -124,12 +129,14 @@ ZELLAYER* ResampleLayer(const ZELLAYER* layer, LONG width, LONG height, const RE
     target.right = target.left + width;
     target.bottom = target.top + height;
     // Resample in the layer's own frame (origin 0, 0), then place the result.
+    // The shifted layer lends the layer's rows: no copy of them.
     ZELLAYER shifted;
     const ZELLAYER* src = layer;
     if (layer->rect.left || layer->rect.top) {
         shifted.rect = {0, 0, layer->Width(), layer->Height()};
         shifted.bits = layer->bits;
-        shifted.pixels = layer->pixels;
+        shifted.lent = layer->Row(0);
+        shifted.lentPitch = layer->Pitch();
         src = &shifted;
     }
     RECT frame = {0, 0, width, height};

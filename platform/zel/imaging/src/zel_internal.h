@@ -2,6 +2,7 @@
 // size checks every allocation goes through.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <new>
@@ -37,7 +38,11 @@ template <class T> bool TryResize(std::vector<T>& v, size_t n, T fill = T())
 struct ZELLAYER {
     RECT rect{};              // picture coordinates; right - left = width
     LONG bits = 24;           // 8 or 24
-    std::vector<BYTE> pixels; // top-down, rows of Stride() bytes
+    std::vector<BYTE> pixels; // top-down, rows of Stride() bytes; empty while rows are lent
+    // Rows the caller lends (zelCreateLayerOnRows): the top row and the step to the row below.
+    // They are only read; whatever would write them is refused or makes rows of the layer's own.
+    const BYTE* lent = nullptr;
+    ptrdiff_t lentPitch = 0;
     ZELLAYER* mask = nullptr;
     ZELPICTURE* owner = nullptr;
     bool isMask = false;
@@ -45,8 +50,16 @@ struct ZELLAYER {
     LONG Width() const { return rect.right - rect.left; }
     LONG Height() const { return rect.bottom - rect.top; }
     size_t Stride() const { return size_t(Width()) * size_t(bits / 8); }
-    BYTE* Row(LONG y) { return pixels.data() + size_t(y) * Stride(); }
-    const BYTE* Row(LONG y) const { return pixels.data() + size_t(y) * Stride(); }
+    bool IsLent() const { return lent != nullptr; }
+    // Bytes from one row to the next below it.
+    ptrdiff_t Pitch() const { return lent ? lentPitch : ptrdiff_t(Stride()); }
+    const BYTE* Row(LONG y) const
+    {
+        return lent ? lent + ptrdiff_t(y) * lentPitch : pixels.data() + size_t(y) * Stride();
+    }
+    // Rows to write: only a layer's own are ever written (writes into a lent layer are refused
+    // where they are asked for).
+    BYTE* Row(LONG y) { return const_cast<BYTE*>(static_cast<const ZELLAYER*>(this)->Row(y)); }
 };
 
 struct ZELPICTURE {

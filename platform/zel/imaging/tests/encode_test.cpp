@@ -225,6 +225,52 @@ TEST(Export, PictureToEachFormatAndBack)
     zelDestroyPicture(picture);
 }
 
+// A picture over lent rows (a bottom-up DIB's) writes the same file, byte for byte, as the
+// picture of a copy of them, EXIF included, in every format.
+TEST(Export, APictureOnLentRowsWritesTheFileOfItsCopy)
+{
+    nrtest::CTempDir dir;
+    const LONG w = 301, h = 203, stride = (w * 3 + 3) & ~3;
+    std::vector<BYTE> dib(size_t(stride) * size_t(h), 0xEE);
+    std::vector<BYTE> px = Pattern(w, h, 3);
+    for (LONG y = 0; y < h; ++y) // the top row stored last
+        memcpy(&dib[size_t(h - 1 - y) * size_t(stride)], &px[size_t(y) * size_t(w) * 3], size_t(w) * 3);
+    auto picture = [&](bool lend) {
+        ZELLAYER* layer = lend ? zelCreateLayerOnRows(w, h, 24, &dib[size_t(h - 1) * size_t(stride)], -stride)
+                               : zelCreateLayer(w, h, 24);
+        if (!layer || (!lend && zelSetLayerBits(layer, nullptr, px.data(), w * 3) != ZEL_OK))
+            return static_cast<ZELPICTURE*>(nullptr);
+        ZELPICTURE* p = zelCreatePicture(0);
+        LONG bits = 24, ww = w, hh = h;
+        zelSetPictureProp(p, ZEL_PROP_BITS, &bits, sizeof bits);
+        zelSetPictureProp(p, ZEL_PROP_WIDTH, &ww, sizeof ww);
+        zelSetPictureProp(p, ZEL_PROP_HEIGHT, &hh, sizeof hh);
+        zelInsertLayer(p, layer, 0);
+        const wchar_t software[] = L"Lent rows";
+        zelSetExifInfo(p, ZEL_EXIF_SOFTWARE, software, sizeof software);
+        return p;
+    };
+    ZELJPEGOPTIONS jpeg{0x3247504A, 100, {-1, 2, 1, 0}, 0};
+    for (const char* ext : {".jpg", ".tif", ".png", ".bmp"}) {
+        SCOPED_TRACE(ext);
+        std::vector<BYTE> files[2];
+        for (bool lend : {false, true}) {
+            ZELPICTURE* p = picture(lend);
+            ASSERT_NE(p, nullptr);
+            ZELEXPORTOPTIONS options{};
+            options.size = 40;
+            options.jpeg = std::string(ext) == ".jpg";
+            options.jpegOptions = options.jpeg ? &jpeg : nullptr;
+            std::filesystem::path out = dir / (std::string(lend ? "lent" : "copy") + ext);
+            ASSERT_EQ(zelExportImage(nullptr, WidePath(out).c_str(), p, &options), ZEL_OK);
+            zelDestroyPicture(p);
+            files[lend] = ReadBytes(out);
+        }
+        EXPECT_GT(files[0].size(), 200u);
+        EXPECT_TRUE(files[0] == files[1]) << "the lent rows' file differs from the copy's";
+    }
+}
+
 TEST(Export, GifKeepsAPictureOfFewColoursExactly)
 {
     nrtest::CTempDir dir;

@@ -80,6 +80,61 @@ TEST(Layer, BitsInAndOutWithPositiveAndNegativePitch)
     zelDestroyLayer(layer);
 }
 
+// A layer over the caller's rows (a bottom-up DIB's, padded to 4 bytes): read where they lie,
+// never written; a clone and a change of depth make rows of their own.
+TEST(Layer, ALayerOnRowsReadsTheCallersRowsAndNeverWritesThem)
+{
+    // Two rows of 3 pixels, bottom-up, 12 bytes apart: the top row is stored last.
+    BYTE dib[24] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 0xEE, 0xEE, 0xEE,
+                    1,  2,  3,  4,  5,  6,  7,  8,  9,  0xEE, 0xEE, 0xEE};
+    BYTE kept[24];
+    memcpy(kept, dib, sizeof dib);
+    const BYTE top[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, bottom[9] = {11, 12, 13, 14, 15, 16, 17, 18, 19};
+
+    EXPECT_EQ(zelCreateLayerOnRows(3, 2, 24, nullptr, -12), nullptr);
+    EXPECT_EQ(zelCreateLayerOnRows(3, 2, 16, dib + 12, -12), nullptr);
+    EXPECT_EQ(zelCreateLayerOnRows(3, 2, 24, dib + 12, -8), nullptr) << "a pitch shorter than a row";
+    EXPECT_EQ(zelCreateLayerOnRows(0, 2, 24, dib + 12, -12), nullptr);
+    EXPECT_EQ(zelCreateLayerOnRows(60000, 60000, 24, dib, 180000), nullptr) << "past the pixel cap";
+
+    ZELLAYER* layer = zelCreateLayerOnRows(3, 2, 24, dib + 12, -12);
+    ASSERT_NE(layer, nullptr);
+    BYTE rows[2][9] = {};
+    ASSERT_EQ(zelGetLayerBits(layer, nullptr, rows[0], 9), ZEL_OK);
+    EXPECT_EQ(memcmp(rows[0], top, 9), 0);
+    EXPECT_EQ(memcmp(rows[1], bottom, 9), 0);
+    // Moved, it reads the same rows in picture coordinates.
+    RECT moved = {10, 20, 13, 22};
+    ASSERT_EQ(zelSetLayerProp(layer, ZEL_LPROP_RECT, &moved, sizeof moved), ZEL_OK);
+    RECT part = {11, 21, 13, 22};
+    BYTE one[6] = {};
+    ASSERT_EQ(zelGetLayerBits(layer, &part, one, 6), ZEL_OK);
+    EXPECT_EQ(one[0], 14);
+    EXPECT_EQ(one[5], 19);
+
+    const BYTE other[18] = {}; // two rows of three pixels
+    EXPECT_EQ(zelSetLayerBits(layer, nullptr, other, 9), ZEL_ERR_ARGUMENT) << "lent rows are not written";
+    EXPECT_EQ(memcmp(dib, kept, sizeof dib), 0);
+
+    ZELLAYER* clone = zelCloneLayer(layer);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(LayerBytes(clone), LayerBytes(layer));
+    EXPECT_EQ(zelSetLayerBits(clone, nullptr, other, 9), ZEL_OK) << "the clone's rows are its own";
+    EXPECT_EQ(memcmp(dib, kept, sizeof dib), 0);
+    zelDestroyLayer(clone);
+
+    LONG eight = 8;
+    ASSERT_EQ(zelSetLayerProp(layer, ZEL_LPROP_BITS, &eight, sizeof eight), ZEL_OK);
+    BYTE grey[2][3] = {};
+    ASSERT_EQ(zelGetLayerBits(layer, nullptr, grey[0], 3), ZEL_OK);
+    EXPECT_EQ(grey[0][0], GreyOf(3, 2, 1));
+    EXPECT_EQ(grey[1][2], GreyOf(19, 18, 17));
+    EXPECT_EQ(zelSetLayerBits(layer, nullptr, other, 3), ZEL_OK) << "converted, the rows are its own";
+    EXPECT_EQ(memcmp(dib, kept, sizeof dib), 0);
+    zelDestroyLayer(layer);
+    EXPECT_EQ(memcmp(dib, kept, sizeof dib), 0) << "destroying the layer leaves the rows";
+}
+
 TEST(Layer, DepthChangeConvertsWithGreyWeights)
 {
     ZELLAYER* layer = zelCreateLayer(2, 1, 24);

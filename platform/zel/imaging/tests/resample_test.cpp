@@ -89,6 +89,26 @@ TEST(CropResize, EnlargingKeepsValuesWithinTheSourceRangeForASmoothRamp)
     zelDestroyLayer(layer);
 }
 
+// The resampler works a band of target rows at a time: a whole frame in one call is the frame
+// asked for one row at a time, shrunk (area) and enlarged (bicubic), across many bands.
+TEST(CropResize, AWholeFrameIsItsRowsAskedOneByOne)
+{
+    ZELLAYER* layer = PatternLayer(97, 1003, 24);
+    for (auto [w, h] : {std::pair{41, 301}, {150, 1500}}) {
+        SCOPED_TRACE(h);
+        std::vector<BYTE> whole = Resize(layer, w, h, 97, 1003);
+        std::vector<BYTE> rows(whole.size());
+        ZELRATIO xr = {w, 97}, yr = {h, 1003};
+        for (LONG y = 0; y < h; ++y) {
+            ZELBAND band = {&rows[size_t(y) * size_t(w) * 3], w, 1, w * 3, 24};
+            RECT rect = {0, y, w, y + 1};
+            ASSERT_NE(zelCropResize(&band, &rect, layer, &xr, &yr, ZEL_RESAMPLE_QUALITY), 0);
+        }
+        EXPECT_TRUE(whole == rows);
+    }
+    zelDestroyLayer(layer);
+}
+
 TEST(CropResize, RefusesMismatchedBandsAndRatios)
 {
     ZELLAYER* layer = PatternLayer(4, 4, 24);

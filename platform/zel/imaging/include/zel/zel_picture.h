@@ -57,6 +57,13 @@ LONG zelGetPictureBits(const ZELPICTURE* picture, const RECT* area, const ZELBAN
 // --- layers -----------------------------------------------------------------------------
 // A layer of width x height at 0, 0 with zeroed pixels; bits 8 or 24.
 ZELLAYER* zelCreateLayer(LONG width, LONG height, LONG bitsPerPixel);
+// A layer of width x height at 0, 0 over rows the caller keeps (bits 8 or 24): `top` addresses
+// the top row and `pitch` is the step to the row below (negative for bottom-up rows, as a DIB
+// keeps them). Nothing is copied: the rows must stay alive and unchanged until the layer is
+// destroyed (with the picture it is inserted in). They are only read: zelSetLayerBits refuses
+// the layer, a change of depth gives it rows of its own. Null for a null `top`, another depth,
+// a size beyond the limits or a pitch shorter than a row.
+ZELLAYER* zelCreateLayerOnRows(LONG width, LONG height, LONG bitsPerPixel, const void* top, LONG pitch);
 // Destroys a layer and its mask. Fails for a layer that is inserted in a picture.
 LONG zelDestroyLayer(ZELLAYER* layer);
 ZELLAYER* zelCloneLayer(const ZELLAYER* layer);
