@@ -25,6 +25,7 @@
 #include "lowlight_test_host.h"
 #include "lumora/render.h"
 #include "testing/dynamic_symbols.h"
+#include "testing/machine_setting.h"
 #include "merge_job.h"
 #include "shell/assist_wnd.h"
 #include "win/desktop.h"
@@ -245,13 +246,7 @@ TEST_F(LowLightTest, TheMergeEndIsPrintedOnTheMonotonicClockBeforeTheEditorIsAsk
     const std::string logIni = NrWideToUtf8(std::wstring(GVGetModuleFolder())) + "/Log.ini";
     const std::filesystem::path output = m_dir.Path() / "debug-output.txt";
     setenv("NOCTERRA_DEBUG_OUTPUT", output.c_str(), 1);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    DWORD level = 1;
-    RegSetValueExW(key, L"LogLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), sizeof level);
-    RegCloseKey(key);
+    nrtest::SetMachineDword(L"SOFTWARE\\Vantrel\\TrackLog", L"LogLevel", 1);
     auto now = [] {
         return std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
@@ -290,11 +285,7 @@ TEST_F(LowLightTest, TheMergeEndIsPrintedOnTheMonotonicClockBeforeTheEditorIsAsk
     ASSERT_EQ(RunOn(photos), S_OK);
     std::filesystem::remove(logIni);
     unsetenv("NOCTERRA_DEBUG_OUTPUT");
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, KEY_ALL_ACCESS, &key) ==
-        ERROR_SUCCESS) {
-        RegDeleteValueW(key, L"LogLevel");
-        RegCloseKey(key);
-    }
+    nrtest::SetMachineText(L"SOFTWARE\\Vantrel\\TrackLog", L"LogLevel", L"");
 }
 
 // The merge's end wakes the UI thread through the host's event service: the editor is asked for

@@ -125,6 +125,25 @@ int SaveQualityOfIndex(int index)
     return index >= 0 && index < 5 ? kQuality[index] : 100;
 }
 
+bool WritePictureFile(ZELPICTURE* picture, const wchar_t* sourcePath, const wchar_t* path,
+                      const wchar_t* title, int formatIndex, int quality)
+{
+    LONG pw = 0, ph = 0, depth = 24;
+    zelGetPictureProp(picture, ZEL_PROP_WIDTH, &pw, sizeof pw);
+    zelGetPictureProp(picture, ZEL_PROP_HEIGHT, &ph, sizeof ph);
+    // The source's metadata when it can still be read; a source gone since the edit began
+    // still gives a file, with the export's own items only.
+    if (ZELPICTURE* source = OpenPictureForProperties(sourcePath)) {
+        zelClonePictureProp(source, picture);
+        DestroyPicture(source);
+        zelSetPictureProp(picture, ZEL_PROP_WIDTH, &pw, sizeof pw);
+        zelSetPictureProp(picture, ZEL_PROP_HEIGHT, &ph, sizeof ph);
+        zelSetPictureProp(picture, ZEL_PROP_BITS, &depth, sizeof depth);
+    }
+    return (formatIndex != 0 ? ExportPictureToFile(title, picture, path)
+                             : ExportPictureToFileQ(title, picture, path, quality)) == 1;
+}
+
 bool WriteSavedPicture(const BYTE* dib, const wchar_t* sourcePath, const wchar_t* path, const wchar_t* title,
                        int formatIndex, int quality, const SIZE* target)
 {
@@ -147,23 +166,10 @@ bool WriteSavedPicture(const BYTE* dib, const wchar_t* sourcePath, const wchar_t
         FreeDib(resized);
         return false;
     }
-    LONG pw = 0, ph = 0, depth = 24;
-    zelGetPictureProp(picture, ZEL_PROP_WIDTH, &pw, sizeof pw);
-    zelGetPictureProp(picture, ZEL_PROP_HEIGHT, &ph, sizeof ph);
-    // The source's metadata when it can still be read; a source gone since the edit began
-    // still gives a file, with the export's own items only.
-    if (ZELPICTURE* source = OpenPictureForProperties(sourcePath)) {
-        zelClonePictureProp(source, picture);
-        DestroyPicture(source);
-        zelSetPictureProp(picture, ZEL_PROP_WIDTH, &pw, sizeof pw);
-        zelSetPictureProp(picture, ZEL_PROP_HEIGHT, &ph, sizeof ph);
-        zelSetPictureProp(picture, ZEL_PROP_BITS, &depth, sizeof depth);
-    }
-    int written = formatIndex != 0 ? ExportPictureToFile(title, picture, path)
-                                   : ExportPictureToFileQ(title, picture, path, quality);
+    const bool written = WritePictureFile(picture, sourcePath, path, title, formatIndex, quality);
     DestroyPicture(picture);
     FreeDib(resized);
-    return written == 1;
+    return written;
 }
 
 CPhotoSaveDlg::CPhotoSaveDlg(IPhotoSaveHost* host) : m_host(host)

@@ -181,20 +181,9 @@ bool SaveThroughCopies(const BYTE* dib, const wchar_t* source, const wchar_t* pa
     FreeDib(resized);
     if (!made)
         return false;
-    LONG pw = 0, ph = 0, depth = 24;
-    zelGetPictureProp(picture, ZEL_PROP_WIDTH, &pw, sizeof pw);
-    zelGetPictureProp(picture, ZEL_PROP_HEIGHT, &ph, sizeof ph);
-    if (ZELPICTURE* props = OpenPictureForProperties(source)) {
-        zelClonePictureProp(props, picture);
-        DestroyPicture(props);
-        zelSetPictureProp(picture, ZEL_PROP_WIDTH, &pw, sizeof pw);
-        zelSetPictureProp(picture, ZEL_PROP_HEIGHT, &ph, sizeof ph);
-        zelSetPictureProp(picture, ZEL_PROP_BITS, &depth, sizeof depth);
-    }
-    int written = formatIndex != 0 ? ExportPictureToFile(title, picture, path)
-                                   : ExportPictureToFileQ(title, picture, path, quality);
+    const bool written = WritePictureFile(picture, source, path, title, formatIndex, quality);
     DestroyPicture(picture);
-    return written == 1;
+    return written;
 }
 
 // The save reads the DIB's rows in place and writes the very file the copies wrote: JPEG of two

@@ -10,6 +10,7 @@
 #include "lumora/controls.h"
 #include "photoedit/photo_save_host.h"
 #include "window/my_lum_dlg.h"
+#include "zel/zel_picture.h"
 
 #define SAVE_DLG_WIDTH 412
 #define SAVE_DLG_HEIGHT 234
@@ -30,6 +31,10 @@ SIZE FitSaveSize(SIZE target, int w, int h);
 // JPEG quality of a quality index: 100, 90, 80, 70, 60; 100 for any other index.
 int SaveQualityOfIndex(int index);
 
+// Writes `picture` to `path` as WriteSavedPicture does (its size, depth 24 and the source's
+// items when they can be read); true only when the file was written.
+bool WritePictureFile(ZELPICTURE* picture, const wchar_t* sourcePath, const wchar_t* path,
+                      const wchar_t* title, int formatIndex, int quality);
 // Writes a 24-bit packed DIB to `path` (TIFF for format index 1, else JPEG of `quality`),
 // resized into `target` when given, with the metadata of `sourcePath` when it can be read
 // and the export's own items (software `title`). True only when the file was written. The

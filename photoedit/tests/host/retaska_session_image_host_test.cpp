@@ -13,6 +13,7 @@
 #include "core/gv_path.h"
 #include "plugin_host/launch_params.h"
 #include "retaska_test_host.h"
+#include "testing/machine_setting.h"
 #include "testing/temp_dir.h"
 #include "win/desktop.h"
 #include "win/registry.h"
@@ -120,13 +121,7 @@ protected:
         m_logIni = NrWideToUtf8(std::wstring(GVGetModuleFolder())) + "/Log.ini";
         m_output = m_dir / "debug-output.txt";
         setenv("NOCTERRA_DEBUG_OUTPUT", m_output.c_str(), 1);
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        DWORD level = 1;
-        RegSetValueExW(key, L"LogLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), sizeof level);
-        RegCloseKey(key);
+        nrtest::SetMachineDword(L"SOFTWARE\\Vantrel\\TrackLog", L"LogLevel", 1);
     }
     void TearDown() override
     {
@@ -136,12 +131,7 @@ protected:
         LoadPlugin();
         std::filesystem::remove(m_logIni);
         unsetenv("NOCTERRA_DEBUG_OUTPUT");
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\TrackLog", 0, KEY_ALL_ACCESS, &key) ==
-            ERROR_SUCCESS) {
-            RegDeleteValueW(key, L"LogLevel");
-            RegCloseKey(key);
-        }
+        nrtest::SetMachineText(L"SOFTWARE\\Vantrel\\TrackLog", L"LogLevel", L"");
         RetaskaHostTest::TearDown();
     }
     // Emptied in place: the debug output keeps its file open.

@@ -29,4 +29,15 @@ inline void SetMachineText(const wchar_t* key, const std::wstring& name, const s
     RegCloseKey(opened);
 }
 
+// Writes `name` under the machine key `key`, made when missing, as a number.
+inline void SetMachineDword(const wchar_t* key, const std::wstring& name, DWORD value)
+{
+    HKEY opened = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExW(opened, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(opened);
+}
+
 } // namespace nrtest
