@@ -865,6 +865,51 @@ Verdict LowLightGuideShiftTab(CRun& r)
     return v;
 }
 
+// Each key over each guide, the guide shown again from the menu ("Show the guide"): over the
+// browser's with the burst in the bin (Enter would open the panel, G switch "Select bursts", Tab
+// hide the folder pane), over the low-light panel's (Enter or Space would merge, Tab move the
+// keys off Merge). The guide closes and nothing else changes.
+Verdict GuideKey(CRun& r, bool lowLight, KeySym key, const std::string& keyName)
+{
+    std::string why;
+    if (!(lowLight ? r.EnsureLowLight(&why) : r.BurstInBin(&why)))
+        return Unreached(why);
+    const std::string guide = lowLight ? "Can_SizeGuide" : "Can_EdtGuide";
+    r.P().Look(kMain);
+    if (!r.P().Query(guide).visible) {
+        if (!r.Click("Chk_Menu", &why) || !r.AwaitWindow(kMenu, 2000))
+            return Unreached("the menu did not open " + why);
+        r.P().Look(kMenu);
+        if (!r.Click("Itm_User", &why))
+            return Unreached(why);
+        r.P().Look(kMain);
+        if (!r.AwaitVisible(guide, true, 3000))
+            return Unreached("\"Show the guide\" showed no " + guide);
+    }
+    auto state = [&] {
+        std::string out =
+            Classes(r) + (r.P().Query("Pan_LowLight").visible ? " low-light panel" : " browser");
+        if (lowLight)
+            out += std::string(r.P().Query("Btn_LLCancel").enabled ? " merging" : "") + ", keys on " +
+                   r.P().Focus().substr(r.P().Focus().rfind(' ') + 1);
+        else
+            out += ", pane " + Shown(r.P().Query("Dpn_FileSource").visible) + ", select bursts " +
+                   std::to_string(r.P().Query("Chk_Group").checked);
+        return out;
+    };
+    const std::string before = state();
+    r.X().Tap(key);
+    Sleep(lowLight ? 1500 : 700); // a merge Enter started would show by then
+    const bool shown = r.P().Query(guide).visible;
+    const std::string after = state();
+    Verdict v;
+    v.expected = keyName + " over the " + (lowLight ? "low-light" : "browser's") +
+                 " guide closes it and changes nothing else";
+    v.pass = !shown && after == before;
+    v.seen = "guide " + Shown(shown) + "; " + before + "  ->  " + after;
+    return v;
+}
+
 // ---- Where the keys are: every dialog and box opens with them on a control that shows them, and
 // they come back to a control that shows, the one the user opened the dialog by.
 
@@ -1117,6 +1162,15 @@ const Row kRowsWithoutWindowManager[] = {
     {"3-browser-guide-shift-tab", BrowserGuideShiftTab},
     {"6-browser-held-tab", BrowserHeldTab},
     {"3-lowlight-guide-shift-tab", LowLightGuideShiftTab},
+    {"3-browser-guide-enter", [](CRun& r) { return GuideKey(r, false, XK_Return, "Enter"); }},
+    {"3-browser-guide-space", [](CRun& r) { return GuideKey(r, false, XK_space, "Space"); }},
+    {"3-browser-guide-tab", [](CRun& r) { return GuideKey(r, false, XK_Tab, "Tab"); }},
+    {"3-browser-guide-escape", [](CRun& r) { return GuideKey(r, false, XK_Escape, "Escape"); }},
+    {"3-browser-guide-g", [](CRun& r) { return GuideKey(r, false, XK_g, "G"); }},
+    {"3-lowlight-guide-enter", [](CRun& r) { return GuideKey(r, true, XK_Return, "Enter"); }},
+    {"3-lowlight-guide-space", [](CRun& r) { return GuideKey(r, true, XK_space, "Space"); }},
+    {"3-lowlight-guide-tab", [](CRun& r) { return GuideKey(r, true, XK_Tab, "Tab"); }},
+    {"3-lowlight-guide-escape", [](CRun& r) { return GuideKey(r, true, XK_Escape, "Escape"); }},
     {"1-main-menu-item", MainMenuItem},
     {"2-shortcuts-held-enter",
      [](CRun& r) { return BoxOverHeld(r, "Itm_Shortcut", kShortcuts, XK_Return, false); }},
