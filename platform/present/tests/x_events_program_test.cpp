@@ -763,7 +763,7 @@ Verdict ShareMenuItem(CRun& r)
     return v;
 }
 
-Verdict NoAddressHeldEscape(CRun& r)
+Verdict NoAddressHeld(CRun& r, KeySym key)
 {
     std::string why;
     if (!r.EnsureEditor(&why) || !r.Click("Btn_Share", &why) || !r.AwaitWindow(kMenu, 2000))
@@ -773,9 +773,9 @@ Verdict NoAddressHeldEscape(CRun& r)
         return Unreached(why);
     if (!r.P().Until([&] { return !BoxClass(r, {kMenu}).empty(); }, 3000))
         return Unreached("Facebook said nothing: " + r.P().Windows());
-    auto seen = r.HoldWatching(XK_Escape, [&] { return Classes(r); });
+    auto seen = r.HoldWatching(key, [&] { return Classes(r); });
     Verdict v;
-    v.expected = "Escape held over \"No address is configured\": the box closes, the editor stays";
+    v.expected = KeyName(key) + " held over \"No address is configured\": the box closes, the editor stays";
     v.pass = r.Settles([&] { return r.P().HasWindow(kEditor) && r.TopStray().empty(); });
     v.seen = Joined(seen);
     return v;
@@ -1177,6 +1177,7 @@ const Row kRowsWithoutWindowManager[] = {
     {"2-about-held-enter", [](CRun& r) { return BoxOverHeld(r, "Itm_About", kAbout, XK_Return, false); }},
     {"2-feedback-not-sent-held-enter", [](CRun& r) { return FeedbackNotSentHeld(r, XK_Return); }},
     {"2-feedback-not-sent-held-escape", [](CRun& r) { return FeedbackNotSentHeld(r, XK_Escape); }},
+    {"2-feedback-not-sent-held-space", [](CRun& r) { return FeedbackNotSentHeld(r, XK_space); }},
     {"2-shortcuts-over-panel-held-space",
      [](CRun& r) { return BoxOverHeld(r, "Itm_Shortcut", kShortcuts, XK_space, true); }},
     {"2-about-over-panel-held-space",
@@ -1201,11 +1202,14 @@ const Row kRowsWithoutWindowManager[] = {
     {"2-replace-held-space", [](CRun& r) { return ReplaceHeld(r, XK_space); }},
     {"2-replace-held-escape", [](CRun& r) { return ReplaceHeld(r, XK_Escape); }},
     {"1-share-menu-item", ShareMenuItem},
-    {"2-no-address-held-escape", NoAddressHeldEscape},
+    {"2-no-address-held-escape", [](CRun& r) { return NoAddressHeld(r, XK_Escape); }},
+    {"2-no-address-held-enter", [](CRun& r) { return NoAddressHeld(r, XK_Return); }},
+    {"2-no-address-held-space", [](CRun& r) { return NoAddressHeld(r, XK_space); }},
     {"focus-no-address-back-to-share", NoAddressKeysBackToShare},
     {"2-sign-in-held-escape", SignInHeldEscape},
     {"2-changed-picture-held-escape", [](CRun& r) { return ChangedPictureHeld(r, XK_Escape); }},
     {"2-changed-picture-held-enter", [](CRun& r) { return ChangedPictureHeld(r, XK_Return); }},
+    {"2-changed-picture-held-space", [](CRun& r) { return ChangedPictureHeld(r, XK_space); }},
     {"7-settings-box-over-save-dialog", SettingsBoxOverSaveDialog},
     {"focus-editor-closed-keys-on-merge", EditorClosedKeysOnMerge},
 };
