@@ -592,6 +592,19 @@ std::vector<fs::path> Saved(const fs::path& folder, const std::string& stem)
 
 // "The picture has changed. Save it?": Enter or Space answers Yes (the save dialog waits),
 // Escape cancels the closing.
+// Holds `key` over what shows, watching the windows: passes when `settled` comes true after it.
+// `more` adds to what was seen, asked after.
+Verdict HeldOver(CRun& r, KeySym key, std::string expected, const std::function<bool()>& settled,
+                 const std::function<std::string()>& more = {})
+{
+    auto seen = r.HoldWatching(key, [&] { return Classes(r); });
+    Verdict v;
+    v.expected = std::move(expected);
+    v.pass = r.Settles(settled);
+    v.seen = Joined(seen) + (more ? more() : "");
+    return v;
+}
+
 Verdict ChangedPictureHeld(CRun& r, KeySym key)
 {
     std::string why;
@@ -609,18 +622,17 @@ Verdict ChangedPictureHeld(CRun& r, KeySym key)
         return Unreached(why);
     if (!r.P().Until([&] { return !BoxClass(r, {kSave}).empty(); }, 3000))
         return Unreached("Close asked nothing: " + r.P().Windows());
-    auto seen = r.HoldWatching(key, [&] { return Classes(r); });
     const bool yes = key != XK_Escape;
-    Verdict v;
-    v.expected = KeyName(key) + " held over \"The picture has changed. Save it?\": " +
-                 (yes ? "Yes, and the save dialog waits" : "the closing is cancelled") +
-                 " (nothing saved, the editor open)";
-    v.pass = r.Settles([&] {
-        return (yes ? r.TopStray() == kSave : r.TopStray().empty()) && r.P().HasWindow(kEditor) &&
-               Saved(r.Pictures(), "Night").size() == before;
-    });
-    v.seen = Joined(seen) + "; photos saved: " + std::to_string(Saved(r.Pictures(), "Night").size() - before);
-    return v;
+    return HeldOver(
+        r, key,
+        KeyName(key) + " held over \"The picture has changed. Save it?\": " +
+            (yes ? "Yes, and the save dialog waits" : "the closing is cancelled") +
+            " (nothing saved, the editor open)",
+        [&] {
+            return (yes ? r.TopStray() == kSave : r.TopStray().empty()) && r.P().HasWindow(kEditor) &&
+                   Saved(r.Pictures(), "Night").size() == before;
+        },
+        [&] { return "; photos saved: " + std::to_string(Saved(r.Pictures(), "Night").size() - before); });
 }
 
 Verdict SaveDialogHeldEnter(CRun& r)
@@ -631,17 +643,16 @@ Verdict SaveDialogHeldEnter(CRun& r)
     r.X().Type("heldenter"); // the proposed name is selected: typing replaces it
     if (r.P().Query("Edt_Name").text != "heldenter")
         return Unreached("the name box holds \"" + r.P().Query("Edt_Name").text + "\"");
-    auto seen = r.HoldWatching(XK_Return, [&] { return Classes(r); });
-    Verdict v;
-    v.expected =
-        "Enter held in the save dialog: the photo is saved once and the editor is back, no second dialog";
-    v.pass = r.Settles([&] {
-        return Saved(r.Pictures(), "heldenter").size() == 1 && r.P().HasWindow(kEditor) &&
-               r.TopStray().empty();
-    });
-    v.seen =
-        Joined(seen) + "; files named heldenter: " + std::to_string(Saved(r.Pictures(), "heldenter").size());
-    return v;
+    return HeldOver(
+        r, XK_Return,
+        "Enter held in the save dialog: the photo is saved once and the editor is back, no second dialog",
+        [&] {
+            return Saved(r.Pictures(), "heldenter").size() == 1 && r.P().HasWindow(kEditor) &&
+                   r.TopStray().empty();
+        },
+        [&] {
+            return "; files named heldenter: " + std::to_string(Saved(r.Pictures(), "heldenter").size());
+        });
 }
 
 // "already exists. Replace?": Enter or Space answers Yes (replaced, back in the editor), Escape
@@ -661,19 +672,17 @@ Verdict ReplaceHeld(CRun& r, KeySym key)
         return Unreached(why);
     if (!r.P().Until([&] { return !BoxClass(r, {kSave}).empty(); }, 3000))
         return Unreached("Save asked nothing over an existing file: " + r.P().Windows());
-    auto seen = r.HoldWatching(key, [&] { return Classes(r); });
     auto replaced = [&] {
         return fs::file_size(old) != oldSize || fs::file_size(r.Pictures() / "replaceme.tiff") != oldSize;
     };
     const bool yes = key != XK_Escape;
-    Verdict v;
-    v.expected = KeyName(key) + " held over \"already exists. Replace?\": " +
-                 (yes ? "the file is replaced and the editor is back, no new save dialog"
-                      : "the file is kept and the save dialog is back");
-    v.pass = r.Settles(
-        [&] { return replaced() == yes && r.P().HasWindow(kEditor) && r.TopStray() == (yes ? "" : kSave); });
-    v.seen = Joined(seen) + "; file " + (replaced() ? "replaced" : "not replaced");
-    return v;
+    return HeldOver(
+        r, key,
+        KeyName(key) + " held over \"already exists. Replace?\": " +
+            (yes ? "the file is replaced and the editor is back, no new save dialog"
+                 : "the file is kept and the save dialog is back"),
+        [&] { return replaced() == yes && r.P().HasWindow(kEditor) && r.TopStray() == (yes ? "" : kSave); },
+        [&] { return std::string("; file ") + (replaced() ? "replaced" : "not replaced"); });
 }
 
 bool OpenPicker(CRun& r, std::string* why)
@@ -724,17 +733,14 @@ Verdict PickerHeld(CRun& r, KeySym key)
     if (!OpenPicker(r, &why))
         return Unreached(why);
     const size_t before = Saved(r.Pictures(), "Night").size();
-    auto seen = r.HoldWatching(key, [&] { return Classes(r); });
-    Verdict v;
-    v.expected = KeyName(key) +
-                 " held in the folder picker: the picker closes, the save dialog and the editor " +
-                 "stay, nothing saved";
-    v.pass = r.Settles([&] {
-        return r.TopStray() == kSave && r.P().HasWindow(kEditor) &&
-               Saved(r.Pictures(), "Night").size() == before;
-    });
-    v.seen = Joined(seen);
-    return v;
+    return HeldOver(r, key,
+                    KeyName(key) +
+                        " held in the folder picker: the picker closes, the save dialog and the editor " +
+                        "stay, nothing saved",
+                    [&] {
+                        return r.TopStray() == kSave && r.P().HasWindow(kEditor) &&
+                               Saved(r.Pictures(), "Night").size() == before;
+                    });
 }
 
 Verdict SaveDialogHeldEscape(CRun& r)
@@ -742,12 +748,8 @@ Verdict SaveDialogHeldEscape(CRun& r)
     std::string why;
     if (!r.EnsureSaveDialog(&why))
         return Unreached(why);
-    auto seen = r.HoldWatching(XK_Escape, [&] { return Classes(r); });
-    Verdict v;
-    v.expected = "Escape held in the save dialog: it closes, the editor stays";
-    v.pass = r.Settles([&] { return !r.P().HasWindow(kSave) && r.P().HasWindow(kEditor); });
-    v.seen = Joined(seen);
-    return v;
+    return HeldOver(r, XK_Escape, "Escape held in the save dialog: it closes, the editor stays",
+                    [&] { return !r.P().HasWindow(kSave) && r.P().HasWindow(kEditor); });
 }
 
 // The Share menu's item for a service without an address: "No address is configured".
@@ -773,12 +775,9 @@ Verdict NoAddressHeld(CRun& r, KeySym key)
         return Unreached(why);
     if (!r.P().Until([&] { return !BoxClass(r, {kMenu}).empty(); }, 3000))
         return Unreached("Facebook said nothing: " + r.P().Windows());
-    auto seen = r.HoldWatching(key, [&] { return Classes(r); });
-    Verdict v;
-    v.expected = KeyName(key) + " held over \"No address is configured\": the box closes, the editor stays";
-    v.pass = r.Settles([&] { return r.P().HasWindow(kEditor) && r.TopStray().empty(); });
-    v.seen = Joined(seen);
-    return v;
+    return HeldOver(
+        r, key, KeyName(key) + " held over \"No address is configured\": the box closes, the editor stays",
+        [&] { return r.P().HasWindow(kEditor) && r.TopStray().empty(); });
 }
 
 Verdict SignInHeldEscape(CRun& r)
@@ -789,12 +788,8 @@ Verdict SignInHeldEscape(CRun& r)
     r.P().Look(kMenu);
     if (!r.Click("Itm_Flickr", &why) || !r.AwaitWindow(kSignIn, 5000))
         return Unreached("Flickr opened no sign-in window: " + r.P().Windows());
-    auto seen = r.HoldWatching(XK_Escape, [&] { return Classes(r); });
-    Verdict v;
-    v.expected = "Escape held in the sign-in window: it closes, the editor stays";
-    v.pass = r.Settles([&] { return !r.P().HasWindow(kSignIn) && r.P().HasWindow(kEditor); });
-    v.seen = Joined(seen);
-    return v;
+    return HeldOver(r, XK_Escape, "Escape held in the sign-in window: it closes, the editor stays",
+                    [&] { return !r.P().HasWindow(kSignIn) && r.P().HasWindow(kEditor); });
 }
 
 // Behind the box the feedback dialog with its Send button focused.
