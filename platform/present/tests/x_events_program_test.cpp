@@ -825,46 +825,12 @@ Verdict FeedbackNotSentHeld(CRun& r, KeySym key)
 }
 
 // ---- 3. A key over a first-run guide closes it and does nothing else.
-Verdict BrowserGuideShiftTab(CRun& r)
-{
-    r.P().Look(kMain);
-    if (!r.AwaitVisible("Can_EdtGuide", true, 10000))
-        return Unreached("the browser's guide is not shown: " + r.P().Query("Can_EdtGuide").answer);
-    const bool pane = r.P().Query("Dpn_FileSource").visible;
-    r.X().Tap(XK_Tab, {XK_Shift_L});
-    Sleep(500);
-    Verdict v;
-    v.expected = "Shift+Tab over the browser's guide closes it; the folder pane stays shown";
-    const bool guide = r.P().Query("Can_EdtGuide").visible;
-    const bool paneNow = r.P().Query("Dpn_FileSource").visible;
-    v.pass = !guide && paneNow;
-    v.seen = "guide " + Shown(guide) + ", folder pane " + Shown(pane) + " -> " + Shown(paneNow);
-    return v;
-}
-
-Verdict LowLightGuideShiftTab(CRun& r)
-{
-    std::string why;
-    if (!r.EnsureLowLight(&why))
-        return Unreached(why);
-    if (!r.P().Query("Can_SizeGuide").visible)
-        return Unreached("the low-light panel's guide is not shown (shown before in this run?)");
-    const std::string before = r.P().Focus();
-    r.X().Tap(XK_Tab, {XK_Shift_L});
-    Sleep(500);
-    Verdict v;
-    v.expected = "Shift+Tab over the low-light guide closes it; the keyboard stays on Merge";
-    const bool guide = r.P().Query("Can_SizeGuide").visible;
-    v.pass = !guide && r.P().Query("Btn_LLMerge").focused;
-    v.seen = "guide " + Shown(guide) + ", keyboard on " + before + " -> " + r.P().Focus();
-    return v;
-}
-
 // Each key over each guide, the guide shown again from the menu ("Show the guide"): over the
 // browser's with the burst in the bin (Enter would open the panel, G switch "Select bursts", Tab
 // hide the folder pane), over the low-light panel's (Enter or Space would merge, Tab move the
 // keys off Merge). The guide closes and nothing else changes.
-Verdict GuideKey(CRun& r, bool lowLight, KeySym key, const std::string& keyName)
+Verdict GuideKey(CRun& r, bool lowLight, const std::string& keyName, KeySym key,
+                 const std::vector<KeySym>& modifiers = {})
 {
     std::string why;
     if (!(lowLight ? r.EnsureLowLight(&why) : r.BurstInBin(&why)))
@@ -893,15 +859,12 @@ Verdict GuideKey(CRun& r, bool lowLight, KeySym key, const std::string& keyName)
         return out;
     };
     const std::string before = state();
-    r.X().Tap(key);
-    Sleep(lowLight ? 1500 : 700); // a merge Enter started would show by then
-    const bool shown = r.P().Query(guide).visible;
-    const std::string after = state();
+    r.X().Tap(key, modifiers);
     Verdict v;
     v.expected = keyName + " over the " + (lowLight ? "low-light" : "browser's") +
                  " guide closes it and changes nothing else";
-    v.pass = !shown && after == before;
-    v.seen = "guide " + Shown(shown) + "; " + before + "  ->  " + after;
+    v.pass = r.Settles([&] { return !r.P().Query(guide).visible && state() == before; });
+    v.seen = "guide " + Shown(r.P().Query(guide).visible) + "; " + before + "  ->  " + state();
     return v;
 }
 
@@ -1104,6 +1067,7 @@ Verdict SaveShortcutRussianLayout(CRun& r)
 struct Row {
     const char* id;
     Verdict (*run)(CRun&);
+    bool underWindowManager = false; // run again under openbox: popups and where the keys go
 };
 
 // ---- 7. A settings failure while a plug-in's dialog is open is said over that dialog.
@@ -1153,20 +1117,22 @@ Verdict SettingsBoxOverSaveDialog(CRun& r)
 
 // The rows in the order they run: each brings the program where it needs it, so a row that
 // fails today (and leaves the program elsewhere) costs the next one a few clicks.
-const Row kRowsWithoutWindowManager[] = {
-    {"3-browser-guide-shift-tab", BrowserGuideShiftTab},
+const Row kRows[] = {
+    {"3-browser-guide-shift-tab",
+     [](CRun& r) { return GuideKey(r, false, "Shift+Tab", XK_Tab, {XK_Shift_L}); }},
     {"6-browser-held-tab", BrowserHeldTab},
-    {"3-lowlight-guide-shift-tab", LowLightGuideShiftTab},
-    {"3-browser-guide-enter", [](CRun& r) { return GuideKey(r, false, XK_Return, "Enter"); }},
-    {"3-browser-guide-space", [](CRun& r) { return GuideKey(r, false, XK_space, "Space"); }},
-    {"3-browser-guide-tab", [](CRun& r) { return GuideKey(r, false, XK_Tab, "Tab"); }},
-    {"3-browser-guide-escape", [](CRun& r) { return GuideKey(r, false, XK_Escape, "Escape"); }},
-    {"3-browser-guide-g", [](CRun& r) { return GuideKey(r, false, XK_g, "G"); }},
-    {"3-lowlight-guide-enter", [](CRun& r) { return GuideKey(r, true, XK_Return, "Enter"); }},
-    {"3-lowlight-guide-space", [](CRun& r) { return GuideKey(r, true, XK_space, "Space"); }},
-    {"3-lowlight-guide-tab", [](CRun& r) { return GuideKey(r, true, XK_Tab, "Tab"); }},
-    {"3-lowlight-guide-escape", [](CRun& r) { return GuideKey(r, true, XK_Escape, "Escape"); }},
-    {"1-main-menu-item", MainMenuItem},
+    {"3-lowlight-guide-shift-tab",
+     [](CRun& r) { return GuideKey(r, true, "Shift+Tab", XK_Tab, {XK_Shift_L}); }},
+    {"3-browser-guide-enter", [](CRun& r) { return GuideKey(r, false, "Enter", XK_Return); }},
+    {"3-browser-guide-space", [](CRun& r) { return GuideKey(r, false, "Space", XK_space); }},
+    {"3-browser-guide-tab", [](CRun& r) { return GuideKey(r, false, "Tab", XK_Tab); }},
+    {"3-browser-guide-escape", [](CRun& r) { return GuideKey(r, false, "Escape", XK_Escape); }},
+    {"3-browser-guide-g", [](CRun& r) { return GuideKey(r, false, "G", XK_g); }},
+    {"3-lowlight-guide-enter", [](CRun& r) { return GuideKey(r, true, "Enter", XK_Return); }},
+    {"3-lowlight-guide-space", [](CRun& r) { return GuideKey(r, true, "Space", XK_space); }},
+    {"3-lowlight-guide-tab", [](CRun& r) { return GuideKey(r, true, "Tab", XK_Tab); }},
+    {"3-lowlight-guide-escape", [](CRun& r) { return GuideKey(r, true, "Escape", XK_Escape); }},
+    {"1-main-menu-item", MainMenuItem, true},
     {"2-shortcuts-held-enter",
      [](CRun& r) { return BoxOverHeld(r, "Itm_Shortcut", kShortcuts, XK_Return, false); }},
     {"2-about-held-enter", [](CRun& r) { return BoxOverHeld(r, "Itm_About", kAbout, XK_Return, false); }},
@@ -1177,17 +1143,18 @@ const Row kRowsWithoutWindowManager[] = {
      [](CRun& r) { return BoxOverHeld(r, "Itm_Shortcut", kShortcuts, XK_space, true); }},
     {"2-about-over-panel-held-space",
      [](CRun& r) { return BoxOverHeld(r, "Itm_About", kAbout, XK_space, true); }},
-    {"focus-about", [](CRun& r) { return MenuBoxFocus(r, "focus-about", "Itm_About", kAbout, "Btn_Colse"); }},
+    {"focus-about", [](CRun& r) { return MenuBoxFocus(r, "focus-about", "Itm_About", kAbout, "Btn_Colse"); },
+     true},
     {"focus-shortcuts",
      [](CRun& r) { return MenuBoxFocus(r, "focus-shortcuts", "Itm_Shortcut", kShortcuts, "Btn_OK"); }},
     {"focus-enter-on-menu-button-over-burst", EnterOnTheMenuButtonOverABurst},
-    {"1-editor-white-balance", EditorWhiteBalanceAuto},
-    {"1-editor-crop-proportion", CropProportionSquare},
+    {"1-editor-white-balance", EditorWhiteBalanceAuto, true},
+    {"1-editor-crop-proportion", CropProportionSquare, true},
     {"6-crop-centre-held-space", CropCentreHeldSpace},
     {"5-ru-layout-ctrl-s", SaveShortcutRussianLayout},
-    {"1-save-photo-size", SavePhotoSize},
-    {"1-save-quality", SaveQuality},
-    {"1-save-format", SaveFormat},
+    {"1-save-photo-size", SavePhotoSize, true},
+    {"1-save-quality", SaveQuality, true},
+    {"1-save-format", SaveFormat, true},
     {"4-picker-held-down", PickerHeldDown},
     {"2-picker-held-escape", [](CRun& r) { return PickerHeld(r, XK_Escape); }},
     {"2-picker-held-enter", [](CRun& r) { return PickerHeld(r, XK_Return); }},
@@ -1196,33 +1163,20 @@ const Row kRowsWithoutWindowManager[] = {
     {"2-replace-held-enter", [](CRun& r) { return ReplaceHeld(r, XK_Return); }},
     {"2-replace-held-space", [](CRun& r) { return ReplaceHeld(r, XK_space); }},
     {"2-replace-held-escape", [](CRun& r) { return ReplaceHeld(r, XK_Escape); }},
-    {"1-share-menu-item", ShareMenuItem},
+    {"1-share-menu-item", ShareMenuItem, true},
     {"2-no-address-held-escape", [](CRun& r) { return NoAddressHeld(r, XK_Escape); }},
     {"2-no-address-held-enter", [](CRun& r) { return NoAddressHeld(r, XK_Return); }},
     {"2-no-address-held-space", [](CRun& r) { return NoAddressHeld(r, XK_space); }},
-    {"focus-no-address-back-to-share", NoAddressKeysBackToShare},
+    {"focus-no-address-back-to-share", NoAddressKeysBackToShare, true},
     {"2-sign-in-held-escape", SignInHeldEscape},
     {"2-changed-picture-held-escape", [](CRun& r) { return ChangedPictureHeld(r, XK_Escape); }},
     {"2-changed-picture-held-enter", [](CRun& r) { return ChangedPictureHeld(r, XK_Return); }},
     {"2-changed-picture-held-space", [](CRun& r) { return ChangedPictureHeld(r, XK_space); }},
     {"7-settings-box-over-save-dialog", SettingsBoxOverSaveDialog},
-    {"focus-editor-closed-keys-on-merge", EditorClosedKeysOnMerge},
+    {"focus-editor-closed-keys-on-merge", EditorClosedKeysOnMerge, true},
 };
 
-const Row kPopupRows[] = {
-    {"1-main-menu-item", MainMenuItem},
-    {"focus-about", [](CRun& r) { return MenuBoxFocus(r, "focus-about", "Itm_About", kAbout, "Btn_Colse"); }},
-    {"1-editor-white-balance", EditorWhiteBalanceAuto},
-    {"1-editor-crop-proportion", CropProportionSquare},
-    {"1-save-photo-size", SavePhotoSize},
-    {"1-save-quality", SaveQuality},
-    {"1-save-format", SaveFormat},
-    {"1-share-menu-item", ShareMenuItem},
-    {"focus-no-address-back-to-share", NoAddressKeysBackToShare},
-    {"focus-editor-closed-keys-on-merge", EditorClosedKeysOnMerge},
-};
-
-void RunRows(bool windowManager, bool guides, const char* tag, const Row* rows, size_t count)
+void RunRows(bool windowManager, bool guides, const char* tag)
 {
     for (const char* tool : {"Xvfb", "import", "setxkbmap", "openbox"})
         if (xtest::RunCommand({"sh", "-c", std::string("command -v ") + tool}, {}, 10) != 0)
@@ -1241,27 +1195,31 @@ void RunRows(bool windowManager, bool guides, const char* tag, const Row* rows, 
     std::string summary;
     // NOCTERRA_XTEST_ROWS=<word>[,<word>...] runs only the rows whose names hold one of them.
     const char* only = getenv("NOCTERRA_XTEST_ROWS");
-    for (size_t i = 0; i < count; ++i) {
+    size_t ran = 0;
+    for (const Row& row : kRows) {
+        if (windowManager && !row.underWindowManager)
+            continue;
         if (only && *only) {
             bool wanted = false;
             std::istringstream words(only);
             for (std::string word; std::getline(words, word, ',');)
-                wanted = wanted || (!word.empty() && std::string(rows[i].id).find(word) != std::string::npos);
+                wanted = wanted || (!word.empty() && std::string(row.id).find(word) != std::string::npos);
             if (!wanted) {
-                summary += std::string("  not run (NOCTERRA_XTEST_ROWS) ") + rows[i].id + "\n";
+                summary += std::string("  not run (NOCTERRA_XTEST_ROWS) ") + row.id + "\n";
                 continue;
             }
         }
+        ++ran;
         const auto start = std::chrono::steady_clock::now();
-        Verdict v = rows[i].run(run);
+        Verdict v = row.run(run);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        run.Shot(rows[i].id);
-        const std::string text = std::string(rows[i].id) + " [" + tag + "]: " + (v.pass ? "PASS" : "FAIL") +
+        run.Shot(row.id);
+        const std::string text = std::string(row.id) + " [" + tag + "]: " + (v.pass ? "PASS" : "FAIL") +
                                  "\n    expected: " + v.expected + "\n    seen:     " + v.seen;
         char took[32];
         snprintf(took, sizeof took, " (%.1f s)", seconds);
-        summary += std::string("  ") + (v.pass ? "PASS " : "FAIL ") + rows[i].id + took + "\n";
+        summary += std::string("  ") + (v.pass ? "PASS " : "FAIL ") + row.id + took + "\n";
         if (v.pass) {
             printf("%s\n", (text + took).c_str());
             fflush(stdout);
@@ -1270,21 +1228,21 @@ void RunRows(bool windowManager, bool guides, const char* tag, const Row* rows, 
             ADD_FAILURE() << text << took;
         }
         if (!run.P().Running()) {
-            ADD_FAILURE() << "the program ended after " << rows[i].id << ":\n" << run.P().LogTail();
+            ADD_FAILURE() << "the program ended after " << row.id << ":\n" << run.P().LogTail();
             return;
         }
     }
-    printf("%s: %d of %zu rows failed\n%s", tag, failed, count, summary.c_str());
+    printf("%s: %d of %zu rows failed\n%s", tag, failed, ran, summary.c_str());
 }
 
 TEST(RealXEvents, WithoutAWindowManager)
 {
-    RunRows(false, true, "plain", kRowsWithoutWindowManager, std::size(kRowsWithoutWindowManager));
+    RunRows(false, true, "plain");
 }
 
 TEST(RealXEvents, PopupsUnderOpenbox)
 {
-    RunRows(true, false, "openbox", kPopupRows, std::size(kPopupRows));
+    RunRows(true, false, "openbox");
 }
 
 } // namespace
