@@ -11,6 +11,7 @@
 #include "photoedit/crop_geometry.h"
 #include "photoedit/edit_panel_base.h"
 #include "photoedit/edit_panel_rules.h"
+#include "photoedit/image_size_funcs.h"
 #include "photoedit/media_info.h"
 #include "photoedit/negatron_processor.h"
 #include "photoedit/photo_edit_task.h"
@@ -465,10 +466,10 @@ bool CEditMgr::MapPointerToPicture(Element* half, EventArgs* args, POINT* pictur
         if (manager->GetMediaInfo(&info) && info && info->GetFullImage(&image) && image &&
             SUCCEEDED(image->GetDimensions(size)))
             full = SIZE{size[0], size[1]};
-        CGVAutoPtr<CImageData> copy;
-        if (info && info->GetDisplayImage(&copy) && copy && SUCCEEDED(copy->GetDimensions(size))) {
-            display = SIZE{size[0], size[1]};
-            displayTag = copy->GetTag();
+        // The copy's size and scale, without making it: a pointer move must not.
+        if (info) {
+            display = info->GetDisplaySize();
+            displayTag = ScaleDivisor(info->GetDisplayScaleLevel());
         }
     }
     const double x = local.x - half->GetCanvasLeft(), y = local.y - half->GetCanvasTop();

@@ -72,10 +72,23 @@ bool CMediaInfo::GetDisplayImage(CImageData** out)
     if (!out)
         return false;
     {
-        CGVAutoLock_<CGVLock> guard(m_display.lock);
-        if (!m_display.image && m_displayMaker) {
-            m_display.image = m_displayMaker();
-            m_displayMaker = nullptr; // and what it held
+        // One maker runs at a time and a second asker waits for it; the slot's own lock is held
+        // only to look and to store, so that the size and the other readers never wait on a make.
+        CGVAutoLock_<CGVLock> making(m_displayMaking);
+        std::function<CGVAutoPtr<CImageData>()> maker;
+        {
+            CGVAutoLock_<CGVLock> guard(m_display.lock);
+            if (!m_display.image)
+                maker = m_displayMaker;
+        }
+        if (maker) {
+            CGVAutoPtr<CImageData> made = maker();
+            CGVAutoLock_<CGVLock> guard(m_display.lock);
+            // A picture set meanwhile stands; else the made one, and the maker (and what it held) goes.
+            if (!m_display.image && m_displayMaker) {
+                m_display.image = made.Get();
+                m_displayMaker = nullptr;
+            }
         }
     }
     return Get(m_display, out);

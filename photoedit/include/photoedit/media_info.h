@@ -86,6 +86,7 @@ private:
     Slot m_fullResult;
     Slot m_display;
     Slot m_preview;
+    CGVLock m_displayMaking;                                // held while the maker runs
     std::function<CGVAutoPtr<CImageData>()> m_displayMaker; // under m_display.lock
     SIZE m_displaySize{0, 0};                               // the maker's, under m_display.lock
     std::atomic<int> m_nDisplayScaleLevel{0};
