@@ -8,9 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "core/gv_path.h"
 #include "core/gv_tracklog.h"
-#include "zel/zel_path.h"
 
 namespace {
 
@@ -48,9 +46,7 @@ CLowLightPlugin::CLowLightPlugin(std::wstring folder, std::wstring engineFolder)
 {
     // This library's switches are its own: they come from the host program's folder, as the
     // host's do.
-    CZelStringW logIni = GVPathAppend(GVGetModuleFolder(nullptr), L"Log.ini");
-    if (!logIni.IsEmpty() && ZelPathFileExists(logIni))
-        GVReadTrackLogSwitchesFrom(logIni);
+    GVReadTrackLogSwitches();
 }
 
 CLowLightPlugin::~CLowLightPlugin()

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 
-#include "core/gv_path.h"
 #include "core/gv_photo_helper.h"
 #include "core/gv_tracklog.h"
 #include "lumora/application.h"
@@ -21,7 +20,6 @@
 #include "win/module.h"
 #include "win/system_info.h"
 #include "zel/zel_memory.h"
-#include "zel/zel_path.h"
 
 using Galvane3::CGVPhotoHelper;
 using Galvane3::IID_IGVImage2;
@@ -73,10 +71,9 @@ CGVAutoPtr<IGVImage2> EditablePicture(IGVImage2* picture)
 CRetaskaMgr::CRetaskaMgr()
 {
     ++g_retaskaMgrInstances;
-    // The switches come from the host program's folder, not this library's.
-    CZelStringW logIni = GVPathAppend(GVGetModuleFolder(nullptr), L"Log.ini");
-    if (!logIni.IsEmpty() && ZelPathFileExists(logIni))
-        GVReadTrackLogSwitchesFrom(logIni);
+    // This library's switches are its own: they come from the host program's folder, as the
+    // host's do.
+    GVReadTrackLogSwitches();
 }
 
 CRetaskaMgr::~CRetaskaMgr()

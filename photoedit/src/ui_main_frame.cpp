@@ -54,7 +54,7 @@ bool FileExists(const wchar_t* path)
 CZelStringW ShareCopyPath()
 {
     std::wstring folder;
-    if (!NrGetTempFolder(&folder) || folder.empty() || folder[0] != L'/')
+    if (!NrGetTempFolder(&folder))
         return CZelStringW();
     return CZelStringW((folder + EDIT_SHARE_TEMP_NAME).c_str());
 }
@@ -407,11 +407,10 @@ bool CUIMainFrame::OnKeyEvent(Element* sender, EventArgs* args)
             if (GetKeyState(VK_CONTROL) < 0) {
                 // Closes the program as the main window's Ctrl+Q does, through this window's
                 // own close first: a changed picture is asked about, and Cancel keeps both.
-                LumSetEventHandled(args, TRUE);
                 HWND owner = m_pParent ? m_pParent->GetHandle() : nullptr;
                 if (EndDialog(DLG_RESULT_CLOSED) && owner && IsWindow(owner))
                     PostMessageW(owner, WM_CLOSE, 0, 0); // handled once this loop has ended
-                return 1;
+                return true;
             }
             break;
         case 'S':

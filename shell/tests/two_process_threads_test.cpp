@@ -1,7 +1,7 @@
 // Two real processes: a first instance (the program's start-up with a message loop in place of
 // the main window) and the real NocterraNR started again. The second start hands its command
 // line over and exits 0; the first receives the activation, then the text; 2047 UTF-16 units
-// pass, and a start with 2048 says so, exits 1 and leaves the first untouched; after kill -9 of the first,
+// pass, and a start with 2048 says so and exits 1, the first activated but given no text; after kill -9 of the first,
 // the next start is first again; ten starts at once each hand over their own text exactly once. A start that
 // finds an instance still starting (no window yet) waits and hands over; one that finds it ending becomes the
 // instance; one whose instance never shows a window gives up at its bound; starts at the same

@@ -17,8 +17,8 @@ public:
     void UnInit() override;
     // The first showing makes the view logic; its shown flag follows the bin's.
     int SetActive(int shown) override;
-    // Enter while shown, with three photos or more: reports the key and processes. Never
-    // marks the key handled.
+    // Enter while shown, with three photos or more and no focused control that takes its own
+    // Enter: reports the key and processes; true when it did.
     [[nodiscard]] bool OnKeyMessage(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
 
     int GetPhotoCount() const { return static_cast<int>(m_photos.size()); }

@@ -34,8 +34,7 @@ public:
     // opening gave (a cache that cannot be opened is not retried); a call racing it waits for
     // it. Answers the manager (not referenced), null without one.
     CMyDBMgr* UseDBMgr();
-    // G (key down) while shown: group-select mode and a usage report; never handled, so the
-    // next component sees the key too.
+    // G (key down) while shown: group-select mode and a usage report; true when it did.
     [[nodiscard]] bool OnKeyMessage(PubLumora::Element* sender, PubLumora::EventArgs* args) override;
 
     // Empties the photo bin and fills it with copies of the non-null records, in order.

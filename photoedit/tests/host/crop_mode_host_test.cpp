@@ -175,14 +175,6 @@ protected:
         Element* e = m_driver.FindElement(window, name);
         return e ? e->GetText() : L"";
     }
-    std::string Snapshot(Window* window, const char* file)
-    {
-        // Appended, not added up: g++ 12 at -O1 takes the sum's inlined copy for an overflow.
-        std::string path = RETASKA_TEST_OUTPUT_DIR;
-        path.append("/").append(file);
-        EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
-        return path;
-    }
 };
 
 TEST_F(CropModeTest, RulesOfTheFrameAndADoubleClickThatAppliesOneCrop)

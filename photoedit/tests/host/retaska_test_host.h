@@ -114,6 +114,27 @@ protected:
             done(m_driver.Click(dialog, button));
         });
     }
+    // The window drawn to RETASKA_TEST_OUTPUT_DIR/`file`; the path.
+    std::string Snapshot(PubLumora::Window* window, const char* file)
+    {
+        // Appended, not added up: g++ 12 at -O1 takes the sum's inlined copy for an overflow.
+        std::string path = RETASKA_TEST_OUTPUT_DIR;
+        path.append("/").append(file);
+        EXPECT_TRUE(m_driver.Snapshot(window, path.c_str())) << m_driver.LastError();
+        return path;
+    }
+    // Share and the menu's row `service`, as the pointer chooses them; false when no menu showed.
+    bool ShareTo(PubLumora::Window* window, const char* service)
+    {
+        EXPECT_TRUE(m_driver.Click(window, "Btn_Share")) << m_driver.LastError();
+        PubLumora::Window* popup = m_driver.FindWindow(L"LumPopupMenu");
+        EXPECT_NE(popup, nullptr) << "the share menu shows";
+        if (!popup)
+            return false;
+        EXPECT_TRUE(m_driver.Click(popup, service)) << m_driver.LastError();
+        m_driver.Pump();
+        return true;
+    }
     // From the session's loop: the real edit window once it shows (pumped once more so that its
     // first layout is done), or null with the driver's reason.
     PubLumora::Window* AwaitEditWindow()

@@ -60,8 +60,8 @@ void ReleaseInstanceMutexes();
 // error saying why, when this start failed: the global mutex is held by another user's
 // instance, an instance holds the mutex but neither showed its window nor ended within
 // INSTANCE_HAND_OVER_WAIT_MS (the text was not handed over), or the command line could not be
-// handed over (one of more than CMDLINE_MAPPING_MAX_UNITS UTF-16 units is refused before the
-// running instance is touched, any other failure after its activation). An instance that is
+// handed over (one of more than CMDLINE_MAPPING_MAX_UNITS UTF-16 units is refused, the running
+// instance activated all the same). An instance that is
 // still starting or already ending has no window: the start waits for its window, or for the
 // mutex to come free and then is the instance itself (0, holding the mutexes). 0 too when the
 // mutexes could not be made at all (undecided): a line on standard error says that this start
