@@ -692,6 +692,10 @@ void PhotoViewer::ForgetPicture()
     m_mark = ReadMark{};
     m_wantPyramid = false;
     m_wantFull = false;
+    // Rows let go before that the worker has left since are unlocked now, not at a frame that a
+    // viewer not drawn never reaches.
+    if (!m_retired.empty())
+        ReleaseRetiredRows();
 }
 
 void PhotoViewer::ReleaseRetiredRows()
@@ -740,7 +744,6 @@ void PhotoViewer::AskWorker(double scale)
         m_work->notify = w ? w->GetHandle() : nullptr;
     }
     m_work->wake.notify_one();
-    ++m_asks;
 }
 
 void PhotoViewer::StopWorker()
@@ -856,12 +859,9 @@ void PhotoViewer::WaitForWorker()
 
 void PhotoViewer::FinishBackgroundWork()
 {
-    // Taking a result may ask for more (the next frame's needs come from frames, not from here).
-    for (uint64_t asked = m_asks - 1; asked != m_asks;) {
-        asked = m_asks;
-        WaitForWorker();
-        TakeFinishedWork();
-    }
+    // Taking a result asks for nothing more: the next frame's needs come from frames.
+    WaitForWorker();
+    TakeFinishedWork();
 }
 
 void PhotoViewer::DropSettledCopy()

@@ -866,11 +866,7 @@ void Window::MoveFocusByTab(bool forward)
                 at = i;
     int next = at < 0 ? (forward ? 0 : count - 1) : ((at + (forward ? 1 : -1)) % count + count) % count;
     Element* stop = stops[next];
-    m_core->app->SetFocusedElement(stop);
-    if (stop->IsFocused()) {
-        m_core->focusByKeys = true;
-        stop->InvalidateLook();
-    }
+    m_core->app->SetFocusedElementForKeys(stop);
     // A text reached by the keys is taken whole, to be typed over.
     if (stop->GetType() == LUM_KIND_EDIT && stop->IsFocused())
         static_cast<Edit2*>(stop)->SetSel(0, -1);

@@ -1178,7 +1178,7 @@ const Row kRows[] = {
 
 void RunRows(bool windowManager, bool guides, const char* tag)
 {
-    for (const char* tool : {"Xvfb", "import", "setxkbmap", "openbox"})
+    for (const char* tool : {"Xvfb", "import", "setxkbmap", windowManager ? "openbox" : "Xvfb"})
         if (xtest::RunCommand({"sh", "-c", std::string("command -v ") + tool}, {}, 10) != 0)
             GTEST_SKIP() << tool << " is missing (tools/setup installs it)";
     ASSERT_TRUE(fs::exists(fs::path(NOCTERRA_BIN_DIR) / "Sample" / "Night_01.jpg"))

@@ -228,7 +228,6 @@ private:
     // What frames of the current picture have needed so far.
     bool m_wantPyramid = false;
     bool m_wantFull = false;
-    uint64_t m_asks = 0;
     std::shared_ptr<CViewerWork> m_work;
     // What the last read found, to tell an unchanged picture on Invalidate.
     struct ReadMark {
