@@ -2,6 +2,9 @@
 #include "testing/loopback_server.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,8 +17,10 @@ namespace nrtest {
 int ClosedLoopbackPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        fprintf(stderr, "no socket for a closed loopback port: %s\n", strerror(errno));
         return 0;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -24,6 +29,8 @@ int ClosedLoopbackPort()
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
+    if (port == 0)
+        fprintf(stderr, "no loopback port could be bound: %s\n", strerror(errno));
     close(fd);
     return port;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "provider_address.h"
+#include "testing/machine_setting.h"
 #include "win/registry.h"
 
 namespace nubivex {
@@ -66,23 +67,16 @@ TEST(ProviderAddress, AnAddressOfAnyLengthIsTheServiceSet)
 {
     // At the old 1,024-character buffer's bound, one over and far over: the address set,
     // never "no service".
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vantrel\\NocterraNR\\1.0\\WebShare", 0, nullptr,
-                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    const wchar_t* key = L"SOFTWARE\\Vantrel\\NocterraNR\\1.0\\WebShare";
     for (size_t length : {size_t(1023), size_t(1024), size_t(8000)}) {
         std::string base = "https://two.example.net/";
         base += std::string(length - base.size(), 'p');
-        std::wstring value(base.begin(), base.end());
-        ASSERT_EQ(RegSetValueExW(key, L"Provider2", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
+        nrtest::SetMachineText(key, L"Provider2", std::wstring(base.begin(), base.end()));
         ProviderAddress address;
         ASSERT_TRUE(ReadProviderAddress(2, &address)) << length;
         EXPECT_EQ(address.base, base);
     }
-    RegDeleteValueW(key, L"Provider2");
-    RegCloseKey(key);
+    nrtest::SetMachineText(key, L"Provider2", L"");
 }
 
 } // namespace

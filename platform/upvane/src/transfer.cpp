@@ -2,7 +2,6 @@
 #include "transfer.h"
 
 #include <curl/curl.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,11 +138,8 @@ TransferResult FileTransfer(const std::string& path, Sink* sink, const AbortChec
     NrFileRead outcome;
     int fd = NrOpenRegularFile(path, 0, &outcome);
     if (fd < 0) {
-        int err = errno;
         *error = (outcome == NrFileRead::NotAFile ? "not a file: " : "cannot open ") + path;
-        return outcome != NrFileRead::NotAFile && (err == ENOENT || err == ENOTDIR)
-                   ? TransferResult::Unreachable
-                   : TransferResult::Failed;
+        return outcome == NrFileRead::Missing ? TransferResult::Unreachable : TransferResult::Failed;
     }
     char buffer[65536];
     bool ok = true;

@@ -18,7 +18,7 @@ namespace nrtest {
 class CHttpServerThread;
 
 // A port on 127.0.0.1 that nothing listens on (bound for a moment and let go): a connection to
-// it is refused at once.
+// it is refused at once. 0, with the reason on standard error, when no port could be had.
 int ClosedLoopbackPort();
 
 class CLoopbackServer {
