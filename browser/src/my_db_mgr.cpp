@@ -10,6 +10,7 @@
 #include "browser/db_op_thread.h"
 #include "browser/media_set_mgr.h"
 #include "browser/sgv_file_view.h"
+#include "core/gv_sqlite.h"
 #include "core/gv_tracklog.h"
 #include "win/files.h"
 #include "win/timers.h"
@@ -41,11 +42,21 @@ int CMyDBMgr::Init()
     if (!m_pDBConnection)
         m_pDBConnection = new CDBConnection();
     // The framework appends to what the buffer holds.
+    // The browser runs on without its cache (slower, nothing remembered): said once.
     wchar_t folder[APP_TEXT_BUFFER_CHARS] = {};
-    if (FAILED(framework->GetUserDataRootFolder(folder)) || FAILED(m_pDBConnection->Init(folder))) {
-        // The browser runs on without its cache (slower, nothing remembered): said once.
-        fprintf(stderr, "NocterraNR: the photo cache in %s cannot be used; this run goes without it.\n",
-                NrNativePath(folder).c_str());
+    if (FAILED(framework->GetUserDataRootFolder(folder))) {
+        fprintf(stderr,
+                "NocterraNR: the photo cache's data folder is not known, or is too long to hand to the photo "
+                "browser (%d characters or more); this run goes without the cache.\n",
+                APP_TEXT_BUFFER_CHARS);
+        return 0;
+    }
+    const HRESULT opened = m_pDBConnection->Init(folder);
+    if (FAILED(opened)) {
+        // The SQLite layer has said an unguarded cache itself.
+        if (opened != GV_E_SQ_UNGUARDED)
+            fprintf(stderr, "NocterraNR: the photo cache in %s cannot be used; this run goes without it.\n",
+                    NrNativePath(folder).c_str());
         return 0;
     }
     m_pConnection = m_pDBConnection->GetConnection();

@@ -113,7 +113,7 @@ void CGVXmlProfile::EnsureLoadedLocked()
     }
     // KeepDamagedAside said on standard error that this run's settings will not be saved.
     if (m_loadFailed && m_keepDamagedAside)
-        NoteWriteFailure(GV_PROFILE_WRITE_UNREADABLE, E_FAIL, true);
+        NoteWriteFailure(GV_PROFILE_WRITE_UNREADABLE, true);
 }
 
 CZelStringW CGVXmlProfile::GetString(const wchar_t* section, const wchar_t* name, const wchar_t* defaultValue)
@@ -263,11 +263,11 @@ bool CGVXmlProfile::ParseSection(const CGVXmlNode& section)
 bool CGVXmlProfile::Save()
 {
     if (m_path.IsEmpty()) {
-        NoteWriteFailure(GV_PROFILE_WRITE_NO_FOLDER, E_FAIL, false);
+        NoteWriteFailure(GV_PROFILE_WRITE_NO_FOLDER, false);
         return false;
     }
     if (m_loadFailed) {
-        NoteWriteFailure(GV_PROFILE_WRITE_UNREADABLE, E_FAIL, m_keepDamagedAside);
+        NoteWriteFailure(GV_PROFILE_WRITE_UNREADABLE, m_keepDamagedAside);
         return false;
     }
     CGVXmlSave writer;
@@ -297,7 +297,7 @@ bool CGVXmlProfile::Save()
     HRESULT result = E_FAIL;
     if (writer.Save(m_path, m_ownerOnly, &result))
         return true;
-    NoteWriteFailure(WriteFailureOf(result), result, false);
+    NoteWriteFailure(WriteFailureOf(result), false);
     return false;
 }
 
@@ -305,12 +305,12 @@ bool CGVXmlProfile::CheckWritable()
 {
     CGVAutoLock_<CGVLock> guard(m_lock);
     if (m_path.IsEmpty()) {
-        NoteWriteFailure(GV_PROFILE_WRITE_NO_FOLDER, E_FAIL, false);
+        NoteWriteFailure(GV_PROFILE_WRITE_NO_FOLDER, false);
         return false;
     }
     EnsureLoadedLocked();
     if (m_loadFailed) {
-        NoteWriteFailure(GV_PROFILE_WRITE_UNREADABLE, E_FAIL, m_keepDamagedAside);
+        NoteWriteFailure(GV_PROFILE_WRITE_UNREADABLE, m_keepDamagedAside);
         return false;
     }
     const std::string path = NrNativePath(m_path);
@@ -327,7 +327,7 @@ bool CGVXmlProfile::CheckWritable()
         NrProbeFileReplace(path.c_str(), size, m_ownerOnly ? NR_FILE_ACCESS_OWNER_ONLY : NR_FILE_ACCESS_KEEP);
     if (SUCCEEDED(result))
         return true;
-    NoteWriteFailure(WriteFailureOf(result), result, false);
+    NoteWriteFailure(WriteFailureOf(result), false);
     return false;
 }
 
@@ -348,7 +348,7 @@ bool CGVXmlProfile::HasWriteFailure()
     return m_writeFailure != GV_PROFILE_WRITE_OK;
 }
 
-void CGVXmlProfile::NoteWriteFailure(int failure, HRESULT, bool said)
+void CGVXmlProfile::NoteWriteFailure(int failure, bool said)
 {
     // Once per run: a disk that refuses one write refuses the next, and saying each would
     // bury the user.

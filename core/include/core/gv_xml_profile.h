@@ -88,7 +88,7 @@ private:
     bool Save();
     // With the lock held: keeps the run's first write failure and says it on standard error
     // unless `said` (already said when the file did not read).
-    void NoteWriteFailure(int failure, HRESULT result, bool said);
+    void NoteWriteFailure(int failure, bool said);
 
     CGVLock m_lock;
     CZelStringW m_path;
@@ -96,7 +96,7 @@ private:
     bool m_loadFailed = false; // the file exists but did not read: it must not be replaced
     bool m_ownerOnly = false;
     bool m_keepDamagedAside = false;
-    CZelStringW m_keptAsidePath; // not yet handed out
+    CZelStringW m_keptAsidePath;              // not yet handed out
     int m_writeFailure = GV_PROFILE_WRITE_OK; // the run's first
     CZelStringW m_writeFailurePath;
     bool m_writeFailureTaken = false;

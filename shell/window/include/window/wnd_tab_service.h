@@ -43,7 +43,6 @@ public:
     std::vector<std::unique_ptr<CTabEleBase>> elements;
     int current = -1;
 
-    CTabEleBase* Current() const { return current >= 0 ? elements[current].get() : nullptr; }
     // First focusable index from `from` stepping by `step` while inside the group; -1 none.
     int FindFocusable(int from, int step) const;
 };
