@@ -3,6 +3,8 @@
 
 #include <stdarg.h>
 
+#include <chrono>
+
 #include "core/gv_path.h"
 #include "win/debug.h"
 #include "win/ini.h"
@@ -23,7 +25,15 @@ void GVReadTrackLogSwitchesFrom(const wchar_t* iniPath)
     GVTRACKLOG_SWITCHES& switches = GVTrackLogSwitches();
     switches.nLog = static_cast<int>(GetPrivateProfileIntW(L"Section", L"LOG", 0, iniPath));
     switches.nDetailLog = static_cast<int>(GetPrivateProfileIntW(L"Section", L"DETAILLOG", 0, iniPath));
-    switches.nPerformanceLog = static_cast<int>(GetPrivateProfileIntW(L"Section", L"PERFORMANCELOG", 0, iniPath));
+    switches.nPerformanceLog =
+        static_cast<int>(GetPrivateProfileIntW(L"Section", L"PERFORMANCELOG", 0, iniPath));
+}
+
+long long GVMonotonicMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void GVReadTrackLogSwitches()
@@ -40,12 +50,14 @@ LONG ReadTrackLogLevel()
 {
     // Opened for reading only: a diagnostic read must not create a machine-wide key.
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\TrackLog", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\TrackLog", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
         return -1;
     LONG level = -1;
     DWORD type = 0;
     DWORD size = sizeof(level);
-    if (RegQueryValueExA(key, "LogLevel", nullptr, &type, reinterpret_cast<LPBYTE>(&level), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key, "LogLevel", nullptr, &type, reinterpret_cast<LPBYTE>(&level), &size) !=
+            ERROR_SUCCESS ||
         size != sizeof(level))
         level = -1;
     RegCloseKey(key);

@@ -196,9 +196,7 @@ void CMergeJob::Finish(MergeState state, MergeError error, int photo)
     if (state == MergeState::Done)
         SetProgress(100);
     // Read before the state is published, so no reaction to the end can come before it.
-    const long long endUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
+    const long long endUs = GVMonotonicMicroseconds();
     m_state.store(state, std::memory_order_release);
     // On the monotonic clock, so that what a user waits for after the merge (the editor, its
     // first frame) can be timed from outside against the moment the merged picture was there.

@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "core/gv_image.h"
 #include "core/gv_path.h"
 #include "core/gv_photo_helper.h"
+#include "core/gv_tracklog.h"
 #include "engine_library.h"
 #include "frame_reader.h"
 #include "lowlight_plugin.h"
@@ -247,11 +247,6 @@ TEST_F(LowLightTest, TheMergeEndIsPrintedOnTheMonotonicClockBeforeTheEditorIsAsk
     const std::filesystem::path output = m_dir.Path() / "debug-output.txt";
     setenv("NOCTERRA_DEBUG_OUTPUT", output.c_str(), 1);
     nrtest::SetMachineDword(L"SOFTWARE\\Vantrel\\TrackLog", L"LogLevel", 1);
-    auto now = [] {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
     const std::vector<std::wstring> photos = {Picture("a.jpg", 320, 240), Picture("b.jpg", 320, 240)};
     for (int on : {0, 1}) {
         SCOPED_TRACE(on);
@@ -263,7 +258,7 @@ TEST_F(LowLightTest, TheMergeEndIsPrintedOnTheMonotonicClockBeforeTheEditorIsAsk
         m_host->m_runs.clear();
         ASSERT_EQ(RunOn(photos), S_OK);
         std::ofstream(output, std::ios::trunc);
-        const long long before = now();
+        const long long before = GVMonotonicMicroseconds();
         Click("Btn_LLMerge");
         ASSERT_TRUE(TickUntilIdle());
         ASSERT_EQ(m_host->m_runs.size(), 1u);

@@ -7,10 +7,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "core/gv_image.h"
+#include "core/gv_tracklog.h"
 #include "plugin/gv_image2.h"
 #include "win/text_convert.h"
 #include "win/timers.h"
@@ -39,10 +39,7 @@ HRESULT CRecordingHost::RemoveTimer(const AppTimerInfo* key)
 
 HRESULT CRecordingHost::RunPlugin(int type, IUnknown* image)
 {
-    Run run{type, 0, 0, 0,
-            std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::steady_clock::now().time_since_epoch())
-                .count()};
+    Run run{type, 0, 0, 0, GVMonotonicMicroseconds()};
     CGVAutoPtr<IGVImage2> picture;
     if (image && SUCCEEDED(image->QueryInterface(IID_IGVImage2, reinterpret_cast<void**>(&picture))) &&
         picture) {

@@ -4,7 +4,6 @@
 #include <wchar.h>
 
 #include <atomic>
-#include <chrono>
 
 #include "core/gv_photo_helper.h"
 #include "core/gv_tracklog.h"
@@ -129,10 +128,7 @@ HRESULT CRetaskaMgr::Launch(IUnknown* launchParam)
     // On the monotonic clock, so that what follows (the window, its first frame) can be timed
     // from outside against the moment the editor was asked for.
     GV_PERFORMANCE_LOG(L"---->(TID:%d)CRetaskaMgr::Launch begin, monotonic clock %lld us\n",
-                       int(GetCurrentThreadId()),
-                       static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                  std::chrono::steady_clock::now().time_since_epoch())
-                                                  .count()));
+                       int(GetCurrentThreadId()), GVMonotonicMicroseconds());
     auto fail = [this]() {
         TearDownSession();
         return E_FAIL;

@@ -28,6 +28,10 @@ void GVReadTrackLogSwitches();
 // The same from a given file; a missing file leaves them 0.
 void GVReadTrackLogSwitchesFrom(const wchar_t* iniPath);
 
+// Now on the monotonic clock, in microseconds: the moment a timing line prints, so that what a
+// user waits for can be timed from outside (bench/) against it.
+long long GVMonotonicMicroseconds();
+
 // The registry level: -1 when the key or value is missing, else the value capped at 2. The
 // key is only opened for reading: reading never creates or writes it.
 LONG ReadTrackLogLevel();
@@ -37,13 +41,13 @@ void TrackLogPrint(int level, const wchar_t* format, ...);
 
 // Trace lines ("---->Class::Operation begin") and timing lines: the switch is tested first, so
 // a line whose switch is off costs no registry read and its arguments are not evaluated.
-#define GV_TRACE_LOG(...)                                                                  \
-    do {                                                                                   \
-        if (GVTrackLogSwitches().nLog.load(std::memory_order_relaxed))                     \
-            TrackLogPrint(1, __VA_ARGS__);                                                 \
+#define GV_TRACE_LOG(...)                                                                                    \
+    do {                                                                                                     \
+        if (GVTrackLogSwitches().nLog.load(std::memory_order_relaxed))                                       \
+            TrackLogPrint(1, __VA_ARGS__);                                                                   \
     } while (0)
-#define GV_PERFORMANCE_LOG(...)                                                            \
-    do {                                                                                   \
-        if (GVTrackLogSwitches().nPerformanceLog.load(std::memory_order_relaxed))          \
-            TrackLogPrint(1, __VA_ARGS__);                                                 \
+#define GV_PERFORMANCE_LOG(...)                                                                              \
+    do {                                                                                                     \
+        if (GVTrackLogSwitches().nPerformanceLog.load(std::memory_order_relaxed))                            \
+            TrackLogPrint(1, __VA_ARGS__);                                                                   \
     } while (0)

@@ -6,11 +6,11 @@
 
 #include <stdlib.h>
 
-#include <chrono>
 #include <fstream>
 #include <regex>
 
 #include "core/gv_path.h"
+#include "core/gv_tracklog.h"
 #include "plugin_host/launch_params.h"
 #include "retaska_test_host.h"
 #include "testing/machine_setting.h"
@@ -186,11 +186,6 @@ TEST_F(RetaskaPerformanceLogTest, LoadThumbnailPrintsItsTimingLine)
 // times the first look from), only while timing lines are switched on.
 TEST_F(RetaskaPerformanceLogTest, TheLaunchPrintsItsMomentOnTheMonotonicClock)
 {
-    auto now = [] {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
     CGVAutoPtr<IGVImage2> image = MakeDibImage(64, 48);
     for (int on : {0, 1}) {
         SCOPED_TRACE(on);
@@ -199,9 +194,9 @@ TEST_F(RetaskaPerformanceLogTest, TheLaunchPrintsItsMomentOnTheMonotonicClock)
         ASSERT_NE(LoadPlugin(), nullptr);
         Control()->frameResult = S_OK;
         ClearOutput();
-        const long long before = now();
+        const long long before = GVMonotonicMicroseconds();
         ASSERT_EQ(RunEdit(image), S_OK);
-        const long long after = now();
+        const long long after = GVMonotonicMicroseconds();
         std::string printed = nrtest::ReadFile(m_output);
         std::smatch mark;
         const bool found = std::regex_search(
