@@ -89,7 +89,7 @@ bool PopupMenuKey(UINT msg, WPARAM key)
 {
     if (!g_popup.window)
         return false;
-    if (msg == WM_CHAR || msg == WM_SYSKEYDOWN)
+    if (msg == WM_CHAR || msg == WM_SYSKEYDOWN || msg == WM_SYSCHAR)
         return true;
     if (msg != WM_KEYDOWN)
         return false;
