@@ -271,11 +271,10 @@ TEST_F(ViewZoomHostTest, ZTogglesFitAndActualSizeAndAClickDuringTheAnimationIsUn
     });
 }
 
-// A picture reduced for the screen whose display copy the fitted view would show at more than
-// half its pixels a side (the copy, reduced once already, resampled a second time) opens on its
-// full pixels, with the full picture's coordinates; they are read once, and a zoom to actual
-// size and back reads nothing again.
-TEST_F(ViewZoomHostTest, AFitThatWouldResampleTheDisplayCopyAgainOpensOnTheFullPixels)
+// A picture the editor reduces for the screen opens on its full pixels (never on the reduced
+// copy, which the fitted view would resample a second time), with the full picture's
+// coordinates; they are read once, and a zoom to actual size and back reads nothing again.
+TEST_F(ViewZoomHostTest, APictureReducedForTheScreenOpensOnItsFullPixelsAndAZoomReadsNothingAgain)
 {
     RunSession(2400, 1800, [this](Window* window) {
         PhotoViewer* after = Half("pv_Ctrl_right");

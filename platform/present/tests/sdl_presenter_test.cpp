@@ -736,7 +736,7 @@ int CountedKeyState(SDL_Window*, int)
 // A key the display let go at a change of the keyboard focus while it was still down stays down
 // for the window model; the display is asked about it again only when it told of key input or
 // of the focus, never on idle passes (each look is a request to the X server, whose reply woke
-// the loop for the next: about 1,200 a second while a key was held).
+// the loop for the next: hundreds a second while a key was held).
 TEST_F(SdlPresenterTest, AKeyKeptDownIsLookedUpOnlyWhenTheDisplayToldOfKeys)
 {
     Window* w = Open(kPanel, RECT{0, 0, 200, 150}, L"held");
