@@ -155,6 +155,17 @@ public:
         Sleep(300);
         return came && expected();
     }
+    // The title-bar menu opened and its row `item` clicked, with the pointer.
+    bool ChooseFromMainMenu(const std::string& item, std::string* why)
+    {
+        P().Look(kMain);
+        if (!Click("Chk_Menu", why) || !AwaitWindow(kMenu, 2000)) {
+            *why = "the menu did not open " + *why;
+            return false;
+        }
+        P().Look(kMenu);
+        return Click(item, why);
+    }
     bool AwaitVisible(const std::string& name, bool visible, int ms = 5000)
     {
         return P().Until([&] { return P().Query(name).visible == visible; }, ms);
@@ -552,11 +563,7 @@ Verdict BoxOverHeld(CRun& r, const std::string& item, const std::string& box, Ke
     r.P().Look(kMain);
     if (overPanel && r.P().Query("Can_SizeGuide").visible && !r.Click("Can_SizeGuide", &why))
         return Unreached(why);
-    r.P().Look(kMain);
-    if (!r.Click("Chk_Menu", &why) || !r.AwaitWindow(kMenu, 2000))
-        return Unreached("the menu did not open " + why);
-    r.P().Look(kMenu);
-    if (!r.Click(item, &why) || !r.AwaitWindow(box, 3000))
+    if (!r.ChooseFromMainMenu(item, &why) || !r.AwaitWindow(box, 3000))
         return Unreached(item + " opened no " + box + " " + why);
     r.P().Look(kMain);
     const std::string view = overPanel ? " low-light panel" : " browser";
@@ -838,10 +845,7 @@ Verdict GuideKey(CRun& r, bool lowLight, const std::string& keyName, KeySym key,
     const std::string guide = lowLight ? "Can_SizeGuide" : "Can_EdtGuide";
     r.P().Look(kMain);
     if (!r.P().Query(guide).visible) {
-        if (!r.Click("Chk_Menu", &why) || !r.AwaitWindow(kMenu, 2000))
-            return Unreached("the menu did not open " + why);
-        r.P().Look(kMenu);
-        if (!r.Click("Itm_User", &why))
+        if (!r.ChooseFromMainMenu("Itm_User", &why))
             return Unreached(why);
         r.P().Look(kMain);
         if (!r.AwaitVisible(guide, true, 3000))
@@ -884,11 +888,7 @@ Verdict MenuBoxFocus(CRun& r, const std::string& row, const std::string& item, c
     std::string why;
     if (!r.CloseStrays(&why))
         return Unreached(why);
-    r.P().Look(kMain);
-    if (!r.Click("Chk_Menu", &why) || !r.AwaitWindow(kMenu, 2000))
-        return Unreached("the menu did not open " + why);
-    r.P().Look(kMenu);
-    if (!r.Click(item, &why) || !r.AwaitWindow(box, 3000))
+    if (!r.ChooseFromMainMenu(item, &why) || !r.AwaitWindow(box, 3000))
         return Unreached(item + " opened no " + box + " " + why);
     std::string opened;
     r.P().Until([&] { return EndsWith(opened = r.P().Focus(), " " + first); }, 1000);
@@ -915,11 +915,7 @@ Verdict EnterOnTheMenuButtonOverABurst(CRun& r)
     std::string why;
     if (!r.BurstInBin(&why))
         return Unreached(why);
-    r.P().Look(kMain);
-    if (!r.Click("Chk_Menu", &why) || !r.AwaitWindow(kMenu, 2000))
-        return Unreached("the menu did not open " + why);
-    r.P().Look(kMenu);
-    if (!r.Click("Itm_Shortcut", &why) || !r.AwaitWindow(kShortcuts, 3000))
+    if (!r.ChooseFromMainMenu("Itm_Shortcut", &why) || !r.AwaitWindow(kShortcuts, 3000))
         return Unreached("Itm_Shortcut opened no " + std::string(kShortcuts) + " " + why);
     r.X().Tap(XK_Escape);
     if (!r.AwaitGone(kShortcuts, 2000))
